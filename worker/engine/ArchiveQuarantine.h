@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace tessiva {
+
+// Carries the source archive's download origin over to everything extracted
+// from it. The marker is the pair of freedesktop origin attributes
+// user.xdg.origin.url and user.xdg.referrer.url; each is carried when present.
+// Refusals are ArchiveSafetyError with the user message as description.
+class ArchiveQuarantine {
+public:
+    static constexpr const char* originKey = "user.xdg.origin.url";
+    static constexpr const char* referrerKey = "user.xdg.referrer.url";
+    static constexpr size_t sizeLimit = 65536;  // per attribute
+
+    // No marker: apply does nothing.
+    ArchiveQuarantine() = default;
+    // Reads the marker of archive (following a link at that path). A source
+    // without the attributes, or on a file system without extended
+    // attributes, has no marker.
+    explicit ArchiveQuarantine(const std::filesystem::path& archive);
+
+    // Puts the marker on one item, never following a link at its path. A
+    // destination without extended attributes is no error.
+    void apply(const std::filesystem::path& item) const;
+    // Puts the marker on the bundle folders (.app, .bundle, .plugin,
+    // .framework, .xpc) that enclose a written file below root, each folder
+    // once per run through visited.
+    void applyToBundles(const std::filesystem::path& file, const std::filesystem::path& root,
+                        std::set<std::string>& visited) const;
+
+    bool hasMarker() const { return origin_.has_value() || referrer_.has_value(); }
+    const std::optional<std::string>& origin() const { return origin_; }
+    const std::optional<std::string>& referrer() const { return referrer_; }
+
+private:
+    std::optional<std::string> origin_;
+    std::optional<std::string> referrer_;
+};
+
+}  // namespace tessiva
