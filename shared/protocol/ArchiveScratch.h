@@ -36,6 +36,11 @@ inline constexpr std::string_view pending = ".pending-edits";
 std::filesystem::path make(const std::filesystem::path& parent);
 std::filesystem::path make();  // in userTemporaryDirectory()
 
+// Writes the owner marker (this process's id as decimal digits, no line end,
+// mode 0600) into folder, refusing to replace an existing one; throws
+// std::system_error. make() uses it.
+void writeMarker(const std::filesystem::path& folder);
+
 // The folder's status when it is private: a directory (not a link) owned by
 // this user with mode & 077 == 0. Nothing otherwise. Never throws.
 std::optional<DirectoryStatus> privateDirectory(const std::filesystem::path& folder);

@@ -1,0 +1,130 @@
+#include "protocol/ArchiveScratch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "protocol/ArchiveIPCError.h"
+#include "protocol/PathText.h"
+#include "protocol/SafeRemove.h"
+#include "protocol/TemporaryDirectory.h"
+#include "protocol/Uuid.h"
+
+namespace tessiva::ArchiveScratch {
+
+namespace {
+
+constexpr const char* cannotCreate = "无法创建临时工作区。";
+
+void closeQuietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void writeMarker(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / std::string(marker);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+    const std::string digits = std::to_string(static_cast<long long>(::getpid()));
+    if (!writeAll(fd, digits)) {
+        int error = errno;
+        closeQuietly(fd);
+        ::unlink(file.c_str());
+        throw std::system_error(error, std::generic_category(), file.string());
+    }
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(file.c_str());
+        throw std::system_error(error, std::generic_category(), file.string());
+    }
+}
+
+std::filesystem::path make(const std::filesystem::path& parent) {
+    const std::filesystem::path folder = parent / (std::string(prefix) + newUuid());
+    if (::mkdir(folder.c_str(), 0700) != 0) throw ArchiveIPCError(cannotCreate);
+    try {
+        writeMarker(folder);
+    } catch (...) {
+        removeTreeNoFollow(folder);
+        throw;
+    }
+    return folder;
+}
+
+std::filesystem::path make() { return make(userTemporaryDirectory()); }
+
+std::optional<DirectoryStatus> privateDirectory(const std::filesystem::path& folder) {
+    // A trailing slash would make the kernel follow a final link.
+    const std::string path = withoutTrailingSlashes(folder.native());
+    if (path.empty()) return std::nullopt;
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    if (!S_ISDIR(st.stx_mode)) return std::nullopt;
+    if (st.stx_uid != ::geteuid()) return std::nullopt;
+    if ((st.stx_mode & 077) != 0) return std::nullopt;
+    DirectoryStatus status;
+    status.device = static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+    status.inode = st.stx_ino;
+    status.mode = st.stx_mode;
+    status.uid = st.stx_uid;
+    if (st.stx_mask & STATX_BTIME) {
+        status.birth = st.stx_btime.tv_sec;
+        status.nanos = st.stx_btime.tv_nsec;
+    }
+    return status;
+}
+
+std::optional<std::string> read(const std::filesystem::path& file, size_t limit) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode) || st.st_size < 1 ||
+        static_cast<uint64_t>(st.st_size) > limit) {
+        closeQuietly(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.resize(limit);
+    size_t done = 0;
+    while (done < limit) {
+        ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            closeQuietly(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    closeQuietly(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+bool exited(int32_t pid) {
+    if (pid < 2) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace tessiva::ArchiveScratch
