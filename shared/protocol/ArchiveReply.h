@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "protocol/ArchiveDetails.h"
+#include "protocol/TransferEntry.h"
+
+namespace tessiva {
+
+// One message from the worker: any number of Progress and Temporary, then one
+// final reply (every other case). Coded like ArchiveOrder: one case key, the
+// payload under "_0", "_1", ...
+struct ArchiveReply {
+    using Path = std::filesystem::path;
+
+    struct Details {  // final reply of "info"
+        ArchiveDetails details;
+        bool operator==(const Details&) const = default;
+    };
+    struct Progress {  // a stage text or member path, and two counts
+        std::string label;
+        int64_t done = 0;
+        int64_t total = 0;
+        bool operator==(const Progress&) const = default;
+    };
+    struct Temporary {  // a private work folder the worker created
+        Path folder;
+        bool operator==(const Temporary&) const = default;
+    };
+    struct Success {
+        bool operator==(const Success&) const = default;
+    };
+    struct Entries {  // final reply of "list"
+        std::vector<TransferEntry> entries;
+        bool operator==(const Entries&) const = default;
+    };
+    struct Files {  // final reply of "sourceVolumes", "extract" and "exportAll"
+        std::vector<Path> files;
+        bool operator==(const Files&) const = default;
+    };
+    struct Failure {  // shown to the user as it stands
+        std::string message;
+        bool operator==(const Failure&) const = default;
+    };
+    struct Cancelled {
+        bool operator==(const Cancelled&) const = default;
+    };
+
+    using Value =
+        std::variant<Details, Progress, Temporary, Success, Entries, Files, Failure, Cancelled>;
+
+    Value value;
+
+    ArchiveReply() = default;
+    template <typename Case>
+        requires std::is_constructible_v<Value, Case&&> &&
+                 (!std::is_same_v<std::remove_cvref_t<Case>, ArchiveReply>)
+    ArchiveReply(Case&& replyCase) : value(std::forward<Case>(replyCase)) {}
+
+    // The case name as written on the wire ("progress", "failure", ...).
+    std::string_view caseName() const;
+    // Every case but Progress and Temporary ends the exchange.
+    bool isFinal() const;
+
+    template <typename Case>
+    const Case* as() const {
+        return std::get_if<Case>(&value);
+    }
+
+    bool operator==(const ArchiveReply&) const = default;
+};
+
+void to_json(nlohmann::json& json, const ArchiveReply& value);
+// Throws MessageDecodingError.
+void from_json(const nlohmann::json& json, ArchiveReply& value);
+
+}  // namespace tessiva
