@@ -1,1 +1,7 @@
-int main() { return 1; }
+#include "engine/ArchiveEngineOperations.h"
+#include "loop/ArchiveWorker.h"
+
+int main() {
+    tessiva::ArchiveEngineOperations engine;
+    return tessiva::runWorker(engine);
+}
