@@ -13,10 +13,10 @@ namespace detail {
 struct ContextEntryBase {
     virtual ~ContextEntryBase() = default;
 };
-// Each thread's slots, keyed by the context's key; a thread that ends drops them.
+// Each thread's bindings, keyed by the context's key; a thread that ends drops them.
 inline std::unordered_map<std::string, std::shared_ptr<ContextEntryBase>>& contextSlots() {
-    thread_local std::unordered_map<std::string, std::shared_ptr<ContextEntryBase>> slots;
-    return slots;
+    thread_local std::unordered_map<std::string, std::shared_ptr<ContextEntryBase>> bindings;
+    return bindings;
 }
 }  // namespace detail
 
@@ -35,21 +35,21 @@ public:
     // the previous binding comes back afterwards, also when body throws.
     template <typename Body>
     decltype(auto) withValue(std::optional<T> value, Body&& body) const {
-        auto& slots = detail::contextSlots();
+        auto& bindings = detail::contextSlots();
         std::shared_ptr<detail::ContextEntryBase> previous;
-        if (auto it = slots.find(key_); it != slots.end()) previous = it->second;
+        if (auto it = bindings.find(key_); it != bindings.end()) previous = it->second;
         if (value)
-            slots[key_] = std::make_shared<Entry>(std::move(*value));
+            bindings[key_] = std::make_shared<Entry>(std::move(*value));
         else
-            slots.erase(key_);
+            bindings.erase(key_);
         Restore restore{key_, std::move(previous)};
         return std::forward<Body>(body)();
     }
 
     std::optional<T> get() const {
-        auto& slots = detail::contextSlots();
-        auto it = slots.find(key_);
-        if (it == slots.end()) return std::nullopt;
+        auto& bindings = detail::contextSlots();
+        auto it = bindings.find(key_);
+        if (it == bindings.end()) return std::nullopt;
         if (auto* entry = dynamic_cast<Entry*>(it->second.get())) return entry->value;
         return std::nullopt;
     }
@@ -63,11 +63,11 @@ private:
         const std::string& key;
         std::shared_ptr<detail::ContextEntryBase> previous;
         ~Restore() {
-            auto& slots = detail::contextSlots();
+            auto& bindings = detail::contextSlots();
             if (previous)
-                slots[key] = std::move(previous);
+                bindings[key] = std::move(previous);
             else
-                slots.erase(key);
+                bindings.erase(key);
         }
     };
     std::string key_;
