@@ -1,0 +1,24 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tessiva::ArchiveEngine {
+
+// Waits for an exclusive advisory lock on fd: polls flock(LOCK_EX | LOCK_NB) every 0.05 s
+// while another holder has it, checking for cancellation before each pause (throws
+// CancellationError). Any other lock error throws EngineFailure(failureMessage) when
+// ipcError is false, ArchiveIPCError(failureMessage) when it is true.
+void waitForExclusiveLock(int fd, const std::string& failureMessage, bool ipcError = false);
+
+// True when lstat of path (a final link not followed) still names the file described by
+// opened: same device, inode, size and modification time; with statusTime also the same
+// status-change time.
+bool sameFile(const std::filesystem::path& path, const struct stat& opened, bool statusTime);
+
+// Copies everything readable from the descriptor in (from offset 0) to out, in the
+// kernel when it can. Throws std::system_error on a read or write failure.
+void copyDescriptor(int in, int out);
+
+}  // namespace tessiva::ArchiveEngine
