@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "StageTestSupport.h"
+#include "protocol/SafeRemove.h"
+
+using namespace tessiva;
+using namespace stagetest;
+
+TEST(SafeRemove, RemovesTreeWithFilesLinksFifosAndOddModes) {
+    TempFolder root;
+    const fs::path tree = root / "tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tree / "a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tree / "a" / "b").c_str(), 0700), 0);
+    writeFile(tree / "a" / "b" / "f", "data", 0400);
+    writeFile(tree / "top", "t");
+    ASSERT_EQ(::mkfifo((tree / "a" / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/nonexistent", (tree / "dangling").c_str()), 0);
+    ::chmod((tree / "a" / "b").c_str(), 0500);
+    ::chmod((tree / "a").c_str(), 0);
+
+    EXPECT_TRUE(removeTreeNoFollow(tree));
+    EXPECT_FALSE(present(tree));
+    EXPECT_TRUE(removeTreeNoFollow(tree)) << "nothing left counts as removed";
+}
+
+TEST(SafeRemove, NeverFollowsLinks) {
+    TempFolder root;
+    const fs::path outside = root / "outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    writeFile(outside / "keep", "k");
+    const fs::path tree = root / "tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (tree / "dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "keep").c_str(), (tree / "filelink").c_str()), 0);
+    ASSERT_EQ(::link((outside / "keep").c_str(), (tree / "hardlink").c_str()), 0);
+
+    EXPECT_TRUE(removeTreeNoFollow(tree));
+    EXPECT_FALSE(present(tree));
+    EXPECT_EQ(readFile(outside / "keep"), "k");
+
+    // The path itself a link (also written with a trailing slash): only the link goes.
+    const fs::path top = root / "toplink";
+    ASSERT_EQ(::symlink(outside.c_str(), top.c_str()), 0);
+    EXPECT_TRUE(removeTreeNoFollow(fs::path(top.string() + "/")));
+    EXPECT_FALSE(present(top));
+    EXPECT_EQ(readFile(outside / "keep"), "k");
+}
+
+TEST(SafeRemove, RefusesRootAndEmptyPaths) {
+    EXPECT_FALSE(removeTreeNoFollow("/"));
+    EXPECT_FALSE(removeTreeNoFollow(""));
+    TempFolder root;
+    EXPECT_FALSE(removeTreeNoFollow(root / "."));
+    EXPECT_FALSE(removeTreeNoFollow(root / ".."));
+    EXPECT_TRUE(present(root.path()));
+}
+
+TEST(SafeRemove, RemovesVeryDeepTreesWithoutRunningOutOfDescriptors) {
+    TempFolder root;
+    const fs::path tree = root / "deep";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Deeper than both PATH_MAX and the usual descriptor limit.
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+
+    EXPECT_TRUE(removeTreeNoFollow(tree));
+    EXPECT_FALSE(present(tree));
+}
+
+TEST(SafeRemove, NeverCrossesIntoMounts) {
+    if (!privateMounts()) GTEST_SKIP() << "mounting is not permitted here (needs root and mount namespaces)";
+    TempFolder root;
+    const fs::path tree = root / "tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    writeFile(tree / "mine", "m");
+
+    // Another file system mounted inside.
+    const fs::path volume = tree / "volume";
+    ASSERT_EQ(::mkdir(volume.c_str(), 0700), 0);
+    ASSERT_TRUE(mountTmpfs(volume)) << std::strerror(errno);
+    writeFile(volume / "on-volume", "v");
+
+    // A bind mount of a folder of the same file system (same st_dev).
+    const fs::path outside = root / "outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    writeFile(outside / "bound-data", "b");
+    const fs::path bound = tree / "sub" / "bound";
+    ASSERT_EQ(::mkdir((tree / "sub").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(bound.c_str(), 0700), 0);
+    ASSERT_EQ(::mount(outside.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+
+    EXPECT_FALSE(removeTreeNoFollow(tree)) << "the mount points keep their parents";
+    EXPECT_FALSE(present(tree / "mine"));
+    EXPECT_EQ(readFile(volume / "on-volume"), "v");
+    EXPECT_EQ(readFile(outside / "bound-data"), "b");
+
+    // A mount point given directly is left alone.
+    EXPECT_FALSE(removeTreeNoFollow(volume));
+    EXPECT_EQ(readFile(volume / "on-volume"), "v");
+
+    ::umount2(volume.c_str(), MNT_DETACH);
+    ::umount2(bound.c_str(), MNT_DETACH);
+    EXPECT_TRUE(removeTreeNoFollow(tree));
+    EXPECT_FALSE(present(tree));
+    EXPECT_EQ(readFile(outside / "bound-data"), "b");
+}
+
+TEST(SafeRemove, OpensUpOwnReadOnlyFoldersAsAnUnprivilegedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the removal as nobody";
+    TempFolder root;
+    ::chmod(root.path().c_str(), 0755);
+    const fs::path holder = root / "holder";
+    ASSERT_EQ(::mkdir(holder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(holder.c_str(), nobodyUid, nobodyGid), 0);
+    const fs::path tree = holder / "tree";
+    const int made = runAsNobody([&] {
+        if (::mkdir(tree.c_str(), 0700) != 0) return 9;
+        if (::mkdir((tree / "ro").c_str(), 0700) != 0) return 10;
+        int fd = ::open((tree / "ro" / "f").c_str(), O_WRONLY | O_CREAT, 0400);
+        if (fd < 0) return 11;
+        ::close(fd);
+        if (::chmod((tree / "ro").c_str(), 0500) != 0) return 12;
+        if (::mkdir((tree / "none").c_str(), 0) != 0) return 13;
+        return removeTreeNoFollow(tree) ? 0 : 1;
+    });
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(present(tree));
+}
