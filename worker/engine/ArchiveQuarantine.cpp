@@ -1,0 +1,112 @@
+#include "engine/ArchiveQuarantine.h"
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "engine/EngineErrors.h"
+
+namespace tessiva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void refuse(const char* message) { throw ArchiveSafetyError(std::string(message)); }
+
+bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// One attribute of the source, following a link at its path. Nothing when
+// the file has no such attribute; unsupported is set when the file system
+// has no extended attributes at all.
+std::optional<std::string> readAttribute(const fs::path& file, const char* key, bool& unsupportedHere) {
+    const ssize_t size = ::getxattr(file.c_str(), key, nullptr, 0);
+    if (size < 0) {
+        if (errno == ENODATA) return std::nullopt;
+        if (unsupported(errno)) {
+            unsupportedHere = true;
+            return std::nullopt;
+        }
+        refuse("无法读取原文件的下载隔离标记。");
+    }
+    if (static_cast<size_t>(size) > ArchiveQuarantine::sizeLimit) refuse("下载隔离标记异常。");
+    std::string value(static_cast<size_t>(size), '\0');
+    const ssize_t got = ::getxattr(file.c_str(), key, value.data(), value.size());
+    // A grown attribute no longer fits (ERANGE), a shrunk or vanished one reads short.
+    if (got != size) refuse("读取时下载隔离标记发生变化。");
+    return value;
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string normalized(const fs::path& path) {
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+ArchiveQuarantine::ArchiveQuarantine(const fs::path& archive) {
+    bool unsupportedHere = false;
+    origin_ = readAttribute(archive, originKey, unsupportedHere);
+    if (unsupportedHere) {
+        origin_.reset();
+        return;
+    }
+    referrer_ = readAttribute(archive, referrerKey, unsupportedHere);
+    if (unsupportedHere) {
+        origin_.reset();
+        referrer_.reset();
+    }
+}
+
+void ArchiveQuarantine::apply(const fs::path& item) const {
+    if (!hasMarker()) return;
+    // The kernel keeps user attributes on files and folders only: a link,
+    // device or pipe cannot carry the marker, which is no failure.
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0) refuse("无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+    const std::array<std::pair<const char*, const std::optional<std::string>*>, 2> attributes = {{
+        {originKey, &origin_},
+        {referrerKey, &referrer_},
+    }};
+    for (const auto& [key, value] : attributes) {
+        if (!*value) continue;
+        if (::lsetxattr(item.c_str(), key, (*value)->data(), (*value)->size(), 0) == 0) continue;
+        if (unsupported(errno)) return;  // the destination has no extended attributes
+        refuse("无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。");
+    }
+}
+
+void ArchiveQuarantine::applyToBundles(const fs::path& file, const fs::path& root,
+                                       std::set<std::string>& visited) const {
+    if (!hasMarker()) return;
+    const std::string top = normalized(root);
+    const std::string start = normalized(file);
+    // Only folders inside root are ever marked; a file outside it marks nothing.
+    if (top.empty() || !start.starts_with(top == "/" ? top : top + "/")) return;
+    fs::path folder = fs::path(start).parent_path();
+    for (;;) {
+        const std::string path = normalized(folder);
+        if (path.empty() || path == top || path == "/") return;
+        if (!visited.insert(path).second) return;
+        std::string ext = folder.filename().extension().string();
+        if (!ext.empty()) ext.erase(0, 1);
+        ext = lower(ext);
+        if (ext == "app" || ext == "bundle" || ext == "plugin" || ext == "framework" || ext == "xpc")
+            apply(folder);
+        const fs::path parent = folder.parent_path();
+        if (parent == folder) return;
+        folder = parent;
+    }
+}
+
+}  // namespace tessiva
