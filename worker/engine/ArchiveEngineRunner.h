@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,13 +61,17 @@ std::vector<std::string> processArguments(const std::filesystem::path& tool,
                                           std::optional<int64_t> processorCount = std::nullopt);
 
 struct CommandOptions {
-    std::optional<std::filesystem::path> cwd;  // child's working folder; inherits when absent
-    std::optional<std::string> password;       // fed on standard input (twice, one per line)
-    std::optional<int> body;  // descriptor the caller owns; stdout is copied into it, result ""
-    ArchiveOutputBudget* budget = nullptr;  // charged for every byte copied into body
-    bool respectCancellation = true;        // Task::isCancelled() stops the run
-    std::optional<double> timeout;          // wall-clock limit in seconds
-    std::optional<int64_t> tarEntries;      // entries a bsdtar run writes; enables its status
+    std::optional<std::filesystem::path> cwd{};  // child's working folder; inherits when absent
+    std::optional<std::string> password{};       // fed on standard input (twice, one per line)
+    std::optional<int> body{};  // descriptor the caller owns; stdout is copied into it, result ""
+    ArchiveOutputBudget* budget = nullptr;    // charged for every byte copied into body
+    bool respectCancellation = true;          // Task::isCancelled() stops the run
+    std::optional<double> timeout{};          // wall-clock limit in seconds
+    std::optional<int64_t> tarEntries{};      // entries a bsdtar run writes; enables its status
+    // When set (and body is not), each block of standard output is handed to sink after the
+    // budget is charged, instead of being collected; the result is "". A throwing sink stops
+    // the run with its exception.
+    std::function<void(const char* data, size_t size)> sink{};
 };
 
 // Runs tool with args under supervision and returns its standard output as UTF-8 text
@@ -75,10 +80,12 @@ struct CommandOptions {
 std::string command(const std::filesystem::path& tool, const std::vector<std::string>& args,
                     const CommandOptions& options = {});
 
-// True when a tool's own text says a password is missing or wrong (7zz: "Wrong password",
-// "Cannot open encrypted archive", "Break signaled"; libarchive/bsdtar: "Passphrase required",
-// "Incorrect passphrase"). Apply to the tool's text before member names are added to it.
-bool isPasswordFailure(const std::string& text);
+// True when a tool's own text says a password is missing or wrong: 7zz's "Wrong password" and
+// "Cannot open encrypted archive", its "Break signaled" when it stopped at a password prompt
+// (the prompt is in text, or promptSeen says the caller saw it elsewhere), libarchive's and
+// bsdtar's "Passphrase required" and "Incorrect passphrase". Apply it to the tool's own text,
+// before any member name is added to it: a member called "password.txt" is no password failure.
+bool isPasswordFailure(const std::string& text, bool promptSeen = false);
 
 // The message for a password failure.
 inline constexpr const char* passwordFailureMessage = "归档需要口令或口令不正确。";
@@ -87,10 +94,11 @@ inline constexpr const char* passwordFailureMessage = "归档需要口令或口�
 std::string stripProgressNoise(const std::string& text);
 
 // The user message for a run that ended with a non-zero exit status, from its stderr text.
-// tarStatus: drop bsdtar's "In: " / "Current: " status lines first.
+// tarStatus: drop bsdtar's "In: " / "Current: " status lines first; promptSeen: 7zz asked
+// for a password where the text does not show it (see isPasswordFailure).
 std::string toolErrorMessage(const std::filesystem::path& tool,
                              const std::vector<std::string>& args, const std::string& stderrText,
-                             int exitStatus, bool tarStatus);
+                             int exitStatus, bool tarStatus, bool promptSeen = false);
 
 // The LC_ALL value given to tools: "en_US.UTF-8" when that locale exists, else "C.UTF-8".
 std::string toolLocale();

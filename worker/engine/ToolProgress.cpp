@@ -1,0 +1,220 @@
+#include "engine/ToolProgress.h"
+
+#include <charconv>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace tessiva {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
+size_t sequenceLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+// Bytes of the longest prefix of a valid sequence at text[i] (at least 1): one
+// replacement character stands for that maximal subpart.
+size_t invalidLength(std::string_view text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 1;
+    }
+    size_t k = 1;
+    while (k < length && i + k < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i + k]);
+        if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+        ++k;
+    }
+    return k;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A decimal integer as Int64/UInt64 parse it: an optional sign, then digits only.
+template <typename Integer>
+std::optional<Integer> parseDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    if (std::is_unsigned_v<Integer> && text.front() == '-') return std::nullopt;
+    if (text.front() == '-' && (text.size() == 1 || text[1] == '+' || text[1] == '-'))
+        return std::nullopt;
+    Integer value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+namespace ArchiveEngine {
+
+std::string lossyUtf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = sequenceLength(text, i);
+        if (length > 0) {
+            result.append(text.substr(i, length));
+            i += length;
+        } else {
+            result.append("\xEF\xBF\xBD");
+            i += invalidLength(text, i);
+        }
+    }
+    return result;
+}
+
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = sequenceLength(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+size_t codePointCount(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::string_view firstCodePoints(std::string_view text, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (count == n) return text.substr(0, i);
+            ++count;
+        }
+    }
+    return text;
+}
+
+std::string_view lastCodePoints(std::string_view text, size_t n) {
+    if (n == 0) return text.substr(text.size());
+    size_t count = 0;
+    for (size_t i = text.size(); i-- > 0;) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (++count == n) return text.substr(i);
+        }
+    }
+    return text;
+}
+
+}  // namespace ArchiveEngine
+
+std::optional<int64_t> TarCommandStatus::consume(std::string_view data, int64_t entries) {
+    if (entries < 1 || data.empty()) return std::nullopt;
+    std::string text = pendingText + ArchiveEngine::lossyUtf8(data);
+
+    std::vector<std::string_view> lines;
+    std::string_view rest(text);
+    for (size_t feed; (feed = rest.find('\n')) != std::string_view::npos;) {
+        lines.push_back(rest.substr(0, feed));
+        rest.remove_prefix(feed + 1);
+    }
+    std::string pending(ArchiveEngine::lastCodePoints(rest, pendingLimit));
+
+    std::optional<int64_t> result;
+    for (const std::string_view line : lines) {
+        if (startsWith(line, "In: ")) {
+            std::string_view words = line.substr(4);
+            const size_t start = words.find_first_not_of(' ');
+            if (start == std::string_view::npos) {
+                fileCount.reset();
+                continue;
+            }
+            words.remove_prefix(start);
+            fileCount = parseDecimal<int64_t>(words.substr(0, words.find(' ')));
+        } else if (startsWith(line, "Current: ") && endsWith(line, " bytes)")) {
+            if (!fileCount || *fileCount < 1 || *fileCount > entries) continue;
+            const size_t open = line.rfind('(');
+            if (open == std::string_view::npos) continue;
+            const size_t begin = open + 1;
+            const size_t end = line.size() - 7;
+            if (begin > end) continue;
+            std::vector<std::string_view> parts;
+            std::string_view numbers = line.substr(begin, end - begin);
+            while (!numbers.empty()) {
+                const size_t slash = numbers.find('/');
+                const std::string_view part = numbers.substr(0, slash);
+                if (!part.empty()) parts.push_back(part);
+                if (slash == std::string_view::npos) break;
+                numbers.remove_prefix(slash + 1);
+            }
+            if (parts.size() != 2) continue;
+            const auto done = parseDecimal<uint64_t>(parts[0]);
+            const auto size = parseDecimal<uint64_t>(parts[1]);
+            if (!done || !size || *size == 0 || *size < *done) continue;
+            const double fraction = static_cast<double>(*done) / static_cast<double>(*size);
+            result = (*fileCount - 1) * unitsPerEntry +
+                     static_cast<int64_t>(fraction * static_cast<double>(unitsPerEntry));
+        }
+    }
+    pendingText = std::move(pending);
+    return result;
+}
+
+std::optional<int64_t> SevenPercentStatus::consume(std::string_view data) {
+    const std::string text = carry + ArchiveEngine::lossyUtf8(data);
+    std::optional<int64_t> result;
+    // The last '%' with a digit right before it; the number is at most the three
+    // digits that precede it, as the leftmost match of ([0-9]{1,3})% would take.
+    for (size_t percent = text.rfind('%'); percent != std::string::npos && percent > 0;
+         percent = text.rfind('%', percent - 1)) {
+        size_t start = percent;
+        while (start > 0 && percent - start < 3 && text[start - 1] >= '0' && text[start - 1] <= '9')
+            --start;
+        if (start == percent) continue;
+        const auto value = parseDecimal<int64_t>(std::string_view(text).substr(start, percent - start));
+        if (value && *value <= 100) result = value;
+        break;
+    }
+    carry = std::string(ArchiveEngine::lastCodePoints(text, carryLength));
+    return result;
+}
+
+}  // namespace tessiva
