@@ -1,6 +1,9 @@
 #include "engine/ArchiveEngineOperations.h"
 
+#include "engine/ArchiveExtraction.h"
+#include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
+#include "engine/SourceVolumes.h"
 
 namespace tessiva {
 
@@ -14,20 +17,21 @@ namespace {
 
 ArchiveDetails ArchiveEngineOperations::info(const Path&, const Password&) { unavailable(); }
 
-std::vector<ArchiveEngineOperations::Path> ArchiveEngineOperations::sourceVolumes(const Path&,
-                                                                                  const Password&) {
-    unavailable();
+std::vector<ArchiveEngineOperations::Path> ArchiveEngineOperations::sourceVolumes(
+    const Path& archive, const Password& password) {
+    return ArchiveEngine::sourceVolumes(archive, password);
 }
 
 void ArchiveEngineOperations::setComment(const Path&, const std::string&) { unavailable(); }
 
-std::vector<ArchiveEntry> ArchiveEngineOperations::list(const Path&, const Password&) {
-    unavailable();
+std::vector<ArchiveEntry> ArchiveEngineOperations::list(const Path& archive, const Password& password) {
+    return ArchiveEngine::list(archive, password);
 }
 
 std::vector<ArchiveEngineOperations::Path> ArchiveEngineOperations::extract(
-    const Path&, const std::vector<std::string>&, const Path&, const Password&) {
-    unavailable();
+    const Path& archive, const std::vector<std::string>& paths, const Path& destination,
+    const Password& password) {
+    return ArchiveEngine::extract(archive, paths, destination, password);
 }
 
 bool ArchiveEngineOperations::isDiskImage(const Path&) { unavailable(); }

@@ -1,0 +1,273 @@
+#include "engine/ArchiveListing.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "engine/ArchiveOutputBudget.h"
+#include "engine/EngineErrors.h"
+#include "engine/SevenList.h"
+#include "engine/SystemArchiveReader.h"
+#include "protocol/Cancellation.h"
+
+namespace fs = std::filesystem;
+
+namespace tessiva {
+
+namespace {
+
+constexpr const char* directoryLimitMessage = "归档的条目数、路径长度或目录层数超出安全范围。";
+constexpr const char* layoutLimitMessage = "展开后的目录结构过大，无法安全载入。";
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The file name's last extension without the dot, as the user sees it ("" for ".zip").
+std::string extensionOf(const fs::path& path) {
+    std::string name = path.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return name.substr(dot + 1);
+}
+
+// The path without its last extension.
+fs::path withoutExtension(const fs::path& path) {
+    std::string name = path.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return path;
+    return path.parent_path() / name.substr(0, dot);
+}
+
+fs::path withExtension(const fs::path& base, const std::string& extension) {
+    return base.parent_path() / (base.filename().string() + "." + extension);
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// Whether a decimal digit string denotes a number of at least 2 (any length, no overflow).
+bool atLeastTwo(std::string_view digits) {
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) return false;
+    std::string_view significant = digits.substr(first);
+    return significant.size() > 1 || significant[0] >= '2';
+}
+
+[[noreturn]] void unsafe(std::string_view path) {
+    throw EngineFailure("归档包含不安全的路径：" + std::string(path));
+}
+
+}  // namespace
+
+void ArchiveDirectoryBudget::add(std::string_view path) {
+    const auto bytes = static_cast<int64_t>(path.size());
+    const auto separators = std::count(path.begin(), path.end(), '/');
+    if (remaining <= 0 || bytes > maxPathBytes || nameBytes < bytes || separators > maxSeparators)
+        throw ArchiveSafetyError(std::string(directoryLimitMessage));
+    remaining -= 1;
+    nameBytes -= bytes;
+}
+
+namespace ArchiveEngine {
+
+std::string clean(std::string_view path) {
+    if (!path.empty() && path.front() == '/') unsafe(path);
+    if (path.find('\\') != std::string_view::npos) unsafe(path);
+    if (path.find('\0') != std::string_view::npos) unsafe(path);
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        unsafe(path);
+
+    std::string result;
+    result.reserve(path.size());
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view component = path.substr(start, end - start);
+        if (component == "..") throw EngineFailure("归档路径超出目标目录：" + std::string(path));
+        if (!component.empty() && component != ".") {
+            if (!result.empty()) result += '/';
+            result += component;
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+fs::path firstVolume(const fs::path& path) {
+    const std::string ext = lower(extensionOf(path));
+    const fs::path base = withoutExtension(path);
+    std::optional<fs::path> candidate;
+
+    if (ext.size() == 3 && allDigits(ext)) {
+        if (atLeastTwo(ext)) candidate = withExtension(base, "001");
+    } else if (ext.size() == 3 && ext[0] == 'z' && isDigit(ext[1]) && isDigit(ext[2])) {
+        candidate = withExtension(base, "zip");
+    } else if (ext.size() == 3 && ext[0] == 'r' && isDigit(ext[1]) && isDigit(ext[2])) {
+        candidate = withExtension(base, "rar");
+    } else if (ext == "rar") {
+        // name.partN.rar: the set starts at part 1, written with as many digits as N has.
+        const std::string name = base.filename().string();
+        size_t digitsStart = name.size();
+        while (digitsStart > 0 && isDigit(name[digitsStart - 1])) --digitsStart;
+        const std::string_view digits = std::string_view(name).substr(digitsStart);
+        if (!digits.empty() && digitsStart >= 5 && lower(name.substr(digitsStart - 5, 5)) == ".part" &&
+            atLeastTwo(digits)) {
+            const std::string stem = name.substr(0, digitsStart - 5);
+            candidate = path.parent_path() / (stem + ".part" + std::string(digits.size() - 1, '0') + "1.rar");
+        }
+    }
+
+    if (!candidate) return path;
+    struct stat info {};
+    if (::lstat(candidate->c_str(), &info) != 0)
+        throw EngineFailure("缺少分卷入口文件：" + candidate->filename().string());
+    return *candidate;
+}
+
+bool preferSeven(const fs::path& path) {
+    const std::string ext = lower(extensionOf(path));
+    if (ext.size() != 3) return false;
+    if (allDigits(ext)) return true;
+    return (ext[0] == 'z' || ext[0] == 'r') && isDigit(ext[1]) && isDigit(ext[2]);
+}
+
+bool libraryAnswers(const fs::path& path) {
+    static constexpr std::array<std::string_view, 16> libraryFormats = {
+        "tar",   "tgz", "tbz",  "tbz2", "txz",  "gz",  "gzip", "bz2",
+        "bzip2", "xz",  "lzma", "lz",   "cpio", "lha", "lzh",  "xar"};
+    const std::string ext = lower(extensionOf(path));
+    if (std::find(libraryFormats.begin(), libraryFormats.end(), ext) != libraryFormats.end()) return true;
+    return lower(path.filename().string()).find(".tar.") != std::string::npos;
+}
+
+// ---- Layout ----------------------------------------------------------------------------
+
+Layout::Layout() = default;
+
+void Layout::count(std::string_view path) {
+    const auto bytes = static_cast<int64_t>(path.size());
+    if (static_cast<int64_t>(folders_.size()) >= maxPaths || pathsRemaining_ - bytes < 0)
+        throw ArchiveSafetyError(std::string(layoutLimitMessage));
+    pathsRemaining_ -= bytes;
+}
+
+uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
+    uint8_t before = 0;
+    if (auto it = folders_.find(path); it != folders_.end()) {
+        before = it->second;
+        const bool wasFolder = (before & folderBit) != 0;
+        if (wasFolder != directory)
+            throw EngineFailure("文件与文件夹同名：" + std::string(path) + "。请保留两者或更改名称。");
+        if (listed) it->second |= listedBit;
+    } else {
+        count(path);
+        folders_.emplace(std::string(path),
+                         static_cast<uint8_t>((directory ? folderBit : 0) | (listed ? listedBit : 0)));
+    }
+
+    // Parents, nearest first, until one is already known as a folder.
+    std::string_view rest = path;
+    for (size_t slash = rest.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = rest.rfind('/')) {
+        rest = rest.substr(0, slash);
+        if (auto it = folders_.find(rest); it != folders_.end()) {
+            if (it->second & folderBit) break;
+            throw EngineFailure("目标路径中有同名文件：" + std::string(rest));
+        }
+        count(rest);
+        folders_.emplace(std::string(rest), folderBit);
+    }
+    return before;
+}
+
+void Layout::insert(std::string_view path, bool directory) { record(path, directory, false); }
+
+bool Layout::insertListed(std::string_view path, bool directory) {
+    return (record(path, directory, true) & listedBit) != 0;
+}
+
+std::optional<bool> Layout::kind(std::string_view path) const {
+    if (auto it = folders_.find(path); it != folders_.end()) return (it->second & folderBit) != 0;
+    return std::nullopt;
+}
+
+std::vector<ArchiveEntry> unique(const std::vector<ArchiveEntry>& rows) {
+    Layout layout;
+    std::vector<ArchiveEntry> kept;
+    kept.reserve(rows.size());
+    for (const ArchiveEntry& row : rows) {
+        const bool seen = layout.insertListed(row.path, row.isDirectory);
+        if (!seen)
+            kept.push_back(row);
+        else if (!row.isDirectory)
+            throw EngineFailure("归档有重名条目：" + row.path);
+    }
+    return kept;
+}
+
+// ---- Listing ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<ArchiveEntry> rowsOf(const std::vector<EngineMember>& members) {
+    std::vector<ArchiveEntry> rows;
+    rows.reserve(members.size());
+    for (const EngineMember& member : members) rows.push_back(member.row);
+    return rows;
+}
+
+std::vector<ArchiveEntry> libraryRows(const fs::path& source, const std::optional<std::string>& password) {
+    SystemArchiveReader reader(source, password, {});
+    std::vector<ArchiveEntry> rows;
+    std::optional<ArchiveOutputBudget> budget;
+    reader.visit([&](const EngineMember& member) {
+        if (reader.raw() && member.row.size == 0 && member.kind == EngineMember::Kind::file) {
+            // A bare stream does not record its length: measure it by decompressing once,
+            // writing nothing, within the expansion limit of the file's size.
+            if (!budget)
+                budget.emplace(ArchiveOutputBudget::expansionLimit(source, {}),
+                               []() -> std::optional<int64_t> { return std::nullopt; });
+            ArchiveEntry row = member.row;
+            row.isDirectory = false;
+            row.size = reader.transfer(std::optional<int>{}, &*budget);
+            rows.push_back(std::move(row));
+        } else {
+            rows.push_back(member.row);
+        }
+    });
+    return unique(rows);
+}
+
+}  // namespace
+
+std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std::string>& password) {
+    const fs::path source = firstVolume(archive);
+
+    if (preferSeven(source)) return unique(rowsOf(sevenList(source, password)));
+
+    try {
+        return libraryRows(source, password);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const ArchiveSafetyError&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (libraryAnswers(source)) throw;
+        // 7zz cannot read RAR here: say so rather than show its "cannot open" text.
+        if (looksLikeRar(source))
+            throw EngineFailure(std::string(rarUnsupportedMessage) + "（" + error.what() + "）");
+    }
+    return unique(rowsOf(sevenList(source, password)));
+}
+
+}  // namespace ArchiveEngine
+}  // namespace tessiva

@@ -1,0 +1,290 @@
+#include "engine/SystemArchiveReader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/ArchiveEngineContexts.h"
+#include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchiveListing.h"
+#include "engine/ArchiveOutputBudget.h"
+#include "engine/EngineErrors.h"
+#include "protocol/Cancellation.h"
+#include "protocol/ReferenceDate.h"
+
+namespace fs = std::filesystem;
+
+namespace tessiva {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string extensionOf(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return name.substr(dot + 1);
+}
+
+std::string stemOf(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+bool validUtf8(std::string_view text) {
+    size_t i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (i < text.size()) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        uint32_t point;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            point = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            point = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            point = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            point = (point << 6) | (bytes[i + k] & 0x3F);
+        }
+        if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
+            (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+int64_t fileSize(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<int64_t>(info.st_size);
+}
+
+// libarchive's text for the last failure, or the fallback; a password failure in the
+// library's own words becomes the one password message the application acts on.
+std::string libraryMessage(struct archive* handle, const char* fallback) {
+    const char* text = handle ? archive_error_string(handle) : nullptr;
+    std::string message = (text && *text) ? text : fallback;
+    if (ArchiveEngine::isPasswordFailure(message)) return ArchiveEngine::passwordFailureMessage;
+    return message;
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EngineFailure(std::string("无法写入解压文件：") + std::strerror(errno));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+namespace ArchiveEngine {
+bool isStreamExtension(std::string_view lowerExtension) {
+    static constexpr std::array<std::string_view, 7> streams = {"gz", "gzip", "bz2", "bzip2",
+                                                                "xz", "lz",   "lzma"};
+    return std::find(streams.begin(), streams.end(), lowerExtension) != streams.end();
+}
+}  // namespace ArchiveEngine
+
+SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::optional<std::string>& password,
+                                         const std::vector<fs::path>& volumes)
+    // A year before the clock's own start: far enough back that the first report is always
+    // made, near enough that "now - lastReport" cannot overflow.
+    : lastReport(Clock::time_point{} - std::chrono::hours(24 * 365)), archive_(archive) {
+    if (volumes.empty()) {
+        total_ = fileSize(archive);
+    } else {
+        for (const fs::path& volume : volumes) total_ += fileSize(volume);
+    }
+
+    handle_ = archive_read_new();
+    if (!handle_) throw EngineFailure("系统归档读取器无法启动。");
+
+    const std::string name = archive.filename().string();
+    raw_ = ArchiveEngine::isStreamExtension(lower(extensionOf(name))) &&
+           lower(extensionOf(stemOf(name))) != "tar";
+
+    archive_read_support_filter_all(handle_);
+    if (raw_) {
+        archive_read_support_format_tar(handle_);
+        archive_read_support_format_raw(handle_);
+    } else {
+        archive_read_support_format_all(handle_);
+    }
+    if (password && !password->empty()) archive_read_add_passphrase(handle_, password->c_str());
+
+    int result;
+    if (!volumes.empty()) {
+        std::vector<std::string> copies;
+        copies.reserve(volumes.size());
+        for (const fs::path& volume : volumes) copies.push_back(volume.string());
+        std::vector<const char*> names;
+        names.reserve(copies.size() + 1);
+        for (const std::string& copy : copies) names.push_back(copy.c_str());
+        names.push_back(nullptr);
+        result = archive_read_open_filenames(handle_, names.data(), 65536);
+    } else {
+        result = archive_read_open_filename(handle_, archive.c_str(), 65536);
+    }
+    if (result != ARCHIVE_OK) {
+        std::string message = libraryMessage(handle_, "系统无法读取此格式");
+        archive_read_free(handle_);
+        handle_ = nullptr;
+        throw EngineFailure(message);
+    }
+}
+
+SystemArchiveReader::~SystemArchiveReader() {
+    if (handle_) archive_read_free(handle_);
+}
+
+void SystemArchiveReader::fail(const char* fallback) const {
+    throw EngineFailure(libraryMessage(handle_, fallback));
+}
+
+void SystemArchiveReader::visit(const std::function<void(const EngineMember&)>& body) {
+    ArchiveDirectoryBudget budget;
+    Task::checkCancellation();
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int result = archive_read_next_header(handle_, &entry);
+        if (result == ARCHIVE_EOF) return;
+        if (result != ARCHIVE_OK || !entry) fail("读取归档失败。");
+
+        const char* stored = archive_entry_pathname_utf8(entry);
+        if (!stored) stored = archive_entry_pathname(entry);
+        if (!stored || !validUtf8(stored)) throw EngineFailure("归档条目使用了当前无法识别的文件名编码。");
+        std::string name = stored;
+
+        if (raw_ && archive_format(handle_) == ARCHIVE_FORMAT_RAW && name == "data") {
+            // A bare stream has no name of its own: it is the file's name without the
+            // extension of each compression layer (notes.txt.gz -> notes.txt).
+            std::string fileName = archive_.filename().string();
+            const int layers = std::max(1, archive_filter_count(handle_) - 1);
+            for (int layer = 0; layer < layers; ++layer)
+                if (ArchiveEngine::isStreamExtension(lower(extensionOf(fileName))))
+                    fileName = stemOf(fileName);
+            name = fileName;
+        }
+
+        budget.add(name);
+        std::string path = ArchiveEngine::clean(name);
+
+        if (raw_ && archive_filter_code(handle_, 0) == ARCHIVE_FILTER_NONE)
+            throw EngineFailure("文件没有有效的压缩流。");
+
+        currentPath_ = path;
+        report(path);
+
+        const mode_t type = archive_entry_filetype(entry);
+        if (path.empty()) {
+            if (type == AE_IFDIR) {
+                Task::checkCancellation();
+                continue;
+            }
+            throw EngineFailure("归档含有空文件名。");
+        }
+
+        const char* hardLink = archive_entry_hardlink_utf8(entry);
+        if (!hardLink) hardLink = archive_entry_hardlink(entry);
+        const char* symbolicLink = archive_entry_symlink_utf8(entry);
+        if (!symbolicLink) symbolicLink = archive_entry_symlink(entry);
+
+        EngineMember member;
+        using Kind = EngineMember::Kind;
+        if (hardLink)
+            member.kind = Kind::hard;
+        else if (type == AE_IFLNK)
+            member.kind = Kind::symbolic;
+        else if (type == AE_IFDIR)
+            member.kind = Kind::directory;
+        else if (type == AE_IFREG || type == 0)
+            member.kind = Kind::file;
+        else
+            member.kind = Kind::special;
+        if (hardLink)
+            member.link = std::string(hardLink);
+        else if (symbolicLink)
+            member.link = std::string(symbolicLink);
+
+        member.row.path = std::move(path);
+        member.row.isDirectory = member.kind == Kind::directory;
+        member.row.size = std::max<int64_t>(0, archive_entry_size(entry));
+        if (archive_entry_mtime_is_set(entry))
+            member.row.modified = referenceDateFromUnix(static_cast<double>(archive_entry_mtime(entry)));
+        member.mode = static_cast<int>(archive_entry_perm(entry));
+        member.rawPath = stored;
+
+        body(member);
+        Task::checkCancellation();
+    }
+}
+
+int64_t SystemArchiveReader::pump(const Sink* sink, std::optional<int> fd, ArchiveOutputBudget* budget) {
+    Task::checkCancellation();
+    if (!buffer_) buffer_.reset(new char[blockSize]);
+    char* const buffer = buffer_.get();
+    int64_t count = 0;
+    for (;;) {
+        const la_ssize_t n = archive_read_data(handle_, buffer, blockSize);
+        if (n == 0) return count;
+        if (n < 0) fail("读取归档失败。");
+        if (budget) budget->debit(static_cast<int64_t>(n));
+        if (fd) writeAll(*fd, buffer, static_cast<size_t>(n));
+        if (sink) (*sink)(buffer, static_cast<size_t>(n));
+        count += n;
+        report(currentPath_);
+        Task::checkCancellation();
+    }
+}
+
+int64_t SystemArchiveReader::transfer(std::optional<int> fd, ArchiveOutputBudget* budget) {
+    return pump(nullptr, fd, budget);
+}
+
+int64_t SystemArchiveReader::transfer(const Sink& sink, ArchiveOutputBudget* budget) {
+    return pump(&sink, std::nullopt, budget);
+}
+
+void SystemArchiveReader::report(const std::string& label) {
+    // The clock first: it is far cheaper than looking up the bound callback per entry.
+    const Clock::time_point now = Clock::now();
+    if (now - lastReport <= std::chrono::duration<double>(reportInterval)) return;
+    auto callback = ArchiveEngine::progress();
+    if (!callback || !*callback) return;
+    lastReport = now;
+    const int64_t consumed = archive_filter_bytes(handle_, -1);
+    (*callback)(label, std::min(std::max<int64_t>(consumed, 0), total_), total_);
+}
+
+}  // namespace tessiva
