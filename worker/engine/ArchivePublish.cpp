@@ -1,0 +1,134 @@
+#include "engine/ArchivePublish.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "engine/EngineErrors.h"
+#include "protocol/PathText.h"
+
+namespace tessiva::ArchiveEngine {
+
+namespace {
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+// The extension as the publishing names use it: the text after the last dot, when that dot
+// is neither the first nor the last character (".profile" and "notes." have none).
+size_t extensionDot(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string_view::npos;
+    return dot;
+}
+
+// The longest prefix of text of at most limit bytes that ends on a character boundary
+// (never before a UTF-8 continuation byte).
+std::string_view cutOnBoundary(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+bool isFolder(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::string publishedName(std::string_view name, long long attempt) {
+    if (attempt <= 1) return std::string(name);
+    const std::string counter = " (" + std::to_string(attempt) + ")";
+    std::string_view base = name;
+    std::string_view extension;
+    if (const size_t dot = extensionDot(name); dot != std::string_view::npos) {
+        base = name.substr(0, dot);
+        extension = name.substr(dot);  // with its dot
+    }
+    // An extension too long to keep beside the counter is treated as part of the base.
+    if (counter.size() + extension.size() >= nameByteLimit) {
+        base = name;
+        extension = {};
+    }
+    const size_t room = nameByteLimit > counter.size() + extension.size()
+                            ? nameByteLimit - counter.size() - extension.size()
+                            : 0;
+    std::string result(cutOnBoundary(base, room));
+    result += counter;
+    result += extension;
+    return result;
+}
+
+int renameWithoutNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (isFolder(from)) {
+        if (::mkdir(to.c_str(), 0700) != 0) return errno;
+        // The target is the empty folder just made: renaming onto it replaces only that.
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int error = errno;
+            ::rmdir(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+    const int linkError = errno;
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK) return linkError;
+    // No hard links here either: claim the name with an empty file of our own, then replace it.
+    const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (placeholder < 0) return errno;
+    ::close(placeholder);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+int renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return renameWithoutNoReplace(from, to);
+    return error;
+}
+
+std::vector<std::filesystem::path> publish(const std::vector<std::filesystem::path>& items,
+                                           const std::filesystem::path& destination, bool allowRename) {
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+    moved.reserve(items.size());
+    for (const auto& item : items) {
+        const std::string original = lastComponent(item.string());
+        for (long long attempt = 1;; ++attempt) {
+            const std::string name = publishedName(original, attempt);
+            const std::filesystem::path target = destination / name;
+            const int error = renameExclusive(item, target);
+            if (error == 0) {
+                moved.emplace_back(item, target);
+                break;
+            }
+            if (error == EEXIST && allowRename) continue;
+            for (auto back = moved.rbegin(); back != moved.rend(); ++back)
+                renameExclusive(back->second, back->first);
+            throw EngineFailure("无法发布 " + name + "：" + errorText(error));
+        }
+    }
+    std::vector<std::filesystem::path> targets;
+    targets.reserve(moved.size());
+    for (auto& [item, target] : moved) targets.push_back(std::move(target));
+    return targets;
+}
+
+}  // namespace tessiva::ArchiveEngine
