@@ -1,0 +1,243 @@
+#include "workspace/ArchiveIndex.h"
+
+#include <QCollatorSortKey>
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+#include "protocol/TransferEntry.h"
+#include "workspace/ListingOrder.h"
+
+namespace halvern {
+
+size_t ArchivePathHash::operator()(QStringView path) const noexcept { return qHash(path, 0); }
+
+ArchiveIndex::ArchiveIndex() : ArchiveIndex(std::vector<tessiva::TransferEntry>{}) {}
+
+ArchiveIndex::ArchiveIndex(const std::vector<tessiva::TransferEntry>& entries)
+{
+    ArchiveIndexBuilder builder;
+    for (const auto& entry : entries) builder.addUtf8(entry.path, entry.isDirectory, entry.size, entry.modified);
+    *this = builder.finish(entries.size() > 20'000 ? 0 : 1);
+}
+
+ArchiveNode* ArchiveIndex::node(QStringView path) const
+{
+    auto it = storage_->byPath.find(path);
+    return it == storage_->byPath.end() ? nullptr : it->second;
+}
+
+ArchiveIndexBuilder::ArchiveIndexBuilder() : storage_(std::make_shared<ArchiveIndex::Storage>())
+{
+    ArchiveNode& root = storage_->nodes.emplace_back(QString(), true, 0, std::nullopt);
+    storage_->root = &root;
+    storage_->byPath.emplace(QStringView(root.path()), &root);
+}
+
+ArchiveNode* ArchiveIndexBuilder::makeNode(QString path, bool folder, int64_t size,
+                                           std::optional<double> modified, ArchiveNode* parent)
+{
+    ArchiveNode& node = storage_->nodes.emplace_back(std::move(path), folder, size, modified);
+    storage_->byPath.emplace(QStringView(node.path()), &node);
+    parent->folder = true;
+    parent->children.push_back(&node);
+    return &node;
+}
+
+// The node of a folder path (no empty components), made with its missing
+// ancestors as implied folders.
+ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
+{
+    if (path.isEmpty()) return storage_->root;
+    if (lastParent_ && path == QStringView(lastParentPath_)) return lastParent_;
+
+    // Find the deepest ancestor (or the path itself) that exists.
+    qsizetype existingEnd = path.size();
+    ArchiveNode* existing = nullptr;
+    while (true) {
+        if (existingEnd == 0) {
+            existing = storage_->root;
+            break;
+        }
+        auto it = storage_->byPath.find(path.first(existingEnd));
+        if (it != storage_->byPath.end()) {
+            existing = it->second;
+            break;
+        }
+        existingEnd = path.first(existingEnd).lastIndexOf(u'/');
+        if (existingEnd < 0) existingEnd = 0;
+    }
+    // Make the missing ones below it, outermost first.
+    ArchiveNode* current = existing;
+    qsizetype position = existingEnd;
+    while (position < path.size()) {
+        const qsizetype from = position == 0 ? 0 : position + 1;
+        qsizetype slash = path.indexOf(u'/', from);
+        if (slash < 0) slash = path.size();
+        current = makeNode(path.first(slash).toString(), true, 0, std::nullopt, current);
+        position = slash;
+    }
+    lastParent_ = current;
+    lastParentPath_ = current->path();
+    return current;
+}
+
+void ArchiveIndexBuilder::addNormalized(QStringView path, bool isDirectory, int64_t size,
+                                        std::optional<double> modified)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    ArchiveNode* parent = slash < 0 ? storage_->root : folderFor(path.first(slash));
+    if (auto it = storage_->byPath.find(path); it != storage_->byPath.end()) {
+        // A repeated row, or the own row of a folder met before: the last row
+        // wins for size and date, and members keep a folder a folder.
+        ArchiveNode* node = it->second;
+        node->folder = isDirectory || !node->children.empty();
+        node->size = size;
+        node->modified = modified;
+        return;
+    }
+    makeNode(path.toString(), isDirectory, size, modified, parent);
+}
+
+void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size, std::optional<double> modified)
+{
+    ++storage_->fileCount;
+    const bool clean = !path.isEmpty() && path.front() != u'/' && path.back() != u'/' && !path.contains(u"//");
+    if (clean) {
+        addNormalized(path, isDirectory, size, modified);
+        return;
+    }
+    scratch_.clear();
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype slash = path.indexOf(u'/', start);
+        if (slash < 0) slash = path.size();
+        if (slash > start) {
+            if (!scratch_.isEmpty()) scratch_ += u'/';
+            scratch_ += path.sliced(start, slash - start);
+        }
+        start = slash + 1;
+    }
+    if (scratch_.isEmpty()) return;  // no component: counted, adds nothing
+    const QString normalized = scratch_;
+    addNormalized(normalized, isDirectory, size, modified);
+}
+
+void ArchiveIndexBuilder::addUtf8(std::string_view path, bool isDirectory, int64_t size,
+                                  std::optional<double> modified)
+{
+    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    add(text, isDirectory, size, modified);
+}
+
+namespace {
+
+// Runs body(i) for i in [0, count) on up to `threads` threads.
+template <typename Body>
+void parallelFor(size_t count, unsigned threads, Body body)
+{
+    if (threads <= 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i) body(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
+    };
+    std::vector<std::thread> pool;
+    const unsigned helpers = std::min<size_t>(threads, count) - 1;
+    pool.reserve(helpers);
+    for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(run);
+    run();
+    for (auto& thread : pool) thread.join();
+}
+
+// One collator per thread: QCollator is not safe to share.
+QCollator& threadCollator()
+{
+    thread_local QCollator collator = makeListingCollator();
+    return collator;
+}
+
+void sortWithKeys(std::vector<ArchiveNode*>& children, const std::optional<QCollatorSortKey>* keys)
+{
+    const size_t n = children.size();
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const bool fa = children[a]->folder, fb = children[b]->folder;
+        if (fa != fb) return fa;
+        return keys[a]->compare(*keys[b]) < 0;
+    });
+    std::vector<ArchiveNode*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = children[order[i]];
+    children = std::move(sorted);
+}
+
+}  // namespace
+
+void sortListingChildren(std::vector<ArchiveNode*>& nodes)
+{
+    if (nodes.size() < 2) return;
+    QCollator& collator = threadCollator();
+    std::vector<std::optional<QCollatorSortKey>> keys;
+    keys.reserve(nodes.size());
+    for (ArchiveNode* node : nodes) keys.emplace_back(collator.sortKey(node->name()));
+    sortWithKeys(nodes, keys.data());
+}
+
+ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads)
+{
+    auto storage = std::move(storage_);
+    storage_ = std::make_shared<ArchiveIndex::Storage>();
+    {
+        ArchiveNode& root = storage_->nodes.emplace_back(QString(), true, 0, std::nullopt);
+        storage_->root = &root;
+        storage_->byPath.emplace(QStringView(root.path()), &root);
+    }
+    lastParent_ = nullptr;
+    lastParentPath_.clear();
+
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+
+    // Every child of a folder that has two or more gets a sort key; keys are
+    // made in parallel in blocks, then each folder is sorted on its own.
+    std::vector<ArchiveNode*> folders;
+    size_t total = 0;
+    for (ArchiveNode& node : storage->nodes) {
+        if (node.children.size() >= 2) {
+            folders.push_back(&node);
+            total += node.children.size();
+        }
+    }
+    if (total < 4096) threads = 1;
+    std::vector<size_t> starts(folders.size());
+    std::vector<ArchiveNode*> flat;
+    flat.reserve(total);
+    for (size_t f = 0; f < folders.size(); ++f) {
+        starts[f] = flat.size();
+        flat.insert(flat.end(), folders[f]->children.begin(), folders[f]->children.end());
+    }
+    std::vector<std::optional<QCollatorSortKey>> keys(flat.size());
+    constexpr size_t block = 2048;
+    parallelFor((flat.size() + block - 1) / block, threads, [&](size_t b) {
+        QCollator& collator = threadCollator();
+        const size_t end = std::min(flat.size(), (b + 1) * block);
+        for (size_t i = b * block; i < end; ++i) keys[i].emplace(collator.sortKey(flat[i]->name()));
+    });
+    // Largest folders first, so one big folder does not end up last on one thread.
+    std::vector<size_t> byWork(folders.size());
+    std::iota(byWork.begin(), byWork.end(), size_t{0});
+    std::sort(byWork.begin(), byWork.end(),
+              [&](size_t a, size_t b) { return folders[a]->children.size() > folders[b]->children.size(); });
+    parallelFor(byWork.size(), threads, [&](size_t i) {
+        const size_t f = byWork[i];
+        sortWithKeys(folders[f]->children, keys.data() + starts[f]);
+    });
+    return ArchiveIndex(std::move(storage));
+}
+
+}  // namespace halvern
