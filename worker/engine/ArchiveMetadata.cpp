@@ -19,6 +19,7 @@
 #include "engine/ArchiveFileLock.h"
 #include "engine/ArchiveListing.h"
 #include "engine/TextDecoding.h"
+#include "engine/ToolProgress.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
@@ -191,7 +192,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 }
 
 bool marksSigned(const std::string& rawName) {
-    const std::string name = upperForMatching(ArchiveEngine::decodeUtf8Lossy(rawName));
+    const std::string name = upperForMatching(ArchiveEngine::lossyUtf8(rawName));
     if (name == "ANDROIDMANIFEST.XML") return true;
     if (name.starts_with("META-INF/") &&
         (endsWith(name, ".SF") || endsWith(name, ".RSA") || endsWith(name, ".DSA") ||

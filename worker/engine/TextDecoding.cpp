@@ -7,34 +7,6 @@ namespace tessiva::ArchiveEngine {
 
 namespace {
 
-// Length of the well-formed sequence starting at bytes[i], or 0 when it is ill-formed.
-size_t sequenceLength(std::string_view bytes, size_t i) {
-    const auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
-    const uint8_t lead = at(i);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size()) return 0;
-    const uint8_t second = at(i + 1);
-    if (second < low || second > high) return 0;
-    for (size_t k = 2; k < length; ++k)
-        if ((at(i + k) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
 void appendCodePoint(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -65,37 +37,12 @@ constexpr std::array<uint16_t, 128> codePage437High = {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t n = sequenceLength(bytes, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string decodeCodePage437(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
         const auto b = static_cast<uint8_t>(c);
         appendCodePoint(out, b < 0x80 ? b : codePage437High[b - 0x80]);
-    }
-    return out;
-}
-
-std::string decodeUtf8Lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t n = sequenceLength(bytes, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
     }
     return out;
 }

@@ -1,0 +1,15 @@
+// The engine runs in-process here, so the process is set up as the worker sets itself up:
+// a UTF-8 locale (libarchive gives UTF-8 names only under one), a fixed TZ, no SIGPIPE.
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 1);
+    std::signal(SIGPIPE, SIG_IGN);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,136 @@
+#include "engine/ArchiveCreation.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchivePublish.h"
+#include "engine/EngineErrors.h"
+#include "engine/StagedInputs.h"
+#include "protocol/ArchiveStageReceipt.h"
+#include "protocol/Cancellation.h"
+#include "protocol/PathText.h"
+
+namespace tessiva::ArchiveEngine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* formatMessage = "不支持此创建格式或未选择文件。";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isSevenFormat(const std::string& fmt) { return fmt == "zip" || fmt == "7z"; }
+
+bool isTarFormat(const std::string& fmt) {
+    static const char* const names[] = {"tar", "tgz", "tar.gz", "tbz2", "tar.bz2", "txz", "tar.xz"};
+    return std::find(std::begin(names), std::end(names), fmt) != std::end(names);
+}
+
+// bsdtar reads "@archive" and "-C" as commands even after "--": every name goes in as
+// "./name" and the substitution takes the "./" off again (never from a link's target).
+void appendTarNames(std::vector<std::string>& args, const std::vector<std::string>& names) {
+    args.push_back("-s");
+    args.push_back(",^\\./,,S");
+    args.push_back("--");
+    for (const std::string& name : names) args.push_back("./" + name);
+}
+
+}  // namespace
+
+CreationCommand creationCommand(const std::string& format, int64_t level, bool withPassword,
+                                std::optional<int64_t> volumeMB, const fs::path& out,
+                                const std::vector<std::string>& names) {
+    const std::string fmt = lowered(format);
+    const int64_t l = std::clamp<int64_t>(level, 0, 9);
+    const int64_t g = std::max<int64_t>(l, 1);
+    CreationCommand command;
+    if (isSevenFormat(fmt)) {
+        command.tool = seven();
+        command.arguments = {"a", "-t" + fmt, "-mx=" + std::to_string(l), "-snl", "-sse", "-spd",
+                             "-bd", "-bsp0", "-y"};
+        if (withPassword) {
+            command.usesPassword = true;
+            command.arguments.push_back("-p");
+            command.arguments.push_back(fmt == "7z" ? "-mhe=on" : "-mem=AES256");
+        }
+        if (volumeMB) command.arguments.push_back("-v" + std::to_string(*volumeMB) + "m");
+        command.arguments.push_back("--");
+        command.arguments.push_back(out.string());
+        command.arguments.insert(command.arguments.end(), names.begin(), names.end());
+        return command;
+    }
+    if (!isTarFormat(fmt)) throw EngineFailure(formatMessage);
+    command.tool = bsdtar();
+    command.arguments = {"-c", "--no-mac-metadata"};
+    if (fmt == "tgz" || fmt == "tar.gz")
+        command.arguments.insert(command.arguments.end(),
+                                 {"-z", "--options", "gzip:compression-level=" + std::to_string(g)});
+    else if (fmt == "tbz2" || fmt == "tar.bz2")
+        command.arguments.insert(command.arguments.end(),
+                                 {"-j", "--options", "bzip2:compression-level=" + std::to_string(g)});
+    else if (fmt == "txz" || fmt == "tar.xz")
+        command.arguments.insert(command.arguments.end(),
+                                 {"-J", "--options", "xz:compression-level=" + std::to_string(l)});
+    command.arguments.push_back("-f");
+    command.arguments.push_back(out.string());
+    appendTarNames(command.arguments, names);
+    return command;
+}
+
+void create(const std::vector<fs::path>& inputs, const fs::path& destination, const std::string& format,
+            int64_t level, const std::optional<std::string>& password, std::optional<int64_t> volumeMB,
+            bool excludeMacMetadata) {
+    const std::string fmt = lowered(format);
+    if ((!isSevenFormat(fmt) && !isTarFormat(fmt)) || inputs.empty()) throw EngineFailure(formatMessage);
+    const std::optional<std::string> secret =
+        password && !password->empty() ? password : std::optional<std::string>();
+    if (fmt == "zip" && secret) {
+        for (unsigned char c : *secret)
+            if (c < 0x20 || c > 0x7E)
+                throw EngineFailure("创建加密 ZIP 需使用可打印 ASCII 口令；7z 支持中文口令。");
+    }
+    if (!isSevenFormat(fmt) && (secret || volumeMB))
+        throw EngineFailure("加密和分卷创建仅支持 ZIP 与 7z。");
+    if (volumeMB && (*volumeMB < 1 || *volumeMB > 2'000'000))
+        throw EngineFailure("请输入有效的分卷大小（MB）。");
+    const std::string name = lastComponent(destination.string());
+    if (ArchiveEngine::exists(destination)) throw EngineFailure("已有同名归档：" + name);
+
+    const fs::path folder = destination.parent_path();
+    const fs::path work = temporary(folder);
+    struct Discard {
+        fs::path folder;
+        ~Discard() { ArchiveStageReceipt::discard(folder); }
+    } discard{work};
+
+    const fs::path products = work / "products";
+    fs::create_directory(products);
+    int64_t entries = 0;
+    const std::vector<std::string> names =
+        stagedInputs(inputs, work / "inputs", "", excludeMacMetadata, {}, std::nullopt, [&] { ++entries; });
+
+    const fs::path out = products / name;
+    const CreationCommand run = creationCommand(fmt, level, secret.has_value(), volumeMB, out, names);
+    CommandOptions options;
+    options.cwd = work / "inputs";
+    if (run.usesPassword) options.password = secret;
+    if (run.tool == bsdtar()) options.tarEntries = entries;
+    command(run.tool, run.arguments, options);
+
+    std::vector<fs::path> produced;
+    for (const auto& entry : fs::directory_iterator(products)) produced.push_back(entry.path());
+    if (produced.empty()) throw EngineFailure("归档工具没有生成输出。");
+    Task::checkCancellation();
+    std::stable_sort(produced.begin(), produced.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    publish(produced, folder, false);
+}
+
+}  // namespace tessiva::ArchiveEngine

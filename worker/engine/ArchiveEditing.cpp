@@ -1,0 +1,317 @@
+#include "engine/ArchiveEditing.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchiveFileLock.h"
+#include "engine/ArchiveListing.h"
+#include "engine/EngineErrors.h"
+#include "engine/SevenList.h"
+#include "engine/StagedInputs.h"
+#include "engine/TarRevision.h"
+#include "protocol/ArchiveStageReceipt.h"
+#include "protocol/Cancellation.h"
+#include "protocol/PathText.h"
+
+namespace tessiva::ArchiveEngine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Change = std::optional<std::pair<std::string, std::string>>;
+
+constexpr const char* changedMessage = "归档已由其他任务修改，请刷新后重试。";
+constexpr const char* renameMessage = "原条目不存在、目标已存在，或者目标在原目录内。";
+constexpr const char* missingMessage = "待删除的条目已不存在。";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool within(const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder + "/");
+}
+
+// The set of listed paths with the folder test of editing: a folder may be known only
+// through its members.
+class PathSet {
+public:
+    explicit PathSet(const std::vector<ArchiveEntry>& entries) {
+        for (const ArchiveEntry& e : entries) paths_.insert(e.path);
+    }
+    bool has(const std::string& p) const {
+        if (paths_.count(p)) return true;
+        const std::string prefix = p + "/";
+        auto it = paths_.lower_bound(prefix);
+        return it != paths_.end() && it->starts_with(prefix);
+    }
+    const std::set<std::string>& paths() const { return paths_; }
+
+private:
+    std::set<std::string> paths_;
+};
+
+class LockedArchive {
+public:
+    explicit LockedArchive(const fs::path& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) throw EngineFailure("无法打开待修改的归档。");
+        try {
+            waitForExclusiveLock(fd_, "无法锁定正在编辑的归档。");
+        } catch (...) {
+            ::close(fd_);
+            throw;
+        }
+        locked_ = true;
+        if (::fstat(fd_, &opened_) != 0 || !S_ISREG(opened_.st_mode)) {
+            release();
+            throw EngineFailure("待编辑的归档无效。");
+        }
+        if (!unchanged()) {
+            release();
+            throw EngineFailure(changedMessage);
+        }
+    }
+    ~LockedArchive() { release(); }
+    LockedArchive(const LockedArchive&) = delete;
+    LockedArchive& operator=(const LockedArchive&) = delete;
+
+    bool unchanged() const { return sameFile(path_, opened_, false); }
+    int fd() const { return fd_; }
+    const struct stat& opened() const { return opened_; }
+
+private:
+    void release() {
+        if (fd_ < 0) return;
+        if (locked_) ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    fs::path path_;
+    int fd_ = -1;
+    bool locked_ = false;
+    struct stat opened_{};
+};
+
+void copyArchive(const LockedArchive& archive, const fs::path& copy) {
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
+    try {
+        copyDescriptor(archive.fd(), out);
+    } catch (...) {
+        ::close(out);
+        throw;
+    }
+    if (::close(out) != 0 && errno != EINTR)
+        throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
+}
+
+std::vector<std::string> sevenSwitchesFor(const std::string& kind, const std::optional<std::string>& password) {
+    std::vector<std::string> args = {"a", "-t" + kind, "-snl", "-sse", "-spd", "-ssc", "-bd", "-y",
+                                     "-up1q1r2x2y2z2w2"};
+    if (password) {
+        args.push_back("-p");
+        args.push_back(kind == "7z" ? "-mhe=on" : "-mem=AES256");
+    }
+    return args;
+}
+
+void runSeven(const std::vector<std::string>& args, const std::optional<std::string>& password,
+              const std::optional<fs::path>& cwd = std::nullopt) {
+    CommandOptions options;
+    options.password = password;
+    options.cwd = cwd;
+    command(seven(), args, options);
+}
+
+void testCopy(const std::string& kind, const fs::path& copy, const std::optional<std::string>& password) {
+    runSeven({"t", "-t" + kind, "-bd", "--", copy.string()}, password);
+}
+
+// Members as 7zz stores them, so that rn and d are given names it matches: a member stored
+// as "./a//b" is listed (and addressed by us) as "a/b", while 7zz only knows the stored form.
+std::vector<EngineMember> storedMembers(const fs::path& copy, const std::optional<std::string>& password) {
+    return sevenList(copy, password);
+}
+
+void editWithSeven(const std::string& kind, const LockedArchive& archive, const fs::path& work, const fs::path& copy, const std::vector<fs::path>& adding,
+                   const std::string& folder, const std::vector<std::string>& removing, const Change& change,
+                   const std::optional<std::string>& password,
+                   const std::optional<std::vector<ArchiveImport>>& imports) {
+    copyArchive(archive, copy);
+    testCopy(kind, copy, password);
+    const std::vector<ArchiveEntry> entries = list(copy, password);
+    const PathSet before(entries);
+
+    std::vector<EngineMember> stored;
+    if (change || !removing.empty()) stored = storedMembers(copy, password);
+
+    if (change) {
+        const auto& [from, to] = *change;
+        if (!before.has(from) || before.has(to) || to.starts_with(from + "/")) throw EngineFailure(renameMessage);
+        std::vector<std::string> args = {"rn", "-spd", "-ssc", "-bd", "-y", "--", copy.string(), from, to};
+        for (const EngineMember& m : stored) {
+            if (m.rawPath != m.row.path && within(m.row.path, from)) {
+                args.push_back(m.rawPath);
+                args.push_back(to + m.row.path.substr(from.size()));
+            }
+        }
+        runSeven(args, password);
+    }
+
+    std::set<std::string> removed;
+    if (!removing.empty()) {
+        for (const std::string& r : removing) {
+            const std::string c = clean(r);
+            if (c.empty() || !before.has(c)) throw EngineFailure(missingMessage);
+            removed.insert(c);
+        }
+        std::set<std::string> names(removed.begin(), removed.end());
+        for (const EngineMember& m : stored) {
+            if (m.rawPath == m.row.path) continue;
+            for (const std::string& r : removed)
+                if (within(m.row.path, r)) names.insert(m.rawPath);
+        }
+        std::vector<std::string> args = {"d", "-spd", "-ssc", "-bd", "-y", "--", copy.string()};
+        args.insert(args.end(), names.begin(), names.end());  // a std::set is in ascending order
+        runSeven(args, password);
+    }
+
+    std::vector<std::string> added;
+    if (!adding.empty()) {
+        // The additions are checked against what stays: a folder removed in this same edit
+        // no longer claims its name.
+        std::vector<ArchiveEntry> remaining;
+        remaining.reserve(entries.size());
+        for (const ArchiveEntry& e : entries) {
+            bool gone = false;
+            for (const std::string& r : removed)
+                if (within(e.path, r)) gone = true;
+            if (!gone) remaining.push_back(e);
+        }
+        added = stagedInputs(adding, work / "inputs", folder, editingExcludesMetadata(), remaining, imports);
+        std::vector<std::string> args = sevenSwitchesFor(kind, password);
+        args.push_back("--");
+        args.push_back(copy.string());
+        args.insert(args.end(), added.begin(), added.end());
+        runSeven(args, password, work / "inputs");
+    }
+
+    testCopy(kind, copy, password);
+    const PathSet after(list(copy, password));
+
+    // 7zz reports success also when a name it was given matched nothing: make sure the edit
+    // did what was asked.
+    if (change && (after.has(change->first) || !after.has(change->second)))
+        throw EngineFailure("归档工具未能完成改名，归档未作修改。");
+    for (const std::string& r : removed) {
+        for (auto it = after.paths().lower_bound(r); it != after.paths().end() && it->starts_with(r); ++it) {
+            if (!within(*it, r)) continue;
+            const bool fromAddition = std::any_of(added.begin(), added.end(), [&](const std::string& n) {
+                return within(*it, n) || within(n, *it);
+            });
+            if (!fromAddition) throw EngineFailure("归档工具未能删除全部所选条目，归档未作修改。");
+        }
+    }
+}
+
+void edit(const fs::path& archive, const std::vector<fs::path>& adding, const std::string& folder,
+          const std::vector<std::string>& removing, const Change& change,
+          const std::optional<std::string>& password, const std::optional<std::vector<ArchiveImport>>& imports) {
+    if (adding.empty() && removing.empty() && !change) return;
+    const std::optional<std::string> kind = editKind(archive);
+    if (!kind) throw EngineFailure("此格式支持只读浏览和解压。");
+
+    LockedArchive locked(archive);
+    const fs::path work = temporary(archive.parent_path());
+    struct Discard {
+        fs::path folder;
+        ~Discard() { ArchiveStageReceipt::discard(folder); }
+    } discard{work};
+    const fs::path copy = work / ("working." + *kind);
+    const std::optional<std::string> secret =
+        password && !password->empty() ? password : std::optional<std::string>();
+
+    if (*kind == "zip" || *kind == "7z") {
+        editWithSeven(*kind, locked, work, copy, adding, folder, removing, change, secret, imports);
+    } else {
+        reviseTar(archive, *kind, adding, folder, removing, change, copy, work, imports);
+    }
+    // 7zz writes its result with a mode from the umask: the new file takes the original's
+    // permission bits (and, where allowed, its owner) before it replaces it.
+    if (::geteuid() == 0) ::lchown(copy.c_str(), locked.opened().st_uid, locked.opened().st_gid);
+    ::chmod(copy.c_str(), locked.opened().st_mode & 0777);
+
+    Task::checkCancellation();
+    if (!locked.unchanged()) throw EngineFailure(changedMessage);
+    if (::rename(copy.c_str(), archive.c_str()) != 0)
+        throw EngineFailure(std::string("无法保存已验证的新归档：") + std::strerror(errno));
+}
+
+}  // namespace
+
+std::optional<std::string> editKind(const fs::path& archive) {
+    const std::string name = lowered(lastComponent(archive.string()));
+    if (endsWith(name, ".tar.gz") || endsWith(name, ".tgz")) return "tgz";
+    if (endsWith(name, ".tar.bz2") || endsWith(name, ".tbz") || endsWith(name, ".tbz2")) return "tbz2";
+    if (endsWith(name, ".tar.xz") || endsWith(name, ".txz")) return "txz";
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+    if (ext == "7z") return "7z";
+    if (ext == "tar") return "tar";
+    if (ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk") {
+        fs::path volume = fs::path(withoutTrailingSlashes(archive.string()));
+        volume.replace_extension(".z01");
+        if (ArchiveEngine::exists(volume)) return std::nullopt;
+        return "zip";
+    }
+    return std::nullopt;
+}
+
+bool supportsEditing(const fs::path& archive) { return editKind(archive).has_value(); }
+
+void update(const fs::path& archive, const std::vector<fs::path>& adding, const std::vector<std::string>& removing,
+            const std::optional<std::string>& password) {
+    edit(archive, adding, "", removing, std::nullopt, password, std::nullopt);
+}
+
+void rename(const fs::path& archive, const std::string& from, const std::string& to,
+            const std::optional<std::string>& password) {
+    const std::string f = clean(from);
+    const std::string t = clean(to);
+    if (f.empty() || t.empty()) throw EngineFailure("条目名称为空。");
+    if (f == t) return;
+    edit(archive, {}, "", {}, std::make_pair(f, t), password, std::nullopt);
+}
+
+void put(const std::vector<fs::path>& files, const std::string& folder, const fs::path& archive,
+         const std::optional<std::string>& password) {
+    edit(archive, files, folder, {}, std::nullopt, password, std::nullopt);
+}
+
+void importItems(const std::vector<ArchiveImport>& items, const std::string& folder, const fs::path& archive,
+                 const std::optional<std::string>& password) {
+    std::vector<fs::path> sources;
+    sources.reserve(items.size());
+    for (const ArchiveImport& item : items) sources.push_back(item.source);
+    edit(archive, sources, folder, {}, std::nullopt, password, items);
+}
+
+}  // namespace tessiva::ArchiveEngine

@@ -1,0 +1,226 @@
+#include "engine/StagedInputs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "engine/ArchiveListing.h"
+#include "engine/EngineErrors.h"
+#include "engine/EngineSettings.h"
+#include "protocol/Cancellation.h"
+#include "protocol/PathText.h"
+
+namespace tessiva::ArchiveEngine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void systemFailure(int error, const fs::path& path) {
+    throw fs::filesystem_error(std::generic_category().message(error), path,
+                               std::error_code(error, std::generic_category()));
+}
+
+// Children of a folder, hidden ones included, in the order the file system gives.
+std::vector<std::string> childrenOf(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) systemFailure(errno, folder);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        systemFailure(error, folder);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0) systemFailure(error, folder);
+            return names;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+}
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(path, ec);
+    if (ec) result = fs::absolute(path).lexically_normal();
+    return result;
+}
+
+struct Stager {
+    const fs::path& root;  // the staging root as given (the containment test uses it)
+    bool excludeMetadata;
+    bool checking;  // new paths go into the layout of the existing rows
+    const std::vector<std::string>& patterns;
+    const std::function<void()>& countEntry;
+    Layout layout;
+
+    bool skipped(const std::string& name) const {
+        if (excludeMetadata && isMacMetadataName(name)) return true;
+        return isExcluded(patterns, name);
+    }
+
+    void stage(const fs::path& source, const fs::path& destination, const std::string& path,
+               const ArchiveImport* plan) {
+        Task::checkCancellation();
+        struct stat st{};
+        if (::lstat(source.c_str(), &st) != 0) throw EngineFailure("无法读取 " + source.string() + "。");
+        const bool directory = S_ISDIR(st.st_mode);
+        if (plan) {
+            if (const auto known = layout.kind(path)) {
+                if (!plan->replaceFile || *known || !S_ISREG(st.st_mode))
+                    throw EngineFailure("压缩包中已有同名项目：" + path + "。请重新选择。");
+            }
+        }
+        if (checking) layout.insert(path, directory);
+        if (countEntry) countEntry();
+
+        if (directory) {
+            const fs::path s = resolved(source);
+            const fs::path t = resolved(root);
+            const std::string sText = s.string();
+            const std::string tText = t.string();
+            if (tText == sText || tText.starts_with(sText == "/" ? sText : sText + "/"))
+                throw EngineFailure("输出位置位于待压缩文件夹内。");
+            if (::mkdir(destination.c_str(), 0777) != 0) systemFailure(errno, destination);
+            for (const std::string& name : childrenOf(source)) {
+                if (skipped(name)) continue;
+                const std::string c = clean(name);
+                stage(source / name, destination / c, path + "/" + c, nullptr);
+            }
+            // The source's time in whole seconds; a failure to set it is of no consequence.
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
+            ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            for (;;) {
+                const ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+                if (n < 0) systemFailure(errno, source);
+                if (static_cast<size_t>(n) < target.size()) {
+                    target.resize(static_cast<size_t>(n));
+                    break;
+                }
+                target.resize(target.size() * 2);
+            }
+            if (::symlink(target.c_str(), destination.c_str()) != 0) systemFailure(errno, destination);
+        } else if (S_ISREG(st.st_mode)) {
+            if (::link(source.c_str(), destination.c_str()) != 0) {
+                std::error_code ec;
+                fs::copy_file(source, destination, fs::copy_options::none, ec);
+                if (ec) throw fs::filesystem_error(ec.message(), source, destination, ec);
+            }
+        } else {
+            throw EngineFailure("不支持压缩这种特殊文件：" + lastComponent(source.string()));
+        }
+    }
+};
+
+}  // namespace
+
+bool isMacMetadataName(std::string_view name) {
+    return name == ".DS_Store" || name == "__MACOSX" || name.starts_with("._");
+}
+
+std::vector<std::string> exclusionPatterns() {
+    std::vector<std::string> patterns;
+    for (std::string& p : settingExclusions())
+        if (!p.empty()) patterns.push_back(std::move(p));
+    return patterns;
+}
+
+bool isExcluded(const std::vector<std::string>& patterns, const std::string& name) {
+    for (const std::string& p : patterns)
+        if (::fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+    return false;
+}
+
+std::string foldedCase(std::string_view text) {
+    static const locale_t utf8 = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return l;
+    }();
+    std::string out;
+    out.reserve(text.size());
+    mbstate_t in{};
+    size_t i = 0;
+    while (i < text.size()) {
+        wchar_t wc = 0;
+        const size_t n = utf8 ? ::mbrtowc(&wc, text.data() + i, text.size() - i, &in) : static_cast<size_t>(-1);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+            // Not decodable here: compare the byte itself, ASCII letters folded.
+            const auto c = static_cast<unsigned char>(text[i]);
+            out += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+            in = mbstate_t{};
+            ++i;
+            continue;
+        }
+        const wchar_t lower = static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(wc), utf8));
+        char buffer[MB_LEN_MAX];
+        mbstate_t outState{};
+        const locale_t previous = ::uselocale(utf8);
+        const size_t m = ::wcrtomb(buffer, lower, &outState);
+        ::uselocale(previous);
+        if (m == static_cast<size_t>(-1))
+            out.append(text.substr(i, n));
+        else
+            out.append(buffer, m);
+        i += n;
+    }
+    return out;
+}
+
+bool editingExcludesMetadata() {
+    if (const auto value = setting(excludeMacMetadataKey))
+        if (const bool* b = std::get_if<bool>(&*value)) return *b;
+    return true;
+}
+
+std::vector<std::string> stagedInputs(const std::vector<fs::path>& inputs, const fs::path& at,
+                                      const std::string& folder, bool excludeMetadata,
+                                      const std::vector<ArchiveEntry>& existing,
+                                      const std::optional<std::vector<ArchiveImport>>& imports,
+                                      const std::function<void()>& countEntry) {
+    const std::string cf = clean(folder);
+    const fs::path root = cf.empty() ? at : at / cf;
+    fs::create_directories(root);
+    const std::vector<std::string> patterns = exclusionPatterns();
+
+    Stager stager{at, excludeMetadata, !existing.empty(), patterns, countEntry, Layout()};
+    for (const ArchiveEntry& entry : existing) stager.layout.insert(entry.path, entry.isDirectory);
+    if (!cf.empty()) stager.layout.insert(cf, true);
+
+    std::vector<std::string> staged;
+    std::set<std::string> names;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string name = lastComponent(inputs[i].string());
+        if (stager.skipped(name)) continue;
+        const ArchiveImport* plan = imports && i < imports->size() ? &(*imports)[i] : nullptr;
+        const std::string raw = plan ? plan->name : name;
+        const std::string c = clean(raw);
+        if (c != raw || c.empty() || c.find('/') != std::string::npos || !names.insert(foldedCase(c)).second)
+            throw EngineFailure("同一目录下有重名的输入文件。");
+        const std::string path = cf.empty() ? c : cf + "/" + c;
+        stager.stage(inputs[i], root / c, path, plan);
+        staged.push_back(path);
+    }
+    if (staged.empty()) throw EngineFailure("没有可加入归档的文件。");
+    return staged;
+}
+
+}  // namespace tessiva::ArchiveEngine
