@@ -54,7 +54,7 @@ void makeMissing(const std::filesystem::path& path) {
 
 std::filesystem::path userTemporaryDirectory() {
     if (auto tmpdir = environment("TMPDIR"); tmpdir && usableAbsolute(*tmpdir)) {
-        std::filesystem::path candidate = std::filesystem::path(withoutTrailingSlashes(*tmpdir)).lexically_normal();
+        const std::filesystem::path candidate(withoutTrailingSlashes(*tmpdir));
         if (ArchiveScratch::privateDirectory(candidate)) return candidate;
     }
     std::string cache;
@@ -65,8 +65,7 @@ std::filesystem::path userTemporaryDirectory() {
         if (home.empty()) throw ArchiveIPCError("无法创建临时工作区。");
         cache = home + "/.cache";
     }
-    const std::filesystem::path base =
-        (std::filesystem::path(withoutTrailingSlashes(cache)) / "OrvaneHalvern" / "tmp").lexically_normal();
+    const std::filesystem::path base = std::filesystem::path(withoutTrailingSlashes(cache)) / "OrvaneHalvern" / "tmp";
     if (!ArchiveScratch::privateDirectory(base)) makeMissing(base);
     if (!ArchiveScratch::privateDirectory(base)) throw ArchiveIPCError("无法创建临时工作区。");
     return base;
