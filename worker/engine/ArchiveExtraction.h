@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -42,6 +44,9 @@ std::vector<std::filesystem::path> unpack(const std::filesystem::path& archive,
 
 // The answer of the routes this build cannot take yet (disk images, SWF files).
 inline constexpr const char* unsupportedRouteMessage = "此版本暂不支持提取该类型的文件。";
+
+// The mode an ordinary extracted folder gets: 0777 less the process's umask.
+mode_t folderMode();
 
 // The most links one chain may pass through.
 inline constexpr int linkChainLimit = 40;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchiveExtraction.h"
 #include "engine/ArchiveQuarantine.h"
 #include "engine/EngineExportFilter.h"
 #include "engine/EngineMember.h"
@@ -107,9 +108,6 @@ private:
     std::map<std::string, std::string> madeLinks_;
     bool crossesTopLevel_ = false;
 };
-
-// The mode an ordinary extracted folder gets: 0777 less the process's umask.
-mode_t folderMode();
 
 }  // namespace ArchiveEngine
 }  // namespace tessiva
