@@ -256,17 +256,14 @@ bool looksLikeRar(const fs::path& path) {
 }
 
 std::vector<EngineMember> sevenList(const fs::path& archive, const std::optional<std::string>& password) {
+    // Without a RAR handler 7zz either fails or, for a RAR split into .001 parts, lists the
+    // joined file as one member: neither is the archive's listing.
+    if (looksLikeRar(archive)) throw EngineFailure(rarUnsupportedMessage);
     CommandOptions options;
     options.password = password;
     options.respectCancellation = true;
-    std::string output;
-    try {
-        output = command(seven(), {"l", "-ba", "-slt", "-bd", "-sccUTF-8", "--", archive.string()}, options);
-    } catch (const EngineFailure&) {
-        if (looksLikeRar(archive)) throw EngineFailure(rarUnsupportedMessage);
-        throw;
-    }
-    return parseSeven(output);
+    return parseSeven(
+        command(seven(), {"l", "-ba", "-slt", "-bd", "-sccUTF-8", "--", archive.string()}, options));
 }
 
 }  // namespace tessiva::ArchiveEngine

@@ -10,7 +10,8 @@
 namespace tessiva::ArchiveEngine {
 
 // Lists an archive with `7zz l -ba -slt` through the runner and parses the output.
-// A RAR archive fails with rarUnsupportedMessage: this build's 7zz has no RAR handler.
+// A RAR archive (by its signature) fails with rarUnsupportedMessage before 7zz is run:
+// this build's 7zz has no RAR handler.
 std::vector<EngineMember> sevenList(const std::filesystem::path& archive,
                                     const std::optional<std::string>& password);
 

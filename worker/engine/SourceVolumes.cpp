@@ -188,18 +188,13 @@ std::vector<fs::path> sourceVolumes(const fs::path& archive, const std::optional
     const fs::path first = firstVolume(archive);
     if (holdsLineBreak(first.string())) return {};
 
+    // This build's 7zz has no RAR handler, so it cannot tell a RAR set's volumes.
+    if (looksLikeRar(first)) throw EngineFailure(rarUnsupportedMessage);
     CommandOptions options;
     options.password = password;
     options.respectCancellation = true;
-    std::string listing;
-    try {
-        listing = command(seven(), {"l", "-slt", "-bd", "-sccUTF-8", "-x!*", "--", first.string()}, options);
-    } catch (const EngineFailure&) {
-        // This build's 7zz has no RAR handler, so it cannot tell a RAR set's volumes.
-        if (looksLikeRar(first)) throw EngineFailure(rarUnsupportedMessage);
-        throw;
-    }
-    return volumesFromProperties(first, listing);
+    return volumesFromProperties(
+        first, command(seven(), {"l", "-slt", "-bd", "-sccUTF-8", "-x!*", "--", first.string()}, options));
 }
 
 }  // namespace tessiva::ArchiveEngine

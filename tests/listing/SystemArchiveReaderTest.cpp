@@ -1,0 +1,318 @@
+// The libarchive reader on archives the tests make with the real tools (and python3 for
+// what the tools refuse to write): raw streams, kinds, data streaming under a budget,
+// volumes read as one stream, passwords, progress and cancellation.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ListingSupport.h"
+#include "engine/ArchiveEngineContexts.h"
+#include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchiveOutputBudget.h"
+#include "engine/EngineErrors.h"
+#include "engine/SystemArchiveReader.h"
+#include "protocol/Cancellation.h"
+
+using namespace tessiva;
+using namespace listing_test;
+using Kind = EngineMember::Kind;
+
+namespace {
+
+std::vector<EngineMember> members(const fs::path& archive, const std::optional<std::string>& password = {}) {
+    SystemArchiveReader reader(archive, password);
+    std::vector<EngineMember> found;
+    reader.visit([&](const EngineMember& member) { found.push_back(member); });
+    return found;
+}
+
+// Each member's data read through the sink, keyed by path.
+std::map<std::string, std::string> contents(const fs::path& archive,
+                                            const std::optional<std::string>& password = {}) {
+    SystemArchiveReader reader(archive, password);
+    std::map<std::string, std::string> found;
+    reader.visit([&](const EngineMember& member) {
+        std::string data;
+        const int64_t count =
+            reader.transfer([&](const char* bytes, size_t size) { data.append(bytes, size); }, nullptr);
+        EXPECT_EQ(count, static_cast<int64_t>(data.size()));
+        found[member.row.path] = data;
+    });
+    return found;
+}
+
+template <typename Body>
+std::string failure(Body&& body) {
+    try {
+        body();
+    } catch (const EngineFailure& error) {
+        return error.what();
+    } catch (const ArchiveSafetyError& error) {
+        return std::string("safety: ") + error.what();
+    } catch (const CancellationError&) {
+        return "cancelled";
+    }
+    return "no error";
+}
+
+const char* const hostileTar = R"(
+import sys, tarfile, io
+kind = sys.argv[2]
+with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT, encoding='utf-8', errors='surrogateescape') as t:
+    def add(name, data=b'', type=tarfile.REGTYPE, link=''):
+        info = tarfile.TarInfo(name)
+        info.type = type
+        info.linkname = link
+        info.mtime = 1700000000
+        info.size = len(data) if type == tarfile.REGTYPE else 0
+        t.addfile(info, io.BytesIO(data) if info.size else None)
+    if kind == 'special':
+        add('pipe', type=tarfile.FIFOTYPE)
+        add('null', type=tarfile.CHRTYPE)
+        add('blk', type=tarfile.BLKTYPE)
+    elif kind == 'links':
+        add('./', type=tarfile.DIRTYPE)
+        add('./target.txt', b'data')
+        add('./hard', type=tarfile.LNKTYPE, link='target.txt')
+        add('./soft', type=tarfile.SYMTYPE, link='target.txt')
+    elif kind == 'undecodable':
+        add(b'\xff\xfe.txt'.decode('utf-8', 'surrogateescape'), b'x')
+)";
+
+}  // namespace
+
+class ReaderTest : public TemporaryFolderTest {};
+
+TEST_F(ReaderTest, LoneStreamsAreReadRawAndNamedAfterTheFile) {
+    writeText(dir_ / "report.txt", "line one\nline two\n");
+    setTime(dir_ / "report.txt");
+    must({"gzip", "-k", (dir_ / "report.txt").string()});
+    must({"xz", "-k", (dir_ / "report.txt").string()});
+    must({"bzip2", "-k", (dir_ / "report.txt").string()});
+    // gzip keeps the original name and time in its header; xz and bzip2 keep neither, and
+    // libarchive calls such a bare stream "data".
+    const std::vector<std::tuple<std::string, std::string, std::optional<double>>> cases = {
+        {"report.txt.gz", "report.txt", fixtureDate},
+        {"report.txt.xz", "data", std::nullopt},
+        {"report.txt.bz2", "data", std::nullopt},
+    };
+    for (const auto& [name, stored, modified] : cases) {
+        SystemArchiveReader reader(dir_ / name, std::nullopt);
+        EXPECT_TRUE(reader.raw()) << name;
+        std::vector<EngineMember> found;
+        std::string data;
+        reader.visit([&](const EngineMember& member) {
+            found.push_back(member);
+            reader.transfer([&](const char* bytes, size_t size) { data.append(bytes, size); }, nullptr);
+        });
+        ASSERT_EQ(found.size(), 1u) << name;
+        EXPECT_EQ(found[0].row.path, "report.txt") << name;
+        EXPECT_EQ(found[0].kind, Kind::file) << name;
+        EXPECT_EQ(found[0].rawPath, stored) << name;
+        EXPECT_EQ(found[0].row.modified, modified) << name;
+        EXPECT_EQ(found[0].row.size, 0) << name;  // a bare stream does not record its length
+        EXPECT_EQ(data, "line one\nline two\n") << name;
+    }
+}
+
+TEST_F(ReaderTest, GzipHeaderNameIsCleanedLikeAnyMemberPath) {
+    // gzip's header name is outside input like any stored name.
+    python(R"(
+import sys, zlib, struct
+data = b'x'
+packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+body = packer.compress(data) + packer.flush()
+header = b'\x1f\x8b\x08\x08' + struct.pack('<I', 1700000000) + b'\x00\x03' + b'../../escape.txt\x00'
+open(sys.argv[1], 'wb').write(header + body + struct.pack('<II', zlib.crc32(data), len(data)))
+)",
+           {(dir_ / "evil.gz").string()});
+    EXPECT_EQ(failure([&] { members(dir_ / "evil.gz"); }), "归档路径超出目标目录：../../escape.txt");
+}
+
+TEST_F(ReaderTest, EveryCompressionLayerLosesItsExtension) {
+    writeText(dir_ / "notes.txt", "twice compressed\n");
+    const std::string once = readText(dir_ / "notes.txt");
+    must({"gzip", "-k", (dir_ / "notes.txt").string()});
+    must({"xz", "-k", (dir_ / "notes.txt.gz").string()});  // notes.txt.gz.xz: xz over gzip
+    const auto found = members(dir_ / "notes.txt.gz.xz");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].row.path, "notes.txt");
+    EXPECT_EQ(contents(dir_ / "notes.txt.gz.xz").at("notes.txt"), once);
+}
+
+TEST_F(ReaderTest, CompressedTarIsNotRaw) {
+    const fs::path src = makeTree(dir_ / "src");
+    must({"bsdtar", "-czf", (dir_ / "logs.tar.gz").string(), "docs", "empty", "top.bin"}, src);
+    SystemArchiveReader reader(dir_ / "logs.tar.gz", std::nullopt);
+    EXPECT_FALSE(reader.raw());
+    std::vector<ArchiveEntry> rows;
+    reader.visit([&](const EngineMember& member) { rows.push_back(member.row); });
+    EXPECT_EQ(sorted(rows), sorted(treeRows())) << describe(rows);
+}
+
+TEST_F(ReaderTest, TarInsideALoneGzipNameIsReadAsTar) {
+    // Raw mode keeps the tar format: a tar compressed under a plain .gz name lists its members.
+    const fs::path src = makeTree(dir_ / "src");
+    must({"bsdtar", "-czf", (dir_ / "bundle.gz").string(), "docs/readme.txt"}, src);
+    SystemArchiveReader reader(dir_ / "bundle.gz", std::nullopt);
+    EXPECT_TRUE(reader.raw());
+    std::vector<std::string> paths;
+    reader.visit([&](const EngineMember& member) { paths.push_back(member.row.path); });
+    EXPECT_EQ(paths, std::vector<std::string>{"docs/readme.txt"});
+}
+
+TEST_F(ReaderTest, UncompressedFileUnderACompressedNameIsRefused) {
+    writeText(dir_ / "x.gz", "plain text, not gzip\n");
+    EXPECT_EQ(failure([&] { members(dir_ / "x.gz"); }), "文件没有有效的压缩流。");
+}
+
+TEST_F(ReaderTest, UnknownFormatFailsWithTheLibraryText) {
+    writeText(dir_ / "x.bin", std::string(100, '\x01'));
+    EXPECT_EQ(failure([&] { SystemArchiveReader reader(dir_ / "x.bin", std::nullopt); }),
+              "Unrecognized archive format");
+}
+
+TEST_F(ReaderTest, RootFolderSkippedLinksAndKinds) {
+    python(hostileTar, {(dir_ / "links.tar").string(), "links"});
+    const auto found = members(dir_ / "links.tar");
+    ASSERT_EQ(found.size(), 3u);  // "./" itself yields no member
+    EXPECT_EQ(found[0].row.path, "target.txt");
+    EXPECT_EQ(found[0].rawPath, "./target.txt");
+    EXPECT_EQ(found[0].kind, Kind::file);
+    EXPECT_EQ(found[0].row.size, 4);
+    EXPECT_EQ(found[0].row.modified, std::optional<double>(fixtureDate));
+    // A hard link is "hard" although libarchive gives it the regular-file type.
+    EXPECT_EQ(found[1].kind, Kind::hard);
+    EXPECT_EQ(found[1].link, std::optional<std::string>("target.txt"));
+    EXPECT_FALSE(found[1].row.isDirectory);
+    EXPECT_EQ(found[2].kind, Kind::symbolic);
+    EXPECT_EQ(found[2].link, std::optional<std::string>("target.txt"));
+}
+
+TEST_F(ReaderTest, DevicesAndPipesAreSpecial) {
+    python(hostileTar, {(dir_ / "special.tar").string(), "special"});
+    const auto found = members(dir_ / "special.tar");
+    ASSERT_EQ(found.size(), 3u);
+    for (const auto& member : found) EXPECT_EQ(member.kind, Kind::special) << member.row.path;
+}
+
+TEST_F(ReaderTest, UndecodableNameIsRefused) {
+    python(hostileTar, {(dir_ / "bytes.tar").string(), "undecodable"});
+    EXPECT_EQ(failure([&] { members(dir_ / "bytes.tar"); }), "归档条目使用了当前无法识别的文件名编码。");
+}
+
+TEST_F(ReaderTest, ModesAndTimesOfRealMembers) {
+    const fs::path src = dir_ / "src";
+    fs::create_directories(src);
+    writeText(src / "run.sh", "#!/bin/sh\n");
+    fs::permissions(src / "run.sh", fs::perms(0750));
+    stampTree(src);
+    must({"bsdtar", "-cf", (dir_ / "t.tar").string(), "run.sh"}, src);
+    const auto found = members(dir_ / "t.tar");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].mode, 0750);
+    EXPECT_EQ(found[0].row.modified, std::optional<double>(fixtureDate));
+}
+
+TEST_F(ReaderTest, TransferWritesToADescriptor) {
+    const fs::path src = makeTree(dir_ / "src");
+    must({"7zz", "a", "-bd", "-tzip", (dir_ / "t.zip").string(), "docs"}, src);
+    SystemArchiveReader reader(dir_ / "t.zip", std::nullopt);
+    reader.visit([&](const EngineMember& member) {
+        if (member.row.path != "docs/中文名.txt") return;
+        FileHandle out = ArchiveEngine::freshHandle(dir_ / "out.txt");
+        EXPECT_EQ(reader.transfer(out.fd(), nullptr), 13);
+    });
+    EXPECT_EQ(readText(dir_ / "out.txt"), "中文内容\n");
+}
+
+TEST_F(ReaderTest, BudgetStopsBeforeTheBlockThatWouldExceedIt) {
+    writeText(dir_ / "src" / "big.bin", std::string(200'000, 'b'));
+    must({"bsdtar", "-cf", (dir_ / "big.tar").string(), "big.bin"}, dir_ / "src");
+    ArchiveOutputBudget budget(150'000, [] { return std::optional<int64_t>(); });
+    SystemArchiveReader reader(dir_ / "big.tar", std::nullopt);
+    FileHandle out = ArchiveEngine::freshHandle(dir_ / "out.bin");
+    const std::string message =
+        failure([&] { reader.visit([&](const EngineMember&) { reader.transfer(out.fd(), &budget); }); });
+    EXPECT_EQ(message, std::string("safety: ") + ArchiveOutputBudget::expansionMessage);
+    // The first block fitted and was written; the second was refused before any of it was.
+    EXPECT_EQ(fs::file_size(dir_ / "out.bin"), SystemArchiveReader::blockSize);
+}
+
+TEST_F(ReaderTest, VolumesAreReadAsOneStream) {
+    writeText(dir_ / "src" / "big.bin", std::string(250'000, 'v'));
+    writeText(dir_ / "src" / "small.txt", "small\n");
+    // Stored, so the volumes split the data itself.
+    must({"7zz", "a", "-bd", "-mx=0", "-v100k", (dir_ / "set.7z").string(), "big.bin", "small.txt"},
+         dir_ / "src");
+    const std::vector<fs::path> volumes = {dir_ / "set.7z.001", dir_ / "set.7z.002", dir_ / "set.7z.003"};
+    int64_t sum = 0;
+    for (const auto& volume : volumes) sum += static_cast<int64_t>(fs::file_size(volume));
+
+    std::vector<std::tuple<std::string, int64_t, int64_t>> reports;
+    ArchiveEngine::ProgressCallback collect = [&](const std::string& label, int64_t done, int64_t total) {
+        reports.emplace_back(label, done, total);
+    };
+    ArchiveEngine::progressContext().withValue(collect, [&] {
+        SystemArchiveReader reader(volumes[0], std::nullopt, volumes);
+        EXPECT_EQ(reader.total(), sum);
+        std::map<std::string, int64_t> read;
+        reader.visit([&](const EngineMember& member) {
+            read[member.row.path] = reader.transfer(std::nullopt, nullptr);
+        });
+        EXPECT_EQ(read, (std::map<std::string, int64_t>{{"big.bin", 250'000}, {"small.txt", 6}}));
+        reader.lastReport = SystemArchiveReader::Clock::time_point{};
+        reader.report("end");
+    });
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(std::get<0>(reports.front()), "big.bin");  // the first report is never held back
+    for (const auto& [label, done, total] : reports) {
+        EXPECT_EQ(total, sum);
+        EXPECT_LE(done, total);
+    }
+    // At the end the reader has consumed input from the last volume (the 7z header it read
+    // there by seeking is not counted as consumed).
+    EXPECT_EQ(std::get<0>(reports.back()), "end");
+    EXPECT_GT(std::get<1>(reports.back()), sum - static_cast<int64_t>(fs::file_size(volumes[2])));
+}
+
+TEST_F(ReaderTest, ProgressIsThrottled) {
+    const fs::path src = makeTree(dir_ / "src");
+    must({"bsdtar", "-cf", (dir_ / "t.tar").string(), "docs", "empty", "top.bin"}, src);
+    int calls = 0;
+    ArchiveEngine::ProgressCallback count = [&](const std::string&, int64_t, int64_t) { ++calls; };
+    ArchiveEngine::progressContext().withValue(count, [&] { members(dir_ / "t.tar"); });
+    EXPECT_EQ(calls, 1);  // five members read well within 0.12 s
+}
+
+TEST_F(ReaderTest, ZipPasswordsInTheLibrarysWords) {
+    const fs::path src = makeTree(dir_ / "src");
+    must({"7zz", "a", "-bd", "-tzip", "-mem=AES256", "-psecret", (dir_ / "aes.zip").string(), "docs"}, src);
+    // The headers are not encrypted: members are visible without the password ...
+    EXPECT_EQ(members(dir_ / "aes.zip").size(), 3u);
+    // ... their data is not.
+    EXPECT_EQ(failure([&] { contents(dir_ / "aes.zip"); }), ArchiveEngine::passwordFailureMessage);
+    EXPECT_EQ(failure([&] { contents(dir_ / "aes.zip", "wrong"); }), ArchiveEngine::passwordFailureMessage);
+    EXPECT_EQ(contents(dir_ / "aes.zip", "secret").at("docs/readme.txt"), "hello\n");
+}
+
+TEST_F(ReaderTest, CancellationStopsTheWalk) {
+    const fs::path src = makeTree(dir_ / "src");
+    must({"bsdtar", "-cf", (dir_ / "t.tar").string(), "docs", "empty", "top.bin"}, src);
+    CancellationToken token;
+    int seen = 0;
+    const std::string message = failure([&] {
+        Task::cancellationContext().withValue(token, [&] {
+            SystemArchiveReader reader(dir_ / "t.tar", std::nullopt);
+            reader.visit([&](const EngineMember&) {
+                ++seen;
+                token.cancel();
+            });
+        });
+    });
+    EXPECT_EQ(message, "cancelled");
+    EXPECT_EQ(seen, 1);
+}
