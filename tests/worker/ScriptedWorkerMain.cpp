@@ -59,6 +59,7 @@ public:
             throw EngineFailure("never cancelled");
         }
         if (name == "finish-anyway") {
+            (*ArchiveEngine::progress())("started", 0, 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return ArchiveDetails{std::nullopt, "finished", std::nullopt, false};
         }

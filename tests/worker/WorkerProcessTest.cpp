@@ -190,7 +190,8 @@ TEST(WorkerProcess, OneByteOnStandardInputCancelsToo) {
 TEST(WorkerProcess, AnOrderThatFinishesBeforeNoticingKeepsItsReply) {
     WorkerProcess worker(scriptedWorker());
     worker.sendRequest(request(ArchiveOrder::Info{"/scripts/finish-anyway"}));
-    worker.closeInput();
+    EXPECT_EQ(worker.readReply(30), ArchiveReply(ArchiveReply::Progress{"started", 0, 1}));
+    worker.closeInput();  // the order is running and does not look at cancellation
     auto reply = worker.readReply(30);
     ASSERT_NE(reply.as<ArchiveReply::Details>(), nullptr) << reply.caseName();
     EXPECT_EQ(reply.as<ArchiveReply::Details>()->details.comment, "finished");
