@@ -165,7 +165,7 @@ TEST_F(RunnerCommand, PasswordArrivesThroughAnAnonymousFileOnly) {
     const std::string secret = "Tessiva-Secret-7Qx!";
     const fs::path script = writeScript(scratch_ / "probe",
                                         "readlink /proc/self/fd/0\n"
-                                        "grep -rl 'Tessiva-Secret' \"$TMPDIR\" 2>/dev/null\n"
+                                        "grep -rl 'Tessiva-Sec''ret' \"$TMPDIR\" 2>/dev/null\n"
                                         "head -n 1\n");
     Engine::CommandOptions options;
     options.password = secret;

@@ -252,7 +252,9 @@ public:
                 return false;
             }
             if (errno == EINTR) continue;
-            // Someone else reaped it (SIGCHLD ignored): it has ended, outcome unknown.
+            // The process reaps its children itself (SIGCHLD ignored): the pid
+            // answers while the tool runs; once it is gone the outcome is unknown.
+            if (::kill(pid_, 0) == 0) return true;
             exited_ = true;
             reaped_ = true;
             status_ = -1;
