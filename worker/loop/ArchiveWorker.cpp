@@ -226,7 +226,7 @@ int runWorker(EngineOperations& engine, int input, int output) {
     };
 
     Outcome outcome;
-    std::thread order([&] {
+    auto body = [&] {
         try {
             outcome.reply = Task::cancellationContext().withValue(token, [&] {
                 return ArchiveEngine::temporaryContext().withValue(temporary, [&] {
@@ -237,9 +237,19 @@ int runWorker(EngineOperations& engine, int input, int output) {
         } catch (...) {
             outcome.error = std::current_exception();
         }
-    });
-    std::thread(watchForCancellation, input, token).detach();
-    order.join();
+    };
+    try {
+        std::thread order(body);
+        try {
+            std::thread(watchForCancellation, input, token).detach();
+        } catch (...) {
+            // Without a watcher the order still runs; it just cannot be cancelled.
+        }
+        order.join();
+    } catch (...) {
+        // No thread could be started for the order.
+        outcome.error = std::current_exception();
+    }
 
     std::exception_ptr error = outcome.error;
     if (!error) {
