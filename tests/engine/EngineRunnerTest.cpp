@@ -260,6 +260,22 @@ TEST_F(RunnerCommand, BodyReceivesStandardOutput) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(RunnerCommand, SinkReceivesStandardOutputInOrder) {
+    std::string received;
+    size_t chunks = 0;
+    Engine::CommandOptions options;
+    options.sink = [&](const char* data, size_t size) {
+        received.append(data, size);
+        ++chunks;
+    };
+    EXPECT_EQ(Engine::command("/bin/sh", {"-c", "seq 1 200000"}, options), "");
+    std::string expected;
+    for (int i = 1; i <= 200000; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(received, expected);
+    EXPECT_GE(chunks, 1u);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(RunnerCommand, CancelledBeforeStartRunsNothing) {
     tessiva::CancellationToken token;
     token.cancel();

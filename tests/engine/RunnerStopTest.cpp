@@ -164,6 +164,19 @@ TEST_F(RunnerStop, StandardErrorAtTheCapPasses) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(RunnerStop, ThrowingSinkEndsTheToolAndItsGroup) {
+    struct Enough {};
+    const FamilyTool tool = family("streamer", "", "while :; do echo data; sleep 0.01; done");
+    Engine::CommandOptions options;
+    size_t calls = 0;
+    options.sink = [&](const char*, size_t) {
+        if (++calls == 3) throw Enough{};
+    };
+    EXPECT_THROW(Engine::command(tool.tool, {}, options), Enough);
+    expectFamilyGone(tool);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 // A worker that is killed outright takes its tool with it.
 TEST_F(RunnerStop, ToolDiesWithAKilledWorker) {
     const fs::path ids = scratch_ / "orphan.ids";

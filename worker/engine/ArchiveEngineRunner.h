@@ -75,7 +75,7 @@ struct CommandOptions {
 };
 
 // Runs tool with args under supervision and returns its standard output as UTF-8 text
-// ("" when options.body is given). Throws EngineFailure, ArchiveSafetyError,
+// ("" when options.body or options.sink is given). Throws EngineFailure, ArchiveSafetyError,
 // CancellationError, or the budget's error; never leaves the child or its work folder behind.
 std::string command(const std::filesystem::path& tool, const std::vector<std::string>& args,
                     const CommandOptions& options = {});
