@@ -49,6 +49,8 @@ public:
     bool contains(QStringView path) const { return node(path) != nullptr; }
     // The number of nodes, the root included.
     size_t nodeCount() const { return storage_->byPath.size(); }
+    // Every node, the root first, in the order the rows made them.
+    const std::deque<ArchiveNode>& nodes() const { return storage_->nodes; }
     // True when both are copies of the same index.
     bool sameAs(const ArchiveIndex& other) const { return storage_ == other.storage_; }
 

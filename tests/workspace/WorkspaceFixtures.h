@@ -15,3 +15,73 @@ inline void PrintTo(const QStringList& list, std::ostream* out)
     *out << '[' << list.join(", ").toStdString() << ']';
 }
 QT_END_NAMESPACE
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "workspace/WorkspaceServices.h"
+
+namespace fixtures {
+
+// Where the programs under test are.
+QString binPath(const QString& name);
+QString realWorker();
+QString testWorker();
+
+// Runs a tool to the end; returns its exit status (-1 when it did not start).
+int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory = {});
+
+// Files to put into a test archive: member path and content; a path ending
+// in "/" is an empty folder.
+using Members = std::vector<std::pair<QString, QByteArray>>;
+
+// Makes `folder/name` as a zip of `members`, written by 7zz (optionally
+// encrypted) or by bsdtar; returns its path.
+QString makeZip(const QString& folder, const QString& name, const Members& members,
+                const QString& password = {}, bool withBsdtar = false);
+
+// Processes GUI-thread events until `done` holds or `ms` passed.
+bool waitFor(const std::function<bool()>& done, int ms = 30000);
+
+// The window controller as a recorder.
+class RecordingController : public halvern::WorkspaceControllerLink {
+public:
+    void scheduleProgress(const QString& title, const QUuid& id) override;
+    void updateProgress(const QString& detail, int64_t done, int64_t total, const QUuid& id) override;
+    void endProgress() override { ++ended; }
+    void didLoadWorkspace() override { ++loaded; }
+    void dismissHover() override { ++hoverDismissed; }
+
+    QStringList scheduled;
+    QStringList details;
+    int ended = 0;
+    int loaded = 0;
+    int hoverDismissed = 0;
+};
+
+// Replaces the workspace services with scripted ones for one test and puts
+// the defaults back afterwards.
+class ScriptedServices {
+public:
+    ScriptedServices();
+    ~ScriptedServices();
+
+    std::vector<std::optional<halvern::PasswordAnswer>> answers;  // prompt answers, used in order
+    std::vector<bool> promptRetries;                               // the retry flag of each prompt
+    std::vector<QString> candidates;                               // the password book's list
+    std::vector<std::pair<QString, bool>> used;                    // didUse(password, save)
+    std::vector<std::pair<QString, QString>> errors;               // notifyError(title, message)
+
+private:
+    halvern::WorkspaceServices saved_;
+    size_t nextAnswer_ = 0;
+};
+
+}  // namespace fixtures
