@@ -1,12 +1,12 @@
 #include "protocol/ArchiveChannel.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "protocol/ArchiveIPCError.h"
 
@@ -68,8 +68,8 @@ void writeFrame(int fd, std::string_view body, std::size_t limit) {
     if (body.empty() || body.size() > limit || body.size() > UINT32_MAX)
         throw ArchiveIPCError(oversizeMessage);
     const auto n = static_cast<uint32_t>(body.size());
-    const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                            static_cast<char>(n >> 8), static_cast<char>(n)};
+    const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                            static_cast<char>(n)};
     writeAll(fd, prefix, sizeof prefix);
     writeAll(fd, body.data(), body.size());
 }

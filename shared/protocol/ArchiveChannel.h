@@ -13,8 +13,8 @@
 // frame goes out in two writes.
 namespace tessiva::ArchiveChannel {
 
-inline constexpr std::size_t requestLimit = 8'388'608;   // largest request body
-inline constexpr std::size_t replyLimit = 67'108'864;    // largest body of one reply
+inline constexpr std::size_t requestLimit = 8'388'608;  // largest request body
+inline constexpr std::size_t replyLimit = 67'108'864;   // largest body of one reply
 
 // Called on the reading thread before every poll, at least every 80 ms while
 // waiting; what it throws ends the read unchanged.

@@ -46,9 +46,8 @@ struct Encoder {
         return payload;
     }
     Json operator()(const ArchiveOrder::Update& c) const {
-        return {{"_0", wire::encodeURL(c.archive)},
-                {"_1", wire::encodeURLs(c.adding)},
-                {"_2", list(c.removing)}};
+        return {
+            {"_0", wire::encodeURL(c.archive)}, {"_1", wire::encodeURLs(c.adding)}, {"_2", list(c.removing)}};
     }
     Json operator()(const ArchiveOrder::Rename& c) const {
         return {{"_0", wire::encodeURL(c.archive)}, {"_1", c.from}, {"_2", c.to}};
@@ -64,9 +63,9 @@ struct Encoder {
 }  // namespace
 
 std::string_view ArchiveOrder::caseName() const {
-    static constexpr std::string_view names[] = {"info",   "sourceVolumes", "setComment", "list",
-                                                 "extract", "exportAll",    "create",     "update",
-                                                 "rename", "put",           "importItems"};
+    static constexpr std::string_view names[] = {"info",    "sourceVolumes", "setComment", "list",
+                                                 "extract", "exportAll",     "create",     "update",
+                                                 "rename",  "put",           "importItems"};
     static_assert(std::size(names) == std::variant_size_v<Value>);
     return names[value.index()];
 }
@@ -78,8 +77,8 @@ void to_json(nlohmann::json& json, const ArchiveOrder& value) {
 
 void from_json(const nlohmann::json& json, ArchiveOrder& value) {
     auto [name, payloadPointer] =
-        wire::enumCase(json, {"info", "sourceVolumes", "setComment", "list", "extract", "exportAll",
-                              "create", "update", "rename", "put", "importItems"});
+        wire::enumCase(json, {"info", "sourceVolumes", "setComment", "list", "extract", "exportAll", "create",
+                              "update", "rename", "put", "importItems"});
     const Json& p = *payloadPointer;
     using namespace wire;
     if (name == "info") {
@@ -91,19 +90,15 @@ void from_json(const nlohmann::json& json, ArchiveOrder& value) {
     } else if (name == "list") {
         value = ArchiveOrder::List{required<Path>(p, "_0")};
     } else if (name == "extract") {
-        value = ArchiveOrder::Extract{required<Path>(p, "_0"),
-                                      required<std::vector<std::string>>(p, "_1"),
+        value = ArchiveOrder::Extract{required<Path>(p, "_0"), required<std::vector<std::string>>(p, "_1"),
                                       required<Path>(p, "_2")};
     } else if (name == "exportAll") {
         value = ArchiveOrder::ExportAll{required<Path>(p, "_0"), required<Path>(p, "_1"),
                                         required<bool>(p, "_2"), required<bool>(p, "_3")};
     } else if (name == "create") {
-        value = ArchiveOrder::Create{required<std::vector<Path>>(p, "_0"),
-                                     required<Path>(p, "_1"),
-                                     required<std::string>(p, "_2"),
-                                     required<int64_t>(p, "_3"),
-                                     optional<int64_t>(p, "_4"),
-                                     required<bool>(p, "_5")};
+        value = ArchiveOrder::Create{required<std::vector<Path>>(p, "_0"), required<Path>(p, "_1"),
+                                     required<std::string>(p, "_2"),       required<int64_t>(p, "_3"),
+                                     optional<int64_t>(p, "_4"),           required<bool>(p, "_5")};
     } else if (name == "update") {
         value = ArchiveOrder::Update{required<Path>(p, "_0"), required<std::vector<Path>>(p, "_1"),
                                      required<std::vector<std::string>>(p, "_2")};

@@ -1,14 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/ArchiveImport.h"
 
@@ -84,16 +83,16 @@ struct ArchiveOrder {
         bool operator==(const ImportItems&) const = default;
     };
 
-    using Value = std::variant<Info, SourceVolumes, SetComment, List, Extract, ExportAll, Create,
-                               Update, Rename, Put, ImportItems>;
+    using Value = std::variant<Info, SourceVolumes, SetComment, List, Extract, ExportAll, Create, Update,
+                               Rename, Put, ImportItems>;
 
     Value value;
 
     ArchiveOrder() = default;
     template <typename Case>
-        requires std::is_constructible_v<Value, Case&&> &&
-                 (!std::is_same_v<std::remove_cvref_t<Case>, ArchiveOrder>)
-    ArchiveOrder(Case&& orderCase) : value(std::forward<Case>(orderCase)) {}
+    requires std::is_constructible_v<Value, Case&&> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, ArchiveOrder>)ArchiveOrder(Case&& orderCase)
+        : value(std::forward<Case>(orderCase)) {}
 
     // The case name as written on the wire ("info", "list", ...).
     std::string_view caseName() const;

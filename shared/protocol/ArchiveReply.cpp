@@ -48,8 +48,7 @@ void to_json(nlohmann::json& json, const ArchiveReply& value) {
 
 void from_json(const nlohmann::json& json, ArchiveReply& value) {
     auto [name, payloadPointer] = wire::enumCase(
-        json, {"details", "progress", "temporary", "success", "entries", "files", "failure",
-               "cancelled"});
+        json, {"details", "progress", "temporary", "success", "entries", "files", "failure", "cancelled"});
     const Json& p = *payloadPointer;
     using namespace wire;
     if (name == "details") {

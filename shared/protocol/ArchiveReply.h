@@ -1,13 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/ArchiveDetails.h"
 #include "protocol/TransferEntry.h"
@@ -53,16 +52,15 @@ struct ArchiveReply {
         bool operator==(const Cancelled&) const = default;
     };
 
-    using Value =
-        std::variant<Details, Progress, Temporary, Success, Entries, Files, Failure, Cancelled>;
+    using Value = std::variant<Details, Progress, Temporary, Success, Entries, Files, Failure, Cancelled>;
 
     Value value;
 
     ArchiveReply() = default;
     template <typename Case>
-        requires std::is_constructible_v<Value, Case&&> &&
-                 (!std::is_same_v<std::remove_cvref_t<Case>, ArchiveReply>)
-    ArchiveReply(Case&& replyCase) : value(std::forward<Case>(replyCase)) {}
+    requires std::is_constructible_v<Value, Case&&> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, ArchiveReply>)ArchiveReply(Case&& replyCase)
+        : value(std::forward<Case>(replyCase)) {}
 
     // The case name as written on the wire ("progress", "failure", ...).
     std::string_view caseName() const;

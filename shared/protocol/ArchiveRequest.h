@@ -1,10 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/ArchiveOrder.h"
 
@@ -17,9 +16,9 @@ struct ArchiveRequest {
 
     int64_t version = currentVersion;  // the worker accepts no other value
     ArchiveOrder order;
-    std::optional<std::string> password;  // absent when none is known
-    std::vector<std::string> exclusions;  // patterns applied when staging a new archive
-    bool excludeMacMetadata = false;      // when an existing archive is edited
+    std::optional<std::string> password;     // absent when none is known
+    std::vector<std::string> exclusions;     // patterns applied when staging a new archive
+    bool excludeMacMetadata = false;         // when an existing archive is edited
     std::optional<int64_t> maxArchiveCores;  // absent and 0 both mean no limit
     bool skipDMGVerification = false;
 

@@ -16,8 +16,19 @@ bool isUnreserved(unsigned char c) {
 bool isPathSafe(unsigned char c) {
     if (isUnreserved(c)) return true;
     switch (c) {
-        case '/': case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case '=': case ':': case '@':
+        case '/':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case '=':
+        case ':':
+        case '@':
             return true;
         default:
             return false;
@@ -46,8 +57,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string fileURLString(const std::filesystem::path& path, bool isDirectory) {
     const std::string& text = path.native();
-    if (text.empty() || text.front() != '/')
-        throw MessageEncodingError("A file URL needs an absolute path.");
+    if (text.empty() || text.front() != '/') throw MessageEncodingError("A file URL needs an absolute path.");
     static const char* hex = "0123456789ABCDEF";
     std::string out = "file://";
     out.reserve(out.size() + text.size() + 8);

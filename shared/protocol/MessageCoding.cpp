@@ -24,22 +24,29 @@ namespace wire {
 namespace {
 std::string kindOf(const Json& json) {
     switch (json.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "a dictionary";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "a dictionary";
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "a number";
-        default: return "an unsupported value";
+        case Json::value_t::number_float:
+            return "a number";
+        default:
+            return "an unsupported value";
     }
 }
 }  // namespace
 
 void typeMismatch(std::string_view expected, const Json& found) {
-    throw MessageDecodingError("Expected to decode " + std::string(expected) + " but found " +
-                               kindOf(found) + " instead.");
+    throw MessageDecodingError("Expected to decode " + std::string(expected) + " but found " + kindOf(found) +
+                               " instead.");
 }
 
 void keyNotFound(std::string_view key) {

@@ -2,13 +2,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "protocol/MessageErrors.h"
 
@@ -105,8 +104,7 @@ std::optional<T> optional(const Json& object, const char* key) {
 // The one case key of an enumeration with payloads, and its payload object.
 // Keys that name no case are not counted; none or several fail with
 // "Invalid number of keys found, expected one.".
-std::pair<std::string, const Json*> enumCase(const Json& json,
-                                             std::initializer_list<std::string_view> cases);
+std::pair<std::string, const Json*> enumCase(const Json& json, std::initializer_list<std::string_view> cases);
 
 Json encodeURL(const std::filesystem::path& path, bool isDirectory = false);
 Json encodeURLs(const std::vector<std::filesystem::path>& paths);

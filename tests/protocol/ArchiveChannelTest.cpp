@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,9 +10,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveIPCError.h"
@@ -114,8 +113,7 @@ TEST_F(ArchiveChannelTest, ABodyOfExactlyTheLimitPassesAndOneByteMoreIsRefusedBy
 
     EXPECT_EQ(errorText([&] { Channel::writeFrame(pipe.writeEnd(), body + "x", limit); }),
               Channel::oversizeMessage);
-    EXPECT_EQ(errorText([&] { Channel::writeFrame(pipe.writeEnd(), "", limit); }),
-              Channel::oversizeMessage);
+    EXPECT_EQ(errorText([&] { Channel::writeFrame(pipe.writeEnd(), "", limit); }), Channel::oversizeMessage);
     EXPECT_EQ(pipe.drain(), "") << "a refused frame writes nothing";
 }
 
@@ -141,8 +139,9 @@ TEST_F(ArchiveChannelTest, ReaderRefusesBadLengthsWithoutReadingTheBody) {
         uint32_t length;
         size_t limit;
     };
-    for (Case c : {Case{0, 64}, Case{65, 64}, Case{Channel::requestLimit + 1, Channel::requestLimit},
-                   Case{Channel::replyLimit + 1, Channel::replyLimit}, Case{0xFFFFFFFFu, Channel::replyLimit}}) {
+    for (Case c :
+         {Case{0, 64}, Case{65, 64}, Case{Channel::requestLimit + 1, Channel::requestLimit},
+          Case{Channel::replyLimit + 1, Channel::replyLimit}, Case{0xFFFFFFFFu, Channel::replyLimit}}) {
         Pipe pipe;
         pipe.writeRaw(prefix(c.length) + "body");
         EXPECT_EQ(errorText([&] { Channel::readFrame(pipe.readEnd(), c.limit); }),
@@ -171,10 +170,9 @@ TEST_F(ArchiveChannelTest, AFrameDeliveredOneByteAtATimeIsAssembled) {
 
 TEST_F(ArchiveChannelTest, EndOfInputBeforeAWholeFrameIsABrokenConnection) {
     std::string body = encodeMessage(ArchiveReply(ArchiveReply::Success{}));
-    for (const std::string& partial :
-         {std::string(), prefix(static_cast<uint32_t>(body.size())).substr(0, 2),
-          prefix(static_cast<uint32_t>(body.size())),
-          prefix(static_cast<uint32_t>(body.size())) + body.substr(0, 3)}) {
+    for (const std::string& partial : {std::string(), prefix(static_cast<uint32_t>(body.size())).substr(0, 2),
+                                       prefix(static_cast<uint32_t>(body.size())),
+                                       prefix(static_cast<uint32_t>(body.size())) + body.substr(0, 3)}) {
         Pipe pipe;
         pipe.writeRaw(partial);
         pipe.closeWrite();
@@ -211,8 +209,7 @@ TEST_F(ArchiveChannelTest, ATickThatThrowsEndsAWaitingReadPromptly) {
             throw std::runtime_error("stop");
         }
     };
-    EXPECT_EQ(errorText([&] { Channel::readFrame(pipe.readEnd(), Channel::replyLimit, tick); }),
-              "stop");
+    EXPECT_EQ(errorText([&] { Channel::readFrame(pipe.readEnd(), Channel::replyLimit, tick); }), "stop");
     auto ended = Clock::now();
     ASSERT_TRUE(throwing.load());
     // The tick runs before every 80 ms poll: it noticed the deadline soon after it
@@ -248,11 +245,9 @@ TEST_F(ArchiveChannelTest, TwoFramesBackToBackAreTwoMessagesAndTheSecondIsNotCon
 TEST_F(ArchiveChannelTest, ABodyThatIsNotTheExpectedMessageFailsWithTheDecodersError) {
     Pipe pipe;
     pipe.writeRaw(frame("{\"success\":{},\"failure\":{\"_0\":\"x\"}}"));
-    EXPECT_THROW(Channel::read<ArchiveReply>(pipe.readEnd(), Channel::replyLimit),
-                 MessageDecodingError);
+    EXPECT_THROW(Channel::read<ArchiveReply>(pipe.readEnd(), Channel::replyLimit), MessageDecodingError);
     pipe.writeRaw(frame("not json"));
-    EXPECT_THROW(Channel::read<ArchiveReply>(pipe.readEnd(), Channel::replyLimit),
-                 MessageDecodingError);
+    EXPECT_THROW(Channel::read<ArchiveReply>(pipe.readEnd(), Channel::replyLimit), MessageDecodingError);
 }
 
 TEST_F(ArchiveChannelTest, WritingToAClosedPipeIsAnErrorNotASignal) {

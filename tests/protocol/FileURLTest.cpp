@@ -28,20 +28,18 @@ TEST_P(FileURLForms, EncodesAndParsesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FileURLForms,
-    ::testing::Values(
-        URLCase{"/", false, "file:///"},
-        URLCase{"/", true, "file:///"},
-        URLCase{"/tmp/a.zip", false, "file:///tmp/a.zip"},
-        URLCase{"/tmp/out", true, "file:///tmp/out/"},
-        URLCase{"/tmp/out/", true, "file:///tmp/out/"},
-        URLCase{"/tmp/my archive.zip", false, "file:///tmp/my%20archive.zip"},
-        URLCase{"/tmp/压缩包/文件.7z", false,
-                "file:///tmp/%E5%8E%8B%E7%BC%A9%E5%8C%85/%E6%96%87%E4%BB%B6.7z"},
-        URLCase{"/a/100%/b#c?d", false, "file:///a/100%25/b%23c%3Fd"},
-        URLCase{"/a;b[c]{d}\"e\\f", false, "file:///a%3Bb%5Bc%5D%7Bd%7D%22e%5Cf"},
-        URLCase{"/keep-._~!$&'()*+,=:@", false, "file:///keep-._~!$&'()*+,=:@"},
-        URLCase{"/tab\there\nnl", false, "file:///tab%09here%0Anl"},
-        URLCase{"/bad\xff\xfe", false, "file:///bad%FF%FE"}));
+    ::testing::Values(URLCase{"/", false, "file:///"}, URLCase{"/", true, "file:///"},
+                      URLCase{"/tmp/a.zip", false, "file:///tmp/a.zip"},
+                      URLCase{"/tmp/out", true, "file:///tmp/out/"},
+                      URLCase{"/tmp/out/", true, "file:///tmp/out/"},
+                      URLCase{"/tmp/my archive.zip", false, "file:///tmp/my%20archive.zip"},
+                      URLCase{"/tmp/压缩包/文件.7z", false,
+                              "file:///tmp/%E5%8E%8B%E7%BC%A9%E5%8C%85/%E6%96%87%E4%BB%B6.7z"},
+                      URLCase{"/a/100%/b#c?d", false, "file:///a/100%25/b%23c%3Fd"},
+                      URLCase{"/a;b[c]{d}\"e\\f", false, "file:///a%3Bb%5Bc%5D%7Bd%7D%22e%5Cf"},
+                      URLCase{"/keep-._~!$&'()*+,=:@", false, "file:///keep-._~!$&'()*+,=:@"},
+                      URLCase{"/tab\there\nnl", false, "file:///tab%09here%0Anl"},
+                      URLCase{"/bad\xff\xfe", false, "file:///bad%FF%FE"}));
 
 TEST(FileURL, RefusesRelativePaths) {
     EXPECT_THROW(fileURLString("relative/x"), tessiva::MessageEncodingError);
@@ -58,10 +56,10 @@ TEST(FileURL, AcceptsOtherSpellingsOfTheSameFileURL) {
 
 TEST(FileURL, RefusesWhatIsNotAnAbsoluteFileURL) {
     for (const char* text :
-         {"", "/tmp/x", "tmp/x", "file:", "file://", "file:tmp/x", "file://host/tmp/x",
-          "http:///tmp/x", "https://example.invalid/x", "file:///tmp/a b", "file:///tmp/x?q=1",
-          "file:///tmp/x#frag", "file:///tmp/%", "file:///tmp/%4", "file:///tmp/%zz",
-          "file:///tmp/%00x", "file:///tmp/\xe6\x96\x87", "file:///tmp/x\"y"}) {
+         {"", "/tmp/x", "tmp/x", "file:", "file://", "file:tmp/x", "file://host/tmp/x", "http:///tmp/x",
+          "https://example.invalid/x", "file:///tmp/a b", "file:///tmp/x?q=1", "file:///tmp/x#frag",
+          "file:///tmp/%", "file:///tmp/%4", "file:///tmp/%zz", "file:///tmp/%00x",
+          "file:///tmp/\xe6\x96\x87", "file:///tmp/x\"y"}) {
         EXPECT_FALSE(parseFileURL(text).has_value()) << text;
     }
 }

@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"extract":{"_0":"file:///a/x.zip","_1":[],"_2":"file:///out/"}})"},
         OrderCase{"exportAll", ArchiveOrder::ExportAll{"/a/x.dmg", "/out", true, false},
                   R"({"exportAll":{"_0":"file:///a/x.dmg","_1":"file:///out/","_2":true,"_3":false}})"},
-        OrderCase{"create",
-                  ArchiveOrder::Create{{"/in/a", "/in/b c"}, "/o/n.7z", "7z", 5, 100, true},
+        OrderCase{"create", ArchiveOrder::Create{{"/in/a", "/in/b c"}, "/o/n.7z", "7z", 5, 100, true},
                   R"({"create":{"_0":["file:///in/a","file:///in/b%20c"],"_1":"file:///o/n.7z",
                       "_2":"7z","_3":5,"_4":100,"_5":true}})"},
         OrderCase{"create", ArchiveOrder::Create{{"/in/a"}, "/o/n.zip", "zip", 0, std::nullopt, false},
@@ -73,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"put", ArchiveOrder::Put{{"/in/a.txt"}, "", "/a/x.zip"},
                   R"({"put":{"_0":["file:///in/a.txt"],"_1":"","_2":"file:///a/x.zip"}})"},
         OrderCase{"importItems",
-                  ArchiveOrder::ImportItems{{ArchiveImport{"/in/a.txt", "b.txt", true}}, "d",
-                                            "/a/x.zip"},
+                  ArchiveOrder::ImportItems{{ArchiveImport{"/in/a.txt", "b.txt", true}}, "d", "/a/x.zip"},
                   R"({"importItems":{"_0":[{"source":"file:///in/a.txt","name":"b.txt",
                       "replaceFile":true}],"_1":"d","_2":"file:///a/x.zip"}})"}));
 
@@ -99,35 +97,35 @@ TEST_P(ReplyForms, HasItsExactFormAndDecodesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCase, ReplyForms,
-    ::testing::Values(
-        ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{true, "hi", "zip", true}},
-                  R"({"details":{"_0":{"encrypted":true,"comment":"hi","format":"zip",
+    ::testing::Values(ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{true, "hi", "zip", true}},
+                                R"({"details":{"_0":{"encrypted":true,"comment":"hi","format":"zip",
                       "canSetComment":true}}})",
-                  true},
-        ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{}},
-                  R"({"details":{"_0":{"canSetComment":false}}})", true},
-        ReplyCase{"progress", ArchiveReply::Progress{"d/文件.txt", 3, 10},
-                  R"({"progress":{"_0":"d/文件.txt","_1":3,"_2":10}})", false},
-        ReplyCase{"temporary", ArchiveReply::Temporary{"/tmp/.orvwork-1"},
-                  R"({"temporary":{"_0":"file:///tmp/.orvwork-1/"}})", false},
-        ReplyCase{"success", ArchiveReply::Success{}, R"({"success":{}})", true},
-        ReplyCase{"entries", ArchiveReply::Entries{}, R"({"entries":{"_0":[]}})", true},
-        ReplyCase{"entries",
-                  ArchiveReply::Entries{{TransferEntry{"d", true, 0, std::nullopt},
-                                         TransferEntry{"d/a.txt", false, 12, -86400.5}}},
-                  R"({"entries":{"_0":[{"path":"d","isDirectory":true,"size":0},
+                                true},
+                      ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{}},
+                                R"({"details":{"_0":{"canSetComment":false}}})", true},
+                      ReplyCase{"progress", ArchiveReply::Progress{"d/文件.txt", 3, 10},
+                                R"({"progress":{"_0":"d/文件.txt","_1":3,"_2":10}})", false},
+                      ReplyCase{"temporary", ArchiveReply::Temporary{"/tmp/.orvwork-1"},
+                                R"({"temporary":{"_0":"file:///tmp/.orvwork-1/"}})", false},
+                      ReplyCase{"success", ArchiveReply::Success{}, R"({"success":{}})", true},
+                      ReplyCase{"entries", ArchiveReply::Entries{}, R"({"entries":{"_0":[]}})", true},
+                      ReplyCase{"entries",
+                                ArchiveReply::Entries{{TransferEntry{"d", true, 0, std::nullopt},
+                                                       TransferEntry{"d/a.txt", false, 12, -86400.5}}},
+                                R"({"entries":{"_0":[{"path":"d","isDirectory":true,"size":0},
                       {"path":"d/a.txt","isDirectory":false,"size":12,"modified":-86400.5}]}})",
-                  true},
-        ReplyCase{"files", ArchiveReply::Files{{"/out/a", "/out/b c"}},
-                  R"({"files":{"_0":["file:///out/a","file:///out/b%20c"]}})", true},
-        ReplyCase{"failure", ArchiveReply::Failure{"出错了"}, R"({"failure":{"_0":"出错了"}})", true},
-        ReplyCase{"cancelled", ArchiveReply::Cancelled{}, R"({"cancelled":{}})", true}));
+                                true},
+                      ReplyCase{"files", ArchiveReply::Files{{"/out/a", "/out/b c"}},
+                                R"({"files":{"_0":["file:///out/a","file:///out/b%20c"]}})", true},
+                      ReplyCase{"failure", ArchiveReply::Failure{"出错了"}, R"({"failure":{"_0":"出错了"}})",
+                                true},
+                      ReplyCase{"cancelled", ArchiveReply::Cancelled{}, R"({"cancelled":{}})", true}));
 
 // ---- requests ---------------------------------------------------------------------------------
 
 TEST(ArchiveRequestCoding, ListWithoutPasswordOrCoreLimitLeavesThoseKeysOut) {
-    ArchiveRequest request{1, ArchiveOrder::List{"/a/x.zip"}, std::nullopt, {"*.tmp"}, true,
-                           std::nullopt, false};
+    ArchiveRequest request{1,    ArchiveOrder::List{"/a/x.zip"}, std::nullopt, {"*.tmp"}, true, std::nullopt,
+                           false};
     json wire = wireJson(request);
     EXPECT_EQ(wire, json::parse(R"({"version":1,"order":{"list":{"_0":"file:///a/x.zip"}},
         "exclusions":["*.tmp"],"excludeMacMetadata":true,"skipDMGVerification":false})"));
@@ -197,80 +195,86 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"message not an object", decoding<ArchiveRequest>("[1]"), ""},
         Refusal{"reply not an object", decoding<ArchiveReply>("\"success\""), ""},
         Refusal{"two case keys", decoding<ArchiveOrder>(R"({"list":{"_0":"file:///a"},
-            "info":{"_0":"file:///a"}})"), invalidKeys},
+            "info":{"_0":"file:///a"}})"),
+                invalidKeys},
         Refusal{"only an unknown case", decoding<ArchiveOrder>(R"({"explode":{}})"), invalidKeys},
         Refusal{"empty order", decoding<ArchiveOrder>("{}"), invalidKeys},
-        Refusal{"two reply cases", decoding<ArchiveReply>(R"({"success":{},"cancelled":{}})"),
-                invalidKeys},
+        Refusal{"two reply cases", decoding<ArchiveReply>(R"({"success":{},"cancelled":{}})"), invalidKeys},
         Refusal{"success mapped to null", decoding<ArchiveReply>(R"({"success":null})"), ""},
         Refusal{"success mapped to true", decoding<ArchiveReply>(R"({"success":true})"), ""},
         Refusal{"success mapped to an array", decoding<ArchiveReply>(R"({"success":[]})"), ""},
         Refusal{"cancelled mapped to null", decoding<ArchiveReply>(R"({"cancelled":null})"), ""},
         Refusal{"missing payload value", decoding<ArchiveOrder>(R"({"rename":{"_0":"file:///a",
-            "_1":"x"}})"), "No value associated with key \"_2\"."},
-        Refusal{"payload value of the wrong type", decoding<ArchiveReply>(
-            R"({"progress":{"_0":"x","_1":"1","_2":2}})"), ""},
-        Refusal{"required payload value null", decoding<ArchiveReply>(
-            R"({"failure":{"_0":null}})"), ""},
-        Refusal{"fraction where an integer is required", decoding<ArchiveReply>(
-            R"({"progress":{"_0":"x","_1":1.5,"_2":2}})"), ""},
-        Refusal{"integer beyond 64 bits signed", decoding<ArchiveReply>(
-            R"({"progress":{"_0":"x","_1":9223372036854775808,"_2":2}})"), ""},
-        Refusal{"number where a boolean is required", decoding<ArchiveOrder>(
-            R"({"exportAll":{"_0":"file:///a","_1":"file:///b","_2":1,"_3":false}})"), ""},
+            "_1":"x"}})"),
+                "No value associated with key \"_2\"."},
+        Refusal{"payload value of the wrong type",
+                decoding<ArchiveReply>(R"({"progress":{"_0":"x","_1":"1","_2":2}})"), ""},
+        Refusal{"required payload value null", decoding<ArchiveReply>(R"({"failure":{"_0":null}})"), ""},
+        Refusal{"fraction where an integer is required",
+                decoding<ArchiveReply>(R"({"progress":{"_0":"x","_1":1.5,"_2":2}})"), ""},
+        Refusal{"integer beyond 64 bits signed",
+                decoding<ArchiveReply>(R"({"progress":{"_0":"x","_1":9223372036854775808,"_2":2}})"), ""},
+        Refusal{
+            "number where a boolean is required",
+            decoding<ArchiveOrder>(R"({"exportAll":{"_0":"file:///a","_1":"file:///b","_2":1,"_3":false}})"),
+            ""},
         Refusal{"URL that does not parse", decoding<ArchiveOrder>(R"({"list":{"_0":"a b"}})"),
                 "Invalid URL string."},
-        Refusal{"URL that is not a file URL", decoding<ArchiveOrder>(
-            R"({"list":{"_0":"https://example.invalid/a.zip"}})"), "Invalid URL string."},
+        Refusal{"URL that is not a file URL",
+                decoding<ArchiveOrder>(R"({"list":{"_0":"https://example.invalid/a.zip"}})"),
+                "Invalid URL string."},
         Refusal{"URL that is a number", decoding<ArchiveOrder>(R"({"list":{"_0":7}})"), ""},
-        Refusal{"bad URL deep in a list", decoding<ArchiveReply>(
-            R"({"files":{"_0":["file:///ok","relative"]}})"), "Invalid URL string."},
-        Refusal{"list element of the wrong type", decoding<ArchiveOrder>(
-            R"({"extract":{"_0":"file:///a","_1":["x",3],"_2":"file:///o"}})"), ""},
-        Refusal{"list element null", decoding<ArchiveOrder>(
-            R"({"extract":{"_0":"file:///a","_1":[null],"_2":"file:///o"}})"), ""},
-        Refusal{"missing request field", decoding<ArchiveRequest>(
-            R"({"version":1,"order":{"list":{"_0":"file:///a"}},"exclusions":[],
+        Refusal{"bad URL deep in a list",
+                decoding<ArchiveReply>(R"({"files":{"_0":["file:///ok","relative"]}})"),
+                "Invalid URL string."},
+        Refusal{"list element of the wrong type",
+                decoding<ArchiveOrder>(R"({"extract":{"_0":"file:///a","_1":["x",3],"_2":"file:///o"}})"),
+                ""},
+        Refusal{"list element null",
+                decoding<ArchiveOrder>(R"({"extract":{"_0":"file:///a","_1":[null],"_2":"file:///o"}})"), ""},
+        Refusal{"missing request field",
+                decoding<ArchiveRequest>(
+                    R"({"version":1,"order":{"list":{"_0":"file:///a"}},"exclusions":[],
                 "excludeMacMetadata":false})"),
                 "No value associated with key \"skipDMGVerification\"."},
-        Refusal{"bad order inside a request", decoding<ArchiveRequest>(
-            R"({"version":1,"order":{"list":{}},)" + goodRequestTail + "}"), ""},
-        Refusal{"password of the wrong type", decoding<ArchiveRequest>(
-            R"({"version":1,"order":{"list":{"_0":"file:///a"}},"password":5,)" +
-            goodRequestTail + "}"), ""},
-        Refusal{"entry without size", decoding<TransferEntry>(R"({"path":"a","isDirectory":false})"),
+        Refusal{"bad order inside a request",
+                decoding<ArchiveRequest>(R"({"version":1,"order":{"list":{}},)" + goodRequestTail + "}"), ""},
+        Refusal{"password of the wrong type",
+                decoding<ArchiveRequest>(R"({"version":1,"order":{"list":{"_0":"file:///a"}},"password":5,)" +
+                                         goodRequestTail + "}"),
                 ""},
-        Refusal{"entry date as text", decoding<TransferEntry>(
-            R"({"path":"a","isDirectory":false,"size":1,"modified":"2001-01-01"})"), ""},
-        Refusal{"details without canSetComment", decoding<ArchiveDetails>(R"({"encrypted":true})"),
-                ""},
-        Refusal{"import with a bad source", decoding<ArchiveImport>(
-            R"({"source":"x","name":"n","replaceFile":false})"), "Invalid URL string."},
-        Refusal{"nested bad import fails the order", decoding<ArchiveOrder>(
-            R"({"importItems":{"_0":[{"source":"file:///a","name":"n"}],"_1":"","_2":"file:///z"}})"),
+        Refusal{"entry without size", decoding<TransferEntry>(R"({"path":"a","isDirectory":false})"), ""},
+        Refusal{
+            "entry date as text",
+            decoding<TransferEntry>(R"({"path":"a","isDirectory":false,"size":1,"modified":"2001-01-01"})"),
+            ""},
+        Refusal{"details without canSetComment", decoding<ArchiveDetails>(R"({"encrypted":true})"), ""},
+        Refusal{"import with a bad source",
+                decoding<ArchiveImport>(R"({"source":"x","name":"n","replaceFile":false})"),
+                "Invalid URL string."},
+        Refusal{"nested bad import fails the order",
+                decoding<ArchiveOrder>(
+                    R"({"importItems":{"_0":[{"source":"file:///a","name":"n"}],"_1":"","_2":"file:///z"}})"),
                 "No value associated with key \"replaceFile\"."}));
 
 TEST(DecodingRules, UnknownKeysAreIgnoredEverywhere) {
-    auto order = decodeMessage<ArchiveOrder>(
-        R"({"list":{"_0":"file:///a.zip","_9":true},"extra":{"_0":1}})");
+    auto order = decodeMessage<ArchiveOrder>(R"({"list":{"_0":"file:///a.zip","_9":true},"extra":{"_0":1}})");
     EXPECT_EQ(order, ArchiveOrder(ArchiveOrder::List{"/a.zip"}));
 
     auto reply = decodeMessage<ArchiveReply>(R"({"success":{"why":"ignored"},"note":1})");
     EXPECT_EQ(reply, ArchiveReply(ArchiveReply::Success{}));
 
     auto request = decodeMessage<ArchiveRequest>(
-        R"({"version":1,"order":{"info":{"_0":"file:///a"}},"future":[1,2],)" + goodRequestTail +
-        "}");
+        R"({"version":1,"order":{"info":{"_0":"file:///a"}},"future":[1,2],)" + goodRequestTail + "}");
     EXPECT_EQ(request.order, ArchiveOrder(ArchiveOrder::Info{"/a"}));
 
-    auto entry = decodeMessage<TransferEntry>(
-        R"({"path":"a","isDirectory":false,"size":1,"kind":"file"})");
+    auto entry = decodeMessage<TransferEntry>(R"({"path":"a","isDirectory":false,"size":1,"kind":"file"})");
     EXPECT_EQ(entry, (TransferEntry{"a", false, 1, std::nullopt}));
 }
 
 TEST(DecodingRules, AbsentAndNullOptionalsAreTheSame) {
-    auto withNull = decodeMessage<TransferEntry>(
-        R"({"path":"a","isDirectory":false,"size":1,"modified":null})");
+    auto withNull =
+        decodeMessage<TransferEntry>(R"({"path":"a","isDirectory":false,"size":1,"modified":null})");
     auto without = decodeMessage<TransferEntry>(R"({"path":"a","isDirectory":false,"size":1})");
     EXPECT_EQ(withNull, without);
     EXPECT_FALSE(without.modified.has_value());
@@ -295,9 +299,9 @@ TEST(DecodingRules, DatesAreSecondsSince2001AndNegativeBefore) {
     EXPECT_EQ(decodeMessage<TransferEntry>(wire.dump()), entry);
 
     // Integers are dates too; a fraction survives the trip exactly.
-    EXPECT_EQ(*decodeMessage<TransferEntry>(
-                   R"({"path":"a","isDirectory":false,"size":1,"modified":0})").modified,
-              0.0);
+    EXPECT_EQ(
+        *decodeMessage<TransferEntry>(R"({"path":"a","isDirectory":false,"size":1,"modified":0})").modified,
+        0.0);
     TransferEntry precise{"a", false, 1, 757382400.123456};
     EXPECT_EQ(decodeMessage<TransferEntry>(encodeMessage(precise)), precise);
 }
@@ -308,15 +312,14 @@ TEST(DecodingRules, NonFiniteDatesCannotBeWritten) {
 }
 
 TEST(DecodingRules, UnsignedJSONIntegersWithinRangeAreAccepted) {
-    auto reply = decodeMessage<ArchiveReply>(
-        R"({"progress":{"_0":"x","_1":9223372036854775807,"_2":-1}})");
+    auto reply = decodeMessage<ArchiveReply>(R"({"progress":{"_0":"x","_1":9223372036854775807,"_2":-1}})");
     EXPECT_EQ(reply.as<ArchiveReply::Progress>()->done, INT64_MAX);
     EXPECT_EQ(reply.as<ArchiveReply::Progress>()->total, -1);
 }
 
 TEST(EncodingRules, NamesThatAreNotUTF8AreWrittenWithReplacementCharacters) {
-    ArchiveReply reply = ArchiveReply::Entries{{TransferEntry{"d/caf\xe9.txt", false, 1, {}},
-                                                TransferEntry{"\xff\xfe", false, 2, {}}}};
+    ArchiveReply reply = ArchiveReply::Entries{
+        {TransferEntry{"d/caf\xe9.txt", false, 1, {}}, TransferEntry{"\xff\xfe", false, 2, {}}}};
     std::string text;
     ASSERT_NO_THROW(text = encodeMessage(reply));
     auto back = decodeMessage<ArchiveReply>(text);
@@ -331,8 +334,7 @@ TEST(EncodingRules, NamesThatAreNotUTF8AreWrittenWithReplacementCharacters) {
 }
 
 TEST(EncodingRules, URLsWithSpacesAndNonASCIITravelPercentEncoded) {
-    ArchiveOrder order = ArchiveOrder::Update{"/home/用户/my docs/a b.zip",
-                                              {"/home/用户/新 文件.txt"}, {}};
+    ArchiveOrder order = ArchiveOrder::Update{"/home/用户/my docs/a b.zip", {"/home/用户/新 文件.txt"}, {}};
     std::string text = encodeMessage(order);
     for (unsigned char c : text) {
         EXPECT_NE(c, ' ') << text;
@@ -351,17 +353,15 @@ TEST(EncodingRules, MemberNamesStayPlainStrings) {
 }
 
 TEST(EncodingRules, RelativePathsHaveNoURLForm) {
-    EXPECT_THROW(encodeMessage(ArchiveOrder(ArchiveOrder::List{"relative.zip"})),
-                 MessageEncodingError);
+    EXPECT_THROW(encodeMessage(ArchiveOrder(ArchiveOrder::List{"relative.zip"})), MessageEncodingError);
 }
 
 TEST(TransferEntryValue, EqualityAndHashCoverEveryField) {
     TransferEntry base{"a", false, 1, 5.0};
     std::hash<TransferEntry> hash;
-    for (const TransferEntry& other :
-         {TransferEntry{"b", false, 1, 5.0}, TransferEntry{"a", true, 1, 5.0},
-          TransferEntry{"a", false, 2, 5.0}, TransferEntry{"a", false, 1, 6.0},
-          TransferEntry{"a", false, 1, std::nullopt}}) {
+    for (const TransferEntry& other : {TransferEntry{"b", false, 1, 5.0}, TransferEntry{"a", true, 1, 5.0},
+                                       TransferEntry{"a", false, 2, 5.0}, TransferEntry{"a", false, 1, 6.0},
+                                       TransferEntry{"a", false, 1, std::nullopt}}) {
         EXPECT_NE(base, other);
     }
     TransferEntry same = base;

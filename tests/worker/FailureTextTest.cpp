@@ -36,11 +36,11 @@ TEST(PrefixCharacters, CountsUserPerceivedCharacters) {
         size_t count;
         std::string prefix;
     };
-    const std::string eAcute = "e\u0301";               // e + combining acute
+    const std::string eAcute = "e\u0301";          // e + combining acute
     const std::string family = "👨\u200d👩\u200d👧";  // one emoji of five code points
     const std::string flagCN = "🇨🇳";
     const std::string flagJP = "🇯🇵";
-    const std::string thumbs = "👍🏽";  // with skin tone modifier
+    const std::string thumbs = "👍🏽";            // with skin tone modifier
     const std::string hangul = "\u1100\u1161\u11A8";  // a syllable as jamo
     for (const Case& c : {
              Case{"abcdef", 3, "abc"},
@@ -75,11 +75,13 @@ TEST(PrefixCharacters, NeverCutsInsideAMultiByteCharacter) {
 
 TEST(PrefixCharacters, BytesThatAreNotUTF8CountOneEach) {
     EXPECT_EQ(prefixCharacters("\xff\xfe\xfd", 2), "\xff\xfe");
-    EXPECT_EQ(prefixCharacters("a\xe6\x96", 2), "a\xe6");          // truncated sequence
-    EXPECT_EQ(prefixCharacters("\xc0\xaf" "x", 1), "\xc0");          // overlong form
+    EXPECT_EQ(prefixCharacters("a\xe6\x96", 2), "a\xe6");  // truncated sequence
+    EXPECT_EQ(prefixCharacters("\xc0\xaf"
+                               "x",
+                               1),
+              "\xc0");                                                // overlong form
     EXPECT_EQ(prefixCharacters("\xed\xa0\x80z", 3), "\xed\xa0\x80");  // surrogate
-    EXPECT_EQ(prefixCharacters("\xcc\x81\xcc\x81", 1), "\xcc\x81\xcc\x81")
-        << "marks with no base still join";
+    EXPECT_EQ(prefixCharacters("\xcc\x81\xcc\x81", 1), "\xcc\x81\xcc\x81") << "marks with no base still join";
 }
 
 TEST(FailureText, MasksFirstThenCutsTo4096Characters) {
@@ -88,7 +90,7 @@ TEST(FailureText, MasksFirstThenCutsTo4096Characters) {
     // The password is longer than its mask: masking first keeps more of the text.
     std::string secret = repeat("s", 10);
     std::string text = repeat(secret + " ", 500);  // 5500 characters before masking
-    std::string expected = repeat("••• ", 500);   // 2000 characters
+    std::string expected = repeat("••• ", 500);    // 2000 characters
     EXPECT_EQ(failureText(text, secret), expected);
     EXPECT_EQ(failureText("口令 pw 错误", std::string()), "口令 pw 错误");
 }

@@ -38,8 +38,7 @@ public:
         }
         if (name == "environment") {
             const char* tz = std::getenv("TZ");
-            return ArchiveDetails{std::nullopt, tz ? tz : "(unset)", std::setlocale(LC_ALL, nullptr),
-                                  false};
+            return ArchiveDetails{std::nullopt, tz ? tz : "(unset)", std::setlocale(LC_ALL, nullptr), false};
         }
         if (name == "contexts") {
             std::string bound;
@@ -96,9 +95,7 @@ public:
         throw EngineFailure("no script for " + name);
     }
 
-    std::vector<Path> sourceVolumes(const Path& archive, const Password&) override {
-        return {archive};
-    }
+    std::vector<Path> sourceVolumes(const Path& archive, const Password&) override { return {archive}; }
     void setComment(const Path&, const std::string&) override {}
 
     std::vector<ArchiveEntry> list(const Path& archive, const Password&) override {
@@ -114,8 +111,7 @@ public:
             // Within both caps, but every byte is written as a six-byte escape.
             return {ArchiveEntry{std::string(12'000'000, '\x01'), false, 1, std::nullopt}};
         }
-        return {ArchiveEntry{"d", true, 0, std::nullopt},
-                ArchiveEntry{"d/a.txt", false, 5, -31708800.0}};
+        return {ArchiveEntry{"d", true, 0, std::nullopt}, ArchiveEntry{"d/a.txt", false, 5, -31708800.0}};
     }
 
     std::vector<Path> extract(const Path&, const std::vector<std::string>&, const Path& destination,
@@ -125,9 +121,7 @@ public:
         return {destination / ("filtered-aux=" + std::to_string(filter->auxiliary) +
                                "-disk=" + std::to_string(filter->diskLayout))};
     }
-    bool isDiskImage(const Path& archive) override {
-        return archive.extension() == ".dmg";
-    }
+    bool isDiskImage(const Path& archive) override { return archive.extension() == ".dmg"; }
     void create(const std::vector<Path>&, const Path&, const std::string&, int64_t, const Password&,
                 std::optional<int64_t>, bool) override {}
     void update(const Path&, const std::vector<Path>&, const std::vector<std::string>&,

@@ -64,9 +64,8 @@ public:
         calls.push_back("isDiskImage " + a.string());
         return diskImage;
     }
-    void create(const std::vector<Path>& inputs, const Path& target, const std::string& format,
-                int64_t level, const Password& p, std::optional<int64_t> volumeMB,
-                bool excludeMacMetadata) override {
+    void create(const std::vector<Path>& inputs, const Path& target, const std::string& format, int64_t level,
+                const Password& p, std::optional<int64_t> volumeMB, bool excludeMacMetadata) override {
         calls.push_back("create " + show(inputs) + " " + target.string() + " " + format + " " +
                         std::to_string(level) + " " + show(p) + " " +
                         (volumeMB ? std::to_string(*volumeMB) : "single") + " " +
@@ -111,28 +110,37 @@ TEST_P(OrderDispatch, CallsItsEngineOperationAndAnswersItsReply) {
 INSTANTIATE_TEST_SUITE_P(
     EveryOrder, OrderDispatch,
     ::testing::Values(
-        DispatchCase{ArchiveOrder::Info{"/a.zip"}, {"info /a.zip \"pw\""},
+        DispatchCase{ArchiveOrder::Info{"/a.zip"},
+                     {"info /a.zip \"pw\""},
                      ArchiveReply::Details{ArchiveDetails{false, "c", "7z", true}}},
-        DispatchCase{ArchiveOrder::SourceVolumes{"/v.7z.001"}, {"sourceVolumes /v.7z.001 \"pw\""},
+        DispatchCase{ArchiveOrder::SourceVolumes{"/v.7z.001"},
+                     {"sourceVolumes /v.7z.001 \"pw\""},
                      ArchiveReply::Files{{"/v.7z.001", "/v.7z.001.002"}}},
-        DispatchCase{ArchiveOrder::SetComment{"/a.zip", "新注释"}, {"setComment /a.zip 新注释"},
+        DispatchCase{ArchiveOrder::SetComment{"/a.zip", "新注释"},
+                     {"setComment /a.zip 新注释"},
                      ArchiveReply::Success{}},
         DispatchCase{ArchiveOrder::List{"/a.zip"}, {"list /a.zip \"pw\""}, ArchiveReply::Entries{}},
         DispatchCase{ArchiveOrder::Extract{"/a.zip", {"x", "d/"}, "/dest"},
-                     {"extract /a.zip [x,d/] /dest \"pw\""}, ArchiveReply::Files{{"/dest/out"}}},
+                     {"extract /a.zip [x,d/] /dest \"pw\""},
+                     ArchiveReply::Files{{"/dest/out"}}},
         DispatchCase{ArchiveOrder::Create{{"/i/a", "/i/b"}, "/o.7z", "7z", 9, 50, true},
-                     {"create [/i/a,/i/b] /o.7z 7z 9 \"pw\" 50 exclude"}, ArchiveReply::Success{}},
+                     {"create [/i/a,/i/b] /o.7z 7z 9 \"pw\" 50 exclude"},
+                     ArchiveReply::Success{}},
         // The archive's own flag, not the request's (true there), decides.
         DispatchCase{ArchiveOrder::Create{{"/i/a"}, "/o.zip", "zip", 0, std::nullopt, false},
-                     {"create [/i/a] /o.zip zip 0 \"pw\" single keep"}, ArchiveReply::Success{}},
-        DispatchCase{ArchiveOrder::Update{"/a.zip", {"/n.txt"}, {"old.txt"}},
-                     {"update /a.zip [/n.txt] [old.txt] \"pw\""}, ArchiveReply::Success{}},
-        DispatchCase{ArchiveOrder::Rename{"/a.zip", "a", "b"}, {"rename /a.zip a b \"pw\""},
+                     {"create [/i/a] /o.zip zip 0 \"pw\" single keep"},
                      ArchiveReply::Success{}},
-        DispatchCase{ArchiveOrder::Put{{"/n.txt"}, "d", "/a.zip"}, {"put [/n.txt] d /a.zip \"pw\""},
+        DispatchCase{ArchiveOrder::Update{"/a.zip", {"/n.txt"}, {"old.txt"}},
+                     {"update /a.zip [/n.txt] [old.txt] \"pw\""},
+                     ArchiveReply::Success{}},
+        DispatchCase{
+            ArchiveOrder::Rename{"/a.zip", "a", "b"}, {"rename /a.zip a b \"pw\""}, ArchiveReply::Success{}},
+        DispatchCase{ArchiveOrder::Put{{"/n.txt"}, "d", "/a.zip"},
+                     {"put [/n.txt] d /a.zip \"pw\""},
                      ArchiveReply::Success{}},
         DispatchCase{ArchiveOrder::ImportItems{{ArchiveImport{"/s", "t", true}}, "", "/a.zip"},
-                     {"importItems [/s>t!]  /a.zip \"pw\""}, ArchiveReply::Success{}}));
+                     {"importItems [/s>t!]  /a.zip \"pw\""},
+                     ArchiveReply::Success{}}));
 
 TEST(WorkerExecute, AnAbsentPasswordStaysAbsent) {
     RecordingEngine engine;
@@ -146,10 +154,9 @@ TEST(WorkerExecute, AWholeExportAsksAboutDiskImagesOnlyForTheDiskLayout) {
         bool asked;
         EngineExportFilter filter;
     };
-    for (const Case& c : {Case{true, false, true, false, {true, false}},
-                          Case{false, true, true, true, {false, true}},
-                          Case{false, true, false, true, {false, false}},
-                          Case{true, true, true, true, {true, true}}}) {
+    for (const Case& c :
+         {Case{true, false, true, false, {true, false}}, Case{false, true, true, true, {false, true}},
+          Case{false, true, false, true, {false, false}}, Case{true, true, true, true, {true, true}}}) {
         RecordingEngine engine;
         engine.diskImage = c.isImage;
         auto reply = ArchiveWorker::execute(

@@ -1,22 +1,22 @@
 #pragma once
 // Starts a worker program with pipes on its standard input and output, as the
 // application does, and talks to it through the real channel.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveIPCError.h"
@@ -33,8 +33,8 @@ inline std::filesystem::path program(const std::string& name) {
 
 inline std::string framed(const std::string& body) {
     auto n = static_cast<uint32_t>(body.size());
-    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                       static_cast<char>(n >> 8), static_cast<char>(n)} +
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)} +
            body;
 }
 
@@ -65,8 +65,10 @@ public:
             if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
         for (const auto& [key, value] : environment) {
-            if (value) env[key] = *value;
-            else env.erase(key);
+            if (value)
+                env[key] = *value;
+            else
+                env.erase(key);
         }
         std::vector<std::string> envText;
         for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
@@ -183,8 +185,7 @@ private:
 
 inline tessiva::ArchiveRequest request(tessiva::ArchiveOrder order,
                                        std::optional<std::string> password = std::nullopt) {
-    return tessiva::ArchiveRequest{1, std::move(order), std::move(password), {}, false,
-                                   std::nullopt, false};
+    return tessiva::ArchiveRequest{1, std::move(order), std::move(password), {}, false, std::nullopt, false};
 }
 
 }  // namespace workertest

@@ -62,13 +62,11 @@ struct BadInput {
     std::string bytes;
 };
 
-std::string deepNesting() {
-    return framed(std::string(100'000, '[') + std::string(100'000, ']'));
-}
+std::string deepNesting() { return framed(std::string(100'000, '[') + std::string(100'000, ']')); }
 
 std::string requestText(int64_t version) {
-    return encodeMessage(ArchiveRequest{version, ArchiveOrder::Info{"/nonexistent/touch"},
-                                        std::nullopt, {}, false, std::nullopt, false});
+    return encodeMessage(ArchiveRequest{
+        version, ArchiveOrder::Info{"/nonexistent/touch"}, std::nullopt, {}, false, std::nullopt, false});
 }
 
 class UnreadableRequests : public ::testing::TestWithParam<BadInput> {};
@@ -87,8 +85,7 @@ TEST_P(UnreadableRequests, GetTheFixedFailureAndExitStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, UnreadableRequests,
     ::testing::Values(
-        BadInput{"nothing", ""},
-        BadInput{"half a prefix", lengthPrefix(20).substr(0, 2)},
+        BadInput{"nothing", ""}, BadInput{"half a prefix", lengthPrefix(20).substr(0, 2)},
         BadInput{"zero length", lengthPrefix(0) + "{}"},
         BadInput{"over the request limit", lengthPrefix(8'388'609)},
         BadInput{"far over the limit", lengthPrefix(0xFFFFFFFFu)},
@@ -101,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"two order cases",
                  framed(R"({"version":1,"order":{"list":{"_0":"file:///a"},"info":{"_0":"file:///a"}},
                     "exclusions":[],"excludeMacMetadata":false,"skipDMGVerification":false})")},
-        BadInput{"version 2", framed(requestText(2))},
-        BadInput{"version 0", framed(requestText(0))}),
+        BadInput{"version 2", framed(requestText(2))}, BadInput{"version 0", framed(requestText(0))}),
     [](const auto& info) {
         std::string name;
         for (char c : info.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -113,8 +109,8 @@ TEST(WorkerProcess, AVersionTwoRequestIsNotRun) {
     TemporaryFolder folder;
     fs::path marker = folder.path() / "touch";
     WorkerProcess worker(scriptedWorker());
-    worker.send(framed(encodeMessage(ArchiveRequest{2, ArchiveOrder::Info{marker}, std::nullopt, {},
-                                                    false, std::nullopt, false})));
+    worker.send(framed(encodeMessage(
+        ArchiveRequest{2, ArchiveOrder::Info{marker}, std::nullopt, {}, false, std::nullopt, false})));
     auto reply = worker.readReply();
     ASSERT_NE(reply.as<ArchiveReply::Failure>(), nullptr);
     EXPECT_EQ(reply.as<ArchiveReply::Failure>()->message, fixedFailure);
@@ -138,8 +134,7 @@ TEST(WorkerProcess, ARequestOfExactlyTheLimitIsRead) {
     worker.sendRequest(big);
     auto reply = worker.readReply();
     ASSERT_NE(reply.as<ArchiveReply::Details>(), nullptr) << reply.caseName();
-    EXPECT_EQ(reply.as<ArchiveReply::Details>()->details,
-              (ArchiveDetails{true, "注释", "zip", true}));
+    EXPECT_EQ(reply.as<ArchiveReply::Details>()->details, (ArchiveDetails{true, "注释", "zip", true}));
     EXPECT_EQ(worker.wait(), 0);
 }
 
@@ -289,8 +284,7 @@ TEST(WorkerProcess, AWholeExportRunsInsideItsFilter) {
     worker.sendRequest(request(ArchiveOrder::ExportAll{"/a/image.dmg", "/out", true, true}));
     auto reply = worker.readReply();
     ASSERT_NE(reply.as<ArchiveReply::Files>(), nullptr) << reply.caseName();
-    EXPECT_EQ(reply.as<ArchiveReply::Files>()->files,
-              std::vector<fs::path>{"/out/filtered-aux=1-disk=1"});
+    EXPECT_EQ(reply.as<ArchiveReply::Files>()->files, std::vector<fs::path>{"/out/filtered-aux=1-disk=1"});
 }
 
 // ---- settings and process environment ------------------------------------------------------------
@@ -304,9 +298,9 @@ TEST(WorkerProcess, TheRequestOptionsBecomeProcessSettings) {
         std::string comment;
         std::string format;
     };
-    for (const Case& c : {Case{{"*.tmp", ".DS_Store"}, true, 3, false, "*.tmp|.DS_Store|",
-                               "cores=3 mac=1 dmg=0"},
-                          Case{{}, false, std::nullopt, true, "", "cores=0 mac=0 dmg=1"}}) {
+    for (const Case& c :
+         {Case{{"*.tmp", ".DS_Store"}, true, 3, false, "*.tmp|.DS_Store|", "cores=3 mac=1 dmg=0"},
+          Case{{}, false, std::nullopt, true, "", "cores=0 mac=0 dmg=1"}}) {
         WorkerProcess worker(scriptedWorker());
         worker.sendRequest(ArchiveRequest{1, ArchiveOrder::Info{"/scripts/settings"}, std::nullopt,
                                           c.exclusions, c.mac, c.cores, c.dmg});
@@ -351,8 +345,7 @@ TEST(WorkerProcess, ListingsAreConvertedRowByRowAndAnEmptyOneIsAnEmptyList) {
 TEST(WorkerProcess, AListingOverTheRowCapFails) {
     WorkerProcess worker(scriptedWorker());
     worker.sendRequest(request(ArchiveOrder::List{"/scripts/rows-400001"}));
-    EXPECT_EQ(worker.readReply(),
-              ArchiveReply(ArchiveReply::Failure{ArchiveWorker::listingTooLargeMessage}));
+    EXPECT_EQ(worker.readReply(), ArchiveReply(ArchiveReply::Failure{ArchiveWorker::listingTooLargeMessage}));
     EXPECT_EQ(worker.wait(), 0);
 }
 

@@ -38,9 +38,9 @@ public:
                                       const Path& destination, const Password& password) = 0;
     virtual bool isDiskImage(const Path& archive) = 0;
     // Creates a new archive at target from inputs.
-    virtual void create(const std::vector<Path>& inputs, const Path& target,
-                        const std::string& format, int64_t level, const Password& password,
-                        std::optional<int64_t> volumeMB, bool excludeMacMetadata) = 0;
+    virtual void create(const std::vector<Path>& inputs, const Path& target, const std::string& format,
+                        int64_t level, const Password& password, std::optional<int64_t> volumeMB,
+                        bool excludeMacMetadata) = 0;
     // Adds files to and removes members from an existing archive.
     virtual void update(const Path& archive, const std::vector<Path>& adding,
                         const std::vector<std::string>& removing, const Password& password) = 0;

@@ -1,5 +1,8 @@
 #include "loop/ArchiveWorker.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -11,9 +14,6 @@
 #include <optional>
 #include <thread>
 #include <variant>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "engine/ArchiveEngineContexts.h"
 #include "engine/EngineSettings.h"
@@ -79,14 +79,12 @@ struct Dispatch {
         // The disk-image layout only applies to disk images; the question is not
         // even asked when the layout was not requested.
         EngineExportFilter filter{o.auxiliary, o.diskLayout && engine.isDiskImage(o.archive)};
-        auto files = ArchiveEngine::exportFilter().withValue(filter, [&] {
-            return engine.extract(o.archive, {}, o.destination, password);
-        });
+        auto files = ArchiveEngine::exportFilter().withValue(
+            filter, [&] { return engine.extract(o.archive, {}, o.destination, password); });
         return ArchiveReply::Files{std::move(files)};
     }
     ArchiveReply operator()(const ArchiveOrder::Create& o) const {
-        engine.create(o.inputs, o.target, o.format, o.level, password, o.volumeMB,
-                      o.excludeMacMetadata);
+        engine.create(o.inputs, o.target, o.format, o.level, password, o.volumeMB, o.excludeMacMetadata);
         return ArchiveReply::Success{};
     }
     ArchiveReply operator()(const ArchiveOrder::Update& o) const {
