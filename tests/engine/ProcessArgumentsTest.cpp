@@ -17,6 +17,8 @@ struct ArgumentCase {
     Args expected;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
 class ProcessArgumentsTable : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(ProcessArgumentsTable, BuildsTheFinalVector) {

@@ -35,6 +35,8 @@ struct MappingCase {
     std::string expected;
 };
 
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolErrorMappingTable : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(ToolErrorMappingTable, ChoosesTheMessage) {

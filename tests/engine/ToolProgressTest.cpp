@@ -73,6 +73,8 @@ struct TarCase {
     std::optional<int64_t> expected;
 };
 
+void PrintTo(const TarCase& c, std::ostream* os) { *os << c.name; }
+
 class TarCommandStatusTable : public ::testing::TestWithParam<TarCase> {};
 
 TEST_P(TarCommandStatusTable, Parses) {
