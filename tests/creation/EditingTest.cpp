@@ -1,0 +1,407 @@
+// In-place editing: update, rename, put and importItems on every editable kind, the lock,
+// the identity checks and the original left alone when anything fails.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ArchiveFixtures.h"
+#include "CreationSupport.h"
+#include "engine/ArchiveCreation.h"
+#include "engine/ArchiveEditing.h"
+#include "engine/ArchiveListing.h"
+#include "engine/EngineErrors.h"
+#include "protocol/Cancellation.h"
+
+namespace creation_test {
+namespace {
+
+namespace Engine = tessiva::ArchiveEngine;
+using tessiva::ArchiveImport;
+
+std::vector<std::string> listed(const fs::path& archive, const std::optional<std::string>& password = {}) {
+    std::vector<std::string> paths;
+    for (const auto& e : Engine::list(archive, password)) paths.push_back(e.path);
+    return sorted(paths);
+}
+
+std::string outcome(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const tessiva::EngineFailure& e) {
+        return e.reason();
+    } catch (const tessiva::CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "ok";
+}
+
+struct Kind {
+    std::string format;  // creation format
+    std::string name;    // archive file name
+};
+
+const std::vector<Kind> kinds = {
+    {"zip", "a.zip"}, {"7z", "a.7z"}, {"tar", "a.tar"}, {"tgz", "a.tar.gz"}, {"tbz2", "a.tbz"}, {"txz", "a.txz"},
+};
+
+bool isTarKind(const Kind& k) { return k.format != "zip" && k.format != "7z"; }
+
+class EditTest : public CreationTest {
+protected:
+    void SetUp() override {
+        CreationTest::SetUp();
+        file("src/docs/readme.txt", "read me\n");
+        file("src/docs/deep/inner.txt", "inner\n");
+        file("src/notes.txt", "some notes\n");
+        file("new/added.txt", "added\n");
+        file("new/notes.txt", "replacement notes\n");
+        file("new/extra/e.txt", "e\n");
+        file("new/docs", "a file called docs\n");
+    }
+
+    fs::path make(const Kind& k, const std::optional<std::string>& password = {}) {
+        const fs::path folder = dir_ / ("arch-" + k.format);
+        fs::create_directories(folder);
+        const fs::path archive = folder / k.name;
+        Engine::create({dir_ / "src/docs", dir_ / "src/notes.txt"}, archive, k.format, 5, password, std::nullopt,
+                       false);
+        return archive;
+    }
+
+    std::string content(const Kind& k, const fs::path& archive, const std::string& member) {
+        return isTarKind(k) ? tarMemberText(archive, member) : memberText(archive, member);
+    }
+
+    const std::vector<std::string> original = {"docs", "docs/deep", "docs/deep/inner.txt", "docs/readme.txt",
+                                               "notes.txt"};
+};
+
+TEST_F(EditTest, UpdateAddsAndRemovesOnEveryKind) {
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        Engine::update(a, {dir_ / "new/added.txt", dir_ / "new/extra"}, {"docs/readme.txt"}, std::nullopt);
+        EXPECT_EQ(listed(a), (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt",
+                                                        "extra", "extra/e.txt", "notes.txt"}));
+        EXPECT_EQ(content(k, a, "added.txt"), "added\n");
+        EXPECT_EQ(content(k, a, "docs/deep/inner.txt"), "inner\n");
+        if (isTarKind(k))
+            EXPECT_EQ(tarPaths(a).size(), 7u);
+        else
+            EXPECT_TRUE(sevenTests(a));
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
+}
+
+TEST_F(EditTest, RenameMovesAFolderWithEverythingBelowIt) {
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        Engine::rename(a, "docs", "manuals/", std::nullopt);
+        EXPECT_EQ(listed(a), (std::vector<std::string>{"manuals", "manuals/deep", "manuals/deep/inner.txt",
+                                                        "manuals/readme.txt", "notes.txt"}));
+        EXPECT_EQ(content(k, a, "manuals/deep/inner.txt"), "inner\n");
+        Engine::rename(a, "notes.txt", "manuals/deep/notes.txt", std::nullopt);
+        EXPECT_EQ(content(k, a, "manuals/deep/notes.txt"), "some notes\n");
+    }
+}
+
+TEST_F(EditTest, PutReplacesSilentlyAndImportAsksPerItem) {
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        Engine::put({dir_ / "new/notes.txt", dir_ / "new/added.txt"}, "", a, std::nullopt);
+        EXPECT_EQ(content(k, a, "notes.txt"), "replacement notes\n");
+        Engine::put({dir_ / "new/added.txt"}, "docs/deep", a, std::nullopt);
+        EXPECT_EQ(content(k, a, "docs/deep/added.txt"), "added\n");
+
+        const std::string before = readBytes(a);
+        const std::vector<ArchiveImport> refused = {{dir_ / "new/added.txt", "readme.txt", false}};
+        EXPECT_EQ(outcome([&] { Engine::importItems(refused, "docs", a, std::nullopt); }),
+                  "压缩包中已有同名项目：docs/readme.txt。请重新选择。");
+        EXPECT_EQ(readBytes(a), before);
+
+        const std::vector<ArchiveImport> replacing = {{dir_ / "new/added.txt", "readme.txt", true},
+                                                      {dir_ / "new/notes.txt", "fresh.txt", false}};
+        Engine::importItems(replacing, "docs", a, std::nullopt);
+        EXPECT_EQ(content(k, a, "docs/readme.txt"), "added\n");
+        EXPECT_EQ(content(k, a, "docs/fresh.txt"), "replacement notes\n");
+
+        const std::vector<ArchiveImport> folder = {{dir_ / "new/extra", "deep", true}};
+        EXPECT_EQ(outcome([&] { Engine::importItems(folder, "docs", a, std::nullopt); }),
+                  "压缩包中已有同名项目：docs/deep。请重新选择。");
+    }
+}
+
+TEST_F(EditTest, RemovingAFolderFreesItsNameForAFile) {
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        Engine::update(a, {dir_ / "new/docs"}, {"docs"}, std::nullopt);
+        EXPECT_EQ(listed(a), (std::vector<std::string>{"docs", "notes.txt"}));
+        EXPECT_EQ(content(k, a, "docs"), "a file called docs\n");
+    }
+}
+
+TEST_F(EditTest, FailedEditsLeaveTheArchiveUntouched) {
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        const std::string before = readBytes(a);
+        const std::string renameRefusal = isTarKind(k) ? "改名失败，源或目标路径无效。"
+                                                       : "原条目不存在、目标已存在，或者目标在原目录内。";
+        struct Case {
+            const char* label;
+            std::function<void()> body;
+            std::string message;
+        };
+        const std::vector<Case> cases = {
+            {"remove missing", [&] { Engine::update(a, {}, {"docs/nothing"}, std::nullopt); }, "待删除的条目已不存在。"},
+            {"remove empty path", [&] { Engine::update(a, {}, {"./"}, std::nullopt); }, "待删除的条目已不存在。"},
+            {"rename missing", [&] { Engine::rename(a, "ghost", "spirit", std::nullopt); }, renameRefusal},
+            {"rename onto existing", [&] { Engine::rename(a, "notes.txt", "docs/readme.txt", std::nullopt); },
+             renameRefusal},
+            {"rename into itself", [&] { Engine::rename(a, "docs", "docs/deep/docs", std::nullopt); }, renameRefusal},
+            {"empty new name", [&] { Engine::rename(a, "notes.txt", "/", std::nullopt); }, "归档包含不安全的路径：/"},
+            {"dot name", [&] { Engine::rename(a, "notes.txt", ".", std::nullopt); }, "条目名称为空。"},
+            {"unsafe remove", [&] { Engine::update(a, {}, {"../x"}, std::nullopt); }, "归档路径超出目标目录：../x"},
+            {"file onto a folder name", [&] { Engine::put({dir_ / "new/docs"}, "", a, std::nullopt); },
+             "文件与文件夹同名：docs。请保留两者或更改名称。"},
+            {"folder below a file", [&] { Engine::put({dir_ / "new/added.txt"}, "notes.txt", a, std::nullopt); },
+             "文件与文件夹同名：notes.txt。请保留两者或更改名称。"},
+            {"missing input", [&] { Engine::put({dir_ / "new/none"}, "", a, std::nullopt); },
+             "无法读取 " + (dir_ / "new/none").string() + "。"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            EXPECT_EQ(outcome(c.body), c.message);
+            EXPECT_EQ(readBytes(a), before);
+        }
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
+}
+
+TEST_F(EditTest, NothingToDoOpensNothing) {
+    // Not even a missing archive of a kind that cannot be edited is looked at.
+    EXPECT_EQ(outcome([&] { Engine::update(dir_ / "missing.rar", {}, {}, std::nullopt); }), "ok");
+    const Kind zip{"zip", "a.zip"};
+    const fs::path a = make(zip);
+    const std::string before = readBytes(a);
+    struct stat st{};
+    ::stat(a.c_str(), &st);
+    Engine::rename(a, "notes.txt", "notes.txt/", std::nullopt);
+    Engine::rename(a, "./docs", "docs", std::nullopt);
+    struct stat after{};
+    ::stat(a.c_str(), &after);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(readBytes(a), before);
+}
+
+TEST_F(EditTest, EditKinds) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> kind;
+    };
+    writeBytes(dir_ / "split.zip", "");
+    writeBytes(dir_ / "split.z01", "");
+    const std::vector<Case> cases = {
+        {"x.tar.gz", "tgz"}, {"X.TGZ", "tgz"},   {"x.tar.bz2", "tbz2"}, {"x.tbz", "tbz2"}, {"x.tbz2", "tbz2"},
+        {"x.tar.xz", "txz"}, {"x.txz", "txz"},   {"x.7z", "7z"},        {"x.tar", "tar"},  {"x.zip", "zip"},
+        {"x.jar", "zip"},    {"x.WAR", "zip"},   {"x.apk", "zip"},      {"x.zipx", "zip"}, {"x.rar", std::nullopt},
+        {"x.iso", std::nullopt}, {"x.7z.001", std::nullopt}, {"split.zip", std::nullopt}, {"x.gz", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Engine::editKind(dir_ / c.name), c.kind);
+    }
+    EXPECT_EQ(outcome([&] { Engine::update(dir_ / "split.zip", {}, {"x"}, std::nullopt); }),
+              "此格式支持只读浏览和解压。");
+}
+
+TEST_F(EditTest, JarIsEditedAsZip) {
+    const Kind zip{"zip", "tool.jar"};
+    const fs::path a = make(zip);
+    std::vector<fs::path> seen;
+    Engine::TemporaryCallback record = [&](const fs::path& folder) { seen.push_back(folder); };
+    Engine::temporaryContext().withValue(record, [&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::nullopt); });
+    EXPECT_EQ(listed(a).size(), 6u);
+    EXPECT_TRUE(sevenTests(a));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().parent_path(), a.parent_path());  // the work folder lies beside the archive
+}
+
+TEST_F(EditTest, TheArchiveKeepsItsPermissionBits) {
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        ASSERT_EQ(::chmod(a.c_str(), 0600), 0);
+        Engine::update(a, {dir_ / "new/added.txt"}, {}, std::nullopt);
+        struct stat st{};
+        ASSERT_EQ(::stat(a.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::chmod(a.c_str(), 0664), 0);
+        Engine::rename(a, "added.txt", "moved.txt", std::nullopt);
+        ASSERT_EQ(::stat(a.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u);
+    }
+}
+
+TEST_F(EditTest, FoldersKnownOnlyThroughTheirMembersCanBeRemoved) {
+    const fs::path a = dir_ / "implied.zip";
+    writeBytes(a, makeZip(ZipLayout{.members = {{"dir/a.txt", "a"}, {"dir/b.txt", "b"}, {"top.txt", "t"}}}));
+    Engine::update(a, {}, {"dir"}, std::nullopt);
+    EXPECT_EQ(sevenPaths(a), (std::vector<std::string>{"top.txt"}));
+    const fs::path t = dir_ / "implied2.zip";
+    writeBytes(t, makeZip(ZipLayout{.members = {{"dir/a.txt", "a"}, {"top.txt", "t"}}}));
+    Engine::rename(t, "dir", "folder", std::nullopt);
+    EXPECT_EQ(sevenPaths(t), (std::vector<std::string>{"folder/a.txt", "top.txt"}));
+}
+
+TEST_F(EditTest, StoredNamesThatCleanDifferently) {
+    // Members stored under names that are not in their clean form.
+    const ZipLayout layout{.members = {{"./a//b/./c", "c"}, {"a/b/d", "d"}, {"k", "k"}}};
+    const fs::path r = dir_ / "odd-rename.zip";
+    writeBytes(r, makeZip(layout));
+    Engine::rename(r, "a/b/c", "a/b/e", std::nullopt);
+    EXPECT_EQ(listed(r), (std::vector<std::string>{"a/b/d", "a/b/e", "k"}));
+    EXPECT_EQ(memberText(r, "a/b/e"), "c");
+
+    const fs::path f = dir_ / "odd-folder.zip";
+    writeBytes(f, makeZip(layout));
+    Engine::rename(f, "a", "q", std::nullopt);
+    EXPECT_EQ(listed(f), (std::vector<std::string>{"k", "q/b/c", "q/b/d"}));
+
+    // Whatever 7zz does with such a name, the edit never claims a removal that did not happen.
+    const fs::path d = dir_ / "odd-delete.zip";
+    writeBytes(d, makeZip(layout));
+    const std::string before = readBytes(d);
+    const std::string result = outcome([&] { Engine::update(d, {}, {"a/b/c"}, std::nullopt); });
+    if (result == "ok") {
+        EXPECT_EQ(listed(d), (std::vector<std::string>{"a/b/d", "k"}));
+    } else {
+        EXPECT_EQ(result, "归档工具未能删除全部所选条目，归档未作修改。");
+        EXPECT_EQ(readBytes(d), before);
+    }
+}
+
+TEST_F(EditTest, PasswordsAreUsedAndCheckedFirst) {
+    const Kind seven{"7z", "s.7z"};
+    const fs::path a = make(seven, std::string("口令"));
+    const std::string before = readBytes(a);
+    EXPECT_EQ(outcome([&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::string("wrong")); }),
+              "归档需要口令或口令不正确。");
+    EXPECT_EQ(readBytes(a), before);
+    Engine::update(a, {dir_ / "new/added.txt"}, {"notes.txt"}, std::string("口令"));
+    EXPECT_EQ(listed(a, std::string("口令")),
+              (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt", "docs/readme.txt"}));
+    // Still fully encrypted, new member and names included.
+    EXPECT_NE(run({sevenPath(), "l", "-pnope", "--", a.string()}).status, 0);
+    EXPECT_EQ(memberText(a, "added.txt", "口令"), "added\n");
+
+    const Kind zip{"zip", "p.zip"};
+    const fs::path z = make(zip, std::string("pass"));
+    Engine::put({dir_ / "new/added.txt"}, "docs", z, std::string("pass"));
+    const RunResult r = run({sevenPath(), "l", "-slt", "-ppass", "--", z.string(), "docs/added.txt"});
+    EXPECT_NE(r.out.find("Encrypted = +"), std::string::npos) << r.out;
+}
+
+TEST_F(EditTest, ASecondEditWaitsForTheLock) {
+    const Kind zip{"zip", "busy.zip"};
+    const fs::path a = make(zip);
+    const int holder = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string before = readBytes(a);
+
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread editor([&] {
+        result = outcome([&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::nullopt); });
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readBytes(a), before);
+    ::flock(holder, LOCK_UN);
+    editor.join();
+    ::close(holder);
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(listed(a).size(), 6u);
+}
+
+TEST_F(EditTest, CancellingWhileWaitingForTheLock) {
+    const Kind tar{"tar", "busy.tar"};
+    const fs::path a = make(tar);
+    const int holder = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string before = readBytes(a);
+    tessiva::CancellationToken token;
+    std::string result;
+    std::thread editor([&] {
+        result = outcome([&] {
+            tessiva::Task::cancellationContext().withValue(
+                token, [&] { Engine::update(a, {}, {"notes.txt"}, std::nullopt); });
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    token.cancel();
+    editor.join();
+    ::close(holder);
+    EXPECT_EQ(result, "cancelled");
+    EXPECT_EQ(readBytes(a), before);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(EditTest, AnArchiveReplacedDuringTheEditStaysAsTheOtherProgramLeftIt) {
+    for (const Kind& k : {kinds[0], kinds[3]}) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        // Another program writes its own version of the archive meanwhile.
+        const fs::path theirs = dir_ / ("theirs-" + k.name);
+        Engine::create({dir_ / "new/added.txt", dir_ / "new/notes.txt"}, theirs, k.format, 1, {}, {}, false);
+        const std::string other = readBytes(theirs);
+        Engine::TemporaryCallback swap = [&](const fs::path& folder) {
+            if (folder.parent_path() != a.parent_path()) return;  // only the edit's own work folder
+            writeBytes(a.parent_path() / "other.tmp", other);
+            fs::rename(a.parent_path() / "other.tmp", a);
+        };
+        const std::string result = outcome([&] {
+            Engine::temporaryContext().withValue(swap, [&] { Engine::update(a, {}, {"notes.txt"}, std::nullopt); });
+        });
+        EXPECT_EQ(result, "归档已由其他任务修改，请刷新后重试。");
+        EXPECT_EQ(readBytes(a), other);
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(EditTest, CancelledEditsChangeNothing) {
+    for (const Kind& k : {kinds[1], kinds[5]}) {
+        SCOPED_TRACE(k.name);
+        const fs::path a = make(k);
+        const std::string before = readBytes(a);
+        tessiva::CancellationToken token;
+        // Cancelled as soon as the edit has its work folder.
+        Engine::TemporaryCallback cancel = [&](const fs::path&) { token.cancel(); };
+        const std::string result = outcome([&] {
+            tessiva::Task::cancellationContext().withValue(token, [&] {
+                Engine::temporaryContext().withValue(cancel, [&] {
+                    Engine::update(a, {dir_ / "new/added.txt"}, {"notes.txt"}, std::nullopt);
+                });
+            });
+        });
+        EXPECT_EQ(result, "cancelled");
+        EXPECT_EQ(readBytes(a), before);
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
+}
+
+}  // namespace
+}  // namespace creation_test
