@@ -125,7 +125,7 @@ TEST_F(EditTest, PutReplacesSilentlyAndImportAsksPerItem) {
         const std::vector<ArchiveImport> refused = {{dir_ / "new/added.txt", "readme.txt", false}};
         EXPECT_EQ(outcome([&] { Engine::importItems(refused, "docs", a, std::nullopt); }),
                   "压缩包中已有同名项目：docs/readme.txt。请重新选择。");
-        EXPECT_EQ(readBytes(a), before);
+        EXPECT_TRUE(readBytes(a) == before);  // byte for byte
 
         const std::vector<ArchiveImport> replacing = {{dir_ / "new/added.txt", "readme.txt", true},
                                                       {dir_ / "new/notes.txt", "fresh.txt", false}};
@@ -181,7 +181,7 @@ TEST_F(EditTest, FailedEditsLeaveTheArchiveUntouched) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
             EXPECT_EQ(outcome(c.body), c.message);
-            EXPECT_EQ(readBytes(a), before);
+            EXPECT_TRUE(readBytes(a) == before);  // byte for byte
         }
     }
     EXPECT_TRUE(leftovers().empty());
@@ -201,7 +201,7 @@ TEST_F(EditTest, NothingToDoOpensNothing) {
     struct stat after{};
     ::stat(a.c_str(), &after);
     EXPECT_EQ(after.st_ino, st.st_ino);
-    EXPECT_EQ(readBytes(a), before);
+    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
 }
 
 TEST_F(EditTest, EditKinds) {
@@ -287,7 +287,7 @@ TEST_F(EditTest, StoredNamesThatCleanDifferently) {
         EXPECT_EQ(listed(d), (std::vector<std::string>{"a/b/d", "k"}));
     } else {
         EXPECT_EQ(result, "归档工具未能删除全部所选条目，归档未作修改。");
-        EXPECT_EQ(readBytes(d), before);
+        EXPECT_TRUE(readBytes(d) == before);  // byte for byte
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(EditTest, PasswordsAreUsedAndCheckedFirst) {
     const std::string before = readBytes(a);
     EXPECT_EQ(outcome([&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::string("wrong")); }),
               "归档需要口令或口令不正确。");
-    EXPECT_EQ(readBytes(a), before);
+    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
     Engine::update(a, {dir_ / "new/added.txt"}, {"notes.txt"}, std::string("口令"));
     EXPECT_EQ(listed(a, std::string("口令")),
               (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt", "docs/readme.txt"}));
@@ -328,7 +328,7 @@ TEST_F(EditTest, ASecondEditWaitsForTheLock) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_FALSE(done);
-    EXPECT_EQ(readBytes(a), before);
+    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
     ::flock(holder, LOCK_UN);
     editor.join();
     ::close(holder);
@@ -355,7 +355,7 @@ TEST_F(EditTest, CancellingWhileWaitingForTheLock) {
     editor.join();
     ::close(holder);
     EXPECT_EQ(result, "cancelled");
-    EXPECT_EQ(readBytes(a), before);
+    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -376,7 +376,7 @@ TEST_F(EditTest, AnArchiveReplacedDuringTheEditStaysAsTheOtherProgramLeftIt) {
             Engine::temporaryContext().withValue(swap, [&] { Engine::update(a, {}, {"notes.txt"}, std::nullopt); });
         });
         EXPECT_EQ(result, "归档已由其他任务修改，请刷新后重试。");
-        EXPECT_EQ(readBytes(a), other);
+        EXPECT_TRUE(readBytes(a) == other);  // byte for byte
     }
     EXPECT_TRUE(leftovers().empty());
 }
@@ -397,7 +397,7 @@ TEST_F(EditTest, CancelledEditsChangeNothing) {
             });
         });
         EXPECT_EQ(result, "cancelled");
-        EXPECT_EQ(readBytes(a), before);
+        EXPECT_TRUE(readBytes(a) == before);  // byte for byte
     }
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(receipts(), 0u);

@@ -222,7 +222,7 @@ TEST_F(MetadataTest, SetCommentRoundTrip) {
 
     // An empty comment truncates the file right after the 22-byte end record.
     Metadata::setComment(p, "");
-    EXPECT_EQ(readBytes(p), before);
+    EXPECT_TRUE(readBytes(p) == before);  // byte for byte
     EXPECT_EQ(Metadata::read(p, std::nullopt).comment, std::nullopt);
 }
 
@@ -233,7 +233,7 @@ TEST_F(MetadataTest, SetCommentLimitsAndRefusals) {
     const std::string limitMessage = "可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。";
     const std::string kept = readBytes(p);
     EXPECT_EQ(message([&] { Metadata::setComment(p, std::string(65536, 'c')); }), limitMessage);
-    EXPECT_EQ(readBytes(p), kept);
+    EXPECT_TRUE(readBytes(p) == kept);  // byte for byte
 
     const fs::path jar = zip("a.jar", ZipLayout{.members = {{"a", "1"}}});
     EXPECT_EQ(message([&] { Metadata::setComment(jar, "x"); }), limitMessage);
@@ -248,7 +248,7 @@ TEST_F(MetadataTest, SetCommentLimitsAndRefusals) {
         const fs::path q = zip(name, layout);
         const std::string original = readBytes(q);
         EXPECT_EQ(message([&] { Metadata::setComment(q, "x"); }), refusal);
-        EXPECT_EQ(readBytes(q), original);
+        EXPECT_TRUE(readBytes(q) == original);  // byte for byte
     }
     writeBytes(dir_ / "text.zip", "this is no zip at all, just text");
     EXPECT_EQ(message([&] { Metadata::setComment(dir_ / "text.zip", "x"); }), refusal);
@@ -271,11 +271,11 @@ TEST_F(MetadataTest, SetCommentWaitsForTheLockAndCanBeCancelled) {
         });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(readBytes(p), original);
+    EXPECT_TRUE(readBytes(p) == original);  // byte for byte
     token.cancel();
     worker.join();
     EXPECT_EQ(outcome, "other: cancelled");
-    EXPECT_EQ(readBytes(p), original);
+    EXPECT_TRUE(readBytes(p) == original);  // byte for byte
 
     // Released, the same rewrite goes through after waiting.
     std::thread second([&] { outcome = message([&] { Metadata::setComment(p, "after"); }); });
@@ -300,7 +300,7 @@ TEST_F(MetadataTest, SetCommentLeavesAReplacedArchiveAlone) {
         tessiva::ArchiveEngine::temporaryContext().withValue(swap, [&] { Metadata::setComment(p, "mine"); });
     });
     EXPECT_EQ(outcome, "原归档已变化或无法替换，请重新打开后再试。");
-    EXPECT_EQ(readBytes(p), other);
+    EXPECT_TRUE(readBytes(p) == other);  // byte for byte
     EXPECT_TRUE(leftovers().empty());
 }
 
