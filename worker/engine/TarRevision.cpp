@@ -58,11 +58,9 @@ SystemTarWriter::SystemTarWriter(const fs::path& output, const std::string& kind
 
 SystemTarWriter::~SystemTarWriter() {
     for (struct archive_entry* entry : deferred_) archive_entry_free(entry);
-    if (handle_) {
-        // A writer that did not finish leaves a partial file, which its caller removes.
-        if (!finished_) archive_write_fail(handle_);
-        archive_write_free(handle_);
-    }
+    // A writer that did not finish leaves a partial file, which its caller removes with its
+    // work folder; freeing still closes it (marking it failed first would leak its buffers).
+    if (handle_) archive_write_free(handle_);
 }
 
 void SystemTarWriter::writeHeader(struct archive_entry* entry) {
