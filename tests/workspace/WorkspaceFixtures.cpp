@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QElapsedTimer>
 
 namespace fixtures {
 
@@ -33,7 +34,7 @@ QString makeZip(const QString& folder, const QString& name, const Members& membe
     const QString staging = QDir(folder).filePath(name + QStringLiteral(".staging-") +
                                                   QUuid::createUuid().toString(QUuid::WithoutBraces));
     QDir().mkpath(staging);
-    QStringList tops;
+    QStringList named;
     for (const auto& [path, content] : members) {
         const QString full = QDir(staging).filePath(path);
         if (path.endsWith(u'/')) {
@@ -44,20 +45,24 @@ QString makeZip(const QString& folder, const QString& name, const Members& membe
             file.open(QIODevice::WriteOnly);
             file.write(content);
         }
-        const QString top = path.section(u'/', 0, 0);
-        if (!tops.contains(top)) tops << top;
+        named << (path.endsWith(u'/') ? path.chopped(1) : path);
     }
     const QString target = QDir(folder).filePath(name);
     QFile::remove(target);
     int status;
     if (withBsdtar) {
         QStringList arguments = {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"), target};
-        arguments += tops;
+        arguments << QStringLiteral("-n");  // no recursion: only the names given
+        arguments += named;
         status = runTool(QStringLiteral("bsdtar"), arguments, staging);
     } else {
-        QStringList arguments = {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), target};
+        const bool sevenZip = name.endsWith(QLatin1String(".7z"));
+        QStringList arguments = {QStringLiteral("a"), sevenZip ? QStringLiteral("-t7z") : QStringLiteral("-tzip"),
+                                 QStringLiteral("-bd"), QStringLiteral("-r-"), target};
         if (!password.isEmpty()) arguments << QStringLiteral("-p") + password;
-        arguments += tops;
+        if (!password.isEmpty() && sevenZip) arguments << QStringLiteral("-mhe=on");
+        arguments << QStringLiteral("--");
+        arguments += named;
         status = runTool(QStringLiteral("7zz"), arguments, staging);
     }
     QDir(staging).removeRecursively();
@@ -98,5 +103,55 @@ ScriptedServices::ScriptedServices() : saved_(halvern::workspaceServices())
 }
 
 ScriptedServices::~ScriptedServices() { halvern::workspaceServices() = saved_; }
+
+}  // namespace fixtures
+
+namespace fixtures {
+
+namespace {
+void put16(QByteArray& out, uint16_t v)
+{
+    out.append(char(v & 0xff));
+    out.append(char(v >> 8));
+}
+void put32(QByteArray& out, uint32_t v)
+{
+    put16(out, uint16_t(v & 0xffff));
+    put16(out, uint16_t(v >> 16));
+}
+}  // namespace
+
+QString writeSyntheticZip(const QString& folder, const QString& name, int count)
+{
+    QByteArray data, central;
+    const uint16_t time = 0, date = uint16_t(((2020 - 1980) << 9) | (1 << 5) | 1);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path =
+            QStringLiteral("dir%1/file%2.txt").arg(i / 500, 3, 10, QChar('0')).arg(i, 6, 10, QChar('0')).toUtf8();
+        const uint32_t offset = uint32_t(data.size());
+        put32(data, 0x04034b50);
+        put16(data, 20), put16(data, 0), put16(data, 0), put16(data, time), put16(data, date);
+        put32(data, 0), put32(data, 0), put32(data, 0);
+        put16(data, uint16_t(path.size())), put16(data, 0);
+        data.append(path);
+        put32(central, 0x02014b50);
+        put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 0);
+        put16(central, time), put16(central, date);
+        put32(central, 0), put32(central, 0), put32(central, 0);
+        put16(central, uint16_t(path.size())), put16(central, 0), put16(central, 0);
+        put16(central, 0), put16(central, 0), put32(central, 0), put32(central, offset);
+        central.append(path);
+    }
+    const uint32_t centralOffset = uint32_t(data.size());
+    data.append(central);
+    put32(data, 0x06054b50);
+    put16(data, 0), put16(data, 0), put16(data, uint16_t(count)), put16(data, uint16_t(count));
+    put32(data, uint32_t(central.size())), put32(data, centralOffset), put16(data, 0);
+    const QString target = QDir(folder).filePath(name);
+    QFile file(target);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    return target;
+}
 
 }  // namespace fixtures

@@ -42,10 +42,16 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
 // in "/" is an empty folder.
 using Members = std::vector<std::pair<QString, QByteArray>>;
 
-// Makes `folder/name` as a zip of `members`, written by 7zz (optionally
-// encrypted) or by bsdtar; returns its path.
+// Makes `folder/name` holding `members`, written by 7zz (a zip, or a 7z with
+// encrypted headers when `password` is given and the name ends in ".7z") or
+// by bsdtar. Every member is named on the command line, so the archive has
+// rows only for the members given: their parent folders are implied.
 QString makeZip(const QString& folder, const QString& name, const Members& members,
                 const QString& password = {}, bool withBsdtar = false);
+
+// Writes a stored zip of `count` empty files ("dirNNN/fileNNNNNN.txt", 500
+// to a folder) straight from the test; count must stay below 65,535.
+QString writeSyntheticZip(const QString& folder, const QString& name, int count);
 
 // Processes GUI-thread events until `done` holds or `ms` passed.
 bool waitFor(const std::function<bool()>& done, int ms = 30000);

@@ -1,0 +1,150 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceFixtures.h"
+#include "workspace/ArchiveClient.h"
+#include "workspace/WorkspaceModel.h"
+
+using namespace halvern;
+
+namespace {
+
+// Failures only a stand-in worker shows, seen through the model: each gives
+// its message in the operation's alert, and the GUI thread keeps running
+// (a timer on it keeps ticking) while the worker misbehaves.
+class WorkspaceFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ArchiveClient::setWorkerProgram(fixtures::testWorker());
+        model.controller = &controller;
+    }
+    void TearDown() override
+    {
+        model.cleanUp();
+        ArchiveClient::setWorkerProgram({});
+    }
+    QString archive(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QFile(path).open(QIODevice::WriteOnly);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    fixtures::ScriptedServices services;
+    fixtures::RecordingController controller;
+    WorkspaceModel model;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceFailureTest, WorkerFailuresReachTheAlertWithoutBlockingTheGuiThread)
+{
+    struct Case {
+        const char* name;
+        const char* message;
+        int atLeastMs;
+    } cases[] = {
+        {"hang-after.zip", "归档工作进程异常退出。", ArchiveClient::exitWaitMs - 100},
+        {"exit-status-1.zip", "归档工作进程异常退出。", 0},
+        {"mismatch.zip", "归档工作进程返回了不匹配的结果。", 0},
+        {"fail.zip", "普通错误：password.txt 无法读取。", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.errors.clear();
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        model.load(archive(QString::fromUtf8(c.name)));
+        EXPECT_TRUE(model.busy().has_value());  // load returned at once
+        ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
+        const qint64 took = clock.elapsed();
+        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_GE(ticks, static_cast<int>(took / 10) / 3);  // the GUI thread was free
+        ASSERT_EQ(services.errors.size(), 1u);
+        EXPECT_EQ(services.errors[0].first, "读取压缩包失败");
+        EXPECT_EQ(services.errors[0].second, c.message);
+        EXPECT_TRUE(model.archive().isEmpty());
+        EXPECT_TRUE(services.promptRetries.empty());  // an ordinary error never asks for a password
+    }
+}
+
+TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordTextAsksForAPassword)
+{
+    struct Case {
+        const char* text;
+        bool password;
+    } cases[] = {
+        {"归档需要口令或口令不正确。", true},
+        {"普通错误：password.txt 无法读取。", false},
+        {"Wrong PASSWORD", false},
+        {"无法读取压缩包（退出码 2），请确认格式和口令。", false},
+        {"数据已加密", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WorkspaceModel::needsPassword(std::make_exception_ptr(tessiva::ArchiveIPCError(c.text))), c.password)
+            << c.text;
+}
+
+TEST_F(WorkspaceFailureTest, RunnerRefusesASecondOperationAndDropsCancelledWork)
+{
+    std::atomic<int> calls{0};
+    bool succeeded = false;
+    model.run<int>("第一", std::function<int()>([&] {
+                       QThread::msleep(200);
+                       return ++calls;
+                   }),
+                   [&](int) { succeeded = true; });
+    bool second = false;
+    model.run<int>("第二", std::function<int()>([&] { return 2; }), [&](int) { second = true; });
+    EXPECT_EQ(controller.scheduled, QStringList{"第一"});
+    ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
+    EXPECT_TRUE(succeeded);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(calls.load(), 1);
+
+    // Cancelled before it could start: the body never runs and nothing is shown.
+    std::atomic<bool> ran{false};
+    bool delivered = false;
+    model.run<int>("取消", std::function<int()>([&] {
+                       ran = true;
+                       return 1;
+                   }),
+                   [&](int) { delivered = true; });
+    model.cancelOperation();
+    ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
+    EXPECT_FALSE(delivered);
+    EXPECT_TRUE(services.errors.empty());
+
+    // A failure without its own handler becomes the alert titled with the label.
+    model.run<int>("操作", std::function<int()>([]() -> int { throw tessiva::ArchiveIPCError("出错了"); }),
+                   [](int) {});
+    ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
+    ASSERT_EQ(services.errors.size(), 1u);
+    EXPECT_EQ(services.errors[0], std::make_pair(QString("操作失败"), QString("出错了")));
+}
+
+TEST_F(WorkspaceFailureTest, ProgressReachesTheControllerAndDetailsFollowTheCommit)
+{
+    model.load(archive("plain.zip"));
+    ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
+    ASSERT_TRUE(services.errors.empty());
+    EXPECT_TRUE(fixtures::waitFor([&] { return !controller.details.isEmpty(); }));
+    EXPECT_EQ(controller.details.front(), "listing");
+    ASSERT_TRUE(fixtures::waitFor([&] { return model.details().has_value(); }));
+    EXPECT_EQ(model.details()->format, std::optional<std::string>("zip"));
+    EXPECT_EQ(model.index().fileCount(), 3);
+}
