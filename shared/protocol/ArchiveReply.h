@@ -76,6 +76,10 @@ struct ArchiveReply {
 };
 
 void to_json(nlohmann::json& json, const ArchiveReply& value);
+// The wire text of a reply; an "entries" reply is written straight from its rows
+// (EntriesText.h) rather than through a document, which for a large listing costs more
+// than reading the archive did.
+std::string encodeMessage(const ArchiveReply& reply);
 // Throws MessageDecodingError.
 void from_json(const nlohmann::json& json, ArchiveReply& value);
 

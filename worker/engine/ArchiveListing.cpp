@@ -6,8 +6,10 @@
 #include <array>
 
 #include "engine/ArchiveOutputBudget.h"
+#include "engine/DiskImages.h"
 #include "engine/EngineErrors.h"
 #include "engine/SevenList.h"
+#include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
 #include "protocol/Cancellation.h"
 
@@ -151,40 +153,70 @@ bool libraryAnswers(const fs::path& path) {
 
 // ---- Layout ----------------------------------------------------------------------------
 
-Layout::Layout() = default;
+Layout::Layout() : slots_(1024) {}
 
-void Layout::count(std::string_view path) {
+size_t Layout::locate(std::string_view path, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t index = hash & mask;; index = (index + 1) & mask) {
+        const Slot& slot = slots_[index];
+        if (!(slot.flags & usedBit)) return index;
+        if (slot.hash == hash && textOf(slot) == path) return index;
+    }
+}
+
+void Layout::grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (!(slot.flags & usedBit)) continue;
+        size_t index = slot.hash & mask;
+        while (slots_[index].flags & usedBit) index = (index + 1) & mask;
+        slots_[index] = slot;
+    }
+}
+
+void Layout::add(std::string_view path, uint64_t hash, uint8_t flags) {
     const auto bytes = static_cast<int64_t>(path.size());
-    if (static_cast<int64_t>(folders_.size()) >= maxPaths || pathsRemaining_ - bytes < 0)
+    if (static_cast<int64_t>(count_) >= maxPaths || pathsRemaining_ - bytes < 0)
         throw ArchiveSafetyError(std::string(layoutLimitMessage));
     pathsRemaining_ -= bytes;
+    // Keep the table at most half full.
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const size_t index = locate(path, hash);
+    Slot& slot = slots_[index];
+    slot.hash = hash;
+    slot.offset = static_cast<uint32_t>(arena_.size());
+    slot.length = static_cast<uint32_t>(path.size());
+    slot.flags = static_cast<uint8_t>(flags | usedBit);
+    arena_.append(path);
+    ++count_;
 }
 
 uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
+    const uint8_t kindBits = directory ? folderBit : 0;
+    const uint8_t listedBits = listed ? listedBit : 0;
     uint8_t before = 0;
-    if (auto it = folders_.find(path); it != folders_.end()) {
-        before = it->second;
-        const bool wasFolder = (before & folderBit) != 0;
-        if (wasFolder != directory)
+    const uint64_t hash = std::hash<std::string_view>{}(path);
+    if (Slot& slot = slots_[locate(path, hash)]; slot.flags & usedBit) {
+        before = slot.flags;
+        if ((before & folderBit) != kindBits)
             throw EngineFailure("文件与文件夹同名：" + std::string(path) + "。请保留两者或更改名称。");
-        if (listed) it->second |= listedBit;
+        slot.flags |= listedBits;
     } else {
-        count(path);
-        folders_.emplace(std::string(path),
-                         static_cast<uint8_t>((directory ? folderBit : 0) | (listed ? listedBit : 0)));
+        add(path, hash, static_cast<uint8_t>(kindBits | listedBits));
     }
 
     // Parents, nearest first, until one is already known as a folder.
     std::string_view rest = path;
-    for (size_t slash = rest.rfind('/'); slash != std::string_view::npos && slash > 0;
-         slash = rest.rfind('/')) {
+    for (size_t slash = rest.rfind('/'); slash != std::string_view::npos && slash > 0; slash = rest.rfind('/')) {
         rest = rest.substr(0, slash);
-        if (auto it = folders_.find(rest); it != folders_.end()) {
-            if (it->second & folderBit) break;
+        const uint64_t parentHash = std::hash<std::string_view>{}(rest);
+        if (const Slot& slot = slots_[locate(rest, parentHash)]; slot.flags & usedBit) {
+            if (slot.flags & folderBit) break;
             throw EngineFailure("目标路径中有同名文件：" + std::string(rest));
         }
-        count(rest);
-        folders_.emplace(std::string(rest), folderBit);
+        add(rest, parentHash, folderBit);
     }
     return before;
 }
@@ -196,32 +228,36 @@ bool Layout::insertListed(std::string_view path, bool directory) {
 }
 
 std::optional<bool> Layout::kind(std::string_view path) const {
-    if (auto it = folders_.find(path); it != folders_.end()) return (it->second & folderBit) != 0;
-    return std::nullopt;
+    const Slot& slot = slots_[locate(path, std::hash<std::string_view>{}(path))];
+    if (!(slot.flags & usedBit)) return std::nullopt;
+    return (slot.flags & folderBit) != 0;
 }
 
-std::vector<ArchiveEntry> unique(const std::vector<ArchiveEntry>& rows) {
+std::vector<ArchiveEntry> unique(std::vector<ArchiveEntry> rows) {
     Layout layout;
-    std::vector<ArchiveEntry> kept;
-    kept.reserve(rows.size());
-    for (const ArchiveEntry& row : rows) {
+    size_t kept = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ArchiveEntry& row = rows[i];
         const bool seen = layout.insertListed(row.path, row.isDirectory);
-        if (!seen)
-            kept.push_back(row);
-        else if (!row.isDirectory)
+        if (!seen) {
+            if (kept != i) rows[kept] = std::move(row);
+            ++kept;
+        } else if (!row.isDirectory) {
             throw EngineFailure("归档有重名条目：" + row.path);
+        }
     }
-    return kept;
+    rows.resize(kept);
+    return rows;
 }
 
 // ---- Listing ---------------------------------------------------------------------------
 
 namespace {
 
-std::vector<ArchiveEntry> rowsOf(const std::vector<EngineMember>& members) {
+std::vector<ArchiveEntry> rowsOf(std::vector<EngineMember> members) {
     std::vector<ArchiveEntry> rows;
     rows.reserve(members.size());
-    for (const EngineMember& member : members) rows.push_back(member.row);
+    for (EngineMember& member : members) rows.push_back(std::move(member.row));
     return rows;
 }
 
@@ -229,28 +265,31 @@ std::vector<ArchiveEntry> libraryRows(const fs::path& source, const std::optiona
     SystemArchiveReader reader(source, password, {});
     std::vector<ArchiveEntry> rows;
     std::optional<ArchiveOutputBudget> budget;
-    reader.visit([&](const EngineMember& member) {
+    reader.visit([&](EngineMember& member) {
         if (reader.raw() && member.row.size == 0 && member.kind == EngineMember::Kind::file) {
             // A bare stream does not record its length: measure it by decompressing once,
             // writing nothing, within the expansion limit of the file's size.
             if (!budget)
                 budget.emplace(ArchiveOutputBudget::expansionLimit(source, {}),
                                []() -> std::optional<int64_t> { return std::nullopt; });
-            ArchiveEntry row = member.row;
+            ArchiveEntry row = std::move(member.row);
             row.isDirectory = false;
             row.size = reader.transfer(std::optional<int>{}, &*budget);
             rows.push_back(std::move(row));
         } else {
-            rows.push_back(member.row);
+            rows.push_back(std::move(member.row));
         }
     });
-    return unique(rows);
+    return unique(std::move(rows));
 }
 
 }  // namespace
 
 std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std::string>& password) {
     const fs::path source = firstVolume(archive);
+    // Disk images and Flash files have routes of their own.
+    if (isDiskImage(source)) return listDiskImage(source, password);
+    if (lower(extensionOf(source)) == "swf") return listSWF(source);
 
     if (preferSeven(source)) return unique(rowsOf(sevenList(source, password)));
 

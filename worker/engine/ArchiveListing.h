@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/ArchiveEntry.h"
@@ -71,27 +70,41 @@ public:
 
     // What is recorded for path: true folder, false file, nothing when unknown.
     std::optional<bool> kind(std::string_view path) const;
-    size_t size() const { return folders_.size(); }
+    size_t size() const { return count_; }
     int64_t pathsRemaining() const { return pathsRemaining_; }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    static constexpr uint8_t usedBit = 1;    // the slot holds a path
+    static constexpr uint8_t folderBit = 2;  // recorded as a folder
+    static constexpr uint8_t listedBit = 4;  // given as a row (not only implied)
+
+    // An open-addressing table over one text arena: a listing of 400,000 members records
+    // every path and parent without a node or a string allocation per path. Slots name
+    // their text by offset, so a copied Layout stays valid.
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint8_t flags = 0;
     };
-    static constexpr uint8_t folderBit = 1;  // recorded as a folder
-    static constexpr uint8_t listedBit = 2;  // given as a row (not only implied)
+    std::string_view textOf(const Slot& slot) const { return {arena_.data() + slot.offset, slot.length}; }
+    // The slot holding path, or the empty slot where it would go.
+    size_t locate(std::string_view path, uint64_t hash) const;
+    void grow();
     // Returns the flags the path had before (0 when new).
     uint8_t record(std::string_view path, bool directory, bool listed);
-    void count(std::string_view path);
+    // Charges a new path against the limits, then stores it.
+    void add(std::string_view path, uint64_t hash, uint8_t flags);
 
-    std::unordered_map<std::string, uint8_t, Hash, std::equal_to<>> folders_;
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+    std::string arena_;
     int64_t pathsRemaining_ = maxPathBytes;
 };
 
 // Checks the tree of the rows and drops repeated folders; a file given twice is an
 // EngineFailure "归档有重名条目：<path>". Keeps the order given.
-std::vector<ArchiveEntry> unique(const std::vector<ArchiveEntry>& rows);
+std::vector<ArchiveEntry> unique(std::vector<ArchiveEntry> rows);
 
 // Seconds between 1970-01-01 and 2001-01-01 (UTC), the epoch of listing times.
 inline constexpr double referenceEpochOffset = referenceDateOffsetFromUnix;

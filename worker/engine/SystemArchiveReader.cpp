@@ -172,7 +172,7 @@ void SystemArchiveReader::fail(const char* fallback) const {
     throw EngineFailure(libraryMessage(handle_, fallback));
 }
 
-void SystemArchiveReader::visit(const std::function<void(const EngineMember&)>& body) {
+void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) {
     ArchiveDirectoryBudget budget;
     Task::checkCancellation();
     for (;;) {
@@ -184,17 +184,17 @@ void SystemArchiveReader::visit(const std::function<void(const EngineMember&)>& 
         const char* stored = archive_entry_pathname_utf8(entry);
         if (!stored) stored = archive_entry_pathname(entry);
         if (!stored || !validUtf8(stored)) throw EngineFailure("归档条目使用了当前无法识别的文件名编码。");
-        std::string name = stored;
-
+        std::string_view name = stored;
+        std::string streamName;
         if (raw_ && archive_format(handle_) == ARCHIVE_FORMAT_RAW && name == "data") {
             // A bare stream has no name of its own: it is the file's name without the
             // extension of each compression layer (notes.txt.gz -> notes.txt).
-            std::string fileName = archive_.filename().string();
+            streamName = archive_.filename().string();
             const int layers = std::max(1, archive_filter_count(handle_) - 1);
             for (int layer = 0; layer < layers; ++layer)
-                if (ArchiveEngine::isStreamExtension(lower(extensionOf(fileName))))
-                    fileName = stemOf(fileName);
-            name = fileName;
+                if (ArchiveEngine::isStreamExtension(lower(extensionOf(streamName))))
+                    streamName = stemOf(streamName);
+            name = streamName;
         }
 
         budget.add(name);

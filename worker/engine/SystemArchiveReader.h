@@ -44,7 +44,8 @@ public:
     // Calls body once per member with a non-empty path, in archive order. A folder entry
     // whose cleaned path is empty (the archive root) is skipped. Checks for cancellation
     // before each entry. Failures of the body, clean() and the directory budget pass through.
-    void visit(const std::function<void(const EngineMember&)>& body);
+    // Each member is made fresh for its call: the body may move its strings out.
+    void visit(const std::function<void(EngineMember&)>& body);
 
     // Only inside visit's body, for the member just handed over: reads its data block by
     // block, debits budget (when given) before each block is passed on, and writes it to
