@@ -397,6 +397,11 @@ public:
     {
         builder.addUtf8(path, isDirectory, size, modified);
     }
+    void expect(std::size_t bodyBytes) override
+    {
+        // A listing row takes about 90 bytes on the wire.
+        if (bodyBytes > (1u << 20)) builder.reserve(bodyBytes / 90);
+    }
     ArchiveIndexBuilder builder;
 };
 }  // namespace

@@ -13,7 +13,48 @@
 
 namespace halvern {
 
-size_t ArchivePathHash::operator()(QStringView path) const noexcept { return qHash(path, 0); }
+size_t ArchivePathTable::hashOf(QStringView path) { return qHash(path, 0); }
+
+ArchiveNode* ArchivePathTable::find(QStringView path, size_t hash) const
+{
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const ArchivePathSlot& slot = slots_[at];
+        if (!slot.node) return nullptr;
+        if (slot.hash == hash && QStringView(slot.node->path()) == path) return slot.node;
+    }
+}
+
+void ArchivePathTable::insert(ArchiveNode* node, size_t hash)
+{
+    if ((size_ + 1) * 2 > slots_.size()) grow(std::max<size_t>(16, slots_.size() * 2));
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at].node) at = (at + 1) & mask;
+    slots_[at] = ArchivePathSlot{hash, node};
+    ++size_;
+}
+
+void ArchivePathTable::reserve(size_t count)
+{
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) grow(capacity);
+}
+
+void ArchivePathTable::grow(size_t capacity)
+{
+    std::vector<ArchivePathSlot> old = std::move(slots_);
+    slots_.assign(capacity, ArchivePathSlot{});
+    const size_t mask = capacity - 1;
+    for (const ArchivePathSlot& slot : old) {
+        if (!slot.node) continue;
+        size_t at = slot.hash & mask;
+        while (slots_[at].node) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
 
 ArchiveIndex::ArchiveIndex() : ArchiveIndex(std::vector<tessiva::TransferEntry>{}) {}
 
@@ -26,22 +67,23 @@ ArchiveIndex::ArchiveIndex(const std::vector<tessiva::TransferEntry>& entries)
 
 ArchiveNode* ArchiveIndex::node(QStringView path) const
 {
-    auto it = storage_->byPath.find(path);
-    return it == storage_->byPath.end() ? nullptr : it->second;
+    return storage_->byPath.find(path);
 }
 
 ArchiveIndexBuilder::ArchiveIndexBuilder() : storage_(std::make_shared<ArchiveIndex::Storage>())
 {
     ArchiveNode& root = storage_->nodes.emplace_back(QString(), true, 0, std::nullopt);
     storage_->root = &root;
-    storage_->byPath.emplace(QStringView(root.path()), &root);
+    storage_->byPath.insert(&root);
 }
 
+void ArchiveIndexBuilder::reserve(size_t nodes) { storage_->byPath.reserve(nodes); }
+
 ArchiveNode* ArchiveIndexBuilder::makeNode(QString path, bool folder, int64_t size,
-                                           std::optional<double> modified, ArchiveNode* parent)
+                                           std::optional<double> modified, ArchiveNode* parent, size_t hash)
 {
     ArchiveNode& node = storage_->nodes.emplace_back(std::move(path), folder, size, modified);
-    storage_->byPath.emplace(QStringView(node.path()), &node);
+    storage_->byPath.insert(&node, hash);
     parent->folder = true;
     parent->children.push_back(&node);
     return &node;
@@ -62,9 +104,8 @@ ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
             existing = storage_->root;
             break;
         }
-        auto it = storage_->byPath.find(path.first(existingEnd));
-        if (it != storage_->byPath.end()) {
-            existing = it->second;
+        if (ArchiveNode* found = storage_->byPath.find(path.first(existingEnd))) {
+            existing = found;
             break;
         }
         existingEnd = path.first(existingEnd).lastIndexOf(u'/');
@@ -77,7 +118,8 @@ ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
         const qsizetype from = position == 0 ? 0 : position + 1;
         qsizetype slash = path.indexOf(u'/', from);
         if (slash < 0) slash = path.size();
-        current = makeNode(path.first(slash).toString(), true, 0, std::nullopt, current);
+        const QStringView prefix = path.first(slash);
+        current = makeNode(prefix.toString(), true, 0, std::nullopt, current, ArchivePathTable::hashOf(prefix));
         position = slash;
     }
     lastParent_ = current;
@@ -85,29 +127,35 @@ ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
     return current;
 }
 
-void ArchiveIndexBuilder::addNormalized(QStringView path, bool isDirectory, int64_t size,
+void ArchiveIndexBuilder::addNormalized(QStringView path, QString* owned, bool isDirectory, int64_t size,
                                         std::optional<double> modified)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     ArchiveNode* parent = slash < 0 ? storage_->root : folderFor(path.first(slash));
-    if (auto it = storage_->byPath.find(path); it != storage_->byPath.end()) {
+    const size_t hash = ArchivePathTable::hashOf(path);
+    if (ArchiveNode* node = storage_->byPath.find(path, hash)) {
         // A repeated row, or the own row of a folder met before: the last row
         // wins for size and date, and members keep a folder a folder.
-        ArchiveNode* node = it->second;
         node->folder = isDirectory || !node->children.empty();
         node->size = size;
         node->modified = modified;
         return;
     }
-    makeNode(path.toString(), isDirectory, size, modified, parent);
+    makeNode(owned ? std::move(*owned) : path.toString(), isDirectory, size, modified, parent, hash);
 }
+
+namespace {
+bool isClean(QStringView path)
+{
+    return !path.isEmpty() && path.front() != u'/' && path.back() != u'/' && !path.contains(u"//");
+}
+}  // namespace
 
 void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size, std::optional<double> modified)
 {
     ++storage_->fileCount;
-    const bool clean = !path.isEmpty() && path.front() != u'/' && path.back() != u'/' && !path.contains(u"//");
-    if (clean) {
-        addNormalized(path, isDirectory, size, modified);
+    if (isClean(path)) {
+        addNormalized(path, nullptr, isDirectory, size, modified);
         return;
     }
     scratch_.clear();
@@ -122,15 +170,20 @@ void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size, 
         start = slash + 1;
     }
     if (scratch_.isEmpty()) return;  // no component: counted, adds nothing
-    const QString normalized = scratch_;
-    addNormalized(normalized, isDirectory, size, modified);
+    QString normalized = scratch_;
+    addNormalized(normalized, &normalized, isDirectory, size, modified);
 }
 
 void ArchiveIndexBuilder::addUtf8(std::string_view path, bool isDirectory, int64_t size,
                                   std::optional<double> modified)
 {
-    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-    add(text, isDirectory, size, modified);
+    QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    if (!isClean(text)) {
+        add(text, isDirectory, size, modified);
+        return;
+    }
+    ++storage_->fileCount;
+    addNormalized(text, &text, isDirectory, size, modified);
 }
 
 namespace {
@@ -196,7 +249,7 @@ ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads)
     {
         ArchiveNode& root = storage_->nodes.emplace_back(QString(), true, 0, std::nullopt);
         storage_->root = &root;
-        storage_->byPath.emplace(QStringView(root.path()), &root);
+        storage_->byPath.insert(&root);
     }
     lastParent_ = nullptr;
     lastParentPath_.clear();

@@ -8,7 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "workspace/ArchiveNode.h"
@@ -19,16 +20,69 @@ struct TransferEntry;
 
 namespace halvern {
 
-struct ArchivePathHash {
-    using is_transparent = void;
-    size_t operator()(QStringView path) const noexcept;
+struct ArchivePathSlot {
+    size_t hash = 0;
+    ArchiveNode* node = nullptr;
 };
-struct ArchivePathEqual {
-    using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+
+// Member path to node: an open-addressing table whose keys are the nodes'
+// own paths (nothing is copied). Iterating gives (path, node) pairs.
+class ArchivePathTable {
+public:
+    using value_type = std::pair<QStringView, ArchiveNode*>;
+
+    ArchiveNode* find(QStringView path) const { return find(path, hashOf(path)); }
+    ArchiveNode* find(QStringView path, size_t hash) const;
+    size_t count(QStringView path) const { return find(path) ? 1 : 0; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Adds a node whose path is not in the table yet.
+    void insert(ArchiveNode* node, size_t hash);
+    void insert(ArchiveNode* node) { insert(node, hashOf(node->path())); }
+    void reserve(size_t count);
+
+    static size_t hashOf(QStringView path);
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ArchivePathTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+        const_iterator() = default;
+        value_type operator*() const { return {QStringView((*slots_)[at_].node->path()), (*slots_)[at_].node}; }
+        const_iterator& operator++()
+        {
+            ++at_;
+            skip();
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+    private:
+        friend class ArchivePathTable;
+        const_iterator(const std::vector<ArchivePathSlot>* slots, size_t at) : slots_(slots), at_(at) { skip(); }
+        void skip();
+        const std::vector<ArchivePathSlot>* slots_ = nullptr;
+        size_t at_ = 0;
+    };
+    const_iterator begin() const { return const_iterator(&slots_, 0); }
+    const_iterator end() const { return const_iterator(&slots_, slots_.size()); }
+
+private:
+    void grow(size_t capacity);
+    std::vector<ArchivePathSlot> slots_;
+    size_t size_ = 0;
 };
-// Member path to node; the keys view the nodes' own paths.
-using ArchivePathMap = std::unordered_map<QStringView, ArchiveNode*, ArchivePathHash, ArchivePathEqual>;
+
+inline void ArchivePathTable::const_iterator::skip()
+{
+    while (at_ < slots_->size() && !(*slots_)[at_].node) ++at_;
+}
+
+using ArchivePathMap = ArchivePathTable;
 
 // The listing tree of one archive: the root, the number of listing rows it
 // was built from and the look-up by member path (the root under ""). A value:
@@ -79,6 +133,8 @@ public:
     void addUtf8(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified);
 
     int64_t rows() const { return storage_->fileCount; }
+    // Room for about this many nodes, so the table does not grow row by row.
+    void reserve(size_t nodes);
 
     // Orders the children of every folder (folders first, then by name in
     // the listing order; equal names keep their first appearance) and hands
@@ -88,9 +144,10 @@ public:
 
 private:
     ArchiveNode* makeNode(QString path, bool folder, int64_t size, std::optional<double> modified,
-                          ArchiveNode* parent);
+                          ArchiveNode* parent, size_t hash);
     ArchiveNode* folderFor(QStringView path);
-    void addNormalized(QStringView path, bool isDirectory, int64_t size, std::optional<double> modified);
+    void addNormalized(QStringView path, QString* owned, bool isDirectory, int64_t size,
+                       std::optional<double> modified);
 
     std::shared_ptr<ArchiveIndex::Storage> storage_;
     QString lastParentPath_;

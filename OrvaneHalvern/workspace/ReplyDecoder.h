@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <streambuf>
@@ -15,6 +16,8 @@ class EntrySink {
 public:
     virtual ~EntrySink() = default;
     virtual void entry(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified) = 0;
+    // Told the size of each reply body before it is decoded (a hint for reserving room).
+    virtual void expect(std::size_t /*bodyBytes*/) {}
 };
 
 // Decodes one reply with the rules of the wire form, reading the body from

@@ -84,6 +84,7 @@ tessiva::ArchiveReply readReply(int fd, std::size_t limit, const channel::Tick& 
     const uint32_t length = (uint32_t{prefix[0]} << 24) | (uint32_t{prefix[1]} << 16) |
                             (uint32_t{prefix[2]} << 8) | uint32_t{prefix[3]};
     if (length < 1 || length > limit) throw tessiva::ArchiveIPCError(channel::invalidLengthMessage);
+    if (sink) sink->expect(length);
     FrameBody body(fd, length, tick);
     return decodeReply(body, sink);
 }

@@ -1,0 +1,39 @@
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The file-system steps the extraction layout is built from, kept in one
+// place: exclusive renames, private copies and the errors they raise.
+namespace halvern::ExtractionFiles {
+
+inline QByteArray native(const QString& path) { return QFile::encodeName(path); }
+inline QString fromNative(const QByteArray& path) { return QFile::decodeName(path); }
+
+// Throws std::system_error for errno with the path as its context.
+[[noreturn]] void throwSystemError(int error, const QString& path);
+
+// renameat2 with RENAME_NOREPLACE; where the file system refuses that flag, a
+// file or link is linked then unlinked, and a folder is renamed onto an
+// exclusively made empty folder. Returns 0 or the errno value (EEXIST when
+// the name is taken); never replaces anything that existed.
+int renameExclusive(const QByteArray& from, const QByteArray& to);
+
+// Copies a tree without following links (links are copied as links);
+// folders are made private while they fill and get their modes at the end.
+// Throws std::system_error.
+void copyTree(const QByteArray& from, const QByteArray& to);
+
+// The names in a folder, hidden ones included ("." and ".." left out).
+// Throws std::system_error.
+std::vector<QByteArray> listNames(const QByteArray& folder);
+// The same for a folder open at `fd` (left open); `where` names it in errors.
+std::vector<QByteArray> listNamesAt(int fd, const QString& where);
+
+// The last component of a "/"-separated path.
+QString lastComponent(const QString& path);
+
+}  // namespace halvern::ExtractionFiles
