@@ -16,11 +16,13 @@
 #include "engine/ArchiveListing.h"
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/ArchivePublish.h"
+#include "engine/DiskImages.h"
 #include "engine/EngineErrors.h"
 #include "engine/ExtractionRun.h"
 #include "engine/SevenList.h"
 #include "engine/SevenStream.h"
 #include "engine/SourceVolumes.h"
+#include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
 #include "engine/ToolProgress.h"
 #include "protocol/ArchiveStageReceipt.h"
@@ -489,8 +491,9 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
 
     const std::string name = lastComponent(first.native());
     const std::string extension = lowered(extensionOf(name));
-    // Disk images and SWF files have routes of their own, not part of this build.
-    if (extension == "dmg" || extension == "swf") fail(unsupportedRouteMessage);
+    // Disk images and SWF files have routes of their own.
+    if (isDiskImage(first)) return extractDiskImage(first, chosen, destination, password);
+    if (extension == "swf") return extractSWF(first, chosen, destination);
 
     if (!preferSeven(first)) {
         try {
