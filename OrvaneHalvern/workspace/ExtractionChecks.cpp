@@ -1,9 +1,10 @@
-#include <cerrno>
-#include <deque>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,8 +22,7 @@ namespace {
 
 constexpr int substitutionLimit = 40;
 
-std::vector<std::string> components(const std::string& path)
-{
+std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= path.size()) {
@@ -35,8 +35,7 @@ std::vector<std::string> components(const std::string& path)
     return parts;
 }
 
-std::string joined(const std::vector<std::string>& parts)
-{
+std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const std::string& part : parts) {
         if (!out.empty()) out += '/';
@@ -45,30 +44,18 @@ std::string joined(const std::vector<std::string>& parts)
     return out;
 }
 
-[[noreturn]] void refuse(const char* message, const std::string& relative)
-{
+[[noreturn]] void refuse(const char* message, const std::string& relative) {
     throw tessiva::ArchiveIPCError(std::string(message) + relative);
 }
 
-// A descriptor of the folder `relative` below the root, reached one real
-// folder at a time: the walk never goes through a link and never depends
-// on the length of the whole path.
+// An open folder below the root, closed when it goes out of scope.
 class FolderHandle {
 public:
     FolderHandle(int rootFd, const std::vector<std::string>& relative)
-    {
-        fd_ = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-        for (const std::string& part : relative) {
-            if (fd_ < 0) return;
-            const int next = ::openat(fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0) error_ = errno;
-            ::close(fd_);
-            fd_ = next;
-        }
-        if (fd_ < 0 && !error_) error_ = EBADF;
+        : fd_(openFolderBelow(rootFd, relative)) {
+        if (fd_ < 0) error_ = errno;
     }
-    ~FolderHandle()
-    {
+    ~FolderHandle() {
         if (fd_ >= 0) ::close(fd_);
     }
     FolderHandle(const FolderHandle&) = delete;
@@ -81,8 +68,7 @@ private:
     int error_ = 0;
 };
 
-std::string readLinkAt(int dirFd, const std::string& name, const QString& where)
-{
+std::string readLinkAt(int dirFd, const std::string& name, const QString& where) {
     std::string target(256, '\0');
     for (;;) {
         const ssize_t got = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
@@ -97,10 +83,9 @@ std::string readLinkAt(int dirFd, const std::string& name, const QString& where)
 
 }  // namespace
 
-QString normalizedPath(const QString& path)
-{
-    const bool invalid = path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0')) ||
-                         path.contains(QLatin1Char('\\'));
+QString normalizedPath(const QString& path) {
+    const bool invalid =
+        path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0')) || path.contains(QLatin1Char('\\'));
     QStringList parts;
     bool climbs = false;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -112,8 +97,7 @@ QString normalizedPath(const QString& path)
     return parts.join(QLatin1Char('/'));
 }
 
-QString item(const QString& path, const QString& root)
-{
+QString item(const QString& path, const QString& root) {
     QString location = root;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         struct stat st {};
@@ -122,12 +106,12 @@ QString item(const QString& path, const QString& root)
         location += QLatin1Char('/') + part;
     }
     struct stat st {};
-    if (::lstat(native(location).constData(), &st) != 0) throw tessiva::ArchiveIPCError("所选项目没有成功解压。");
+    if (::lstat(native(location).constData(), &st) != 0)
+        throw tessiva::ArchiveIPCError("所选项目没有成功解压。");
     return location;
 }
 
-void checkLinks(const QString& root)
-{
+void checkLinks(const QString& root) {
     const QByteArray rootPath = native(root);
     struct stat st {};
     if (::lstat(rootPath.constData(), &st) != 0) throw tessiva::ArchiveIPCError("解压结果已不存在。");
@@ -149,7 +133,8 @@ void checkLinks(const QString& root)
         stack.pop_back();
         const std::vector<std::string> parts = components(relative);
         FolderHandle folder(rootFd, parts);
-        const QString where = relative.empty() ? root : root + QLatin1Char('/') + QString::fromStdString(relative);
+        const QString where =
+            relative.empty() ? root : root + QLatin1Char('/') + QString::fromStdString(relative);
         if (folder.fd() < 0) throwSystemError(folder.error(), where);
         const std::vector<QByteArray> names = listNamesAt(folder.fd(), where);
         for (const QByteArray& entry : names) {
@@ -162,7 +147,8 @@ void checkLinks(const QString& root)
             if (S_ISDIR(child.st_mode)) {
                 stack.push_back(path);
             } else if (S_ISLNK(child.st_mode)) {
-                std::string target = readLinkAt(folder.fd(), name, where + QLatin1Char('/') + QString::fromStdString(name));
+                std::string target =
+                    readLinkAt(folder.fd(), name, where + QLatin1Char('/') + QString::fromStdString(name));
                 if (!target.empty() && target.front() == '/') refuse("导出结果含有绝对符号链接：", path);
                 links.emplace(path, std::move(target));
             }

@@ -1,24 +1,22 @@
 #include "workspace/ExtractionFileSystem.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace halvern::ExtractionFiles {
 
-void throwSystemError(int error, const QString& path)
-{
+void throwSystemError(int error, const QString& path) {
     throw std::system_error(error, std::generic_category(), path.toStdString());
 }
 
-int renameExclusive(const QByteArray& from, const QByteArray& to)
-{
+int renameExclusive(const QByteArray& from, const QByteArray& to) {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
@@ -47,8 +45,7 @@ int renameExclusive(const QByteArray& from, const QByteArray& to)
 
 namespace {
 
-void copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st)
-{
+void copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st) {
     const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) throwSystemError(errno, fromNative(from));
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -90,8 +87,7 @@ void copyFile(const QByteArray& from, const QByteArray& to, const struct stat& s
 
 }  // namespace
 
-void copyTree(const QByteArray& from, const QByteArray& to)
-{
+void copyTree(const QByteArray& from, const QByteArray& to) {
     struct Folder {
         QByteArray path;
         struct stat st;
@@ -114,7 +110,8 @@ void copyTree(const QByteArray& from, const QByteArray& to)
                 }
                 link.resize(link.size() * 2);
             }
-            if (::symlink(link.constData(), target.constData()) != 0) throwSystemError(errno, fromNative(target));
+            if (::symlink(link.constData(), target.constData()) != 0)
+                throwSystemError(errno, fromNative(target));
         } else if (S_ISREG(st.st_mode)) {
             copyFile(source, target, st);
         } else if (S_ISDIR(st.st_mode)) {
@@ -134,8 +131,7 @@ void copyTree(const QByteArray& from, const QByteArray& to)
     }
 }
 
-std::vector<QByteArray> listNames(const QByteArray& folder)
-{
+std::vector<QByteArray> listNames(const QByteArray& folder) {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throwSystemError(errno, fromNative(folder));
     struct Closer {
@@ -145,8 +141,7 @@ std::vector<QByteArray> listNames(const QByteArray& folder)
     return listNamesAt(fd, fromNative(folder));
 }
 
-std::vector<QByteArray> listNamesAt(int fd, const QString& where)
-{
+std::vector<QByteArray> listNamesAt(int fd, const QString& where) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) throwSystemError(errno, where);
     DIR* dir = ::fdopendir(copy);
@@ -169,8 +164,20 @@ std::vector<QByteArray> listNamesAt(int fd, const QString& where)
     return names;
 }
 
-QString lastComponent(const QString& path)
-{
+int openFolderBelow(int rootFd, const std::vector<std::string>& parts) {
+    int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    for (const std::string& part : parts) {
+        if (fd < 0) return -1;
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0) errno = error;
+    }
+    return fd;
+}
+
+QString lastComponent(const QString& path) {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? QString() : parts.last();
 }

@@ -2,7 +2,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
 #include <string>
 #include <vector>
 
@@ -32,6 +31,11 @@ void copyTree(const QByteArray& from, const QByteArray& to);
 std::vector<QByteArray> listNames(const QByteArray& folder);
 // The same for a folder open at `fd` (left open); `where` names it in errors.
 std::vector<QByteArray> listNamesAt(int fd, const QString& where);
+
+// A descriptor of the folder `parts` below the folder open at `rootFd`,
+// reached one real folder at a time (never through a link, whatever the
+// length of the whole path); -1 with errno set when it cannot be opened.
+int openFolderBelow(int rootFd, const std::vector<std::string>& parts);
 
 // The last component of a "/"-separated path.
 QString lastComponent(const QString& path);

@@ -1,10 +1,10 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
@@ -18,8 +18,7 @@ using namespace ExtractionFiles;
 namespace {
 
 // Drops the last user-perceived character, never part of one.
-void dropLastCharacter(QString& text)
-{
+void dropLastCharacter(QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.toEnd();
     const qsizetype previous = finder.toPreviousBoundary();
@@ -28,8 +27,7 @@ void dropLastCharacter(QString& text)
 
 }  // namespace
 
-QString publish(const QString& source, const QString& folder, const QString& name)
-{
+QString publish(const QString& source, const QString& folder, const QString& name) {
     const QByteArray from = native(source);
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0) throw tessiva::ArchiveIPCError("导出项目在发布前已消失。");
@@ -56,7 +54,8 @@ QString publish(const QString& source, const QString& folder, const QString& nam
         if (hasExtension) tail += QLatin1Char('.') + extension;
         const qsizetype tailBytes = tail.toUtf8().size();
         QString shortened = base;
-        while (!shortened.isEmpty() && shortened.toUtf8().size() + tailBytes >= 256) dropLastCharacter(shortened);
+        while (!shortened.isEmpty() && shortened.toUtf8().size() + tailBytes >= 256)
+            dropLastCharacter(shortened);
         const QString candidate = shortened + tail;
         const QString path = target + QLatin1Char('/') + candidate;
         const int error = renameExclusive(from, native(path));
@@ -68,8 +67,7 @@ QString publish(const QString& source, const QString& folder, const QString& nam
     }
 }
 
-QString archiveName(const QString& archive)
-{
+QString archiveName(const QString& archive) {
     QString name = lastComponent(archive);
     static const QRegularExpression volume(QStringLiteral("\\.\\d{3}$"));
     static const QRegularExpression compound(
