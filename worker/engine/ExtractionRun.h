@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/ArchiveEngineRunner.h"
@@ -86,6 +87,8 @@ private:
 
     std::filesystem::path targetOf(const EngineMember& member) const;
     void claim(const std::string& path);
+    void makeFolder(const std::string& path);
+    void makeParent(const std::string& path);
     void writeFile(const EngineMember& member, const WriteBody& body);
     void writeLink(const EngineMember& member, const WriteBody& body);
     void restoreLink(const PendingLink& link);
@@ -104,6 +107,7 @@ private:
     std::set<std::string> matched_;
     std::set<std::string> written_;
     std::set<std::string> visited_;
+    std::unordered_set<std::string> madeFolders_;
     std::vector<PendingLink> pending_;
     std::map<std::string, std::string> madeLinks_;
     bool crossesTopLevel_ = false;
