@@ -63,7 +63,7 @@ public:
 
     private:
         friend class ArchivePathTable;
-        const_iterator(const std::vector<ArchivePathSlot>* slots, size_t at) : slots_(slots), at_(at) { skip(); }
+        const_iterator(const std::vector<ArchivePathSlot>* table, size_t at) : slots_(table), at_(at) { skip(); }
         void skip();
         const std::vector<ArchivePathSlot>* slots_ = nullptr;
         size_t at_ = 0;
