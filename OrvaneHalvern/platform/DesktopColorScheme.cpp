@@ -57,8 +57,13 @@ void DesktopColorScheme::refresh()
         return;
     }
     if (!subscribed_) {
-        subscribed_ = bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        // The slot's argument types are matched by name; QDBusVariant's name
+        // is known only once its type is registered.
+        qRegisterMetaType<QDBusVariant>();
+        // Any sender on the portal's path: a portal that starts or restarts
+        // later (a new bus name) is heard too.
+        subscribed_ = bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                                  SLOT(onSettingChanged(QString,QString,QDBusVariant)));
     }
     // ReadOne answers with the bare value; older portals only have Read.
     for (const QString& method : {QStringLiteral("ReadOne"), QStringLiteral("Read")}) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 
@@ -136,9 +137,20 @@ void ensureIconTheme()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Bare platforms (offscreen, a plain X server) give no icon folders.
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (dataDirs.isEmpty()) dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+        dataDirs.prepend(dataHome);
+        for (const QString& dir : dataDirs) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons) && QFileInfo(icons).isDir()) paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
         const QString current = QIcon::themeName();
         if (!current.isEmpty() && current != QStringLiteral("hicolor")) return;
-        for (const QString& base : QIcon::themeSearchPaths()) {
+        for (const QString& base : paths) {
             if (QFile::exists(base + QStringLiteral("/Adwaita/index.theme"))) {
                 QIcon::setThemeName(QStringLiteral("Adwaita"));
                 return;

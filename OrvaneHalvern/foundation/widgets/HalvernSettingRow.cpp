@@ -28,8 +28,10 @@ HalvernSettingRow::HalvernSettingRow(const QString& title, const QString& detail
         detail_ = new QLabel(detail, this);
         detail_->setFont(HalvernStyle::font(12));
         detail_->setTextFormat(Qt::PlainText);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+        policy.setHeightForWidth(true);  // the row grows with the wrapped lines
+        detail_->setSizePolicy(policy);
         detail_->setWordWrap(true);
-        detail_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
         texts->addWidget(detail_);
     }
     row->addLayout(texts, 1);

@@ -1,0 +1,181 @@
+#include "foundation/widgets/DialogPresenter.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "foundation/HalvernText.h"
+
+namespace halvern {
+
+namespace {
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+QString nameFilter(const QStringList& suffixes)
+{
+    if (suffixes.isEmpty()) return {};
+    QStringList patterns;
+    for (const QString& s : suffixes) patterns << QStringLiteral("*.") + s;
+    return patterns.join(QLatin1Char(' '));
+}
+
+// A file dialog that takes files and folders alike: confirming with a folder
+// selected chooses the folder instead of entering it.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty()) {
+            bool allExist = true;
+            for (const QString& path : chosen) allExist = allExist && QFileInfo::exists(path);
+            if (allExist) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
+AlertResponse DialogPresenter::alert(const AlertRequest& request)
+{
+    QMessageBox box(dialogParent());
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (request.style) {
+    case AlertStyle::informational: box.setIcon(QMessageBox::Information); break;
+    case AlertStyle::warning: box.setIcon(QMessageBox::Warning); break;
+    case AlertStyle::critical: box.setIcon(QMessageBox::Critical); break;
+    }
+    box.setTextFormat(Qt::PlainText);
+    box.setText(request.messageText);
+    box.setInformativeText(request.informativeText);
+
+    QList<AlertButton> buttons = request.buttons;
+    if (buttons.isEmpty()) buttons << AlertButton{halvernText(QStringLiteral("好")), ButtonRole::normal};
+    QList<QPushButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        if (buttons[i].role == ButtonRole::cancel) role = QMessageBox::RejectRole;
+        else if (buttons[i].role == ButtonRole::destructive) role = QMessageBox::DestructiveRole;
+        else if (i > 0) role = QMessageBox::ActionRole;
+        made << box.addButton(buttons[i].title, role);
+        if (buttons[i].role == ButtonRole::cancel) box.setEscapeButton(made.back());
+    }
+    box.setDefaultButton(made.front());
+    if (made.size() == 1) box.setEscapeButton(made.front());
+
+    QCheckBox* checkbox = nullptr;
+    if (request.checkboxTitle) {
+        checkbox = new QCheckBox(*request.checkboxTitle, &box);
+        checkbox->setChecked(request.checkboxChecked);
+        box.setCheckBox(checkbox);
+    }
+    QList<QLineEdit*> edits;
+    if (!request.fields.isEmpty()) {
+        auto* holder = new QWidget(&box);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 6, 0, 0);
+        for (const auto& field : request.fields) {
+            auto* edit = new QLineEdit(field.text, holder);
+            edit->setPlaceholderText(field.placeholder);
+            edit->setEchoMode(field.secure ? QLineEdit::Password : QLineEdit::Normal);
+            edit->setMinimumWidth(260);
+            column->addWidget(edit);
+            edits << edit;
+        }
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(holder, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+        edits.front()->setFocus();
+    }
+
+    box.exec();
+    AlertResponse response;
+    const int index = int(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    int code = kFirstButtonResponse;
+    if (index >= 0) {
+        code = kFirstButtonResponse + index;
+    } else {
+        for (int i = 0; i < buttons.size(); ++i)
+            if (buttons[i].role == ButtonRole::cancel) code = kFirstButtonResponse + i;
+    }
+    response.code = code;
+    response.checkboxChecked = checkbox ? checkbox->isChecked() : request.checkboxChecked;
+    for (auto* edit : edits) response.fieldTexts << edit->text();
+    return response;
+}
+
+QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request)
+{
+    const bool both = request.canChooseFiles && request.canChooseDirectories;
+    std::unique_ptr<QFileDialog> dialog(both ? new FilesAndFoldersDialog(dialogParent()) : new QFileDialog(dialogParent()));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowTitle(request.title.isEmpty() ? request.message : request.title);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    if (request.canChooseDirectories && !request.canChooseFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);
+    if (both) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        // Let the views select folders as well as files.
+        const auto mode = request.allowsMultipleSelection ? QAbstractItemView::ExtendedSelection
+                                                          : QAbstractItemView::SingleSelection;
+        for (auto* view : dialog->findChildren<QListView*>()) view->setSelectionMode(mode);
+        for (auto* view : dialog->findChildren<QTreeView*>()) view->setSelectionMode(mode);
+    }
+    if (request.directory && request.directory->isLocalFile())
+        dialog->setDirectory(request.directory->toLocalFile());
+    if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty())
+        dialog->setNameFilter(filter);
+    if (dialog->exec() != QDialog::Accepted) return {};
+    QList<QUrl> chosen = dialog->selectedUrls();
+    if (!request.allowsMultipleSelection && chosen.size() > 1) chosen = chosen.mid(0, 1);
+    return chosen;
+}
+
+std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request)
+{
+    QFileDialog dialog(dialogParent());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
+    if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    if (!request.canCreateDirectories) dialog.setOption(QFileDialog::ReadOnly, true);
+    if (request.directory && request.directory->isLocalFile()) dialog.setDirectory(request.directory->toLocalFile());
+    if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!request.allowedSuffixes.isEmpty()) dialog.setDefaultSuffix(request.allowedSuffixes.first());
+    if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
+    while (dialog.exec() == QDialog::Accepted) {
+        const QList<QUrl> chosen = dialog.selectedUrls();
+        if (chosen.isEmpty()) return std::nullopt;
+        const QString problem = request.validate ? request.validate(chosen.first()) : QString();
+        if (problem.isEmpty()) return chosen.first();
+        AlertRequest refusal;
+        refusal.style = AlertStyle::warning;
+        refusal.messageText = problem;
+        alert(refusal);
+    }
+    return std::nullopt;
+}
+
+}  // namespace halvern

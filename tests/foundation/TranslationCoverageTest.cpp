@@ -1,0 +1,227 @@
+// Every user text key in the application's sources has a finished entry in
+// both translation files, under its table, with the same placeholders.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+struct Key {
+    QString table;
+    QString text;
+    friend bool operator<(const Key& a, const Key& b)
+    {
+        return std::tie(a.table, a.text) < std::tie(b.table, b.text);
+    }
+};
+
+QString unescape(const QString& literal)
+{
+    QString out;
+    for (int i = 0; i < literal.size(); ++i) {
+        if (literal[i] == QLatin1Char('\\') && i + 1 < literal.size()) {
+            const QChar next = literal[++i];
+            out += next == QLatin1Char('n') ? QChar(u'\n') : next == QLatin1Char('t') ? QChar(u'\t') : next;
+        } else {
+            out += literal[i];
+        }
+    }
+    return out;
+}
+
+// The top-level arguments of the call whose '(' ends just before `start`,
+// each as the list of its string literals (adjacent literals joined).
+QList<QStringList> callArguments(const QString& text, int start)
+{
+    QList<QStringList> args;
+    QStringList literals;
+    int depth = 0;
+    bool joinable = false;
+    for (int i = start; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < text.size() && text[j] != c) j += text[j] == QLatin1Char('\\') ? 2 : 1;
+            if (c == QLatin1Char('"')) {
+                const QString value = unescape(text.mid(i + 1, j - i - 1));
+                if (joinable && !literals.isEmpty())
+                    literals.last() += value;
+                else
+                    literals << value;
+                joinable = true;
+            } else {
+                joinable = false;
+            }
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            ++depth;
+        } else if (c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}')) {
+            if (depth == 0) {
+                args << literals;
+                return args;
+            }
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            args << literals;
+            literals.clear();
+        }
+        if (!c.isSpace()) joinable = false;
+    }
+    return args;
+}
+
+// The keys of one source text, with where they were found: every literal of
+// the first argument (both branches of a choice), for tables the second.
+QMap<Key, QString> keysIn(const QString& text, const QString& where)
+{
+    static const QRegularExpression call(
+        QStringLiteral(R"re(\b(halvernText|halvernFormat|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT)\s*\()re"));
+    QMap<Key, QString> keys;
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QList<QStringList> args = callArguments(text, int(m.capturedEnd()));
+        if (args.isEmpty()) continue;
+        const bool table = m.captured(1) == QLatin1String("halvernTableText") ||
+                           m.captured(1) == QLatin1String("HALVERN_TABLE_TEXT");
+        if (table) {
+            if (args.size() < 2 || args[0].isEmpty()) continue;
+            for (const QString& key : args[1]) keys.insert({args[0].first(), key}, where);
+        } else {
+            for (const QString& key : args[0]) keys.insert({QStringLiteral("Localizable"), key}, where);
+        }
+    }
+    return keys;
+}
+
+QMap<Key, QString> sourceKeys()
+{
+    QMap<Key, QString> keys;
+    QDirIterator it(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const auto found = keysIn(QString::fromUtf8(file.readAll()), path.mid(int(strlen(ORVANE_SOURCE_DIR)) + 1));
+        for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
+    }
+    return keys;
+}
+
+struct Entry {
+    QString translation;
+    bool finished = false;
+};
+
+QMap<Key, Entry> translationFile(const QString& name)
+{
+    QMap<Key, Entry> entries;
+    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/translations/") + name);
+    if (!file.open(QIODevice::ReadOnly)) return entries;
+    QXmlStreamReader xml(&file);
+    QString context, source;
+    Entry entry;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            entry.finished = xml.attributes().value(QLatin1String("type")).isEmpty();
+            entry.translation = xml.readElementText();
+            entries.insert({context, source}, entry);
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << name.toStdString() << ": " << xml.errorString().toStdString();
+    return entries;
+}
+
+// The conversions of a format, by argument position: "%@ 与 %lld" gives {@, d}.
+QStringList placeholders(const QString& format)
+{
+    static const QRegularExpression spec(QStringLiteral(R"(%(?:(\d+)\$)?[-+ 0'#]*\d*(?:\.\d+)?(?:ll|l|h|q|z)?([@dDiuUxXoeEfFgGsc%]))"));
+    QMap<int, QString> byPosition;
+    int next = 0;
+    for (auto it = spec.globalMatch(format); it.hasNext();) {
+        const auto m = it.next();
+        QString conversion = m.captured(2);
+        if (conversion == QLatin1String("%")) continue;
+        if (QStringLiteral("dDiuUxXo").contains(conversion)) conversion = QStringLiteral("integer");
+        if (QStringLiteral("eEfFgG").contains(conversion)) conversion = QStringLiteral("number");
+        if (conversion == QLatin1String("s")) conversion = QStringLiteral("@");
+        const int position = m.captured(1).isEmpty() ? next++ : m.captured(1).toInt() - 1;
+        byPosition.insert(position, conversion);
+    }
+    return byPosition.values();
+}
+
+}  // namespace
+
+TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey)
+{
+    const QString sample = QStringLiteral(
+        "halvernText(QStringLiteral(\"好\"));\n"
+        "halvernText(\"带\\\"引号\\\"的\");\n"
+        "halvernFormat(QStringLiteral(\"%lld 个项目\"), n);\n"
+        "const char* k = HALVERN_TEXT(\" 压缩包\");\n"
+        "halvernTableText(QStringLiteral(\"ArchiveBatch\"), QStringLiteral(\"folder\"), QStringLiteral(\"文件夹\"));\n"
+        "HALVERN_TABLE_TEXT(\"EditedCopies\", \"编辑副本\", \"编辑副本\");\n"
+        "notHalvernText(\"不是\");\n"
+        "halvernText(retry ? QStringLiteral(\"请重新输入\") : QStringLiteral(\"需要密码\"));\n"
+        "halvernText(\"前半\" \"后半\");\n"
+        "halvernFormat(QStringLiteral(\"%@ 已完成\"), QStringLiteral(\"不是键\"), 'x');\n");
+    const auto keys = keysIn(sample, QStringLiteral("sample"));
+    QStringList found;
+    for (auto it = keys.begin(); it != keys.end(); ++it) found << it.key().table + QLatin1Char('|') + it.key().text;
+    found.sort();
+    QStringList expected = {QStringLiteral("ArchiveBatch|folder"), QStringLiteral("EditedCopies|编辑副本"),
+                            QStringLiteral("Localizable| 压缩包"),   QStringLiteral("Localizable|%lld 个项目"),
+                            QStringLiteral("Localizable|好"),        QStringLiteral("Localizable|带\"引号\"的"),
+                            QStringLiteral("Localizable|请重新输入"), QStringLiteral("Localizable|需要密码"),
+                            QStringLiteral("Localizable|前半后半"),   QStringLiteral("Localizable|%@ 已完成")};
+    expected.sort();
+    EXPECT_EQ(found, expected);
+}
+
+TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles)
+{
+    const auto keys = sourceKeys();
+    ASSERT_TRUE(keys.contains({QStringLiteral("Localizable"), QStringLiteral("好")}));  // the sources were read
+    for (const char* file : {"halvern_zh_Hant.ts", "halvern_en.ts"}) {
+        const auto entries = translationFile(QString::fromLatin1(file));
+        QStringList missing;
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            const auto found = entries.constFind(it.key());
+            const QString label = QStringLiteral("[%1] \"%2\" (%3)").arg(it.key().table, it.key().text, it.value());
+            if (found == entries.constEnd()) {
+                missing << QStringLiteral("missing ") + label;
+            } else if (!found->finished || found->translation.trimmed().isEmpty()) {
+                missing << QStringLiteral("unfinished ") + label;
+            } else if (placeholders(it.key().text) != placeholders(found->translation)) {
+                missing << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") + found->translation;
+            }
+        }
+        EXPECT_TRUE(missing.isEmpty()) << file << " (run scripts/update-translations, then translate):\n"
+                                       << missing.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(TranslationCoverageTest, PlaceholderComparisonSeesOrderAndKind)
+{
+    EXPECT_EQ(placeholders(QStringLiteral("%@ 与 %lld")), (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
+    EXPECT_EQ(placeholders(QStringLiteral("%2$lld and %1$@")), (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
+    EXPECT_EQ(placeholders(QStringLiteral("100%% %03d")), QStringList{QStringLiteral("integer")});
+    EXPECT_NE(placeholders(QStringLiteral("%@ 字节")), placeholders(QStringLiteral("bytes")));
+}
