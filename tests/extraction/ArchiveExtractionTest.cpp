@@ -365,9 +365,18 @@ TEST_F(ExtractionFormats, ProgressAndTemporaryAnnouncements) {
     EXPECT_FALSE(fs::exists(announced.front()));
 }
 
-TEST_F(ExtractionFormats, UnsupportedRoutesAnswerClearly) {
-    writeFile(work_ / "disk.dmg", "not really");
-    writeFile(work_ / "movie.swf", "FWS");
-    expectRefused(work_ / "disk.dmg", engine::unsupportedRouteMessage);
-    expectRefused(work_ / "movie.swf", engine::unsupportedRouteMessage);
+TEST_F(ExtractionFormats, DiskImagesAndSwfFilesTakeTheirOwnRoutes) {
+    // Neither is an archive the other routes would read: each route gives its own refusal and
+    // leaves nothing behind.
+    writeFile(work_ / "disk.dmg", "not really a disk image");
+    writeFile(work_ / "movie.swf", "not really a movie");
+    for (const char* name : {"disk.dmg", "movie.swf"}) {
+        SCOPED_TRACE(name);
+        const Snapshot before = snapshot(destination_);
+        const std::string message = failureOf([&] { extract(work_ / name); });
+        EXPECT_NE(message, "");
+        EXPECT_EQ(message.find("7zz x"), std::string::npos) << message;
+        EXPECT_EQ(snapshot(destination_), before);
+        expectNoLeftovers();
+    }
 }

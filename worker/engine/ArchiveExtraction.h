@@ -42,9 +42,6 @@ std::vector<std::filesystem::path> unpack(const std::filesystem::path& archive,
                                           const std::optional<ExtractionManifest>& manifest = std::nullopt,
                                           ArchiveOutputBudget* outputBudget = nullptr);
 
-// The answer of the routes this build cannot take yet (disk images, SWF files).
-inline constexpr const char* unsupportedRouteMessage = "此版本暂不支持提取该类型的文件。";
-
 // The mode an ordinary extracted folder gets: 0777 less the process's umask.
 mode_t folderMode();
 
