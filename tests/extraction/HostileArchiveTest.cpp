@@ -152,3 +152,35 @@ TEST_F(HostileArchive, DestinationWithTooLittleFreeSpace) {
     for (const auto& entry : fs::directory_iterator(small))
         EXPECT_EQ(entry.path().filename().native().rfind(".orvwork-", 0), std::string::npos);
 }
+
+TEST_F(HostileArchive, SameCorpusThroughTheSevenRoute) {
+    // 7zz lists the same tars; its listing, the tree check and the link checks refuse each one.
+    struct Case {
+        const char* kind;
+        std::string argument;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"parent", "", "归档路径超出目标目录：../escaped.txt"},
+        {"absolute", outside_.native(), "归档包含不安全的路径：" + (outside_ / "absolute.txt").native()},
+        {"symlink-out", outside_.native(), "目标路径中有同名文件：escape"},
+        {"hardlink-out", (outside_ / "secret.txt").native(), "链接指向解压目录外：stolen"},
+        {"hardlink-up", "", "链接指向解压目录外：d/stolen"},
+        {"loop", "", "归档包含循环或过长的链接链。"},
+        {"chain-escape", "", "符号链接链超出解压目录。"},
+        {"link-root", "", "符号链接指向解压目录根。"},
+        {"device", "", "归档中含有无法还原的特殊文件：dev/null0"},
+        {"fifo", "", "归档中含有无法还原的特殊文件：pipe"},
+        {"duplicate", "", "归档有重名条目：dup.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path archive = hostile(c.kind, std::string(c.kind) + ".tar", c.argument);
+        const Snapshot before = snapshot(destination_);
+        const Snapshot outsideBefore = snapshot(outside_);
+        EXPECT_EQ(failureOf([&] { engine::unpack(archive, {}, destination_, std::nullopt, true); }), c.message);
+        EXPECT_EQ(snapshot(destination_), before);
+        EXPECT_EQ(snapshot(outside_), outsideBefore);
+        expectNoLeftovers();
+    }
+}
