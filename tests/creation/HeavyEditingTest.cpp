@@ -1,0 +1,136 @@
+// The worker killed with SIGKILL in the middle of "update" on a large archive: the original
+// stays byte for byte, and the receipt sweep removes what the dead worker left behind.
+#include <signal.h>
+
+#include <cstring>
+
+#include <chrono>
+#include <thread>
+
+#include "../worker/WorkerProcess.h"
+#include "CreationSupport.h"
+#include "protocol/ArchiveStageReceipt.h"
+#include "protocol/SafeRemove.h"
+
+namespace creation_test {
+namespace {
+
+using tessiva::ArchiveOrder;
+using tessiva::ArchiveStageReceipt;
+
+// Poorly compressible, deterministic data.
+void writeNoise(const fs::path& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t done = 0; done < bytes; done += block.size()) {
+        for (size_t i = 0; i < block.size(); i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(block.data() + i, &x, 8);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
+    }
+}
+
+// What the maintenance does with stage receipts: a recorded folder whose owner is gone and
+// that is still the very folder recorded is removed, and its receipt forgotten.
+size_t sweepReceipts(const fs::path& base) {
+    size_t removed = 0;
+    const fs::path folder = base / ArchiveStageReceipt::folder;
+    if (!fs::exists(folder)) return 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto receipt = ArchiveStageReceipt::decode(readBytes(entry.path()));
+        const std::string name = entry.path().filename().string();
+        if (!receipt || !receipt->matches(name)) continue;
+        tessiva::removeTreeNoFollow(receipt->directory());
+        ArchiveStageReceipt::forget(receipt->directory());
+        ++removed;
+    }
+    return removed;
+}
+
+// The worker this process started (its child running the worker program).
+pid_t workerChild() {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+        if (ec || exe.filename() != "TessivaArchiveWorker") continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == ::getpid()) return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount()) return false;
+        if (x.gcount() == 0) return true;
+        if (std::memcmp(p.data(), q.data(), static_cast<size_t>(x.gcount())) != 0) return false;
+    }
+}
+
+class HeavyEditingTest : public CreationTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HeavyEditingTest, KilledMidUpdate) {
+    const std::string format = GetParam();
+    fs::create_directories(dir_ / "in");
+    writeNoise(dir_ / "in/big.bin", 400u << 20);
+    file("in/small.txt", "small\n");
+    file("add/new.txt", "new\n");
+    const fs::path archive = dir_ / "arch" / ("large." + format);
+    fs::create_directories(archive.parent_path());
+    const RunResult made =
+        format == "zip"
+            ? run({sevenPath(), "a", "-tzip", "-mx=0", "-bd", "--", archive.string(), "big.bin", "small.txt"}, dir_ / "in")
+            : run({"bsdtar", "-cf", archive.string(), "big.bin", "small.txt"}, dir_ / "in");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path reference = dir_ / ("reference." + format);
+    fs::copy_file(archive, reference);
+
+    workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
+    worker.sendRequest(workertest::request(ArchiveOrder::Update{archive, {dir_ / "add/new.txt"}, {"small.txt"}}));
+    // Wait until the edit works on its copy beside the archive, then let it get going.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool working = false;
+    while (!working && std::chrono::steady_clock::now() < until) {
+        for (const auto& e : fs::directory_iterator(archive.parent_path()))
+            if (e.path().filename().string().rfind(".orvwork-", 0) == 0) working = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(working);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const pid_t pid = workerChild();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(worker.wait(), -1);  // died by the signal
+    // The tools it ran die with it; give the kernel a moment to reap them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    EXPECT_TRUE(sameContent(archive, reference));
+    EXPECT_FALSE(leftovers().empty());  // the dead worker's work folders are still there
+    EXPECT_GE(sweepReceipts(base_), 1u);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
+    EXPECT_EQ(folderNames(archive.parent_path()), (std::vector<std::string>{archive.filename().string()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeavyEditingTest, ::testing::Values("zip", "tar"));
+
+}  // namespace
+}  // namespace creation_test
