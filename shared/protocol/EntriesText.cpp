@@ -47,54 +47,58 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
     size_t i = 0;
     while (i < text.size()) {
+        // Plain printable ASCII goes out as one run.
+        size_t run = i;
+        while (run < text.size()) {
+            const auto c = static_cast<unsigned char>(text[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) break;
+
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = sequenceLength(text, i);
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+                ++i;
+            } else {
+                out.append(text.data() + i, length);
+                i += length;
+            }
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
-                ++i;
-                continue;
+                break;
             case '\\':
                 out += "\\\\";
-                ++i;
-                continue;
+                break;
             case '\b':
                 out += "\\b";
-                ++i;
-                continue;
+                break;
             case '\f':
                 out += "\\f";
-                ++i;
-                continue;
+                break;
             case '\n':
                 out += "\\n";
-                ++i;
-                continue;
+                break;
             case '\r':
                 out += "\\r";
-                ++i;
-                continue;
+                break;
             case '\t':
                 out += "\\t";
-                ++i;
-                continue;
+                break;
             default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0x0F];
                 break;
         }
-        if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-            ++i;
-            continue;
-        }
-        const size_t length = sequenceLength(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-            ++i;
-            continue;
-        }
-        out.append(text.data() + i, length);
-        i += length;
+        ++i;
     }
     out += '"';
 }

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,9 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
         for (const fs::path& volume : volumes) total_ += fileSize(volume);
     }
 
+    const char* codeset = nl_langinfo(CODESET);
+    utf8Locale_ = codeset && std::strcmp(codeset, "UTF-8") == 0;
+
     handle_ = archive_read_new();
     if (!handle_) throw EngineFailure("系统归档读取器无法启动。");
 
@@ -168,6 +172,17 @@ SystemArchiveReader::~SystemArchiveReader() {
     if (handle_) archive_read_free(handle_);
 }
 
+const char* SystemArchiveReader::utf8Name(struct archive_entry* entry,
+                                          const char* (*utf8)(struct archive_entry*),
+                                          const char* (*plain)(struct archive_entry*)) const {
+    // Under a UTF-8 locale the plain name already is UTF-8 (checked by the caller), and
+    // asking for it skips libarchive's conversion through wide characters, which costs
+    // more than reading a ZIP's directory. Elsewhere the UTF-8 form comes first.
+    const char* name = utf8Locale_ ? plain(entry) : utf8(entry);
+    if (!name) name = utf8Locale_ ? utf8(entry) : plain(entry);
+    return name;
+}
+
 void SystemArchiveReader::fail(const char* fallback) const {
     throw EngineFailure(libraryMessage(handle_, fallback));
 }
@@ -181,8 +196,7 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
         if (result == ARCHIVE_EOF) return;
         if (result != ARCHIVE_OK || !entry) fail("读取归档失败。");
 
-        const char* stored = archive_entry_pathname_utf8(entry);
-        if (!stored) stored = archive_entry_pathname(entry);
+        const char* stored = utf8Name(entry, archive_entry_pathname_utf8, archive_entry_pathname);
         if (!stored || !validUtf8(stored)) throw EngineFailure("归档条目使用了当前无法识别的文件名编码。");
         std::string_view name = stored;
         std::string streamName;
@@ -215,10 +229,8 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
             throw EngineFailure("归档含有空文件名。");
         }
 
-        const char* hardLink = archive_entry_hardlink_utf8(entry);
-        if (!hardLink) hardLink = archive_entry_hardlink(entry);
-        const char* symbolicLink = archive_entry_symlink_utf8(entry);
-        if (!symbolicLink) symbolicLink = archive_entry_symlink(entry);
+        const char* hardLink = utf8Name(entry, archive_entry_hardlink_utf8, archive_entry_hardlink);
+        const char* symbolicLink = utf8Name(entry, archive_entry_symlink_utf8, archive_entry_symlink);
 
         EngineMember member;
         using Kind = EngineMember::Kind;

@@ -12,6 +12,7 @@
 #include "engine/EngineMember.h"
 
 struct archive;
+struct archive_entry;
 
 namespace tessiva {
 
@@ -71,10 +72,13 @@ public:
 private:
     int64_t pump(const Sink* sink, std::optional<int> fd, ArchiveOutputBudget* budget);
     [[noreturn]] void fail(const char* fallback) const;
+    const char* utf8Name(struct archive_entry* entry, const char* (*utf8)(struct archive_entry*),
+                         const char* (*plain)(struct archive_entry*)) const;
 
     std::filesystem::path archive_;
     struct archive* handle_ = nullptr;
     bool raw_ = false;
+    bool utf8Locale_ = false;  // the process's locale encodes names as UTF-8
     int64_t total_ = 0;
     std::string currentPath_;
     std::unique_ptr<char[]> buffer_;  // one data block, reused by every transfer
