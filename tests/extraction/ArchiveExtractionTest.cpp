@@ -259,7 +259,8 @@ TEST_F(ExtractionFormats, EncryptedSolidSevenZipThroughSevenRoute) {
 }
 
 TEST_F(ExtractionFormats, EncryptedZipEntriesThroughSevenRoute) {
-    const fs::path folder = tree("zipsecret", {{"z/a.txt", "zip secret"}, {"z/b.txt", std::string(5000, 'q')}});
+    const fs::path folder =
+        tree("zipsecret", {{"z/a.txt", "zip secret"}, {"z/b.txt", std::string(5000, 'q')}});
     const fs::path archive = work_ / "z.zip";
     tool({"7zz", "a", "-tzip", "-mem=AES256", "-psesame", archive.native(), "z"}, folder);
     const auto published = engine::unpack(archive, {}, destination_, std::string("sesame"), true);
@@ -300,7 +301,8 @@ TEST_F(ExtractionFormats, HardLinksInsideTheArchive) {
     tool({"bsdtar", "-cf", archive.native(), "h"}, folder);
     extract(archive);
     EXPECT_EQ(readFile(destination_ / "h/again.txt"), "shared data");
-    EXPECT_EQ(stagetest::inodeOf(destination_ / "h/again.txt"), stagetest::inodeOf(destination_ / "h/data.txt"));
+    EXPECT_EQ(stagetest::inodeOf(destination_ / "h/again.txt"),
+              stagetest::inodeOf(destination_ / "h/data.txt"));
 }
 
 TEST_F(ExtractionFormats, ExportFilterOnlyForWholeExports) {
@@ -329,12 +331,14 @@ TEST_F(ExtractionFormats, OriginMarkerIsCarriedOver) {
     const fs::path archive = work_ / "marked.tar";
     tool({"bsdtar", "-cf", archive.native(), "m", "toplink"}, folder);
     const std::string origin = "https://example.invalid/marked.tar";
-    if (::setxattr(archive.c_str(), tessiva::ArchiveQuarantine::originKey, origin.data(), origin.size(), 0) != 0)
+    if (::setxattr(archive.c_str(), tessiva::ArchiveQuarantine::originKey, origin.data(), origin.size(), 0) !=
+        0)
         GTEST_SKIP() << "no user extended attributes here";
     extract(archive);
     auto marker = [](const fs::path& path) {
         char buffer[256];
-        const ssize_t n = ::lgetxattr(path.c_str(), tessiva::ArchiveQuarantine::originKey, buffer, sizeof buffer);
+        const ssize_t n =
+            ::lgetxattr(path.c_str(), tessiva::ArchiveQuarantine::originKey, buffer, sizeof buffer);
         return n < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(n));
     };
     EXPECT_EQ(marker(destination_ / "m"), origin);
@@ -348,12 +352,13 @@ TEST_F(ExtractionFormats, ProgressAndTemporaryAnnouncements) {
     const fs::path archive = make("7z");
     std::vector<std::string> labels;
     std::vector<fs::path> announced;
-    engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) { labels.push_back(label); };
+    engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) {
+        labels.push_back(label);
+    };
     engine::TemporaryCallback temporary = [&](const fs::path& folder) { announced.push_back(folder); };
     engine::progressContext().withValue(progress, [&] {
-        engine::temporaryContext().withValue(temporary, [&] {
-            engine::unpack(archive, {}, destination_, std::nullopt, true);
-        });
+        engine::temporaryContext().withValue(
+            temporary, [&] { engine::unpack(archive, {}, destination_, std::nullopt, true); });
     });
     ASSERT_FALSE(labels.empty());
     EXPECT_EQ(labels.front(), "准备解压");

@@ -26,10 +26,10 @@ TEST(PublishedName, NumberedNames) {
         const char* expected;
     };
     const Case cases[] = {
-        {"report.txt", 1, "report.txt"},     {"report.txt", 2, "report (2).txt"},
-        {"Demo.app", 3, "Demo (3).app"},     {"logs.tar.gz", 2, "logs.tar (2).gz"},
-        {"folder", 2, "folder (2)"},         {".profile", 2, ".profile (2)"},
-        {"notes.", 2, "notes. (2)"},         {"a.b.c", 12, "a.b (12).c"},
+        {"report.txt", 1, "report.txt"}, {"report.txt", 2, "report (2).txt"},
+        {"Demo.app", 3, "Demo (3).app"}, {"logs.tar.gz", 2, "logs.tar (2).gz"},
+        {"folder", 2, "folder (2)"},     {".profile", 2, ".profile (2)"},
+        {"notes.", 2, "notes. (2)"},     {"a.b.c", 12, "a.b (12).c"},
     };
     for (const auto& c : cases) EXPECT_EQ(engine::publishedName(c.name, c.attempt), c.expected) << c.name;
 }
@@ -88,7 +88,9 @@ TEST_F(Publish, RefusedRenameRollsBack) {
     writeFile(destination_ / "second.txt", "existing", 0644);
     const fs::path first = staged("first.txt", "one");
     const fs::path second = staged("second.txt", "two");
-    EXPECT_EQ(failureOf([&] { engine::publish({first, second}, destination_, false); }),
+    EXPECT_EQ(failureOf([&] {
+                  engine::publish({first, second}, destination_, false);
+              }),
               "无法发布 second.txt：File exists");
     // The first item went back where it came from; the destination is as it was.
     EXPECT_EQ(readFile(first), "one");
@@ -97,7 +99,9 @@ TEST_F(Publish, RefusedRenameRollsBack) {
     EXPECT_EQ(readFile(destination_ / "second.txt"), "existing");
 
     // Another failure than a taken name (the source vanished) rolls back with renaming allowed too.
-    EXPECT_EQ(failureOf([&] { engine::publish({first, work_ / "missing"}, destination_, true); }),
+    EXPECT_EQ(failureOf([&] {
+                  engine::publish({first, work_ / "missing"}, destination_, true);
+              }),
               "无法发布 missing：No such file or directory");
     EXPECT_EQ(readFile(first), "one");
     EXPECT_FALSE(stagetest::present(destination_ / "first.txt"));
@@ -127,7 +131,8 @@ TEST_F(Publish, FallbackWithoutNoReplaceNeverReplaces) {
     fs::create_directories(work_ / "again-folder");
     for (const char* taken : {"file.txt", "link", "folder"}) {
         EXPECT_EQ(engine::renameWithoutNoReplace(again, destination_ / taken), EEXIST) << taken;
-        EXPECT_EQ(engine::renameWithoutNoReplace(work_ / "again-folder", destination_ / taken), EEXIST) << taken;
+        EXPECT_EQ(engine::renameWithoutNoReplace(work_ / "again-folder", destination_ / taken), EEXIST)
+            << taken;
     }
     fs::create_directories(destination_ / "empty-folder");
     EXPECT_EQ(engine::renameWithoutNoReplace(work_ / "again-folder", destination_ / "empty-folder"), EEXIST);

@@ -1,9 +1,8 @@
 #pragma once
 // Fixtures of the extraction tests: a private temporary base per test, archives made with the
 // real tools, snapshots of folders, and the checks every refused extraction must pass.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,7 +218,8 @@ protected:
         const Snapshot before = snapshot(destination_);
         const Snapshot outsideBefore = snapshot(outside_);
         EXPECT_EQ(failureOf([&] { extract(archive, paths, password); }), message) << archive;
-        EXPECT_EQ(snapshot(destination_), before) << "destination changed:\n" << describe(snapshot(destination_));
+        EXPECT_EQ(snapshot(destination_), before) << "destination changed:\n"
+                                                  << describe(snapshot(destination_));
         EXPECT_EQ(snapshot(outside_), outsideBefore) << "outside changed:\n" << describe(snapshot(outside_));
         expectNoLeftovers();
     }

@@ -20,7 +20,8 @@ protected:
     }
 
     fs::path sample() {
-        const fs::path folder = tree("src", {{"pack/a.txt", "a"}, {"pack/.DS_Store", "ds"}, {"pack/sub/b.txt", "b"}});
+        const fs::path folder =
+            tree("src", {{"pack/a.txt", "a"}, {"pack/.DS_Store", "ds"}, {"pack/sub/b.txt", "b"}});
         const fs::path archive = work_ / "pack.zip";
         tool({"7zz", "a", "-tzip", archive.native(), "pack"}, folder);
         return archive;
@@ -71,12 +72,13 @@ TEST_F(ExtractionWorker, ExportAllLeavesOutAuxiliaryFiles) {
 TEST_F(ExtractionWorker, ClosingStandardInputCancelsAndLeavesNothing) {
     // 1.5 GiB behind a few kilobytes: long enough to be stopped part-way.
     const fs::path archive = work_ / "long.bin.bz2";
-    python("import bz2, sys\n"
-           "c = bz2.BZ2Compressor(9)\n"
-           "block = b'A' * (1 << 20)\n"
-           "part = b''.join(c.compress(block) for _ in range(64)) + c.flush()\n"
-           "open(sys.argv[1], 'wb').write(part * 24)\n",
-           {archive.native()});
+    python(
+        "import bz2, sys\n"
+        "c = bz2.BZ2Compressor(9)\n"
+        "block = b'A' * (1 << 20)\n"
+        "part = b''.join(c.compress(block) for _ in range(64)) + c.flush()\n"
+        "open(sys.argv[1], 'wb').write(part * 24)\n",
+        {archive.native()});
     writeFile(destination_ / "keep.txt", "kept", 0644);
     const Snapshot before = snapshot(destination_);
 

@@ -37,7 +37,8 @@ TEST_F(HostileArchive, PathsThatLeaveTheDestination) {
     expectRefused(hostile("parent", "parent.tar"), "归档路径超出目标目录：../escaped.txt");
     expectRefused(hostile("parent-zip", "parent.zip"), "归档路径超出目标目录：../escaped.txt");
     const std::string absolute = (outside_ / "absolute.txt").native();
-    expectRefused(hostile("absolute", "absolute.tar", outside_.native()), "归档包含不安全的路径：" + absolute);
+    expectRefused(hostile("absolute", "absolute.tar", outside_.native()),
+                  "归档包含不安全的路径：" + absolute);
     EXPECT_FALSE(stagetest::present(root_ / "escaped.txt"));
     EXPECT_FALSE(stagetest::present(outside_ / "absolute.txt"));
 }
@@ -51,7 +52,8 @@ TEST_F(HostileArchive, FileWrittenThroughALinkThatPointsOutside) {
 }
 
 TEST_F(HostileArchive, HardLinksToOutsidePaths) {
-    expectRefused(hostile("hardlink-out", "hard.tar", (outside_ / "secret.txt").native()), "链接指向解压目录外：stolen");
+    expectRefused(hostile("hardlink-out", "hard.tar", (outside_ / "secret.txt").native()),
+                  "链接指向解压目录外：stolen");
     expectRefused(hostile("hardlink-up", "hardup.tar"), "链接指向解压目录外：d/stolen");
     expectRefused(hostile("hardlink-folder", "hardfolder.tar"), "无法还原硬链接：h");
     // The outside file never gained a link.
@@ -66,9 +68,9 @@ TEST_F(HostileArchive, LinkTargetForms) {
         const char* message;
     };
     const Case cases[] = {
-        {"/etc", "链接指向解压目录外：d/l"},     {"C:/x", "链接指向解压目录外：d/l"},
-        {"a\\b", "链接指向解压目录外：d/l"},     {"../../..", "链接指向解压目录外：d/l"},
-        {"..", "符号链接指向解压目录根。"},      {"./../.", "符号链接指向解压目录根。"},
+        {"/etc", "链接指向解压目录外：d/l"}, {"C:/x", "链接指向解压目录外：d/l"},
+        {"a\\b", "链接指向解压目录外：d/l"}, {"../../..", "链接指向解压目录外：d/l"},
+        {"..", "符号链接指向解压目录根。"},  {"./../.", "符号链接指向解压目录根。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -141,7 +143,8 @@ TEST_F(HostileArchive, DestinationWithTooLittleFreeSpace) {
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{small};
 
-    const fs::path folder = tree("space", {{"big/zeros.bin", std::string(20 << 20, 'z')}, {"big/small.txt", "s"}});
+    const fs::path folder =
+        tree("space", {{"big/zeros.bin", std::string(20 << 20, 'z')}, {"big/small.txt", "s"}});
     const fs::path archive = work_ / "space.zip";
     tool({"7zz", "a", "-tzip", archive.native(), "big"}, folder);
     writeFile(small / "keep.txt", "kept", 0644);
@@ -178,7 +181,8 @@ TEST_F(HostileArchive, SameCorpusThroughTheSevenRoute) {
         const fs::path archive = hostile(c.kind, std::string(c.kind) + ".tar", c.argument);
         const Snapshot before = snapshot(destination_);
         const Snapshot outsideBefore = snapshot(outside_);
-        EXPECT_EQ(failureOf([&] { engine::unpack(archive, {}, destination_, std::nullopt, true); }), c.message);
+        EXPECT_EQ(failureOf([&] { engine::unpack(archive, {}, destination_, std::nullopt, true); }),
+                  c.message);
         EXPECT_EQ(snapshot(destination_), before);
         EXPECT_EQ(snapshot(outside_), outsideBefore);
         expectNoLeftovers();

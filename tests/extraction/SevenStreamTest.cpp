@@ -14,8 +14,8 @@ using tessiva::SevenStreamSplitter;
 namespace {
 
 uint32_t crcOf(const std::string& text) {
-    return static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(text.data()),
-                                         static_cast<uInt>(text.size())));
+    return static_cast<uint32_t>(
+        ::crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
 }
 
 // Records what the splitter tells, as one line per event.
@@ -35,7 +35,8 @@ Recorder split(const std::vector<std::string>& members, const std::string& strea
                std::vector<uint32_t> crcs = {}) {
     std::vector<SevenStreamSplitter::Piece> pieces;
     for (size_t i = 0; i < members.size(); ++i)
-        pieces.push_back({static_cast<int64_t>(members[i].size()), i < crcs.size() ? crcs[i] : crcOf(members[i])});
+        pieces.push_back(
+            {static_cast<int64_t>(members[i].size()), i < crcs.size() ? crcs[i] : crcOf(members[i])});
     SevenStreamSplitter splitter(pieces);
     Recorder recorder;
     for (size_t at = 0; at < stream.size(); at += chunk)
@@ -53,8 +54,9 @@ TEST(SevenStreamSplitter, SplitsByListedSizesAcrossChunks) {
     for (const size_t chunk : {size_t(1), size_t(3), size_t(7), size_t(4096)}) {
         SCOPED_TRACE(chunk);
         const Recorder recorder = split(members, stream, chunk);
-        EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0", "end 0 ok", "start 1", "end 1 ok", "start 2",
-                                                             "end 2 ok", "start 3", "end 3 ok", "current 4"}));
+        EXPECT_EQ(recorder.events,
+                  (std::vector<std::string>{"start 0", "end 0 ok", "start 1", "end 1 ok", "start 2",
+                                            "end 2 ok", "start 3", "end 3 ok", "current 4"}));
         for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(recorder.content.at(i), members[i]);
     }
 }
@@ -70,10 +72,16 @@ TEST(SevenStreamSplitter, ReportsBadPiecesShortStreamsAndTrailingData) {
     const std::vector<Case> cases = {
         {"a byte missing shifts the rest", "abdefg", {}, {"start 0", "end 0 bad", "start 1", "current 1"}},
         {"a wrong byte", "abXdefg", {}, {"start 0", "end 0 bad", "start 1", "end 1 ok", "current 2"}},
-        {"a wrong listed CRC", "abcdefg", {crcOf("abc"), 7}, {"start 0", "end 0 ok", "start 1", "end 1 bad", "current 2"}},
+        {"a wrong listed CRC",
+         "abcdefg",
+         {crcOf("abc"), 7},
+         {"start 0", "end 0 ok", "start 1", "end 1 bad", "current 2"}},
         {"stream ends early", "abcd", {}, {"start 0", "end 0 ok", "start 1", "current 1"}},
         {"nothing at all", "", {}, {"current 0"}},
-        {"data after the last piece", "abcdefgXY", {}, {"start 0", "end 0 ok", "start 1", "end 1 ok", "trailing 1", "trailing 1", "current 2"}},
+        {"data after the last piece",
+         "abcdefgXY",
+         {},
+         {"start 0", "end 0 ok", "start 1", "end 1 ok", "trailing 1", "trailing 1", "current 2"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(split(members, c.stream, 2, c.crcs).events, c.events) << c.name;
@@ -102,8 +110,9 @@ protected:
     void useFilter(const std::string& wholeRun, const std::string& namedRun = "cat") {
         writeFile(tools_ / "7zz",
                   "#!/bin/bash\nset -o pipefail\necho \"$# $1\" >> '" + log_.native() +
-                      "'\nif [ \"$1\" = x ]; then\n  if [ $# -eq 8 ]; then /usr/bin/7zz \"$@\" | " + wholeRun +
-                      "; else /usr/bin/7zz \"$@\" | " + namedRun + "; fi\n  exit $?\nfi\nexec /usr/bin/7zz \"$@\"\n",
+                      "'\nif [ \"$1\" = x ]; then\n  if [ $# -eq 8 ]; then /usr/bin/7zz \"$@\" | " +
+                      wholeRun + "; else /usr/bin/7zz \"$@\" | " + namedRun +
+                      "; fi\n  exit $?\nfi\nexec /usr/bin/7zz \"$@\"\n",
                   0755);
         ::setenv("ORVANE_ENGINE_PATH", (tools_ / "7zz").c_str(), 1);
         fs::remove(log_);
@@ -115,8 +124,10 @@ protected:
         std::istringstream lines(readFile(log_));
         std::string line;
         while (std::getline(lines, line)) {
-            if (line == "8 x") ++whole;
-            else if (line.size() > 2 && line.substr(line.size() - 2) == " x") ++named;
+            if (line == "8 x")
+                ++whole;
+            else if (line.size() > 2 && line.substr(line.size() - 2) == " x")
+                ++named;
         }
         return {whole, named};
     }
@@ -125,7 +136,8 @@ protected:
     fs::path many(const std::string& name, const std::vector<std::string>& options, int n) {
         std::map<std::string, std::string> files;
         for (int i = 0; i < n; ++i) {
-            std::string content = i % 7 == 3 ? std::string() : "member " + std::to_string(i) + std::string(i % 50, 'x');
+            std::string content =
+                i % 7 == 3 ? std::string() : "member " + std::to_string(i) + std::string(i % 50, 'x');
             files["d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt"] = content;
             contents_["d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt"] = content;
         }
@@ -158,8 +170,10 @@ protected:
 }  // namespace
 
 TEST_F(SevenRoute, OneRunForEveryMemberOfEachKind) {
-    for (const auto& [name, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"solid.7z", {"-t7z", "-ms=on"}}, {"plain.7z", {"-t7z", "-ms=off"}}, {"deflate.zip", {"-tzip"}}}) {
+    for (const auto& [name, options] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"solid.7z", {"-t7z", "-ms=on"}},
+                                                                       {"plain.7z", {"-t7z", "-ms=off"}},
+                                                                       {"deflate.zip", {"-tzip"}}}) {
         SCOPED_TRACE(name);
         contents_.clear();
         const fs::path archive = many(name, options, 120);

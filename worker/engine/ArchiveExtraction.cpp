@@ -151,8 +151,8 @@ void ExtractionRun::prepare(const std::vector<fs::path>& volumes, ArchiveOutputB
     if (outputBudget) {
         budget_ = outputBudget;
     } else {
-        ownBudget_ = std::make_unique<ArchiveOutputBudget>(archive_, destination_, ArchiveOutputBudget::unlimited,
-                                                           volumes);
+        ownBudget_ = std::make_unique<ArchiveOutputBudget>(archive_, destination_,
+                                                           ArchiveOutputBudget::unlimited, volumes);
         budget_ = ownBudget_.get();
     }
     quarantine_ = ArchiveQuarantine(archive_);
@@ -461,8 +461,9 @@ void libraryLoop(ExtractionRun& run, const fs::path& archive, const std::optiona
             if (found == expected->end()) fail("分卷目录不一致。");
             const ArchiveEntry entry = found->second;
             expected->erase(found);
-            const bool matches = (member.kind == Kind::directory && entry.isDirectory) ||
-                                 (member.kind == Kind::file && !entry.isDirectory && entry.size == member.row.size);
+            const bool matches =
+                (member.kind == Kind::directory && entry.isDirectory) ||
+                (member.kind == Kind::file && !entry.isDirectory && entry.size == member.row.size);
             if (!matches) fail("分卷目录不一致。");
         }
         if (!run.takes(member)) return;
@@ -479,7 +480,8 @@ void libraryLoop(ExtractionRun& run, const fs::path& archive, const std::optiona
 std::vector<fs::path> unpack(const fs::path& archive, const std::set<std::string>& chosen,
                              const fs::path& destination, const std::optional<std::string>& password,
                              bool usingSeven, const std::vector<fs::path>& volumes,
-                             const std::optional<ExtractionManifest>& manifest, ArchiveOutputBudget* outputBudget) {
+                             const std::optional<ExtractionManifest>& manifest,
+                             ArchiveOutputBudget* outputBudget) {
     ExtractionRun run(archive, chosen, destination);
     std::vector<fs::path> sources = volumes;
     if (sources.empty() && usingSeven && ArchiveOutputBudget::preferVolumes(archive)) {
@@ -532,9 +534,10 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
             const std::vector<fs::path> volumes = sourceVolumes(first, password);
             if (volumes.size() >= 2) {
                 const std::vector<EngineMember> members = sevenList(first, password);
-                const bool plain = std::all_of(members.begin(), members.end(), [](const EngineMember& member) {
-                    return member.kind == Kind::directory || member.kind == Kind::file;
-                });
+                const bool plain =
+                    std::all_of(members.begin(), members.end(), [](const EngineMember& member) {
+                        return member.kind == Kind::directory || member.kind == Kind::file;
+                    });
                 if (plain) {
                     std::vector<ArchiveEntry> rows;
                     rows.reserve(members.size());

@@ -35,7 +35,8 @@ void SevenStreamSplitter::consume(const char* data, size_t size, Receiver& recei
             crc_ = ::crc32(0L, Z_NULL, 0);
             receiver.start(current_);
         }
-        const size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), piece.size - got_));
+        const size_t take =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), piece.size - got_));
         receiver.data(current_, data, take);
         crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(take));
         got_ += static_cast<int64_t>(take);
@@ -51,7 +52,8 @@ void SevenStreamSplitter::consume(const char* data, size_t size, Receiver& recei
 
 namespace ArchiveEngine {
 
-std::vector<std::string> sevenStreamArguments(const fs::path& archive, const std::vector<std::string>& names) {
+std::vector<std::string> sevenStreamArguments(const fs::path& archive,
+                                              const std::vector<std::string>& names) {
     std::vector<std::string> args = {"x", "-so", "-sns-", "-spd", "-ssc", "-bd", "--", archive.native()};
     args.insert(args.end(), names.begin(), names.end());
     return args;
@@ -234,9 +236,7 @@ private:
     }
 
     // A member that needs no data but may have delivered some in a whole run: an empty file.
-    bool isEmptyFile(size_t i) const {
-        return plan_[i] == Plan::direct && members_[i].kind == Kind::file;
-    }
+    bool isEmptyFile(size_t i) const { return plan_[i] == Plan::direct && members_[i].kind == Kind::file; }
 
     // Members from..to (exclusive) that a whole run may have fed unexpected data: run on their own.
     void recheckEmptyFiles(size_t from, size_t to) {
@@ -278,7 +278,8 @@ private:
             }
             if (const auto broken = runBatch(batch, names, all)) {
                 ++restarts;
-                queue.insert(queue.begin(), batch.begin() + static_cast<std::ptrdiff_t>(*broken) + 1, batch.end());
+                queue.insert(queue.begin(), batch.begin() + static_cast<std::ptrdiff_t>(*broken) + 1,
+                             batch.end());
             }
         }
     }
