@@ -255,3 +255,18 @@ TEST_F(SevenRoute, RarNeedsTheLibrary) {
     const std::string message = failureOf([&] { extract(work_ / "broken.rar"); });
     EXPECT_EQ(message, engine::rarUnsupportedMessage);
 }
+
+TEST_F(SevenRoute, MemberNamesAreNeverPatterns) {
+    // Names that look like wildcards name exactly one member each.
+    const fs::path archive = work_ / "patterns.zip";
+    python(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for name, data in (('y*', 'star'), ('y1', 'one'), ('a?b', 'question'), ('axb', 'x')):\n"
+        "        z.writestr(name, data)\n",
+        {archive.native()});
+    engine::unpack(archive, {"y*", "a?b"}, destination_, std::nullopt, true);
+    EXPECT_EQ(snapshot(destination_),
+              (Snapshot{{"y*", Item{'f', 0644, "star"}}, {"a?b", Item{'f', 0644, "question"}}}));
+    EXPECT_EQ(extractionRuns(), std::make_pair(0, 1));
+}
