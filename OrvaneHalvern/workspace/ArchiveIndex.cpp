@@ -208,12 +208,6 @@ void parallelFor(size_t count, unsigned threads, Body body)
     for (auto& thread : pool) thread.join();
 }
 
-// One collator per thread: QCollator is not safe to share.
-QCollator& threadCollator()
-{
-    thread_local QCollator collator = makeListingCollator();
-    return collator;
-}
 
 void sortWithKeys(std::vector<ArchiveNode*>& children, const std::optional<QCollatorSortKey>* keys)
 {
@@ -235,10 +229,10 @@ void sortWithKeys(std::vector<ArchiveNode*>& children, const std::optional<QColl
 void sortListingChildren(std::vector<ArchiveNode*>& nodes)
 {
     if (nodes.size() < 2) return;
-    QCollator& collator = threadCollator();
+    PooledCollator collator;
     std::vector<std::optional<QCollatorSortKey>> keys;
     keys.reserve(nodes.size());
-    for (ArchiveNode* node : nodes) keys.emplace_back(collator.sortKey(node->name()));
+    for (ArchiveNode* node : nodes) keys.emplace_back(collator->sortKey(node->name()));
     sortWithKeys(nodes, keys.data());
 }
 
@@ -277,9 +271,9 @@ ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads)
     std::vector<std::optional<QCollatorSortKey>> keys(flat.size());
     constexpr size_t block = 2048;
     parallelFor((flat.size() + block - 1) / block, threads, [&](size_t b) {
-        QCollator& collator = threadCollator();
+        PooledCollator collator;
         const size_t end = std::min(flat.size(), (b + 1) * block);
-        for (size_t i = b * block; i < end; ++i) keys[i].emplace(collator.sortKey(flat[i]->name()));
+        for (size_t i = b * block; i < end; ++i) keys[i].emplace(collator->sortKey(flat[i]->name()));
     });
     // Largest folders first, so one big folder does not end up last on one thread.
     std::vector<size_t> byWork(folders.size());

@@ -41,8 +41,8 @@ void sortByListingPath(std::vector<ArchiveNode*>& nodes)
     const unsigned threads = threadsFor(n * 4);
     std::vector<std::optional<QCollatorSortKey>> keys(n);
     inParallel(threads, [&](unsigned t) {
-        thread_local QCollator collator = makeListingCollator();
-        for (size_t i = t; i < n; i += threads) keys[i].emplace(collator.sortKey(nodes[i]->path()));
+        PooledCollator collator;
+        for (size_t i = t; i < n; i += threads) keys[i].emplace(collator->sortKey(nodes[i]->path()));
     });
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
@@ -59,13 +59,14 @@ std::vector<ArchiveNode*> searchIndex(const ArchiveIndex& index, QStringView que
     const size_t n = nodes.size();
     const unsigned threads = threadsFor(n);
     std::vector<std::vector<ArchiveNode*>> found(threads);
+    const ListingMatcher matcher(query);
     inParallel(threads, [&](unsigned t) {
         const size_t begin = n * t / threads, end = n * (t + 1) / threads;
         auto& mine = found[t];
         for (size_t i = begin; i < end; ++i) {
             const ArchiveNode& node = nodes[i];
             if (node.path().isEmpty()) continue;
-            if (!listingContains(node.nameView(), query)) continue;
+            if (!matcher.matches(node.nameView())) continue;
             if (!showHidden && node.isAuxiliary()) continue;
             mine.push_back(const_cast<ArchiveNode*>(&node));
         }

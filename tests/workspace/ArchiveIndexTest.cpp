@@ -5,6 +5,7 @@
 #include "WorkspaceFixtures.h"
 #include "protocol/TransferEntry.h"
 #include "workspace/ArchiveIndex.h"
+#include "workspace/ListingOrder.h"
 
 using halvern::ArchiveIndex;
 using halvern::ArchiveIndexBuilder;
@@ -185,4 +186,17 @@ TEST(ArchiveNode, NameAndDate)
     ArchiveNode named(QStringLiteral("pkg/Type"), QStringLiteral("Type.java"), false, 0, std::nullopt);
     EXPECT_EQ(named.name(), "Type.java");
     EXPECT_FALSE(named.modifiedDate().isValid());
+}
+
+TEST(ListingMatcher, AnswersLikeTheGeneralCaseInsensitiveTest)
+{
+    const QStringList needles = {"readme", "READ", "k", "s", "x7", "é", "文件", "Straße", "ss", "a.b", "K"};
+    const QStringList texts = {"README.md", "docs/ReadMe", "\u212Aelvin", "\u017Fome", "x7z", "café",
+                               "文件-0042.txt", "STRASSE", "straße", "a.b.c", "", "k"};
+    for (const QString& needle : needles) {
+        const halvern::ListingMatcher matcher(needle);
+        for (const QString& text : texts)
+            EXPECT_EQ(matcher.matches(text), text.contains(needle, Qt::CaseInsensitive))
+                << needle.toStdString() << " in " << text.toStdString();
+    }
 }

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The name rules of split archives: numbered volumes (.001, .002, ...), a
+// ZIP with .z01, .z02, ... beside it, a RAR with .r00, .r01, ... beside it,
+// or RAR parts named ".part1.rar", ".part2.rar", ... A set is always treated
+// as one archive, addressed by its first volume. Paths are absolute file
+// paths; every call looks at the file system afresh and never fails.
+namespace halvern::ArchiveVolumes {
+
+// The first volume of the set `path` belongs to, when that volume exists
+// beside it; otherwise `path` itself.
+QString first(const QString& path);
+
+// Whether `path` is a volume of a set, by its name alone or by a second
+// volume beside it.
+bool isMultipart(const QString& path);
+
+// The first volumes of the given archives, each set once, in the order of
+// first appearance (compared by their paths with "." and ".." resolved).
+QStringList unique(const QStringList& paths);
+
+}  // namespace halvern::ArchiveVolumes
