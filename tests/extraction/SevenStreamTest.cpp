@@ -270,3 +270,25 @@ TEST_F(SevenRoute, MemberNamesAreNeverPatterns) {
               (Snapshot{{"y*", Item{'f', 0644, "star"}}, {"a?b", Item{'f', 0644, "question"}}}));
     EXPECT_EQ(extractionRuns(), std::make_pair(0, 1));
 }
+
+TEST_F(SevenRoute, LongNameListsSplitIntoSeveralRuns) {
+    // 1,200 chosen members with 250-byte names: more than one command line's worth of names.
+    std::map<std::string, std::string> files;
+    std::set<std::string> chosen;
+    for (int i = 0; i < 1201; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string name = "n/" + std::string(250 - number.size(), 'n') + number;
+        files[name] = "content " + number;
+        if (i != 600) chosen.insert(name);
+    }
+    const fs::path folder = tree("long-src", files);
+    const fs::path archive = work_ / "long.7z";
+    tool({"/usr/bin/7zz", "a", "-t7z", archive.native(), "n"}, folder);
+    engine::unpack(archive, chosen, destination_, std::nullopt, true);
+    const Snapshot items = snapshot(destination_);
+    EXPECT_EQ(items.size(), chosen.size() + 1);
+    for (const auto& name : chosen) EXPECT_EQ(items.at(name).content, files.at(name)) << name;
+    const auto [whole, named] = extractionRuns();
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(named, 2);
+}
