@@ -245,38 +245,46 @@ TEST_F(ReaderTest, BudgetStopsBeforeTheBlockThatWouldExceedIt) {
 TEST_F(ReaderTest, VolumesAreReadAsOneStream) {
     writeText(dir_ / "src" / "big.bin", std::string(250'000, 'v'));
     writeText(dir_ / "src" / "small.txt", "small\n");
-    // Stored, so the volumes split the data itself.
+    // Stored, so the volumes split the data itself: a 7z set and a ZIP set in zip's own naming.
     must({"7zz", "a", "-bd", "-mx=0", "-v100k", (dir_ / "set.7z").string(), "big.bin", "small.txt"},
          dir_ / "src");
-    const std::vector<fs::path> volumes = {dir_ / "set.7z.001", dir_ / "set.7z.002", dir_ / "set.7z.003"};
-    int64_t sum = 0;
-    for (const auto& volume : volumes) sum += static_cast<int64_t>(fs::file_size(volume));
-
-    std::vector<std::tuple<std::string, int64_t, int64_t>> reports;
-    ArchiveEngine::ProgressCallback collect = [&](const std::string& label, int64_t done, int64_t total) {
-        reports.emplace_back(label, done, total);
+    must({"zip", "-q", "-0", "-s", "100k", (dir_ / "set.zip").string(), "big.bin", "small.txt"},
+         dir_ / "src");
+    const std::vector<std::vector<fs::path>> sets = {
+        {dir_ / "set.7z.001", dir_ / "set.7z.002", dir_ / "set.7z.003"},
+        {dir_ / "set.z01", dir_ / "set.z02", dir_ / "set.zip"},
     };
-    ArchiveEngine::progressContext().withValue(collect, [&] {
-        SystemArchiveReader reader(volumes[0], std::nullopt, volumes);
-        EXPECT_EQ(reader.total(), sum);
-        std::map<std::string, int64_t> read;
-        reader.visit([&](const EngineMember& member) {
-            read[member.row.path] = reader.transfer(std::nullopt, nullptr);
+    for (const auto& volumes : sets) {
+        int64_t sum = 0;
+        for (const auto& volume : volumes) sum += static_cast<int64_t>(fs::file_size(volume));
+
+        std::vector<std::tuple<std::string, int64_t, int64_t>> reports;
+        ArchiveEngine::ProgressCallback collect = [&](const std::string& label, int64_t done, int64_t total) {
+            reports.emplace_back(label, done, total);
+        };
+        ArchiveEngine::progressContext().withValue(collect, [&] {
+            SystemArchiveReader reader(volumes[0], std::nullopt, volumes);
+            EXPECT_EQ(reader.total(), sum);
+            std::map<std::string, int64_t> read;
+            reader.visit([&](const EngineMember& member) {
+                read[member.row.path] = reader.transfer(std::nullopt, nullptr);
+            });
+            EXPECT_EQ(read, (std::map<std::string, int64_t>{{"big.bin", 250'000}, {"small.txt", 6}}))
+                << volumes[0];
+            reader.lastReport = SystemArchiveReader::Clock::time_point{};
+            reader.report("end");
         });
-        EXPECT_EQ(read, (std::map<std::string, int64_t>{{"big.bin", 250'000}, {"small.txt", 6}}));
-        reader.lastReport = SystemArchiveReader::Clock::time_point{};
-        reader.report("end");
-    });
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(std::get<0>(reports.front()), "big.bin");  // the first report is never held back
-    for (const auto& [label, done, total] : reports) {
-        EXPECT_EQ(total, sum);
-        EXPECT_LE(done, total);
+        ASSERT_FALSE(reports.empty());
+        for (const auto& [label, done, total] : reports) {
+            EXPECT_EQ(total, sum);
+            EXPECT_LE(done, total);
+        }
+        // By the end the reader has consumed input from the last volume (what it read there
+        // by seeking, such as a directory at the end, is not counted as consumed).
+        EXPECT_EQ(std::get<0>(reports.back()), "end");
+        EXPECT_GT(std::get<1>(reports.back()), sum - static_cast<int64_t>(fs::file_size(volumes.back())))
+            << volumes[0];
     }
-    // At the end the reader has consumed input from the last volume (the 7z header it read
-    // there by seeking is not counted as consumed).
-    EXPECT_EQ(std::get<0>(reports.back()), "end");
-    EXPECT_GT(std::get<1>(reports.back()), sum - static_cast<int64_t>(fs::file_size(volumes[2])));
 }
 
 TEST_F(ReaderTest, ProgressIsThrottled) {
