@@ -1,7 +1,7 @@
 #include "workspace/ReplyDecoder.h"
 
 #include <array>
-#include <istream>
+#include <utility>
 #include <limits>
 #include <map>
 #include <memory>
@@ -41,14 +41,14 @@ bool isReplyCase(std::string_view key)
     throw MessageDecodingError("No value associated with key \"" + std::string(key) + "\".");
 }
 
-// A stream buffer over bytes already in memory.
-class MemoryBuffer : public std::streambuf {
+// Bytes already in memory, as one chunk.
+class MemoryChunks final : public JsonChunks {
 public:
-    explicit MemoryBuffer(std::string_view text)
-    {
-        char* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
-    }
+    explicit MemoryChunks(std::string_view text) : text_(text) {}
+    std::string_view next() override { return std::exchange(text_, std::string_view()); }
+
+private:
+    std::string_view text_;
 };
 
 // The SAX side of the decoder. Rows of "entries"/"_0" go to the sink as they
@@ -222,13 +222,14 @@ public:
     // --- result ---
     tessiva::ArchiveReply finish()
     {
-        int cases = sawEntries_ ? 1 : 0;
-        for (const auto& [name, value] : captured_)
-            if (isReplyCase(name)) ++cases;
-        if (cases != 1) throw MessageDecodingError("Invalid number of keys found, expected one.");
-        if (sawEntries_) return tessiva::ArchiveReply(tessiva::ArchiveReply::Entries{std::move(rows_)});
+        // A key given twice counts once, the last value winning, as in a document.
         Json object = Json::object();
         for (auto& [name, value] : captured_) object[name] = std::move(value);
+        int cases = sawEntries_ ? 1 : 0;
+        for (const auto& item : object.items())
+            if (isReplyCase(item.key())) ++cases;
+        if (cases != 1) throw MessageDecodingError("Invalid number of keys found, expected one.");
+        if (sawEntries_) return tessiva::ArchiveReply(tessiva::ArchiveReply::Entries{std::move(rows_)});
         tessiva::ArchiveReply reply;
         from_json(object, reply);
         return reply;
@@ -357,18 +358,18 @@ private:
 
 }  // namespace
 
-tessiva::ArchiveReply decodeReply(std::streambuf& body, EntrySink* sink)
+tessiva::ArchiveReply decodeReply(JsonChunks& body, EntrySink* sink)
 {
-    std::istream stream(&body);
     ReplyHandler handler(sink);
-    Json::sax_parse(stream, &handler, nlohmann::json::input_format_t::json, true);
+    JsonScanner<ReplyHandler> scanner(body, handler);
+    scanner.run();
     return handler.finish();
 }
 
 tessiva::ArchiveReply decodeReply(std::string_view body, EntrySink* sink)
 {
-    MemoryBuffer buffer(body);
-    return decodeReply(buffer, sink);
+    MemoryChunks chunks(body);
+    return decodeReply(chunks, sink);
 }
 
 }  // namespace halvern

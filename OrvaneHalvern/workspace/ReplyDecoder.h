@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <streambuf>
 #include <string_view>
 
 #include "protocol/ArchiveReply.h"
+#include "workspace/JsonScanner.h"
 
 namespace halvern {
 
@@ -21,13 +21,13 @@ public:
 };
 
 // Decodes one reply with the rules of the wire form, reading the body from
-// `body` up to its end. An "entries" reply hands its rows to `sink` (when
+// `body` chunk by chunk up to its end. An "entries" reply hands its rows to `sink` (when
 // given) as they are met and comes back as an Entries case without rows;
 // without a sink the rows are collected into it. Any other reply comes back
 // whole. Throws tessiva::MessageDecodingError for a body that is not one reply
 // ("Invalid number of keys found, expected one." for none or several cases);
-// what the stream buffer throws (a broken pipe, a cancellation) passes through.
-tessiva::ArchiveReply decodeReply(std::streambuf& body, EntrySink* sink);
+// what the source throws (a broken pipe, a cancellation) passes through.
+tessiva::ArchiveReply decodeReply(JsonChunks& body, EntrySink* sink);
 tessiva::ArchiveReply decodeReply(std::string_view body, EntrySink* sink);
 
 }  // namespace halvern

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <streambuf>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -46,24 +46,21 @@ std::size_t readSome(int fd, char* buffer, std::size_t want, const channel::Tick
     }
 }
 
-// The body of one frame as a stream buffer: exactly `length` bytes, pulled
-// from the pipe chunk by chunk as the decoder asks for them.
-class FrameBody : public std::streambuf {
+// The body of one frame: exactly `length` bytes, pulled from the pipe chunk
+// by chunk as the decoder asks for them.
+class FrameBody final : public JsonChunks {
 public:
     FrameBody(int fd, std::size_t length, const channel::Tick& tick)
         : fd_(fd), remaining_(length), tick_(tick), buffer_(std::min(length, kChunk))
     {
     }
 
-protected:
-    int_type underflow() override
+    std::string_view next() override
     {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (remaining_ == 0) return traits_type::eof();
+        if (remaining_ == 0) return {};
         const std::size_t got = readSome(fd_, buffer_.data(), std::min(remaining_, buffer_.size()), tick_);
         remaining_ -= got;
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-        return traits_type::to_int_type(*gptr());
+        return std::string_view(buffer_.data(), got);
     }
 
 private:

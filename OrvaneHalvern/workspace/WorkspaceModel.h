@@ -25,6 +25,8 @@
 
 namespace halvern {
 
+class WorkspaceBatch;
+
 // The arguments of WorkspaceModel::load after the archive.
 struct WorkspaceLoadOptions {
     std::optional<QString> using_;  // the first password to try
@@ -176,6 +178,27 @@ public:
     static bool needsPassword(std::exception_ptr error);
     static QString describe(std::exception_ptr error);
 
+    // ---- extraction, members, nested archives, the JAR switch, batch work
+    // (WorkspaceModelExtraction.cpp, WorkspaceModelMembers.cpp,
+    // WorkspaceModelJava.cpp, WorkspaceModelBatch.cpp) ----
+    void extract(bool selectionOnly, std::optional<QString> to = std::nullopt, bool ask = false,
+                 std::function<void(std::vector<QString>)> completion = {});
+    void quickExtractSelection();
+    void closeAutomatically();
+    void activate(ArchiveNode* node);
+    void openItem(ArchiveNode* node);
+    void preview(ArchiveNode* node = nullptr);
+    void materialize(ArchiveNode* node, bool previewOnly, std::function<void(const QString& file)> then);
+    bool usesJavaReader(const ArchiveNode* node) const;
+    // The editing work's edit(_:chooseEditor:); until it is installed an
+    // editable member opens as an extracted copy.
+    std::function<void(ArchiveNode* node, bool chooseEditor)> editHandler;
+    static constexpr size_t parentLayerLimit = 32;
+    void switchJava(bool on, std::optional<QString> reveal = std::nullopt);
+    void revealJavaItemInFiles(ArchiveNode* node, bool explicitReveal);
+    void processInBatch(const QString& url, std::shared_ptr<WorkspaceBatch> batch, std::optional<QString> extractTo,
+                        std::function<void(std::exception_ptr)> done);
+
     // True when a search of a large listing is still running in the background.
     bool searchPending() const { return searchPending_; }
 
@@ -183,6 +206,7 @@ signals:
     void changed();
 
 private:
+    bool showJavaPreview(ArchiveNode* node);
     void announce() { emit changed(); }
     ArchiveClient::ProgressCallback progressRelay(const QUuid& id);
     void reportFailure(const QString& label, std::exception_ptr error);

@@ -38,6 +38,17 @@ public:
     virtual void didLoadWorkspace() = 0;
     // Ends the hover preview of the window.
     virtual void dismissHover() = 0;
+    // Shows a materialised member in the window's preview panel. Default: nothing.
+    virtual void preview(const QString& file) { (void)file; }
+    // Switches between the compact and the full window. Default: nothing.
+    virtual void setMini(bool mini, bool positionNearPointer = true)
+    {
+        (void)mini;
+        (void)positionNearPointer;
+    }
+    // Closes the window as an automatic close (after a whole extraction).
+    // Default: nothing.
+    virtual void closeAutomatically() {}
 };
 
 // A browser's scroll view as the model sees it. Registered under a viewport
@@ -68,6 +79,19 @@ public:
     virtual bool hasClasses() const = 0;
     virtual void filter(const QString& text) = 0;
     virtual void stop(bool restoringWindow) = 0;
+    // The file browser's selection, kept while the JAR view is shown.
+    virtual QSet<QString> fileSelection() const = 0;
+    virtual void setFileSelection(QSet<QString> paths) = 0;
+    // The JAR view had nothing selected when it was last left.
+    virtual bool leftWithoutSelection() const = 0;
+    virtual void setLeftWithoutSelection(bool value) = 0;
+    // The member paths matching the JAR view's search.
+    virtual QSet<QString> matchedPaths() const = 0;
+    // Shows a member in the JAR reader; `onReturnToList` runs once when the
+    // reader goes back from its first page to the list.
+    virtual void open(const QString& path, std::function<void()> onReturnToList) = 0;
+    // JavaText.supports(_:): the JAR reader shows this member as text.
+    virtual bool supportsText(const QString& path) const = 0;
 };
 
 // The watcher of a window's external edit copies.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,4 +97,87 @@ TEST(ReplyDecoder, MalformedBodiesFail)
     } catch (const tessiva::MessageDecodingError& error) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
+}
+
+namespace {
+
+// The outcome of the standard decoder and of ours, as comparable text.
+std::string standardOutcome(const std::string& body)
+{
+    try {
+        return "ok " + tessiva::encodeMessage(tessiva::decodeMessage<ArchiveReply>(body));
+    } catch (const tessiva::MessageDecodingError&) {
+        return "error";
+    }
+}
+std::string ourOutcome(const std::string& body)
+{
+    try {
+        return "ok " + tessiva::encodeMessage(decodeReply(body, nullptr));
+    } catch (const tessiva::MessageDecodingError&) {
+        return "error";
+    }
+}
+
+}  // namespace
+
+TEST(ReplyDecoder, AgreesWithTheStandardDecoderOnEdgeTexts)
+{
+    const char* bodies[] = {
+        R"({"success":{}})", R"( {"success" : { } } )", "{\"success\":{}}\n\t ", R"({"success":{},"success":{}})",
+        R"({"failure":{"_0":"\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t"}})", R"({"failure":{"_0":"\ud800"}})",
+        R"({"failure":{"_0":"\udc00x"}})", R"({"failure":{"_0":"\u12"}})", R"({"failure":{"_0":"\x"}})",
+        "{\"failure\":{\"_0\":\"\x01\"}}", "{\"failure\":{\"_0\":\"\xC3\xA9\xE6\x96\x87\"}}",
+        "{\"failure\":{\"_0\":\"\xC0\xAF\"}}", "{\"failure\":{\"_0\":\"\xED\xA0\x80\"}}",
+        "{\"failure\":{\"_0\":\"\xF4\x90\x80\x80\"}}", "{\"failure\":{\"_0\":\"\xE6\x96\"}}",
+        R"({"progress":{"_0":"a","_1":-0,"_2":9223372036854775807}})",
+        R"({"progress":{"_0":"a","_1":9223372036854775808,"_2":1}})",
+        R"({"progress":{"_0":"a","_1":-9223372036854775809,"_2":1}})", R"({"progress":{"_0":"a","_1":01,"_2":1}})",
+        R"({"progress":{"_0":"a","_1":1.0,"_2":1}})", R"({"progress":{"_0":"a","_1":1e2,"_2":1}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":true,"size":0,"modified":1e-400}]}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":true,"size":0,"modified":1e400}]}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":true,"size":0,"modified":-1.5E+3}]}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":true,"size":0,"modified":.5}]}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":true,"size":0,"modified":1.}]}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":tru,"size":0}]}})", R"({"entries":{"_0":[,]}})",
+        R"({"entries":{"_0":[{"path":"a","isDirectory":true,"size":0},]}})", R"({"entries":{"_0":[]},})",
+        R"({"details":{"_0":{"canSetComment":false,"format":"zip"}}})", R"({"files":{"_0":["file:///a%20b"]}})",
+        R"({"files":{"_0":["not a url"]}})", R"({"temporary":{"_0":"file:///tmp/x/"}})", R"({"cancelled":[]})",
+        R"(// comment
+{"success":{}})", "", " ", "{}", "null", R"({"success":{}} {"success":{}})", R"({"success":{)",
+    };
+    for (const char* body : bodies) EXPECT_EQ(ourOutcome(body), standardOutcome(body)) << body;
+}
+
+TEST(ReplyDecoder, AgreesWithTheStandardDecoderOnDamagedReplies)
+{
+    ArchiveReply::Entries entries;
+    for (int i = 0; i < 40; ++i)
+        entries.entries.push_back({"dir/ä/file" + std::to_string(i) + ".txt", i % 5 == 0, i * 1000, i * 1.25});
+    const std::vector<std::string> originals = {
+        tessiva::encodeMessage(ArchiveReply(entries)),
+        tessiva::encodeMessage(ArchiveReply(ArchiveReply::Progress{"第 1 步", 3, 9})),
+        tessiva::encodeMessage(ArchiveReply(ArchiveReply::Failure{"失败 \"x\"\n"})),
+    };
+    std::mt19937 random(20261219);
+    const char replacements[] = "{}[]\",:0-.eE\\u tfn1\x80\xff";
+    int damaged = 0;
+    for (const std::string& original : originals) {
+        for (int round = 0; round < 1500; ++round) {
+            std::string body = original;
+            const int edits = 1 + static_cast<int>(random() % 3);
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = random() % body.size();
+                switch (random() % 3) {
+                    case 0: body[at] = replacements[random() % (sizeof replacements - 1)]; break;
+                    case 1: body.erase(at, 1); break;
+                    default: body.insert(at, 1, replacements[random() % (sizeof replacements - 1)]);
+                }
+            }
+            const std::string expected = standardOutcome(body);
+            if (expected == "error") ++damaged;
+            ASSERT_EQ(ourOutcome(body), expected) << body;
+        }
+    }
+    EXPECT_GT(damaged, 1000);  // the damage really produced malformed texts
 }
