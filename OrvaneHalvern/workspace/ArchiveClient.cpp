@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <condition_variable>
+#include <deque>
 #include <thread>
 
 #include <fcntl.h>
@@ -357,6 +359,7 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
         // The final reply. The worker exits right after it; one that does not
         // within the limit is killed, and the call fails as an abnormal exit.
         worker.closeWriter();
+        if (sink && reply.as<ArchiveReply::Entries>()) sink->complete();  // while the worker exits
         if (!worker.waitForExit(std::chrono::milliseconds(exitWaitMs), std::chrono::milliseconds(2))) {
             worker.kill();
             worker.closeReader();
@@ -391,26 +394,108 @@ std::vector<tessiva::TransferEntry> list(const QString& archive, const Password&
 }
 
 namespace {
+
+// Builds the tree while the reply is still being decoded: for a large reply
+// the rows go in batches to a second thread that adds them to the tree, so
+// decoding and building overlap; small replies are built in line.
 class IndexSink final : public EntrySink {
 public:
-    void entry(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified) override
-    {
-        builder.addUtf8(path, isDirectory, size, modified);
-    }
+    ~IndexSink() override { stopHelper(); }
+
     void expect(std::size_t bodyBytes) override
     {
-        // A listing row takes about 90 bytes on the wire.
-        if (bodyBytes > (1u << 20)) builder.reserve(bodyBytes / 90);
+        if (bodyBytes <= (1u << 20) || helper_.joinable()) return;
+        builder_.reserve(bodyBytes / 90);  // a listing row takes about 90 bytes on the wire
+        helper_ = std::thread([this] { buildBatches(); });
     }
-    ArchiveIndexBuilder builder;
+
+    void entry(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified) override
+    {
+        QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+        if (!helper_.joinable()) {
+            builder_.addOwned(std::move(text), isDirectory, size, modified);
+            return;
+        }
+        batch_.push_back(Row{std::move(text), isDirectory, size, modified});
+        if (batch_.size() >= kBatch) hand();
+    }
+
+    void complete() override
+    {
+        if (helper_.joinable()) {
+            hand();
+            stopHelper();
+        }
+        index = builder_.finish();
+    }
+
+    ArchiveIndex take() { return index ? std::move(*index) : builder_.finish(); }
+
+    std::optional<ArchiveIndex> index;
+
+private:
+    struct Row {
+        QString path;
+        bool isDirectory;
+        int64_t size;
+        std::optional<double> modified;
+    };
+    static constexpr size_t kBatch = 4096;
+
+    void hand()
+    {
+        if (batch_.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(batch_));
+        }
+        ready_.notify_one();
+        batch_ = {};
+        batch_.reserve(kBatch);
+    }
+
+    void stopHelper()
+    {
+        if (!helper_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        helper_.join();
+    }
+
+    void buildBatches()
+    {
+        while (true) {
+            std::vector<Row> rows;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                rows = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            for (Row& row : rows) builder_.addOwned(std::move(row.path), row.isDirectory, row.size, row.modified);
+        }
+    }
+
+    ArchiveIndexBuilder builder_;
+    std::vector<Row> batch_;
+    std::deque<std::vector<Row>> queue_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool done_ = false;
+    std::thread helper_;
 };
+
 }  // namespace
 
 ArchiveIndex listIndex(const QString& archive, const Password& password)
 {
     IndexSink sink;
     expect<ArchiveReply::Entries>(call(ArchiveOrder::List{toPath(archive)}, password, &sink));
-    return sink.builder.finish();
+    return sink.take();
 }
 
 std::vector<QString> extract(const QString& archive, const QStringList& paths, const QString& destination,

@@ -177,7 +177,11 @@ void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size, 
 void ArchiveIndexBuilder::addUtf8(std::string_view path, bool isDirectory, int64_t size,
                                   std::optional<double> modified)
 {
-    QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    addOwned(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), isDirectory, size, modified);
+}
+
+void ArchiveIndexBuilder::addOwned(QString text, bool isDirectory, int64_t size, std::optional<double> modified)
+{
     if (!isClean(text)) {
         add(text, isDirectory, size, modified);
         return;

@@ -131,6 +131,8 @@ public:
     // One listing row. The path may have leading, trailing or doubled "/".
     void add(QStringView path, bool isDirectory, int64_t size, std::optional<double> modified);
     void addUtf8(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified);
+    // The same, taking over the text (no copy when the path is already clean).
+    void addOwned(QString path, bool isDirectory, int64_t size, std::optional<double> modified);
 
     int64_t rows() const { return storage_->fileCount; }
     // Room for about this many nodes, so the table does not grow row by row.

@@ -18,6 +18,8 @@ public:
     virtual void entry(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified) = 0;
     // Told the size of each reply body before it is decoded (a hint for reserving room).
     virtual void expect(std::size_t /*bodyBytes*/) {}
+    // The whole entries reply has arrived (the worker may still be exiting).
+    virtual void complete() {}
 };
 
 // Decodes one reply with the rules of the wire form, reading the body from
