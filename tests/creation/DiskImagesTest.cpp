@@ -135,6 +135,15 @@ TEST_F(DiskImageTest, SeveralPartitionsGetNumberedFolders) {
     EXPECT_EQ(receipts(), 0u);
 }
 
+TEST_F(DiskImageTest, OneBrowsablePartitionAmongOthersHasNoFolder) {
+    const fs::path image = dir_ / "Mixed.dmg";
+    writeBytes(image, makeDiskImage({{"Unknown (Apple_HFS : 0)", std::string(64 * 1024, 'z')},
+                                     {"Linux (Linux : 1)", ext4(secondTree())}}));
+    EXPECT_EQ(rowsOf(Engine::list(image, std::nullopt)), (std::vector<std::string>{"lost+found", "second.txt"}));
+    Engine::extract(image, {"second.txt"}, dir_ / "out", std::nullopt);
+    EXPECT_EQ(readBytes(dir_ / "out/second.txt"), "second\n");
+}
+
 TEST_F(DiskImageTest, NoBrowsableFileSystem) {
     const fs::path image = dir_ / "Empty.dmg";
     writeBytes(image, makeDiskImage({{"Data (Apple_HFS : 0)", std::string(64 * 1024, 'z')},

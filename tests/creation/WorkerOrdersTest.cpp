@@ -1,4 +1,9 @@
 // The creation, editing, details and comment orders end to end through the real worker.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <thread>
+
 #include "../worker/WorkerProcess.h"
 #include "ArchiveFixtures.h"
 #include "CreationSupport.h"
@@ -104,6 +109,25 @@ TEST_F(WorkerOrdersTest, TarFamilyEditing) {
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::Rename{tgz, "a.txt", "sub/a.txt"})));
     // A new archive folder is implied by its members.
     EXPECT_EQ(tarPaths(tgz), (std::vector<std::string>{"sub/a.txt", "sub/b.txt"}));
+}
+
+TEST_F(WorkerOrdersTest, ClosingTheInputEndsTheWaitForTheLock) {
+    file("in/a.txt", "alpha\n");
+    const fs::path zip = dir_ / "held.zip";
+    ASSERT_TRUE(succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, zip, "zip", 1, std::nullopt, false})));
+    const std::string before = readBytes(zip);
+    const int holder = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
+    worker.sendRequest(workertest::request(ArchiveOrder::Update{zip, {}, {"a.txt"}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    worker.closeInput();
+    const auto replies = worker.readUntilFinal(10);
+    EXPECT_TRUE(std::holds_alternative<ArchiveReply::Cancelled>(replies.back().value));
+    EXPECT_EQ(worker.wait(), 0);
+    ::close(holder);
+    EXPECT_TRUE(readBytes(zip) == before);
 }
 
 TEST_F(WorkerOrdersTest, FlashFilesAndDiskImagesThroughTheWorker) {
