@@ -51,6 +51,37 @@ protected:
     }
 };
 
+// A save dialog that checks the chosen name before it closes: a refused name
+// is explained in an alert and the dialog stays open for another.
+class ValidatingSaveDialog : public QFileDialog {
+public:
+    ValidatingSaveDialog(QWidget* parent, std::function<QString(const QUrl&)> validate, Presenter& presenter)
+        : QFileDialog(parent), validate_(std::move(validate)), presenter_(presenter)
+    {
+    }
+
+protected:
+    void accept() override
+    {
+        const QList<QUrl> chosen = selectedUrls();
+        if (validate_ && !chosen.isEmpty()) {
+            const QString problem = validate_(chosen.first());
+            if (!problem.isEmpty()) {
+                AlertRequest refusal;
+                refusal.style = AlertStyle::warning;
+                refusal.messageText = problem;
+                presenter_.alert(refusal);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    std::function<QString(const QUrl&)> validate_;
+    Presenter& presenter_;
+};
+
 }  // namespace
 
 AlertResponse DialogPresenter::alert(const AlertRequest& request)
@@ -155,7 +186,7 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request)
 
 std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request)
 {
-    QFileDialog dialog(dialogParent());
+    ValidatingSaveDialog dialog(dialogParent(), request.validate, *this);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
@@ -165,17 +196,10 @@ std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request)
     if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty()) dialog.setNameFilter(filter);
     if (!request.allowedSuffixes.isEmpty()) dialog.setDefaultSuffix(request.allowedSuffixes.first());
     if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
-    while (dialog.exec() == QDialog::Accepted) {
-        const QList<QUrl> chosen = dialog.selectedUrls();
-        if (chosen.isEmpty()) return std::nullopt;
-        const QString problem = request.validate ? request.validate(chosen.first()) : QString();
-        if (problem.isEmpty()) return chosen.first();
-        AlertRequest refusal;
-        refusal.style = AlertStyle::warning;
-        refusal.messageText = problem;
-        alert(refusal);
-    }
-    return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.first();
 }
 
 }  // namespace halvern

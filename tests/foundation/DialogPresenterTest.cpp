@@ -1,0 +1,198 @@
+// The real presenter, driven the way a user would: the test finds the modal
+// dialog once it is up and answers it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+#include "foundation/widgets/DialogPresenter.h"
+
+using namespace halvern;
+
+namespace {
+
+// Runs `answer` on the first modal dialog of type T that appears, once its
+// own event loop runs (an answer given while it is still being shown would
+// close it before its loop starts).
+template <typename T>
+void whenShown(std::function<void(T*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    const int level = QThread::currentThread()->loopLevel();
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, level] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            if (!dialog->isVisible() || QThread::currentThread()->loopLevel() <= level) return;
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+        }
+    });
+    timer->start();
+}
+
+QPushButton* buttonTitled(QMessageBox* box, const QString& title)
+{
+    for (auto* b : box->buttons())
+        if (b->text() == title) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+AlertRequest conflictAlert()
+{
+    AlertRequest request;
+    request.style = AlertStyle::warning;
+    request.messageText = QStringLiteral("压缩包中已有“a.txt”");
+    request.informativeText = QStringLiteral("要替换它吗？");
+    request.buttons = {{QStringLiteral("保留两者")}, {QStringLiteral("跳过")}, {QStringLiteral("替换"), ButtonRole::destructive},
+                       {QStringLiteral("取消"), ButtonRole::cancel}};
+    return request;
+}
+
+}  // namespace
+
+TEST(DialogPresenterTest, TheClickedButtonGivesItsResponseCode)
+{
+    DialogPresenter presenter;
+    QString shownText, shownInfo;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        shownText = box->text();
+        shownInfo = box->informativeText();
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->defaultButton(), buttonTitled(box, QStringLiteral("保留两者")));
+        buttonTitled(box, QStringLiteral("替换"))->click();
+    });
+    EXPECT_EQ(presenter.alert(conflictAlert()).code, 1002);
+    EXPECT_EQ(shownText, QStringLiteral("压缩包中已有“a.txt”"));
+    EXPECT_EQ(shownInfo, QStringLiteral("要替换它吗？"));
+}
+
+TEST(DialogPresenterTest, EscapeAnswersWithTheCancelButton)
+{
+    DialogPresenter presenter;
+    whenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    EXPECT_EQ(presenter.alert(conflictAlert()).code, 1003);
+}
+
+TEST(DialogPresenterTest, AnAlertWithoutButtonsHasOneOk)
+{
+    DialogPresenter presenter;
+    QStringList titles;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        for (auto* b : box->buttons()) titles << b->text();
+        box->buttons().front()->click();
+    });
+    AlertRequest request;
+    request.messageText = QStringLiteral("无法另存");
+    EXPECT_EQ(presenter.alert(request).code, 1000);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("好")});
+}
+
+TEST(DialogPresenterTest, FieldsAndTheTickBoxComeBack)
+{
+    DialogPresenter presenter;
+    whenShown<QMessageBox>([](QMessageBox* box) {
+        auto edits = box->findChildren<QLineEdit*>();
+        ASSERT_EQ(edits.size(), 1);
+        EXPECT_EQ(edits.front()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edits.front()->placeholderText(), QStringLiteral("密码"));
+        edits.front()->setText(QStringLiteral("s3cret 密"));
+        ASSERT_NE(box->checkBox(), nullptr);
+        EXPECT_FALSE(box->checkBox()->isChecked());
+        box->checkBox()->setChecked(true);
+        buttonTitled(box, QStringLiteral("继续"))->click();
+    });
+    AlertRequest request;
+    request.messageText = QStringLiteral("此压缩包需要密码");
+    request.buttons = {{QStringLiteral("继续")}, {QStringLiteral("取消"), ButtonRole::cancel}};
+    request.fields = {{QStringLiteral("密码"), QString(), true}};
+    request.checkboxTitle = QStringLiteral("保存到密码本");
+    const AlertResponse response = presenter.alert(request);
+    EXPECT_EQ(response.code, 1000);
+    EXPECT_TRUE(response.checkboxChecked);
+    EXPECT_EQ(response.fieldTexts, QStringList{QStringLiteral("s3cret 密")});
+}
+
+TEST(DialogPresenterTest, OpenPanelChoosesAFolderWhereFilesAndFoldersAreAllowed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("相册")));
+    DialogPresenter presenter;
+    OpenPanelRequest request;
+    request.prompt = QStringLiteral("打开");
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = true;
+    request.directory = QUrl::fromLocalFile(dir.path());
+    whenShown<QFileDialog>([&](QFileDialog* panel) {
+        EXPECT_EQ(panel->directory().absolutePath(), QDir(dir.path()).absolutePath());
+        panel->selectFile(dir.path() + QStringLiteral("/相册"));
+        static_cast<QDialog*>(panel)->accept();
+    });
+    EXPECT_EQ(presenter.openPanel(request), QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/相册"))});
+
+    whenShown<QFileDialog>([](QFileDialog* panel) { panel->reject(); });
+    EXPECT_TRUE(presenter.openPanel(request).isEmpty());
+}
+
+TEST(DialogPresenterTest, DirectoryPanelTakesOnlyFolders)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    DialogPresenter presenter;
+    OpenPanelRequest request;
+    request.prompt = QStringLiteral("选择");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.canCreateDirectories = true;
+    request.directory = QUrl::fromLocalFile(dir.path());
+    whenShown<QFileDialog>([&](QFileDialog* panel) {
+        EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+        EXPECT_FALSE(panel->testOption(QFileDialog::ReadOnly));
+        panel->selectFile(dir.path() + QStringLiteral("/out"));
+        static_cast<QDialog*>(panel)->accept();
+    });
+    EXPECT_EQ(presenter.openPanel(request), QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/out"))});
+}
+
+TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused)
+{
+    QTemporaryDir dir;
+    DialogPresenter presenter;
+    SavePanelRequest request;
+    request.title = QStringLiteral("存储压缩包");
+    request.directory = QUrl::fromLocalFile(dir.path());
+    request.proposedName = QStringLiteral("photos 副本.zip");
+    int asked = 0;
+    request.validate = [&](const QUrl& url) {
+        ++asked;
+        return url.fileName() == QStringLiteral("photos 副本.zip") ? QStringLiteral("名称已被占用") : QString();
+    };
+    QString refusal;
+    whenShown<QFileDialog>([&](QFileDialog* panel) {
+        whenShown<QMessageBox>([&, panel](QMessageBox* box) {
+            refusal = box->text();
+            box->buttons().front()->click();
+            // The panel is still open: another name.
+            QTimer::singleShot(0, panel, [&, panel] {
+                EXPECT_TRUE(panel->isVisible());
+                panel->selectFile(dir.path() + QStringLiteral("/other.zip"));
+                static_cast<QDialog*>(panel)->accept();
+            });
+        });
+        static_cast<QDialog*>(panel)->accept();  // the proposed name: refused
+    });
+    EXPECT_EQ(presenter.savePanel(request), std::optional<QUrl>(QUrl::fromLocalFile(dir.path() + QStringLiteral("/other.zip"))));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(refusal, QStringLiteral("名称已被占用"));
+}
