@@ -118,6 +118,22 @@ int main(int argc, char** argv)
         if (!gallery->grab().save(path)) status = 1;
         std::printf("%s (window %s)\n", qPrintable(path), gallery->isActiveWindow() ? "active" : "inactive");
     }
+    // The same in light with another window active: the switches turn grey.
+    settings.setString(QStringLiteral("appearance"), QStringLiteral("light"));
+    HalvernAppearance::apply(settings);
+    QWidget other;
+    other.resize(120, 80);
+    other.move(900, 700);
+    other.show();
+    other.activateWindow();
+    for (int i = 0; i < 40 && gallery->isActiveWindow(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 25);
+        QThread::msleep(25);
+    }
+    QApplication::processEvents();
+    const QString inactive = out + QStringLiteral("/foundation-settings-light-inactive.png");
+    if (!gallery->grab().save(inactive)) status = 1;
+    std::printf("%s (window %s)\n", qPrintable(inactive), gallery->isActiveWindow() ? "active" : "inactive");
     delete gallery;
     return status;
 }
