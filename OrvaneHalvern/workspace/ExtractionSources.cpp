@@ -1,12 +1,12 @@
 #include "workspace/ExtractionSources.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <sys/stat.h>
-
+#include <QStandardPaths>
 #include <exception>
 
 #include "foundation/HalvernText.h"
@@ -14,8 +14,7 @@
 
 namespace halvern {
 
-std::optional<ExtractionSources::Stamp> ExtractionSources::stampOf(const QString& file)
-{
+std::optional<ExtractionSources::Stamp> ExtractionSources::stampOf(const QString& file) {
     struct stat st {};
     if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     Stamp stamp;
@@ -29,8 +28,7 @@ std::optional<ExtractionSources::Stamp> ExtractionSources::stampOf(const QString
     return stamp;
 }
 
-std::optional<ExtractionSources> ExtractionSources::make(const QStringList& files)
-{
+std::optional<ExtractionSources> ExtractionSources::make(const QStringList& files) {
     if (files.isEmpty()) return std::nullopt;
     ExtractionSources sources;
     QSet<QString> seen;
@@ -44,8 +42,7 @@ std::optional<ExtractionSources> ExtractionSources::make(const QStringList& file
     return sources;
 }
 
-std::optional<ExtractionSources> ExtractionSources::selecting(const QStringList& files) const
-{
+std::optional<ExtractionSources> ExtractionSources::selecting(const QStringList& files) const {
     if (files.isEmpty()) return std::nullopt;
     QSet<QString> wanted;
     for (const QString& file : files) {
@@ -60,48 +57,55 @@ std::optional<ExtractionSources> ExtractionSources::selecting(const QStringList&
     return selected;
 }
 
-QStringList ExtractionSources::files() const
-{
+QStringList ExtractionSources::files() const {
     QStringList list;
     for (const auto& entry : originals_) list << entry.first;
     return list;
 }
 
-bool ExtractionSources::unchanged() const
-{
+bool ExtractionSources::unchanged() const {
     for (const auto& [file, stamp] : originals_)
         if (stampOf(file) != stamp) return false;
     return true;
 }
 
-std::optional<QString> ExtractionSources::trashFile(const QString& file)
-{
-    QString trashed;
+std::optional<QString> ExtractionSources::trashFile(const QString& file) {
+    // The home Trash lives in the data folder, which Qt only uses when it exists.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty()) QDir().mkpath(data);
     QFile item(file);
     if (!item.moveToTrash()) {
-        throw TrashError(item.errorString().isEmpty() ? file.toStdString() : item.errorString().toStdString());
+        const QString reason = item.errorString();
+        throw TrashError(
+            (reason.isEmpty() ? halvernText(QStringLiteral("找不到可用的回收站。")) : reason).toStdString());
     }
-    trashed = item.fileName();  // the file's place in the Trash
-    if (trashed == file || trashed.isEmpty()) return std::nullopt;
+    const QString trashed = item.fileName();  // the file's place in the Trash
+    if (trashed.isEmpty() || trashed == file) return std::nullopt;
+    if (QDir::isRelativePath(trashed)) {
+        // When no Trash folder can be set up, Qt reports success and moves the
+        // file into "files" below the working directory instead: put it back.
+        putBack(QDir::current().absoluteFilePath(trashed), file);
+        throw TrashError(halvernText(QStringLiteral("找不到可用的回收站。")).toStdString());
+    }
     return trashed;
 }
 
-bool ExtractionSources::putBack(const QString& trashed, const QString& original)
-{
-    if (ExtractionFiles::renameExclusive(QFile::encodeName(trashed), QFile::encodeName(original)) != 0) return false;
+bool ExtractionSources::putBack(const QString& trashed, const QString& original) {
+    if (ExtractionFiles::renameExclusive(QFile::encodeName(trashed), QFile::encodeName(original)) != 0)
+        return false;
     // The item is no longer in the Trash: its entry there goes too, or the
     // file manager would list a ghost it cannot restore.
     const QFileInfo place(trashed);
     QDir files = place.dir();
     if (files.dirName() == QLatin1String("files") && files.cdUp())
-        QFile::remove(files.filePath(QStringLiteral("info/") + place.fileName() + QStringLiteral(".trashinfo")));
+        QFile::remove(
+            files.filePath(QStringLiteral("info/") + place.fileName() + QStringLiteral(".trashinfo")));
     return true;
 }
 
 void ExtractionSources::moveToTrash() const { moveToTrash(&ExtractionSources::trashFile); }
 
-void ExtractionSources::moveToTrash(const TrashMove& trash) const
-{
+void ExtractionSources::moveToTrash(const TrashMove& trash) const {
     if (!unchanged()) return;
     std::vector<std::pair<QString, QString>> moved;
     std::exception_ptr failure;

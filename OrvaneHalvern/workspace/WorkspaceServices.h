@@ -80,18 +80,27 @@ public:
     virtual void filter(const QString& text) = 0;
     virtual void stop(bool restoringWindow) = 0;
     // The file browser's selection, kept while the JAR view is shown.
-    virtual QSet<QString> fileSelection() const = 0;
-    virtual void setFileSelection(QSet<QString> paths) = 0;
+    virtual QSet<QString> fileSelection() const { return fileSelection_; }
+    virtual void setFileSelection(QSet<QString> paths) { fileSelection_ = std::move(paths); }
     // The JAR view had nothing selected when it was last left.
-    virtual bool leftWithoutSelection() const = 0;
-    virtual void setLeftWithoutSelection(bool value) = 0;
-    // The member paths matching the JAR view's search.
-    virtual QSet<QString> matchedPaths() const = 0;
+    virtual bool leftWithoutSelection() const { return leftWithoutSelection_; }
+    virtual void setLeftWithoutSelection(bool value) { leftWithoutSelection_ = value; }
+    // The member paths matching the JAR view's search. Default: none.
+    virtual QSet<QString> matchedPaths() const { return {}; }
     // Shows a member in the JAR reader; `onReturnToList` runs once when the
-    // reader goes back from its first page to the list.
-    virtual void open(const QString& path, std::function<void()> onReturnToList) = 0;
-    // JavaText.supports(_:): the JAR reader shows this member as text.
-    virtual bool supportsText(const QString& path) const = 0;
+    // reader goes back from its first page to the list. Default: nothing.
+    virtual void open(const QString& path, std::function<void()> onReturnToList)
+    {
+        (void)path;
+        (void)onReturnToList;
+    }
+    // JavaText.supports(_:): the JAR reader shows this member as text (by
+    // one of its 22 text extensions, below "META-INF/services/", or ".env").
+    virtual bool supportsText(const QString& path) const;
+
+private:
+    QSet<QString> fileSelection_;
+    bool leftWithoutSelection_ = false;
 };
 
 // The watcher of a window's external edit copies.

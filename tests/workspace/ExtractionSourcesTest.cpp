@@ -1,0 +1,266 @@
+// Volume-set names, stamps of original archives and their all-or-nothing
+// move to the freedesktop Trash.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "LayoutFixtures.h"
+#include "workspace/ArchiveVolumes.h"
+#include "workspace/ExtractionSources.h"
+
+using namespace halvern;
+
+namespace {
+
+class VolumesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString make(const QString& name) {
+        const QString path = QDir(dir.path()).filePath(name);
+        layout::writeFile(path, "v");
+        return path;
+    }
+    QString at(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QTemporaryDir dir;
+};
+
+// The message of what `body` throws; empty when it throws nothing.
+template <typename Body>
+std::string failureOf(Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(VolumesTest, FirstVolumeWhenItExists) {
+    for (const char* name :
+         {"a.zip", "a.rar", "a.7z.001", "Show.PART01.RAR", "x.part1.rar", "set.part001.rar"})
+        make(name);
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.z01", "a.zip"},
+        {"a.Z01", "a.zip"},
+        {"a.r07", "a.rar"},
+        {"a.7z.003", "a.7z.001"},
+        {"a.7z.001", "a.7z.001"},
+        {"Show.PART10.RAR", "Show.PART01.RAR"},
+        {"x.part1.rar", "x.part1.rar"},
+        {"x.part7.rar", "x.part1.rar"},
+        {"set.part003.rar", "set.part001.rar"},
+        {"b.z01", "b.z01"},  // no b.zip
+        {"plain.txt", "plain.txt"},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(ArchiveVolumes::first(at(given)), at(expected)) << given;
+}
+
+TEST_F(VolumesTest, MultipartByNameOrBySecondVolume) {
+    make("x.zip");
+    make("y.zip");
+    make("y.z01");
+    make("r.rar");
+    make("s.rar");
+    make("s.r00");
+    for (const char* name : {"x.000", "x.r99", "x.z00", "x.part2.rar", "Y.Z01", "y.zip", "s.rar", "a.7z.002"})
+        EXPECT_TRUE(ArchiveVolumes::isMultipart(at(name))) << name;
+    for (const char* name : {"x.zip", "r.rar", "x.7z", "x.tar.gz", "x.0001", "x.part.rar"})
+        EXPECT_FALSE(ArchiveVolumes::isMultipart(at(name))) << name;
+}
+
+TEST_F(VolumesTest, UniqueKeepsEachSetOnceInOrder) {
+    make("s.rar");
+    make("other.zip");
+    const QStringList given = {at("s.r00"), at("s.rar"), at("other.zip"), dir.path() + "/./s.rar"};
+    EXPECT_EQ(ArchiveVolumes::unique(given), (QStringList{at("s.rar"), at("other.zip")}));
+}
+
+class SourcesTest : public VolumesTest {};
+
+TEST_F(SourcesTest, MadeOnlyFromDistinctRegularFiles) {
+    const QString a = make("a.zip");
+    const QString b = make("b.zip");
+    QDir().mkpath(at("folder"));
+    ::symlink(QFile::encodeName(a).constData(), QFile::encodeName(at("link.zip")).constData());
+    EXPECT_FALSE(ExtractionSources::make({}));
+    EXPECT_FALSE(ExtractionSources::make({a, a}));
+    EXPECT_FALSE(ExtractionSources::make({a, at("folder")}));
+    EXPECT_FALSE(ExtractionSources::make({at("link.zip")}));
+    EXPECT_FALSE(ExtractionSources::make({at("missing.zip")}));
+    const auto both = ExtractionSources::make({b, a});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->files(), (QStringList{b, a}));
+    EXPECT_TRUE(both->unchanged());
+}
+
+TEST_F(SourcesTest, TouchedChmodedOrReplacedFilesAreChanged) {
+    const std::function<void(const QString&)> changes[] = {
+        [](const QString& file) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0);
+        },
+        [](const QString& file) { ::chmod(QFile::encodeName(file).constData(), 0600); },
+        [](const QString& file) {
+            const QString copy = file + ".copy";
+            QFile::copy(file, copy);
+            QFile::remove(file);
+            QFile::rename(copy, file);
+        },
+        [](const QString& file) { QFile::remove(file); },
+    };
+    int index = 0;
+    for (const auto& change : changes) {
+        const QString file = make(QStringLiteral("f%1.zip").arg(index++));
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+        const auto sources = ExtractionSources::make({file});
+        ASSERT_TRUE(sources);
+        change(file);
+        EXPECT_FALSE(sources->unchanged()) << "change " << index;
+    }
+}
+
+TEST_F(SourcesTest, SelectingBySpelledDifferentlyPaths) {
+    const QString a = make("a.7z.001");
+    const QString b = make("a.7z.002");
+    const auto sources = ExtractionSources::make({a, b});
+    ASSERT_TRUE(sources);
+    const auto one = sources->selecting({dir.path() + "/sub/../a.7z.002"});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->files(), QStringList{b});
+    EXPECT_FALSE(sources->selecting({at("other")}));
+    EXPECT_FALSE(sources->selecting({a, dir.path() + "/./a.7z.001"}));
+    EXPECT_FALSE(sources->selecting({}));
+}
+
+class TrashTest : public VolumesTest {
+protected:
+    void SetUp() override {
+        VolumesTest::SetUp();
+        trash = at("trash");
+        QDir().mkpath(trash);
+    }
+    // A move into the test's own Trash folder, with a hook after each move.
+    ExtractionSources::TrashMove mover(std::function<void(int)> after = {}) {
+        return [this, after](const QString& file) -> std::optional<QString> {
+            const QString target = QDir(trash).filePath(QFileInfo(file).fileName());
+            if (!QFile::rename(file, target)) throw TrashError("move refused");
+            if (after) after(++moves);
+            return target;
+        };
+    }
+    QString trash;
+    int moves = 0;
+};
+
+TEST_F(TrashTest, AllFilesMoveTogether) {
+    const QString a = make("a.001"), b = make("a.002");
+    ExtractionSources::make({a, b})->moveToTrash(mover());
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(layout::listing(trash), (QStringList{"a.001", "a.002"}));
+}
+
+TEST_F(TrashTest, AChangedSetMovesNothingAndRaisesNothing) {
+    const QString a = make("a.001"), b = make("a.002");
+    const auto sources = ExtractionSources::make({a, b});
+    layout::writeFile(b, "changed");
+    EXPECT_EQ(failureOf([&] { sources->moveToTrash(mover()); }), "");
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(layout::listing(trash).isEmpty());
+}
+
+TEST_F(TrashTest, AFileThatChangesHalfWayPutsTheOthersBack) {
+    const QString a = make("a.001"), b = make("a.002"), c = make("a.003");
+    const auto sources = ExtractionSources::make({a, b, c});
+    const std::string failure = failureOf([&] {
+        sources->moveToTrash(mover([&](int moved) {
+            if (moved == 2) layout::writeFile(c, "grown");
+        }));
+    });
+    EXPECT_EQ(failure, "原压缩包在移到回收站前已改变。");
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
+    EXPECT_TRUE(layout::listing(trash).isEmpty());
+}
+
+TEST_F(TrashTest, AnItemThatCannotGoBackStaysInTheTrashAndIsNamed) {
+    const QString a = make("a.001"), b = make("a.002"), c = make("a.003");
+    const auto sources = ExtractionSources::make({a, b, c});
+    const std::string failure = failureOf([&] {
+        sources->moveToTrash(mover([&](int moved) {
+            if (moved == 2) {
+                layout::writeFile(b, "a newcomer");  // takes the second file's former place
+                layout::writeFile(c, "grown");
+            }
+        }));
+    });
+    EXPECT_EQ(failure, "原压缩包在移到回收站前已改变。\n" + QDir(trash).filePath("a.002").toStdString());
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_EQ(layout::contentOf(b), "a newcomer");
+    EXPECT_EQ(layout::listing(trash), QStringList{"a.002"});
+}
+
+TEST_F(TrashTest, AFailedMovePutsBackAndPassesItsErrorOn) {
+    const QString a = make("a.001"), b = make("a.002");
+    const auto sources = ExtractionSources::make({a, b});
+    int calls = 0;
+    const std::string failure = failureOf([&] {
+        sources->moveToTrash([&](const QString& file) -> std::optional<QString> {
+            if (++calls == 2) throw TrashError("the Trash is full");
+            const QString target = QDir(trash).filePath(QFileInfo(file).fileName());
+            QFile::rename(file, target);
+            return target;
+        });
+    });
+    EXPECT_EQ(failure, "the Trash is full");
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(layout::listing(trash).isEmpty());
+}
+
+TEST_F(TrashTest, TheFreedesktopTrashAndPuttingBack) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString data = at("data");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    const QString a = make("archive.zip");
+    const auto trashed = ExtractionSources::trashFile(a);
+    ASSERT_TRUE(trashed);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(*trashed, data + "/Trash/files/archive.zip");
+    const QString info = data + "/Trash/info/archive.zip.trashinfo";
+    EXPECT_TRUE(QFileInfo::exists(info));
+    EXPECT_TRUE(layout::contentOf(info).contains("Path="));
+
+    // Putting back never replaces: with the name taken it refuses.
+    layout::writeFile(a, "new");
+    EXPECT_FALSE(ExtractionSources::putBack(*trashed, a));
+    EXPECT_TRUE(QFileInfo::exists(info));
+    QFile::remove(a);
+    EXPECT_TRUE(ExtractionSources::putBack(*trashed, a));
+    EXPECT_EQ(layout::contentOf(a), "v");
+    EXPECT_FALSE(QFileInfo::exists(info));
+    EXPECT_FALSE(QFileInfo::exists(*trashed));
+
+    // No Trash can be set up: the file stays where it is and the move fails,
+    // although Qt reports success and moves it below the working directory.
+    layout::writeFile(at("blocker"), "a file where a folder would go");
+    qputenv("XDG_DATA_HOME", at("blocker/data").toUtf8());
+    const QString cwd = QDir::currentPath();
+    QDir().mkpath(at("cwd"));
+    QDir::setCurrent(at("cwd"));
+    const std::string failure = failureOf([&] { ExtractionSources::trashFile(a); });
+    QDir::setCurrent(cwd);
+    qputenv("XDG_DATA_HOME", saved);
+    if (saved.isEmpty()) qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(failure, "找不到可用的回收站。");
+    EXPECT_EQ(layout::contentOf(a), "v");
+    EXPECT_FALSE(QFileInfo::exists(at("cwd/files/archive.zip")));
+    EXPECT_FALSE(QFileInfo::exists(at("cwd/info/archive.zip.trashinfo")));
+}
