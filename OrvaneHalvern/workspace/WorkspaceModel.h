@@ -176,6 +176,8 @@ public:
     // The worker's one password failure text.
     static constexpr const char* passwordFailureText = "归档需要口令或口令不正确。";
     static bool needsPassword(std::exception_ptr error);
+    // The password book offers at most this many passwords per archive.
+    static constexpr size_t kPasswordCandidates = 5;
     static QString describe(std::exception_ptr error);
 
     // ---- extraction, members, nested archives, the JAR switch, batch work
@@ -338,7 +340,9 @@ void WorkspaceModel::passwordFailure(const QString& label, const QString& url, c
     if (remaining) {
         candidates = *remaining;
     } else {
-        for (const QString& candidate : workspaceServices().passwordCandidates(url))
+        std::vector<QString> book = workspaceServices().passwordCandidates(url);
+        if (book.size() > kPasswordCandidates) book.resize(kPasswordCandidates);
+        for (const QString& candidate : book)
             if (!pw || candidate != *pw) candidates.push_back(candidate);
     }
     if (!candidates.empty()) {

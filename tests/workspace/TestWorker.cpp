@@ -87,7 +87,8 @@ int main()
     }
 
     if (request.order.as<ArchiveOrder::Info>()) {
-        send(ArchiveReply::Details{ArchiveDetails{false, std::nullopt, std::string("zip"), true}});
+        // The format names the archive, so a test can tell whose details arrived.
+        send(ArchiveReply::Details{ArchiveDetails{false, std::nullopt, name, true}});
         return 0;
     }
     if (has("ignore-cancel")) {

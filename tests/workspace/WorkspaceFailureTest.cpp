@@ -145,6 +145,6 @@ TEST_F(WorkspaceFailureTest, ProgressReachesTheControllerAndDetailsFollowTheComm
     EXPECT_TRUE(fixtures::waitFor([&] { return !controller.details.isEmpty(); }));
     EXPECT_EQ(controller.details.front(), "listing");
     ASSERT_TRUE(fixtures::waitFor([&] { return model.details().has_value(); }));
-    EXPECT_EQ(model.details()->format, std::optional<std::string>("zip"));
+    EXPECT_EQ(model.details()->format, std::optional<std::string>("plain.zip"));
     EXPECT_EQ(model.index().fileCount(), 3);
 }

@@ -103,7 +103,8 @@ TEST_F(WorkspaceModelTest, LoadCommitsTheTreeInListingOrder)
     const QString zip = tree();
     const QUuid before = model.generation();
     int announcements = 0;
-    QObject::connect(&model, &WorkspaceModel::changed, [&] { ++announcements; });
+    QObject scope;  // the connection ends with the test body
+    QObject::connect(&model, &WorkspaceModel::changed, &scope, [&] { ++announcements; });
     ASSERT_TRUE(loadAndWait(zip));
     ASSERT_TRUE(services.errors.empty()) << services.errors.front().second.toStdString();
     EXPECT_EQ(model.archive(), zip);
