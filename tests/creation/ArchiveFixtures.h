@@ -31,10 +31,10 @@ struct ZipMember {
 struct ZipLayout {
     std::vector<ZipMember> members = {};
     std::string comment = {};
-    std::string prefix = {};             // bytes before the first local header
-    std::string beforeDirectory = {};    // bytes between the last member and the central directory
-    std::string directoryPadding = {};   // bytes counted in the directory size after its headers
-    bool zip64 = false;             // ZIP64 end record and locator, saturated classic record
+    std::string prefix = {};            // bytes before the first local header
+    std::string beforeDirectory = {};   // bytes between the last member and the central directory
+    std::string directoryPadding = {};  // bytes counted in the directory size after its headers
+    bool zip64 = false;                 // ZIP64 end record and locator, saturated classic record
     bool saturatedWithoutLocator = false;
 };
 
@@ -46,7 +46,8 @@ inline std::string makeZip(const ZipLayout& layout) {
         const uint64_t offset = out.size();
         const uint32_t crc = crcOf(m.data);
         out += "PK\x03\x04" + le(20, 2) + le(m.flags, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) + le(crc, 4) +
-               le(m.data.size(), 4) + le(m.data.size(), 4) + le(m.name.size(), 2) + le(0, 2) + m.name + m.data;
+               le(m.data.size(), 4) + le(m.data.size(), 4) + le(m.name.size(), 2) + le(0, 2) + m.name +
+               m.data;
         directory += std::string("PK\x01\x02", 4) + le(20, 2) + le(20, 2) + le(m.flags, 2) + le(0, 2) +
                      le(0, 2) + le(0x21, 2) + le(crc, 4) + le(m.data.size(), 4) + le(m.data.size(), 4) +
                      le(m.name.size(), 2) + le(0, 2) + le(0, 2) + le(m.startDisk, 2) + le(0, 2) + le(0, 4) +
@@ -86,8 +87,8 @@ inline std::string vint(uint64_t value) {
 }
 
 // One block: CRC-32, size, type, flags, [extra size], [data size], body, extra; then data.
-inline std::string rarBlock(uint64_t type, uint64_t flags, const std::string& body, const std::string& data = "",
-                            bool breakCrc = false) {
+inline std::string rarBlock(uint64_t type, uint64_t flags, const std::string& body,
+                            const std::string& data = "", bool breakCrc = false) {
     std::string content = vint(type) + vint(flags);
     if (flags & 0x0002) content += vint(data.size());
     content += body;

@@ -1,10 +1,10 @@
 // The engine runs in-process here, so the process is set up as the worker sets itself up:
 // a UTF-8 locale (libarchive gives UTF-8 names only under one), a fixed TZ, no SIGPIPE.
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");

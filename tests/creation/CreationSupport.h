@@ -1,5 +1,6 @@
 #pragma once
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/ArchiveEngineContexts.h"
 #include "engine/EngineSettings.h"
@@ -121,7 +120,8 @@ inline bool sevenTests(const fs::path& archive, const std::string& password = ""
     return run({sevenPath(), "t", "-p" + password, "--", archive.string()}).status == 0;
 }
 
-inline std::string memberText(const fs::path& archive, const std::string& member, const std::string& password = "") {
+inline std::string memberText(const fs::path& archive, const std::string& member,
+                              const std::string& password = "") {
     const RunResult r = run({sevenPath(), "x", "-so", "-p" + password, "--", archive.string(), member});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;

@@ -16,7 +16,8 @@ namespace {
 
 namespace Engine = tessiva::ArchiveEngine;
 
-std::vector<std::string> listedPaths(const fs::path& archive, const std::optional<std::string>& password = {}) {
+std::vector<std::string> listedPaths(const fs::path& archive,
+                                     const std::optional<std::string>& password = {}) {
     std::vector<std::string> paths;
     for (const auto& e : Engine::list(archive, password)) paths.push_back(e.path);
     return sorted(paths);
@@ -49,9 +50,9 @@ protected:
         return "no error";
     }
 
-    void create(const std::vector<fs::path>& in, const fs::path& to, const std::string& format, int64_t level = 5,
-                const std::optional<std::string>& password = {}, std::optional<int64_t> volume = {},
-                bool excludeMac = false) {
+    void create(const std::vector<fs::path>& in, const fs::path& to, const std::string& format,
+                int64_t level = 5, const std::optional<std::string>& password = {},
+                std::optional<int64_t> volume = {}, bool excludeMac = false) {
         Engine::create(in, to, format, level, password, volume, excludeMac);
     }
 
@@ -61,7 +62,8 @@ protected:
 };
 
 TEST_F(CreateTest, EveryFormatAtLowestAndHighestLevel) {
-    for (const std::string format : {"zip", "7z", "tar", "tgz", "tar.gz", "tbz2", "tar.bz2", "txz", "tar.xz"}) {
+    for (const std::string format :
+         {"zip", "7z", "tar", "tgz", "tar.gz", "tbz2", "tar.bz2", "txz", "tar.xz"}) {
         for (const int level : {0, 9}) {
             SCOPED_TRACE(format + " level " + std::to_string(level));
             const fs::path out = dir_ / "out" / ("a" + std::to_string(level) + "." + format);
@@ -217,14 +219,17 @@ TEST_F(CreateTest, RefusalsTable) {
         {"volume size 2,000,001", [&] { create(inputs, out, "7z", 5, {}, 2'000'001); },
          "请输入有效的分卷大小（MB）。"},
         {"names differing in case",
-         [&] { create({dir_ / "case/A/Readme.txt", dir_ / "case/B/README.TXT"}, out, "zip"); },
+         [&] {
+             create({dir_ / "case/A/Readme.txt", dir_ / "case/B/README.TXT"}, out, "zip");
+         },
          "同一目录下有重名的输入文件。"},
         {"only metadata, left out", [&] { create({dir_ / "mac/.DS_Store"}, out, "zip", 5, {}, {}, true); },
          "没有可加入归档的文件。"},
         {"archive inside the folder being compressed",
          [&] { create({dir_ / "in" / "docs"}, dir_ / "in" / "docs" / "docs.zip", "zip"); },
          "输出位置位于待压缩文件夹内。"},
-        {"drive-letter name", [&] { create({dir_ / "drive/C:evil"}, out, "zip"); }, "归档包含不安全的路径：C:evil"},
+        {"drive-letter name", [&] { create({dir_ / "drive/C:evil"}, out, "zip"); },
+         "归档包含不安全的路径：C:evil"},
         {"missing input", [&] { create({dir_ / "nothing-here"}, out, "zip"); },
          "无法读取 " + (dir_ / "nothing-here").string() + "。"},
     };
@@ -241,7 +246,8 @@ TEST_F(CreateTest, RefusalsTable) {
 
 TEST_F(CreateTest, AnExistingDestinationIsNeverReplaced) {
     fs::create_symlink(dir_ / "gone", dir_ / "out" / "dangling.zip");
-    EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "dangling.zip", "zip"); }), "已有同名归档：dangling.zip");
+    EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "dangling.zip", "zip"); }),
+              "已有同名归档：dangling.zip");
     writeBytes(dir_ / "out" / "taken.tar", "mine");
     EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "taken.tar", "tar"); }), "已有同名归档：taken.tar");
     EXPECT_EQ(readBytes(dir_ / "out" / "taken.tar"), "mine");
@@ -249,7 +255,8 @@ TEST_F(CreateTest, AnExistingDestinationIsNeverReplaced) {
 
 TEST_F(CreateTest, SpecialFilesFailTheWholeCreation) {
     ASSERT_EQ(::mkfifo((dir_ / "in" / "docs" / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "s.zip", "zip"); }), "不支持压缩这种特殊文件：pipe");
+    EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "s.zip", "zip"); }),
+              "不支持压缩这种特殊文件：pipe");
     EXPECT_TRUE(folderNames(dir_ / "out").empty());
     EXPECT_TRUE(leftovers().empty());
 }
@@ -263,15 +270,17 @@ TEST_F(CreateTest, MetadataAndExclusionRules) {
     file("m/pkg/top.log", "l");
     file("m/.DS_Store", "x");
     create({dir_ / "m/pkg"}, dir_ / "out" / "clean.zip", "zip", 5, {}, {}, true);
-    EXPECT_EQ(sevenPaths(dir_ / "out" / "clean.zip"),
-              (std::vector<std::string>{"pkg", "pkg/keep.txt", "pkg/sub", "pkg/sub/trace.log", "pkg/top.log"}));
+    EXPECT_EQ(
+        sevenPaths(dir_ / "out" / "clean.zip"),
+        (std::vector<std::string>{"pkg", "pkg/keep.txt", "pkg/sub", "pkg/sub/trace.log", "pkg/top.log"}));
 
     create({dir_ / "m/.DS_Store"}, dir_ / "out" / "kept.zip", "zip", 5, {}, {}, false);
     EXPECT_EQ(sevenPaths(dir_ / "out" / "kept.zip"), (std::vector<std::string>{".DS_Store"}));
 
     Engine::setSetting(Engine::exclusionsKey, std::vector<std::string>{"*.log", ""});
     create({dir_ / "m/pkg"}, dir_ / "out" / "nolog.tar", "tar", 5, {}, {}, true);
-    EXPECT_EQ(tarPaths(dir_ / "out" / "nolog.tar"), (std::vector<std::string>{"pkg", "pkg/keep.txt", "pkg/sub"}));
+    EXPECT_EQ(tarPaths(dir_ / "out" / "nolog.tar"),
+              (std::vector<std::string>{"pkg", "pkg/keep.txt", "pkg/sub"}));
 
     Engine::setSetting(Engine::exclusionsKey, std::vector<std::string>{"*.LOG"});
     create({dir_ / "m/pkg"}, dir_ / "out" / "case.tar", "tar", 5, {}, {}, true);
@@ -288,28 +297,49 @@ TEST_F(CreateTest, CommandLines) {
     };
     const std::string o = "/o/x";
     const std::vector<Case> cases = {
-        {"TGZ", 0, false, {},
-         {"-c", "--no-mac-metadata", "-z", "--options", "gzip:compression-level=1", "-f", o, "-s", ",^\\./,,S", "--",
-          "./a"}},
-        {"tar.bz2", 9, false, {},
-         {"-c", "--no-mac-metadata", "-j", "--options", "bzip2:compression-level=9", "-f", o, "-s", ",^\\./,,S",
+        {"TGZ",
+         0,
+         false,
+         {},
+         {"-c", "--no-mac-metadata", "-z", "--options", "gzip:compression-level=1", "-f", o, "-s",
+          ",^\\./,,S", "--", "./a"}},
+        {"tar.bz2",
+         9,
+         false,
+         {},
+         {"-c", "--no-mac-metadata", "-j", "--options", "bzip2:compression-level=9", "-f", o, "-s",
+          ",^\\./,,S", "--", "./a"}},
+        {"txz",
+         0,
+         false,
+         {},
+         {"-c", "--no-mac-metadata", "-J", "--options", "xz:compression-level=0", "-f", o, "-s", ",^\\./,,S",
           "--", "./a"}},
-        {"txz", 0, false, {},
-         {"-c", "--no-mac-metadata", "-J", "--options", "xz:compression-level=0", "-f", o, "-s", ",^\\./,,S", "--",
-          "./a"}},
         {"tar", 3, false, {}, {"-c", "--no-mac-metadata", "-f", o, "-s", ",^\\./,,S", "--", "./a"}},
-        {"zip", 12, false, {}, {"a", "-tzip", "-mx=9", "-snl", "-sse", "-spd", "-bd", "-bsp0", "-y", "--", o, "a"}},
-        {"zip", -3, true, {},
-         {"a", "-tzip", "-mx=0", "-snl", "-sse", "-spd", "-bd", "-bsp0", "-y", "-p", "-mem=AES256", "--", o, "a"}},
-        {"7z", 7, true, 2'000'000,
-         {"a", "-t7z", "-mx=7", "-snl", "-sse", "-spd", "-bd", "-bsp0", "-y", "-p", "-mhe=on", "-v2000000m", "--", o,
+        {"zip",
+         12,
+         false,
+         {},
+         {"a", "-tzip", "-mx=9", "-snl", "-sse", "-spd", "-bd", "-bsp0", "-y", "--", o, "a"}},
+        {"zip",
+         -3,
+         true,
+         {},
+         {"a", "-tzip", "-mx=0", "-snl", "-sse", "-spd", "-bd", "-bsp0", "-y", "-p", "-mem=AES256", "--", o,
           "a"}},
+        {"7z",
+         7,
+         true,
+         2'000'000,
+         {"a", "-t7z", "-mx=7", "-snl", "-sse", "-spd", "-bd", "-bsp0", "-y", "-p", "-mhe=on", "-v2000000m",
+          "--", o, "a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const auto command = Engine::creationCommand(c.format, c.level, c.password, c.volume, o, {"a"});
         EXPECT_EQ(command.arguments, c.arguments);
-        EXPECT_EQ(command.tool, isTar(c.format == "TGZ" ? "tgz" : c.format) ? Engine::bsdtar() : Engine::seven());
+        EXPECT_EQ(command.tool,
+                  isTar(c.format == "TGZ" ? "tgz" : c.format) ? Engine::bsdtar() : Engine::seven());
     }
 }
 
@@ -323,10 +353,10 @@ TEST_F(CreateTest, UpperCaseFormatAndNameThatDoesNotMatchIt) {
 
 TEST_F(CreateTest, StagingLinksFilesAndLeavesTheInputsAlone) {
     const std::string before = readBytes(dir_ / "in" / "notes.txt");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir_ / "in" / "notes.txt").c_str(), &st), 0);
     create(inputs, dir_ / "out" / "k.zip", "zip");
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat((dir_ / "in" / "notes.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_nlink, st.st_nlink);  // the staged hard link is gone again
     EXPECT_EQ(readBytes(dir_ / "in" / "notes.txt"), before);
@@ -337,7 +367,8 @@ TEST_F(CreateTest, CancellationLeavesNothing) {
     tessiva::CancellationToken token;
     token.cancel();
     const std::string outcome = failure([&] {
-        tessiva::Task::cancellationContext().withValue(token, [&] { create(inputs, dir_ / "out" / "c.7z", "7z"); });
+        tessiva::Task::cancellationContext().withValue(token,
+                                                       [&] { create(inputs, dir_ / "out" / "c.7z", "7z"); });
     });
     EXPECT_EQ(outcome, "cancelled");
     EXPECT_TRUE(folderNames(dir_ / "out").empty());

@@ -52,21 +52,34 @@ inline std::string makeDiskImage(const std::vector<Partition>& partitions) {
         const uint64_t sectors = p.data.size() / 512;
         const uint64_t offset = fork.size();
         fork += p.data;
-        std::string mish = "mish" + be(1, 4) + be(firstSector, 8) + be(sectors, 8) + be(0, 8) + be(0, 4) + be(0, 4) +
-                           std::string(24, '\0') + be(0, 4) + be(0, 4) + std::string(128, '\0') + be(2, 4);
-        mish += be(0x00000001, 4) + be(0, 4) + be(0, 8) + be(sectors, 8) + be(offset, 8) + be(p.data.size(), 8);
-        mish += be(0xFFFFFFFF, 4) + be(0, 4) + be(sectors, 8) + be(0, 8) + be(offset + p.data.size(), 8) + be(0, 8);
-        entries += "\t\t\t<dict>\n\t\t\t\t<key>Attributes</key>\n\t\t\t\t<string>0x0050</string>\n"
-                   "\t\t\t\t<key>CFName</key>\n\t\t\t\t<string>" + p.name + "</string>\n"
-                   "\t\t\t\t<key>Data</key>\n\t\t\t\t<data>" + base64(mish) + "</data>\n"
-                   "\t\t\t\t<key>ID</key>\n\t\t\t\t<string>" + std::to_string(id) + "</string>\n"
-                   "\t\t\t\t<key>Name</key>\n\t\t\t\t<string>" + p.name + "</string>\n\t\t\t</dict>\n";
+        std::string mish = "mish" + be(1, 4) + be(firstSector, 8) + be(sectors, 8) + be(0, 8) + be(0, 4) +
+                           be(0, 4) + std::string(24, '\0') + be(0, 4) + be(0, 4) + std::string(128, '\0') +
+                           be(2, 4);
+        mish +=
+            be(0x00000001, 4) + be(0, 4) + be(0, 8) + be(sectors, 8) + be(offset, 8) + be(p.data.size(), 8);
+        mish += be(0xFFFFFFFF, 4) + be(0, 4) + be(sectors, 8) + be(0, 8) + be(offset + p.data.size(), 8) +
+                be(0, 8);
+        entries +=
+            "\t\t\t<dict>\n\t\t\t\t<key>Attributes</key>\n\t\t\t\t<string>0x0050</string>\n"
+            "\t\t\t\t<key>CFName</key>\n\t\t\t\t<string>" +
+            p.name +
+            "</string>\n"
+            "\t\t\t\t<key>Data</key>\n\t\t\t\t<data>" +
+            base64(mish) +
+            "</data>\n"
+            "\t\t\t\t<key>ID</key>\n\t\t\t\t<string>" +
+            std::to_string(id) +
+            "</string>\n"
+            "\t\t\t\t<key>Name</key>\n\t\t\t\t<string>" +
+            p.name + "</string>\n\t\t\t</dict>\n";
         firstSector += sectors;
     }
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n\t<key>resource-fork</key>\n\t<dict>\n\t\t<key>blkx</key>\n\t\t<array>\n" +
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist "
+        "version=\"1.0\">\n<dict>\n\t<key>resource-fork</key>\n\t<dict>\n\t\t<key>blkx</key>\n\t\t<array>\n" +
         entries + "\t\t</array>\n\t</dict>\n</dict>\n</plist>\n";
     std::string koly = "koly" + be(4, 4) + be(512, 4) + be(1, 4) + be(0, 8) + be(0, 8) + be(fork.size(), 8) +
                        be(0, 8) + be(0, 8) + be(1, 4) + be(1, 4) + std::string(16, '\0');

@@ -80,8 +80,11 @@ TEST_F(DiskImageTest, OneFileSystemIsListedAndExtracted) {
     const std::vector<std::string> expected = {"docs", "docs/inner.txt", "hello.txt", "link", "lost+found"};
 
     std::vector<std::string> labels;
-    Engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) { labels.push_back(label); };
-    const auto rows = Engine::progressContext().withValue(progress, [&] { return Engine::list(image, std::nullopt); });
+    Engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) {
+        labels.push_back(label);
+    };
+    const auto rows =
+        Engine::progressContext().withValue(progress, [&] { return Engine::list(image, std::nullopt); });
     EXPECT_EQ(rowsOf(rows), expected);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "校验磁盘映像"), labels.end());
 
@@ -100,8 +103,11 @@ TEST_F(DiskImageTest, VerificationCanBeSkipped) {
     writeBytes(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())}}));
     Engine::setSetting(Engine::skipDMGVerificationKey, true);
     std::vector<std::string> labels;
-    Engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) { labels.push_back(label); };
-    Engine::progressContext().withValue(progress, [&] { Engine::extract(image, {"docs"}, dir_ / "out", std::nullopt); });
+    Engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) {
+        labels.push_back(label);
+    };
+    Engine::progressContext().withValue(
+        progress, [&] { Engine::extract(image, {"docs"}, dir_ / "out", std::nullopt); });
     EXPECT_EQ(std::find(labels.begin(), labels.end(), "校验磁盘映像"), labels.end());
     EXPECT_EQ(folderNames(dir_ / "out"), (std::vector<std::string>{"docs"}));
     EXPECT_EQ(readBytes(dir_ / "out/docs/inner.txt"), "inner\n");
@@ -128,7 +134,8 @@ TEST_F(DiskImageTest, SeveralPartitionsGetNumberedFolders) {
     EXPECT_EQ(rowsOf(rows), (std::vector<std::string>{"分区 1", "分区 1/docs", "分区 1/docs/inner.txt",
                                                       "分区 1/hello.txt", "分区 1/link", "分区 1/lost+found",
                                                       "分区 2", "分区 2/lost+found", "分区 2/second.txt"}));
-    const auto published = Engine::extract(image, {"分区 2/second.txt", "分区 1/link"}, dir_ / "out", std::nullopt);
+    const auto published =
+        Engine::extract(image, {"分区 2/second.txt", "分区 1/link"}, dir_ / "out", std::nullopt);
     EXPECT_EQ(readBytes(dir_ / "out/分区 2/second.txt"), "second\n");
     EXPECT_EQ(fs::read_symlink(dir_ / "out/分区 1/link"), "hello.txt");
     EXPECT_TRUE(leftovers().empty());  // the partition images went with their work folder
@@ -139,7 +146,8 @@ TEST_F(DiskImageTest, OneBrowsablePartitionAmongOthersHasNoFolder) {
     const fs::path image = dir_ / "Mixed.dmg";
     writeBytes(image, makeDiskImage({{"Unknown (Apple_HFS : 0)", std::string(64 * 1024, 'z')},
                                      {"Linux (Linux : 1)", ext4(secondTree())}}));
-    EXPECT_EQ(rowsOf(Engine::list(image, std::nullopt)), (std::vector<std::string>{"lost+found", "second.txt"}));
+    EXPECT_EQ(rowsOf(Engine::list(image, std::nullopt)),
+              (std::vector<std::string>{"lost+found", "second.txt"}));
     Engine::extract(image, {"second.txt"}, dir_ / "out", std::nullopt);
     EXPECT_EQ(readBytes(dir_ / "out/second.txt"), "second\n");
 }
@@ -154,20 +162,22 @@ TEST_F(DiskImageTest, NoBrowsableFileSystem) {
 
 // Listings in the shape 7zz gives for file systems this machine cannot make (HFS, APFS).
 TEST_F(DiskImageTest, ListingsOfOtherFileSystems) {
-    const std::string header = "Listing archive: x.dmg\n\n--\nPath = x.dmg\nType = Dmg\n--\nPath = 2.hfs\nType = HFS\n";
-    const std::string hfs = header +
-                            "----------\n"
-                            "Path = Vol\nFolder = +\nSize = \nMode = drwxr-xr-x\n\n"
-                            "Path = Vol/file.txt\nFolder = -\nSize = 5\nMode = -rw-r--r--\n\n"
-                            "Path = Vol/file.txt:com.apple.ResourceFork\nFolder = -\nSize = 10\n"
-                            "Alternate Stream = +\n\n"
-                            "Path = Vol/file.txt:com.apple.FinderInfo\nFolder = -\nSize = 32\n"
-                            "Alternate Stream = +\n\n"
-                            "Path = Vol/file.txt:com.apple.Other\nFolder = -\nSize = 3\nAlternate Stream = +\n\n"
-                            "Path = Vol/.HFS+ Private Directory Data\r\nFolder = +\nSize = \n\n"
-                            "Path = Vol/[HFS+ Private Data]\nFolder = +\nSize = \n\n"
-                            "Path = Vol/[HFS+ Private Data]/iNode1\nFolder = -\nSize = 1\n\n"
-                            "\nWarnings: 1\n";
+    const std::string header =
+        "Listing archive: x.dmg\n\n--\nPath = x.dmg\nType = Dmg\n--\nPath = 2.hfs\nType = HFS\n";
+    const std::string hfs =
+        header +
+        "----------\n"
+        "Path = Vol\nFolder = +\nSize = \nMode = drwxr-xr-x\n\n"
+        "Path = Vol/file.txt\nFolder = -\nSize = 5\nMode = -rw-r--r--\n\n"
+        "Path = Vol/file.txt:com.apple.ResourceFork\nFolder = -\nSize = 10\n"
+        "Alternate Stream = +\n\n"
+        "Path = Vol/file.txt:com.apple.FinderInfo\nFolder = -\nSize = 32\n"
+        "Alternate Stream = +\n\n"
+        "Path = Vol/file.txt:com.apple.Other\nFolder = -\nSize = 3\nAlternate Stream = +\n\n"
+        "Path = Vol/.HFS+ Private Directory Data\r\nFolder = +\nSize = \n\n"
+        "Path = Vol/[HFS+ Private Data]\nFolder = +\nSize = \n\n"
+        "Path = Vol/[HFS+ Private Data]/iNode1\nFolder = -\nSize = 1\n\n"
+        "\nWarnings: 1\n";
     const auto items = Engine::imageItemsFromListing(hfs, "/c/2.hfs");
     ASSERT_TRUE(items.has_value());
     ASSERT_EQ(items->size(), 1u);
@@ -179,15 +189,17 @@ TEST_F(DiskImageTest, ListingsOfOtherFileSystems) {
                                    {"com.apple.FinderInfo", "Vol/file.txt:com.apple.FinderInfo"},
                                    {"com.apple.ResourceFork", "Vol/file.txt:com.apple.ResourceFork"}}));
 
-    std::string apfs = header + "----------\nPath = Data\nFolder = +\nSize = \n\nPath = Data/a.txt\nFolder = -\nSize = 1\n";
+    std::string apfs =
+        header + "----------\nPath = Data\nFolder = +\nSize = \n\nPath = Data/a.txt\nFolder = -\nSize = 1\n";
     apfs.replace(apfs.find("Type = HFS"), 10, "Type = APFS");
     const auto kept = Engine::imageItemsFromListing(apfs, "/c/x.dmg");
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->size(), 2u);
     EXPECT_EQ((*kept)[1].member.row.path, "Data/a.txt");  // APFS keeps its top-level names
 
-    std::string onlyPrivate = header + "----------\nPath = Vol\nFolder = +\nSize = \n\n"
-                                       "Path = Vol/[HFS+ Private Data]\nFolder = +\nSize = \n";
+    std::string onlyPrivate = header +
+                              "----------\nPath = Vol\nFolder = +\nSize = \n\n"
+                              "Path = Vol/[HFS+ Private Data]\nFolder = +\nSize = \n";
     EXPECT_EQ(Engine::imageItemsFromListing(onlyPrivate, "/c/x")->size(), 0u);
 
     std::string dmgOnly = "--\nPath = x.dmg\nType = Dmg\n----------\nPath = 0.Linux\nSize = 1024\n";
@@ -199,7 +211,8 @@ TEST_F(DiskImageTest, NamedAttributesAreRestoredInTheUserNamespace) {
     // A container whose stream 7zz extracts by its "name:attribute" path.
     file("ads/f", "data!");
     file("ads/f:com.apple.ResourceFork", "FORKDATA");
-    ASSERT_EQ(run({sevenPath(), "a", "-tzip", "-bd", "--", (dir_ / "c.zip").string(), "f", "f:com.apple.ResourceFork"},
+    ASSERT_EQ(run({sevenPath(), "a", "-tzip", "-bd", "--", (dir_ / "c.zip").string(), "f",
+                   "f:com.apple.ResourceFork"},
                   dir_ / "ads")
                   .status,
               0);
@@ -226,7 +239,8 @@ TEST_F(DiskImageTest, NamedAttributesAreRestoredInTheUserNamespace) {
     // A listed size that differs from what the container gives.
     item.member.row.size = 6;
     tessiva::FileHandle second = Engine::freshHandle(dir_ / "short");
-    EXPECT_EQ(outcome([&] { Engine::copyImageFile(item, std::nullopt, second.fd(), budget); }), "镜像条目长度不符。");
+    EXPECT_EQ(outcome([&] { Engine::copyImageFile(item, std::nullopt, second.fd(), budget); }),
+              "镜像条目长度不符。");
 }
 
 TEST_F(DiskImageTest, LinkTargetsAreBounded) {

@@ -46,7 +46,8 @@ struct Kind {
 };
 
 const std::vector<Kind> kinds = {
-    {"zip", "a.zip"}, {"7z", "a.7z"}, {"tar", "a.tar"}, {"tgz", "a.tar.gz"}, {"tbz2", "a.tbz"}, {"txz", "a.txz"},
+    {"zip", "a.zip"},    {"7z", "a.7z"},    {"tar", "a.tar"},
+    {"tgz", "a.tar.gz"}, {"tbz2", "a.tbz"}, {"txz", "a.txz"},
 };
 
 bool isTarKind(const Kind& k) { return k.format != "zip" && k.format != "7z"; }
@@ -68,8 +69,8 @@ protected:
         const fs::path folder = dir_ / ("arch-" + k.format);
         fs::create_directories(folder);
         const fs::path archive = folder / k.name;
-        Engine::create({dir_ / "src/docs", dir_ / "src/notes.txt"}, archive, k.format, 5, password, std::nullopt,
-                       false);
+        Engine::create({dir_ / "src/docs", dir_ / "src/notes.txt"}, archive, k.format, 5, password,
+                       std::nullopt, false);
         return archive;
     }
 
@@ -86,8 +87,9 @@ TEST_F(EditTest, UpdateAddsAndRemovesOnEveryKind) {
         SCOPED_TRACE(k.name);
         const fs::path a = make(k);
         Engine::update(a, {dir_ / "new/added.txt", dir_ / "new/extra"}, {"docs/readme.txt"}, std::nullopt);
-        EXPECT_EQ(listed(a), (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt",
-                                                        "extra", "extra/e.txt", "notes.txt"}));
+        EXPECT_EQ(listed(a),
+                  (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt", "extra",
+                                            "extra/e.txt", "notes.txt"}));
         EXPECT_EQ(content(k, a, "added.txt"), "added\n");
         EXPECT_EQ(content(k, a, "docs/deep/inner.txt"), "inner\n");
         if (isTarKind(k))
@@ -105,7 +107,7 @@ TEST_F(EditTest, RenameMovesAFolderWithEverythingBelowIt) {
         const fs::path a = make(k);
         Engine::rename(a, "docs", "manuals/", std::nullopt);
         EXPECT_EQ(listed(a), (std::vector<std::string>{"manuals", "manuals/deep", "manuals/deep/inner.txt",
-                                                        "manuals/readme.txt", "notes.txt"}));
+                                                       "manuals/readme.txt", "notes.txt"}));
         EXPECT_EQ(content(k, a, "manuals/deep/inner.txt"), "inner\n");
         Engine::rename(a, "notes.txt", "manuals/deep/notes.txt", std::nullopt);
         EXPECT_EQ(content(k, a, "manuals/deep/notes.txt"), "some notes\n");
@@ -154,26 +156,32 @@ TEST_F(EditTest, FailedEditsLeaveTheArchiveUntouched) {
         SCOPED_TRACE(k.name);
         const fs::path a = make(k);
         const std::string before = readBytes(a);
-        const std::string renameRefusal = isTarKind(k) ? "改名失败，源或目标路径无效。"
-                                                       : "原条目不存在、目标已存在，或者目标在原目录内。";
+        const std::string renameRefusal =
+            isTarKind(k) ? "改名失败，源或目标路径无效。" : "原条目不存在、目标已存在，或者目标在原目录内。";
         struct Case {
             const char* label;
             std::function<void()> body;
             std::string message;
         };
         const std::vector<Case> cases = {
-            {"remove missing", [&] { Engine::update(a, {}, {"docs/nothing"}, std::nullopt); }, "待删除的条目已不存在。"},
-            {"remove empty path", [&] { Engine::update(a, {}, {"./"}, std::nullopt); }, "待删除的条目已不存在。"},
+            {"remove missing", [&] { Engine::update(a, {}, {"docs/nothing"}, std::nullopt); },
+             "待删除的条目已不存在。"},
+            {"remove empty path", [&] { Engine::update(a, {}, {"./"}, std::nullopt); },
+             "待删除的条目已不存在。"},
             {"rename missing", [&] { Engine::rename(a, "ghost", "spirit", std::nullopt); }, renameRefusal},
             {"rename onto existing", [&] { Engine::rename(a, "notes.txt", "docs/readme.txt", std::nullopt); },
              renameRefusal},
-            {"rename into itself", [&] { Engine::rename(a, "docs", "docs/deep/docs", std::nullopt); }, renameRefusal},
-            {"empty new name", [&] { Engine::rename(a, "notes.txt", "/", std::nullopt); }, "归档包含不安全的路径：/"},
+            {"rename into itself", [&] { Engine::rename(a, "docs", "docs/deep/docs", std::nullopt); },
+             renameRefusal},
+            {"empty new name", [&] { Engine::rename(a, "notes.txt", "/", std::nullopt); },
+             "归档包含不安全的路径：/"},
             {"dot name", [&] { Engine::rename(a, "notes.txt", ".", std::nullopt); }, "条目名称为空。"},
-            {"unsafe remove", [&] { Engine::update(a, {}, {"../x"}, std::nullopt); }, "归档路径超出目标目录：../x"},
+            {"unsafe remove", [&] { Engine::update(a, {}, {"../x"}, std::nullopt); },
+             "归档路径超出目标目录：../x"},
             {"file onto a folder name", [&] { Engine::put({dir_ / "new/docs"}, "", a, std::nullopt); },
              "文件与文件夹同名：docs。请保留两者或更改名称。"},
-            {"folder below a file", [&] { Engine::put({dir_ / "new/added.txt"}, "notes.txt", a, std::nullopt); },
+            {"folder below a file",
+             [&] { Engine::put({dir_ / "new/added.txt"}, "notes.txt", a, std::nullopt); },
              "文件与文件夹同名：notes.txt。请保留两者或更改名称。"},
             {"missing input", [&] { Engine::put({dir_ / "new/none"}, "", a, std::nullopt); },
              "无法读取 " + (dir_ / "new/none").string() + "。"},
@@ -194,11 +202,11 @@ TEST_F(EditTest, NothingToDoOpensNothing) {
     const Kind zip{"zip", "a.zip"};
     const fs::path a = make(zip);
     const std::string before = readBytes(a);
-    struct stat st{};
+    struct stat st {};
     ::stat(a.c_str(), &st);
     Engine::rename(a, "notes.txt", "notes.txt/", std::nullopt);
     Engine::rename(a, "./docs", "docs", std::nullopt);
-    struct stat after{};
+    struct stat after {};
     ::stat(a.c_str(), &after);
     EXPECT_EQ(after.st_ino, st.st_ino);
     EXPECT_TRUE(readBytes(a) == before);  // byte for byte
@@ -212,10 +220,16 @@ TEST_F(EditTest, EditKinds) {
     writeBytes(dir_ / "split.zip", "");
     writeBytes(dir_ / "split.z01", "");
     const std::vector<Case> cases = {
-        {"x.tar.gz", "tgz"}, {"X.TGZ", "tgz"},   {"x.tar.bz2", "tbz2"}, {"x.tbz", "tbz2"}, {"x.tbz2", "tbz2"},
-        {"x.tar.xz", "txz"}, {"x.txz", "txz"},   {"x.7z", "7z"},        {"x.tar", "tar"},  {"x.zip", "zip"},
-        {"x.jar", "zip"},    {"x.WAR", "zip"},   {"x.apk", "zip"},      {"x.zipx", "zip"}, {"x.rar", std::nullopt},
-        {"x.iso", std::nullopt}, {"x.7z.001", std::nullopt}, {"split.zip", std::nullopt}, {"x.gz", std::nullopt},
+        {"x.tar.gz", "tgz"},        {"X.TGZ", "tgz"},
+        {"x.tar.bz2", "tbz2"},      {"x.tbz", "tbz2"},
+        {"x.tbz2", "tbz2"},         {"x.tar.xz", "txz"},
+        {"x.txz", "txz"},           {"x.7z", "7z"},
+        {"x.tar", "tar"},           {"x.zip", "zip"},
+        {"x.jar", "zip"},           {"x.WAR", "zip"},
+        {"x.apk", "zip"},           {"x.zipx", "zip"},
+        {"x.rar", std::nullopt},    {"x.iso", std::nullopt},
+        {"x.7z.001", std::nullopt}, {"split.zip", std::nullopt},
+        {"x.gz", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +244,8 @@ TEST_F(EditTest, JarIsEditedAsZip) {
     const fs::path a = make(zip);
     std::vector<fs::path> seen;
     Engine::TemporaryCallback record = [&](const fs::path& folder) { seen.push_back(folder); };
-    Engine::temporaryContext().withValue(record, [&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::nullopt); });
+    Engine::temporaryContext().withValue(
+        record, [&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::nullopt); });
     EXPECT_EQ(listed(a).size(), 6u);
     EXPECT_TRUE(sevenTests(a));
     ASSERT_FALSE(seen.empty());
@@ -243,7 +258,7 @@ TEST_F(EditTest, TheArchiveKeepsItsPermissionBits) {
         const fs::path a = make(k);
         ASSERT_EQ(::chmod(a.c_str(), 0600), 0);
         Engine::update(a, {dir_ / "new/added.txt"}, {}, std::nullopt);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(a.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_EQ(::chmod(a.c_str(), 0664), 0);
@@ -300,7 +315,8 @@ TEST_F(EditTest, PasswordsAreUsedAndCheckedFirst) {
     EXPECT_TRUE(readBytes(a) == before);  // byte for byte
     Engine::update(a, {dir_ / "new/added.txt"}, {"notes.txt"}, std::string("口令"));
     EXPECT_EQ(listed(a, std::string("口令")),
-              (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt", "docs/readme.txt"}));
+              (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt",
+                                        "docs/readme.txt"}));
     // Still fully encrypted, new member and names included.
     EXPECT_NE(run({sevenPath(), "l", "-pnope", "--", a.string()}).status, 0);
     EXPECT_EQ(memberText(a, "added.txt", "口令"), "added\n");
@@ -373,7 +389,8 @@ TEST_F(EditTest, AnArchiveReplacedDuringTheEditStaysAsTheOtherProgramLeftIt) {
             fs::rename(a.parent_path() / "other.tmp", a);
         };
         const std::string result = outcome([&] {
-            Engine::temporaryContext().withValue(swap, [&] { Engine::update(a, {}, {"notes.txt"}, std::nullopt); });
+            Engine::temporaryContext().withValue(swap,
+                                                 [&] { Engine::update(a, {}, {"notes.txt"}, std::nullopt); });
         });
         EXPECT_EQ(result, "归档已由其他任务修改，请刷新后重试。");
         EXPECT_TRUE(readBytes(a) == other);  // byte for byte

@@ -2,9 +2,8 @@
 // stays byte for byte, and the receipt sweep removes what the dead worker left behind.
 #include <signal.h>
 
-#include <cstring>
-
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "../worker/WorkerProcess.h"
@@ -97,14 +96,16 @@ TEST_P(HeavyEditingTest, KilledMidUpdate) {
     fs::create_directories(archive.parent_path());
     const RunResult made =
         format == "zip"
-            ? run({sevenPath(), "a", "-tzip", "-mx=0", "-bd", "--", archive.string(), "big.bin", "small.txt"}, dir_ / "in")
+            ? run({sevenPath(), "a", "-tzip", "-mx=0", "-bd", "--", archive.string(), "big.bin", "small.txt"},
+                  dir_ / "in")
             : run({"bsdtar", "-cf", archive.string(), "big.bin", "small.txt"}, dir_ / "in");
     ASSERT_EQ(made.status, 0) << made.err;
     const fs::path reference = dir_ / ("reference." + format);
     fs::copy_file(archive, reference);
 
     workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
-    worker.sendRequest(workertest::request(ArchiveOrder::Update{archive, {dir_ / "add/new.txt"}, {"small.txt"}}));
+    worker.sendRequest(
+        workertest::request(ArchiveOrder::Update{archive, {dir_ / "add/new.txt"}, {"small.txt"}}));
     // Wait until the edit works on its copy beside the archive, then let it get going.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool working = false;

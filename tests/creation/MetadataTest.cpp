@@ -61,26 +61,41 @@ TEST_F(MetadataTest, ZipLayoutsTable) {
     const std::vector<Case> cases = {
         {"empty archive", "e.zip", ZipLayout{}, false, std::nullopt, "ZIP", true},
         {"extension in capitals", "E.ZIP", ZipLayout{}, false, std::nullopt, "ZIP", true},
-        {"comment", "c.zip", ZipLayout{.members = {plain}, .comment = "hello zip"}, false, "hello zip", "ZIP", true},
-        {"UTF-8 comment", "u.zip", ZipLayout{.members = {plain}, .comment = "注释"}, false, "注释", "ZIP", true},
-        {"code page 437 comment", "d.zip", ZipLayout{.members = {plain}, .comment = "\x80\x9c\xe1 ok"}, false, "Ç£ß ok", "ZIP", true},
-        {"encrypted bit 0", "x.zip", ZipLayout{.members = {{"a", "1", 0x0001}}}, true, std::nullopt, "ZIP", true},
-        {"strong encryption bit 6", "y.zip", ZipLayout{.members = {{"a", "1", 0x0040}}}, true, std::nullopt, "ZIP", true},
-        {"signed jar entry", "j.zip", ZipLayout{.members = {plain, {"META-INF/CERT.RSA", "sig"}}}, false, std::nullopt, "ZIP", false},
-        {"signature file in lower case", "k.zip", ZipLayout{.members = {{"meta-inf/x.sf", "s"}}}, false, std::nullopt, "ZIP", false},
-        {"android manifest", "m.zip", ZipLayout{.members = {{"AndroidManifest.xml", "<m/>"}}}, false, std::nullopt, "ZIP", false},
-        {"bundle code signature", "s.zip", ZipLayout{.members = {{"Tool.app/_CodeSignature/CodeResources", "r"}}}, false,
+        {"comment", "c.zip", ZipLayout{.members = {plain}, .comment = "hello zip"}, false, "hello zip", "ZIP",
+         true},
+        {"UTF-8 comment", "u.zip", ZipLayout{.members = {plain}, .comment = "注释"}, false, "注释", "ZIP",
+         true},
+        {"code page 437 comment", "d.zip", ZipLayout{.members = {plain}, .comment = "\x80\x9c\xe1 ok"}, false,
+         "Ç£ß ok", "ZIP", true},
+        {"encrypted bit 0", "x.zip", ZipLayout{.members = {{"a", "1", 0x0001}}}, true, std::nullopt, "ZIP",
+         true},
+        {"strong encryption bit 6", "y.zip", ZipLayout{.members = {{"a", "1", 0x0040}}}, true, std::nullopt,
+         "ZIP", true},
+        {"signed jar entry", "j.zip", ZipLayout{.members = {plain, {"META-INF/CERT.RSA", "sig"}}}, false,
          std::nullopt, "ZIP", false},
-        {"APK signing block", "apk.zip", ZipLayout{.members = {plain}, .beforeDirectory = "....APK Sig Block 42"}, false, std::nullopt, "ZIP",
+        {"signature file in lower case", "k.zip", ZipLayout{.members = {{"meta-inf/x.sf", "s"}}}, false,
+         std::nullopt, "ZIP", false},
+        {"android manifest", "m.zip", ZipLayout{.members = {{"AndroidManifest.xml", "<m/>"}}}, false,
+         std::nullopt, "ZIP", false},
+        {"bundle code signature", "s.zip",
+         ZipLayout{.members = {{"Tool.app/_CodeSignature/CodeResources", "r"}}}, false, std::nullopt, "ZIP",
          false},
-        {"prepended data", "p.zip", ZipLayout{.members = {plain}, .prefix = "#!/bin/sh\nexit 0\n"}, false, std::nullopt, "ZIP", false},
-        {"multi-disk member", "md.zip", ZipLayout{.members = {{"a", "1", 0, 1}}}, false, std::nullopt, "ZIP", false},
-        {"directory walk ends short", "w.zip", ZipLayout{.members = {plain}, .directoryPadding = "JUNK"}, std::nullopt, std::nullopt, "ZIP",
+        {"APK signing block", "apk.zip",
+         ZipLayout{.members = {plain}, .beforeDirectory = "....APK Sig Block 42"}, false, std::nullopt, "ZIP",
          false},
-        {"ZIP64", "z64.zip", ZipLayout{.members = {plain}, .comment = "c64", .zip64 = true}, false, "c64", "ZIP64", false},
-        {"saturated without locator", "sat.zip", ZipLayout{.members = {plain}, .comment = "sat", .saturatedWithoutLocator = true}, std::nullopt, "sat",
-         "ZIP", false},
-        {"not named .zip", "a.jar", ZipLayout{.members = {plain}, .comment = "jar"}, false, "jar", "ZIP", false},
+        {"prepended data", "p.zip", ZipLayout{.members = {plain}, .prefix = "#!/bin/sh\nexit 0\n"}, false,
+         std::nullopt, "ZIP", false},
+        {"multi-disk member", "md.zip", ZipLayout{.members = {{"a", "1", 0, 1}}}, false, std::nullopt, "ZIP",
+         false},
+        {"directory walk ends short", "w.zip", ZipLayout{.members = {plain}, .directoryPadding = "JUNK"},
+         std::nullopt, std::nullopt, "ZIP", false},
+        {"ZIP64", "z64.zip", ZipLayout{.members = {plain}, .comment = "c64", .zip64 = true}, false, "c64",
+         "ZIP64", false},
+        {"saturated without locator", "sat.zip",
+         ZipLayout{.members = {plain}, .comment = "sat", .saturatedWithoutLocator = true}, std::nullopt,
+         "sat", "ZIP", false},
+        {"not named .zip", "a.jar", ZipLayout{.members = {plain}, .comment = "jar"}, false, "jar", "ZIP",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -95,7 +110,8 @@ TEST_F(MetadataTest, ZipLayoutsTable) {
 TEST_F(MetadataTest, EndRecordInsideCommentIsNotTaken) {
     // The comment holds a fake end record whose comment length does not reach the end.
     const std::string fake = std::string("PK\x05\x06", 4) + std::string(16, '\0') + le(3, 2) + "tail";
-    const auto d = Metadata::read(zip("f.zip", ZipLayout{.members = {{"a", "1"}}, .comment = fake}), std::nullopt);
+    const auto d =
+        Metadata::read(zip("f.zip", ZipLayout{.members = {{"a", "1"}}, .comment = fake}), std::nullopt);
     EXPECT_EQ(d.comment, fake);
     EXPECT_TRUE(d.canSetComment);
 }
@@ -124,7 +140,10 @@ TEST_F(MetadataTest, RealArchivesFromTheTools) {
     d = Metadata::read(locked, std::nullopt);
     EXPECT_EQ(d.encrypted, true);
 
-    ASSERT_EQ(run({sevenPath(), "a", "-t7z", "-bd", "-y", "--", (dir_ / "s.7z").string(), "a.txt"}, dir_ / "src").status, 0);
+    ASSERT_EQ(
+        run({sevenPath(), "a", "-t7z", "-bd", "-y", "--", (dir_ / "s.7z").string(), "a.txt"}, dir_ / "src")
+            .status,
+        0);
     d = Metadata::read(dir_ / "s.7z", std::nullopt);
     EXPECT_EQ(d.format, "7-Zip");
     EXPECT_EQ(d.encrypted, false);
@@ -214,7 +233,7 @@ TEST_F(MetadataTest, SetCommentRoundTrip) {
     const size_t end = before.size() - 22;
     EXPECT_EQ(after.substr(0, end + 20), before.substr(0, end + 20));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_TRUE(leftovers().empty());

@@ -37,11 +37,12 @@ std::string uncompressed(const std::string& body, uint8_t version = 10) {
     return "FWS" + std::string(1, static_cast<char>(version)) + le(8 + body.size(), 4) + body;
 }
 
-std::string zlibCompressed(const std::string& body, uint8_t version = 10, std::optional<uint32_t> length = {}) {
+std::string zlibCompressed(const std::string& body, uint8_t version = 10,
+                           std::optional<uint32_t> length = {}) {
     uLongf size = compressBound(body.size());
     std::string out(size, '\0');
-    EXPECT_EQ(::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
-                         body.size()),
+    EXPECT_EQ(::compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                         reinterpret_cast<const Bytef*>(body.data()), body.size()),
               Z_OK);
     out.resize(size);
     return "CWS" + std::string(1, static_cast<char>(version)) + le(length.value_or(8 + body.size()), 4) + out;
@@ -147,16 +148,19 @@ TEST_F(SwfTest, TheExtractionRouteAndChoices) {
 TEST_F(SwfTest, ABodyThatDoesNotMatchItsHeaderLeavesNothing) {
     const std::string body = movieBody();
     // The header promises more than the body gives (7zz itself reports the short stream).
-    const fs::path longer = swf("longer.swf", zlibCompressed(body, 10, static_cast<uint32_t>(8 + body.size() + 100)));
+    const fs::path longer =
+        swf("longer.swf", zlibCompressed(body, 10, static_cast<uint32_t>(8 + body.size() + 100)));
     EXPECT_NE(outcome([&] { Engine::extractSWF(longer, {}, dir_ / "out"); }), "ok");
     // The header promises less: the budget stops the expansion at the promised size.
-    const fs::path shorter = swf("shorter.swf", zlibCompressed(body, 10, static_cast<uint32_t>(8 + body.size() / 2)));
+    const fs::path shorter =
+        swf("shorter.swf", zlibCompressed(body, 10, static_cast<uint32_t>(8 + body.size() / 2)));
     EXPECT_NE(outcome([&] { Engine::extractSWF(shorter, {}, dir_ / "out"); }), "ok");
     // An FWS file whose header claims another length.
     std::string fws = uncompressed(body);
     fws.replace(4, 4, le(9000000, 4));
     const fs::path wrong = swf("wrong.swf", fws);
-    EXPECT_EQ(outcome([&] { Engine::extractSWF(wrong, {}, dir_ / "out"); }), "SWF 解压后的长度与文件头不符。");
+    EXPECT_EQ(outcome([&] { Engine::extractSWF(wrong, {}, dir_ / "out"); }),
+              "SWF 解压后的长度与文件头不符。");
     EXPECT_TRUE(folderNames(dir_ / "out").empty());
     EXPECT_TRUE(leftovers().empty());
 }

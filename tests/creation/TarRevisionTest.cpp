@@ -88,7 +88,8 @@ protected:
         std::vector<std::string> args = {"bsdtar", "-c", "--format", format};
         args.insert(args.end(), filter.begin(), filter.end());
         args.insert(args.end(), {"-f", out.string()});
-        for (const char* n : {"docs", "notes.txt", "links"}) args.push_back(dotted ? std::string("./") + n : n);
+        for (const char* n : {"docs", "notes.txt", "links"})
+            args.push_back(dotted ? std::string("./") + n : n);
         EXPECT_EQ(run(args, dir_ / "src").status, 0);
         return out;
     }
@@ -146,7 +147,12 @@ TEST_F(TarRevisionTest, FiltersFollowTheKind) {
         {"a.tgz", {"-z"}, "\x1f\x8b", 0},
         {"a.tbz", {"-j"}, "BZh", 0},
         {"a.tar.bz2", {"-j"}, "BZh", 0},
-        {"a.txz", {"-J"}, std::string("\xfd" "7zXZ\0", 6), 0},
+        {"a.txz",
+         {"-J"},
+         std::string("\xfd"
+                     "7zXZ\0",
+                     6),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,8 +182,8 @@ TEST_F(TarRevisionTest, HardLinks) {
 
     // Both removed together is fine.
     Engine::update(a, {}, {"moved/h1", "moved/h2"}, std::nullopt);
-    EXPECT_EQ(tarPaths(a), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/inner.txt", "docs/readme.txt",
-                                                     "moved", "moved/sym", "notes.txt"}));
+    EXPECT_EQ(tarPaths(a), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/inner.txt",
+                                                     "docs/readme.txt", "moved", "moved/sym", "notes.txt"}));
 }
 
 TEST_F(TarRevisionTest, ALinkToAReplacedFileFollowsTheReplacement) {
@@ -210,7 +216,8 @@ TEST_F(TarRevisionTest, RenameRefusals) {
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"docs", "notes.txt/docs"}, {"missing", "x"}, {"docs", "notes.txt"}, {"docs", "docs/deep/x"}}) {
         SCOPED_TRACE(from + " -> " + to);
-        EXPECT_EQ(outcome([&] { Engine::rename(a, from, to, std::nullopt); }), "改名失败，源或目标路径无效。");
+        EXPECT_EQ(outcome([&] { Engine::rename(a, from, to, std::nullopt); }),
+                  "改名失败，源或目标路径无效。");
         EXPECT_TRUE(readBytes(a) == before);
     }
 }
@@ -243,7 +250,8 @@ TEST_F(TarRevisionTest, TheWriterOnItsOwn) {
     EXPECT_EQ(tarPaths(out), (std::vector<std::string>{"copy/links", "copy/links/h1", "copy/links/h2",
                                                        "copy/links/sym", "copy/notes.txt"}));
     EXPECT_EQ(readBytes(out).substr(0, 2), "\x1f\x8b");
-    EXPECT_EQ(outcome([&] { tessiva::SystemTarWriter(dir_ / "no-such-folder" / "x.tar", "tar"); }).empty(), false);
+    EXPECT_EQ(outcome([&] { tessiva::SystemTarWriter(dir_ / "no-such-folder" / "x.tar", "tar"); }).empty(),
+              false);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ protected:
         const auto replies = worker.readUntilFinal();
         announced.clear();
         for (const ArchiveReply& r : replies)
-            if (const auto* t = std::get_if<ArchiveReply::Temporary>(&r.value)) announced.push_back(t->folder);
+            if (const auto* t = std::get_if<ArchiveReply::Temporary>(&r.value))
+                announced.push_back(t->folder);
         EXPECT_EQ(worker.wait(), 0);
         return replies.back();
     }
@@ -57,8 +58,8 @@ TEST_F(WorkerOrdersTest, CreateEditCommentAndDetails) {
     file("more/d.txt", "delta\n");
     const fs::path zip = dir_ / "made.zip";
 
-    ASSERT_TRUE(succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt", dir_ / "in/docs"}, zip, "zip", 9,
-                                                   std::nullopt, false})));
+    ASSERT_TRUE(succeeded(ask(
+        ArchiveOrder::Create{{dir_ / "in/a.txt", dir_ / "in/docs"}, zip, "zip", 9, std::nullopt, false})));
     ASSERT_FALSE(announced.empty());
     EXPECT_EQ(announced.front().parent_path(), dir_);  // staged beside the destination
     EXPECT_EQ(listed(zip), (std::vector<std::string>{"a.txt", "docs", "docs/b.txt"}));
@@ -66,10 +67,13 @@ TEST_F(WorkerOrdersTest, CreateEditCommentAndDetails) {
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::Update{zip, {dir_ / "more/c.txt"}, {"a.txt"}})));
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::Rename{zip, "docs", "papers"})));
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::Put{{dir_ / "more/d.txt"}, "papers", zip})));
-    EXPECT_TRUE(succeeded(ask(ArchiveOrder::ImportItems{{ArchiveImport{dir_ / "more/c.txt", "e.txt", false}}, "papers", zip})));
-    EXPECT_EQ(failure(ask(ArchiveOrder::ImportItems{{ArchiveImport{dir_ / "more/c.txt", "e.txt", false}}, "papers", zip})),
+    EXPECT_TRUE(succeeded(
+        ask(ArchiveOrder::ImportItems{{ArchiveImport{dir_ / "more/c.txt", "e.txt", false}}, "papers", zip})));
+    EXPECT_EQ(failure(ask(ArchiveOrder::ImportItems{
+                  {ArchiveImport{dir_ / "more/c.txt", "e.txt", false}}, "papers", zip})),
               "压缩包中已有同名项目：papers/e.txt。请重新选择。");
-    EXPECT_EQ(listed(zip), (std::vector<std::string>{"c.txt", "papers", "papers/b.txt", "papers/d.txt", "papers/e.txt"}));
+    EXPECT_EQ(listed(zip),
+              (std::vector<std::string>{"c.txt", "papers", "papers/b.txt", "papers/d.txt", "papers/e.txt"}));
 
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::SetComment{zip, "来自 worker 的注释"})));
     const ArchiveReply info = ask(ArchiveOrder::Info{zip});
@@ -81,7 +85,8 @@ TEST_F(WorkerOrdersTest, CreateEditCommentAndDetails) {
     EXPECT_TRUE(details->details.canSetComment);
     EXPECT_TRUE(sevenTests(zip));
 
-    EXPECT_EQ(failure(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, dir_ / "x.tbz", "tbz", 5, std::nullopt, false})),
+    EXPECT_EQ(failure(ask(
+                  ArchiveOrder::Create{{dir_ / "in/a.txt"}, dir_ / "x.tbz", "tbz", 5, std::nullopt, false})),
               "不支持此创建格式或未选择文件。");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(receipts(), 0u);
@@ -90,13 +95,15 @@ TEST_F(WorkerOrdersTest, CreateEditCommentAndDetails) {
 TEST_F(WorkerOrdersTest, PasswordsTravelWithTheRequest) {
     file("in/secret.txt", "secret\n");
     const fs::path seven = dir_ / "locked.7z";
-    ASSERT_TRUE(succeeded(ask(ArchiveOrder::Create{{dir_ / "in/secret.txt"}, seven, "7z", 5, std::nullopt, false},
-                              std::string("pässwörd"))));
+    ASSERT_TRUE(
+        succeeded(ask(ArchiveOrder::Create{{dir_ / "in/secret.txt"}, seven, "7z", 5, std::nullopt, false},
+                      std::string("pässwörd"))));
     EXPECT_TRUE(sevenTests(seven, "pässwörd"));
     file("in/more.txt", "more\n");
     EXPECT_EQ(failure(ask(ArchiveOrder::Update{seven, {dir_ / "in/more.txt"}, {}}, std::string("wrong"))),
               "归档需要口令或口令不正确。");
-    EXPECT_TRUE(succeeded(ask(ArchiveOrder::Update{seven, {dir_ / "in/more.txt"}, {}}, std::string("pässwörd"))));
+    EXPECT_TRUE(
+        succeeded(ask(ArchiveOrder::Update{seven, {dir_ / "in/more.txt"}, {}}, std::string("pässwörd"))));
     EXPECT_EQ(sevenPaths(seven, "pässwörd"), (std::vector<std::string>{"more.txt", "secret.txt"}));
 }
 
@@ -104,7 +111,8 @@ TEST_F(WorkerOrdersTest, TarFamilyEditing) {
     file("in/a.txt", "alpha\n");
     file("in/b.txt", "bravo\n");
     const fs::path tgz = dir_ / "t.tar.gz";
-    ASSERT_TRUE(succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, tgz, "tar.gz", 1, std::nullopt, false})));
+    ASSERT_TRUE(
+        succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, tgz, "tar.gz", 1, std::nullopt, false})));
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::Put{{dir_ / "in/b.txt"}, "sub", tgz})));
     EXPECT_TRUE(succeeded(ask(ArchiveOrder::Rename{tgz, "a.txt", "sub/a.txt"})));
     // A new archive folder is implied by its members.
@@ -114,7 +122,8 @@ TEST_F(WorkerOrdersTest, TarFamilyEditing) {
 TEST_F(WorkerOrdersTest, ClosingTheInputEndsTheWaitForTheLock) {
     file("in/a.txt", "alpha\n");
     const fs::path zip = dir_ / "held.zip";
-    ASSERT_TRUE(succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, zip, "zip", 1, std::nullopt, false})));
+    ASSERT_TRUE(
+        succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, zip, "zip", 1, std::nullopt, false})));
     const std::string before = readBytes(zip);
     const int holder = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);

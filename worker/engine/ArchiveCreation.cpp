@@ -52,8 +52,8 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
     CreationCommand command;
     if (isSevenFormat(fmt)) {
         command.tool = seven();
-        command.arguments = {"a", "-t" + fmt, "-mx=" + std::to_string(l), "-snl", "-sse", "-spd",
-                             "-bd", "-bsp0", "-y"};
+        command.arguments = {"a",     "-t" + fmt, "-mx=" + std::to_string(l), "-snl", "-sse", "-spd", "-bd",
+                             "-bsp0", "-y"};
         if (withPassword) {
             command.usesPassword = true;
             command.arguments.push_back("-p");
@@ -95,8 +95,7 @@ void create(const std::vector<fs::path>& inputs, const fs::path& destination, co
             if (c < 0x20 || c > 0x7E)
                 throw EngineFailure("创建加密 ZIP 需使用可打印 ASCII 口令；7z 支持中文口令。");
     }
-    if (!isSevenFormat(fmt) && (secret || volumeMB))
-        throw EngineFailure("加密和分卷创建仅支持 ZIP 与 7z。");
+    if (!isSevenFormat(fmt) && (secret || volumeMB)) throw EngineFailure("加密和分卷创建仅支持 ZIP 与 7z。");
     if (volumeMB && (*volumeMB < 1 || *volumeMB > 2'000'000))
         throw EngineFailure("请输入有效的分卷大小（MB）。");
     const std::string name = lastComponent(destination.string());

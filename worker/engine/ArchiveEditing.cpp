@@ -107,7 +107,7 @@ private:
     fs::path path_;
     int fd_ = -1;
     bool locked_ = false;
-    struct stat opened_{};
+    struct stat opened_ {};
 };
 
 void copyArchive(const LockedArchive& archive, const fs::path& copy) {
@@ -123,9 +123,10 @@ void copyArchive(const LockedArchive& archive, const fs::path& copy) {
         throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
 }
 
-std::vector<std::string> sevenSwitchesFor(const std::string& kind, const std::optional<std::string>& password) {
-    std::vector<std::string> args = {"a", "-t" + kind, "-snl", "-sse", "-spd", "-ssc", "-bd", "-y",
-                                     "-up1q1r2x2y2z2w2"};
+std::vector<std::string> sevenSwitchesFor(const std::string& kind,
+                                          const std::optional<std::string>& password) {
+    std::vector<std::string> args = {"a",  "-t" + kind,       "-snl", "-sse", "-spd", "-ssc", "-bd",
+                                     "-y", "-up1q1r2x2y2z2w2"};
     if (password) {
         args.push_back("-p");
         args.push_back(kind == "7z" ? "-mhe=on" : "-mem=AES256");
@@ -151,8 +152,9 @@ std::vector<EngineMember> storedMembers(const fs::path& copy, const std::optiona
     return sevenList(copy, password);
 }
 
-void editWithSeven(const std::string& kind, const LockedArchive& archive, const fs::path& work, const fs::path& copy, const std::vector<fs::path>& adding,
-                   const std::string& folder, const std::vector<std::string>& removing, const Change& change,
+void editWithSeven(const std::string& kind, const LockedArchive& archive, const fs::path& work,
+                   const fs::path& copy, const std::vector<fs::path>& adding, const std::string& folder,
+                   const std::vector<std::string>& removing, const Change& change,
                    const std::optional<std::string>& password,
                    const std::optional<std::vector<ArchiveImport>>& imports) {
     copyArchive(archive, copy);
@@ -165,7 +167,8 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
 
     if (change) {
         const auto& [from, to] = *change;
-        if (!before.has(from) || before.has(to) || to.starts_with(from + "/")) throw EngineFailure(renameMessage);
+        if (!before.has(from) || before.has(to) || to.starts_with(from + "/"))
+            throw EngineFailure(renameMessage);
         std::vector<std::string> args = {"rn", "-spd", "-ssc", "-bd", "-y", "--", copy.string(), from, to};
         for (const EngineMember& m : stored) {
             if (m.rawPath != m.row.path && within(m.row.path, from)) {
@@ -234,7 +237,8 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
 
 void edit(const fs::path& archive, const std::vector<fs::path>& adding, const std::string& folder,
           const std::vector<std::string>& removing, const Change& change,
-          const std::optional<std::string>& password, const std::optional<std::vector<ArchiveImport>>& imports) {
+          const std::optional<std::string>& password,
+          const std::optional<std::vector<ArchiveImport>>& imports) {
     if (adding.empty() && removing.empty() && !change) return;
     const std::optional<std::string> kind = editKind(archive);
     if (!kind) throw EngineFailure("此格式支持只读浏览和解压。");
@@ -287,8 +291,8 @@ std::optional<std::string> editKind(const fs::path& archive) {
 
 bool supportsEditing(const fs::path& archive) { return editKind(archive).has_value(); }
 
-void update(const fs::path& archive, const std::vector<fs::path>& adding, const std::vector<std::string>& removing,
-            const std::optional<std::string>& password) {
+void update(const fs::path& archive, const std::vector<fs::path>& adding,
+            const std::vector<std::string>& removing, const std::optional<std::string>& password) {
     edit(archive, adding, "", removing, std::nullopt, password, std::nullopt);
 }
 

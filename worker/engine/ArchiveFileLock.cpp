@@ -30,14 +30,14 @@ void waitForExclusiveLock(int fd, const std::string& failureMessage, bool ipcErr
 }
 
 bool sameFile(const std::filesystem::path& path, const struct stat& opened, bool statusTime) {
-    struct stat now{};
+    struct stat now {};
     if (::lstat(path.c_str(), &now) != 0) return false;
     if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino || now.st_size != opened.st_size)
         return false;
     if (now.st_mtim.tv_sec != opened.st_mtim.tv_sec || now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)
         return false;
-    if (statusTime && (now.st_ctim.tv_sec != opened.st_ctim.tv_sec ||
-                       now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec))
+    if (statusTime &&
+        (now.st_ctim.tv_sec != opened.st_ctim.tv_sec || now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec))
         return false;
     return true;
 }

@@ -81,7 +81,7 @@ private:
 int openRegular(const fs::path& url) {
     const int fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw ArchiveIPCError(openMessage);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw ArchiveIPCError(openMessage);
@@ -169,8 +169,8 @@ std::string upperForMatching(const std::string& utf8) {
             std::string_view from, to;
         };
         static constexpr Fold folds[] = {
-            {"\xC4\xB1", "I"},      {"\xC5\xBF", "S"},      {"\xEF\xAC\x80", "FF"},
-            {"\xEF\xAC\x81", "FI"}, {"\xEF\xAC\x82", "FL"}, {"\xEF\xAC\x83", "FFI"},
+            {"\xC4\xB1", "I"},       {"\xC5\xBF", "S"},      {"\xEF\xAC\x80", "FF"},
+            {"\xEF\xAC\x81", "FI"},  {"\xEF\xAC\x82", "FL"}, {"\xEF\xAC\x83", "FFI"},
             {"\xEF\xAC\x84", "FFL"}, {"\xEF\xAC\x85", "ST"}, {"\xEF\xAC\x86", "ST"},
         };
         bool folded = false;
@@ -195,8 +195,7 @@ bool marksSigned(const std::string& rawName) {
     const std::string name = upperForMatching(ArchiveEngine::lossyUtf8(rawName));
     if (name == "ANDROIDMANIFEST.XML") return true;
     if (name.starts_with("META-INF/") &&
-        (endsWith(name, ".SF") || endsWith(name, ".RSA") || endsWith(name, ".DSA") ||
-         endsWith(name, ".EC")))
+        (endsWith(name, ".SF") || endsWith(name, ".RSA") || endsWith(name, ".DSA") || endsWith(name, ".EC")))
         return true;
     return name.find(".APP/_CODESIGNATURE/") != std::string::npos;
 }
@@ -208,8 +207,7 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
     const int64_t tailStart = size - tailLength;
     const std::string tail = get(fd, tailStart, tailLength);
     const std::string ext = extensionOf(filename);
-    const bool fallbackName =
-        ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk";
+    const bool fallbackName = ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk";
 
     std::optional<ZipMetadata> provisional;
     struct Accepted {
@@ -225,8 +223,8 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
         if (!hasSignature(tail, at, endSignature)) continue;
         const int64_t commentLength = le16(tail, at + 20);
         if (i + endRecordSize + commentLength != tailLength) continue;
-        const auto comment =
-            decodeComment(std::string_view(tail).substr(at + endRecordSize, static_cast<size_t>(commentLength)));
+        const auto comment = decodeComment(
+            std::string_view(tail).substr(at + endRecordSize, static_cast<size_t>(commentLength)));
         const int64_t offset = tailStart + i;
         const uint32_t disk = le16(tail, at + 4), directoryDisk = le16(tail, at + 6);
         const uint32_t onDisk = le16(tail, at + 8), total = le16(tail, at + 10);
@@ -248,34 +246,34 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
         }
 
         switch (route) {
-        case Route::classic:
-            if (directoryOffset <= offset && directoryOffset + directorySize == offset)
-                accepted = Accepted{offset, comment, total, directorySize, directoryOffset, false};
-            break;
-        case Route::zip64: {
-            const int64_t locatorDisk = le32(locator, 4);
-            const auto recordOffset = le64(locator, 8);
-            const int64_t disks = le32(locator, 16);
-            if (locatorDisk != 0 || disks != 1 || !recordOffset || *recordOffset > offset - 76)
-                return unsure;
-            const std::string record = get(fd, *recordOffset, 56);
-            const auto recordSize = le64(record, 4);
-            const auto entriesOnDisk = le64(record, 24), entries = le64(record, 32);
-            const auto size64 = le64(record, 40), offset64 = le64(record, 48);
-            if (!hasSignature(record, 0, zip64Signature) || !recordSize || *recordSize < 44 ||
-                *recordSize != (offset - 20) - *recordOffset - 12 || le32(record, 16) != 0 ||
-                le32(record, 20) != 0 || !entriesOnDisk || !entries || !size64 || !offset64 ||
-                *entriesOnDisk != *entries)
-                return unsure;
-            if (*offset64 > *recordOffset || *size64 > *recordOffset - *offset64 ||
-                *offset64 + *size64 != *recordOffset)
+            case Route::classic:
+                if (directoryOffset <= offset && directoryOffset + directorySize == offset)
+                    accepted = Accepted{offset, comment, total, directorySize, directoryOffset, false};
                 break;
-            accepted = Accepted{offset, comment, *entries, *size64, *offset64, true};
-            break;
-        }
-        case Route::fallback:
-            if (fallbackName) provisional = ZipMetadata{offset, comment, std::nullopt, false, false};
-            break;
+            case Route::zip64: {
+                const int64_t locatorDisk = le32(locator, 4);
+                const auto recordOffset = le64(locator, 8);
+                const int64_t disks = le32(locator, 16);
+                if (locatorDisk != 0 || disks != 1 || !recordOffset || *recordOffset > offset - 76)
+                    return unsure;
+                const std::string record = get(fd, *recordOffset, 56);
+                const auto recordSize = le64(record, 4);
+                const auto entriesOnDisk = le64(record, 24), entries = le64(record, 32);
+                const auto size64 = le64(record, 40), offset64 = le64(record, 48);
+                if (!hasSignature(record, 0, zip64Signature) || !recordSize || *recordSize < 44 ||
+                    *recordSize != (offset - 20) - *recordOffset - 12 || le32(record, 16) != 0 ||
+                    le32(record, 20) != 0 || !entriesOnDisk || !entries || !size64 || !offset64 ||
+                    *entriesOnDisk != *entries)
+                    return unsure;
+                if (*offset64 > *recordOffset || *size64 > *recordOffset - *offset64 ||
+                    *offset64 + *size64 != *recordOffset)
+                    break;
+                accepted = Accepted{offset, comment, *entries, *size64, *offset64, true};
+                break;
+            }
+            case Route::fallback:
+                if (fallbackName) provisional = ZipMetadata{offset, comment, std::nullopt, false, false};
+                break;
         }
     }
     if (!accepted) return provisional;
@@ -304,8 +302,7 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
         position = end;
     }
     const bool walkedAll = position == a.directorySize;
-    if (a.directoryOffset >= 16 && get(fd, a.directoryOffset - 16, 16) == "APK Sig Block 42")
-        isSigned = true;
+    if (a.directoryOffset >= 16 && get(fd, a.directoryOffset - 16, 16) == "APK Sig Block 42") isSigned = true;
     const std::string head = get(fd, 0, 4);
 
     ZipMetadata result{a.offset, a.comment, std::nullopt, false, a.zip64};
@@ -313,10 +310,9 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
         result.encrypted = true;
     else if (walkedAll)
         result.encrypted = false;
-    result.canSetComment = !a.zip64 && endsWith(lowered(filename), ".zip") && !multiDisk &&
-                           !isSigned && walkedAll &&
-                           ((a.entries != 0 && hasSignature(head, 0, localSignature)) ||
-                            (a.entries == 0 && a.offset == 0));
+    result.canSetComment =
+        !a.zip64 && endsWith(lowered(filename), ".zip") && !multiDisk && !isSigned && walkedAll &&
+        ((a.entries != 0 && hasSignature(head, 0, localSignature)) || (a.entries == 0 && a.offset == 0));
     return result;
 }
 
@@ -326,7 +322,9 @@ class RarBuffer {
 public:
     explicit RarBuffer(std::string data) : data_(std::move(data)) {}
     size_t size() const { return data_.size(); }
-    std::string_view bytes(size_t from, size_t count) const { return std::string_view(data_).substr(from, count); }
+    std::string_view bytes(size_t from, size_t count) const {
+        return std::string_view(data_).substr(from, count);
+    }
 
     // One vint at position, read below limit; advances position.
     std::optional<uint64_t> number(size_t& position, size_t limit) const {
@@ -373,7 +371,8 @@ std::optional<std::string> rar5Comment(int fd) {
     data.resize(rarBufferLimit);
     size_t filled = 0;
     while (filled < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + filled, data.size() - filled, 8 + static_cast<off_t>(filled));
+        const ssize_t n =
+            ::pread(fd, data.data() + filled, data.size() - filled, 8 + static_cast<off_t>(filled));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "read");
@@ -436,8 +435,7 @@ std::optional<std::string> rar5Comment(int fd) {
         }
         if (*flags & (0x0008 | 0x0010)) return std::nullopt;
         if (dataSize != *unpacked || (*compression & 0x0380) != 0) return std::nullopt;
-        if (dataCrc && buffer.crc(headerEnd, static_cast<size_t>(dataSize)) != *dataCrc)
-            return std::nullopt;
+        if (dataCrc && buffer.crc(headerEnd, static_cast<size_t>(dataSize)) != *dataCrc) return std::nullopt;
         const std::string_view text = buffer.bytes(headerEnd, static_cast<size_t>(dataSize));
         if (!ArchiveEngine::isValidUtf8(text)) return std::nullopt;
         return std::string(text);
@@ -529,7 +527,7 @@ void setComment(const fs::path& url, const std::string& comment) {
         ~Unlock() { ::flock(fd, LOCK_UN); }
     } unlock{archive.fd()};
 
-    struct stat opened{};
+    struct stat opened {};
     if (::fstat(archive.fd(), &opened) != 0) throw ArchiveIPCError("无法核对原文件。");
     const auto unchanged = [&] { return ArchiveEngine::sameFile(url, opened, true); };
 

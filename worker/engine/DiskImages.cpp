@@ -36,13 +36,15 @@ constexpr int64_t partitionFloor = 512;
 constexpr int64_t linkLimit = 4'096;
 constexpr int64_t attributeLimit = 67'108'864;
 
-constexpr std::array<std::string_view, 10> browsableTypes = {"hfs", "apfs", "iso",  "udf",  "fat",
-                                                             "ntfs", "ext", "ext2", "ext3", "ext4"};
-constexpr std::array<std::string_view, 6> excludedPartitions = {
-    "apple_free", "gpt header", "gpt partition data", "master boot record", "partition map", "driver descriptor"};
-constexpr std::array<std::string_view, 2> privateFolders = {".HFS+ Private Directory Data\r", "[HFS+ Private Data]"};
-constexpr std::array<std::string_view, 3> restoredAttributes = {"com.apple.ResourceFork", "com.apple.FinderInfo",
-                                                                "com.apple.TextEncoding"};
+constexpr std::array<std::string_view, 10> browsableTypes = {"hfs",  "apfs", "iso",  "udf",  "fat",
+                                                             "ntfs", "ext",  "ext2", "ext3", "ext4"};
+constexpr std::array<std::string_view, 6> excludedPartitions = {"apple_free",         "gpt header",
+                                                                "gpt partition data", "master boot record",
+                                                                "partition map",      "driver descriptor"};
+constexpr std::array<std::string_view, 2> privateFolders = {".HFS+ Private Directory Data\r",
+                                                            "[HFS+ Private Data]"};
+constexpr std::array<std::string_view, 3> restoredAttributes = {
+    "com.apple.ResourceFork", "com.apple.FinderInfo", "com.apple.TextEncoding"};
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -103,7 +105,8 @@ std::vector<std::string> blocks(std::string_view text) {
 // "Errors: 1"): those trailing lines are no records.
 std::string withoutTrailingSummary(std::string_view records) {
     std::vector<std::string> all = lines(records);
-    while (!all.empty() && (all.back().empty() || all.back().find(" = ") == std::string::npos)) all.pop_back();
+    while (!all.empty() && (all.back().empty() || all.back().find(" = ") == std::string::npos))
+        all.pop_back();
     std::string out;
     for (const std::string& line : all) out += line + "\n";
     return out;
@@ -119,7 +122,8 @@ std::optional<std::string> fieldOf(const std::string& block, std::string_view ke
 
 std::vector<std::string> sevenArguments(std::initializer_list<std::string> args) { return args; }
 
-std::optional<std::vector<DiskItem>> imageItems(const fs::path& file, const std::optional<std::string>& password) {
+std::optional<std::vector<DiskItem>> imageItems(const fs::path& file,
+                                                const std::optional<std::string>& password) {
     CommandOptions options;
     options.password = password;
     const std::string listing =
@@ -161,7 +165,8 @@ bool isDiskImage(const fs::path& path) {
     return lowered(ext) == "dmg";
 }
 
-std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view listing, const fs::path& container) {
+std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view listing,
+                                                           const fs::path& container) {
     static constexpr std::string_view separator = "\n----------\n";
     const size_t at = listing.find(separator);
     if (at == std::string_view::npos) return std::nullopt;
@@ -187,7 +192,8 @@ std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view list
         if (!path) continue;
         for (std::string_view name : restoredAttributes) {
             const std::string ending = ":" + std::string(name);
-            if (path->size() > ending.size() && path->compare(path->size() - ending.size(), ending.size(), ending) == 0)
+            if (path->size() > ending.size() &&
+                path->compare(path->size() - ending.size(), ending.size(), ending) == 0)
                 streams[path->substr(0, path->size() - ending.size())][std::string(name)] = *path;
         }
     }
@@ -214,7 +220,8 @@ std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view list
         item.member = members[i];
         item.member.row.path = joined(parts[i], skip);
         item.container = container;
-        if (auto found = streams.find(members[i].rawPath); found != streams.end()) item.attributes = found->second;
+        if (auto found = streams.find(members[i].rawPath); found != streams.end())
+            item.attributes = found->second;
         items.push_back(std::move(item));
     }
     return items;
@@ -225,7 +232,8 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
     CommandOptions options;
     options.password = password;
     if (!settingSkipDMGVerification()) {
-        if (const auto progress = ArchiveEngine::progress(); progress && *progress) (*progress)("校验磁盘映像", 0, 0);
+        if (const auto progress = ArchiveEngine::progress(); progress && *progress)
+            (*progress)("校验磁盘映像", 0, 0);
         command(seven(), sevenArguments({"t", "-tDmg", "-bd", "--", image.string()}), options);
     }
     if (const auto items = imageItems(image, password)) {
@@ -258,7 +266,8 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
         extraction.body = handle.fd();
         extraction.budget = &budget;
         command(seven(),
-                sevenArguments({"x", "-tDmg", "-sns-", "-so", "-ssc", "-spd", "--", image.string(), partition.rawPath}),
+                sevenArguments(
+                    {"x", "-tDmg", "-sns-", "-so", "-ssc", "-spd", "--", image.string(), partition.rawPath}),
                 extraction);
         if (offsetOf(handle.fd()) != partition.row.size) throw EngineFailure("磁盘映像分区数据不完整。");
         closeChecked(handle);
@@ -312,7 +321,8 @@ void copyImageFile(const DiskItem& item, const std::optional<std::string>& passw
     options.body = fd;
     options.budget = &budget;
     command(seven(),
-            sevenArguments({"x", "-so", "-sns-", "-spd", "-ssc", "--", item.container.string(), item.member.rawPath}),
+            sevenArguments(
+                {"x", "-so", "-sns-", "-spd", "-ssc", "--", item.container.string(), item.member.rawPath}),
             options);
     if (item.member.kind == EngineMember::Kind::file && offsetOf(fd) != item.member.row.size)
         throw EngineFailure("镜像条目长度不符。");
@@ -326,7 +336,8 @@ void copyImageFile(const DiskItem& item, const std::optional<std::string>& passw
         read.password = password;
         read.body = handle.fd();
         read.budget = &streamBudget;
-        command(seven(), sevenArguments({"x", "-so", "-sns", "-spd", "-ssc", "--", item.container.string(), stream}),
+        command(seven(),
+                sevenArguments({"x", "-so", "-sns", "-spd", "-ssc", "--", item.container.string(), stream}),
                 read);
         closeChecked(handle);
         const std::string value = readAll(file);
@@ -350,7 +361,8 @@ std::vector<ArchiveEntry> listDiskImage(const fs::path& image, const std::option
 }
 
 std::vector<fs::path> extractDiskImage(const fs::path& image, const std::set<std::string>& chosen,
-                                       const fs::path& destination, const std::optional<std::string>& password) {
+                                       const fs::path& destination,
+                                       const std::optional<std::string>& password) {
     return withDiskImage(image, password, [&](const std::vector<DiskItem>& items) {
         ExtractionRun run(image, chosen, destination);
         run.prepare({}, nullptr);
@@ -368,7 +380,8 @@ std::vector<fs::path> extractDiskImage(const fs::path& image, const std::set<std
                 if (target == "/Applications" || target == "/Applications/") {
                     // The drag-to-install shortcut: written as what it is in the image, a link
                     // to the system's application folder (a fixed target, not archive data).
-                    if (filter && (filter->diskLayout || EngineExportFilter{true, false}.excludes(m.row.path)))
+                    if (filter &&
+                        (filter->diskLayout || EngineExportFilter{true, false}.excludes(m.row.path)))
                         continue;
                     if (!run.takes(m)) continue;
                     run.begin(m);

@@ -45,14 +45,15 @@ void visitDiskImage(const std::filesystem::path& image, const std::optional<std:
                     const std::function<void(const std::vector<DiskItem>&)>& body);
 
 template <typename Body>
-auto withDiskImage(const std::filesystem::path& image, const std::optional<std::string>& password, Body&& body)
-    -> std::invoke_result_t<Body, const std::vector<DiskItem>&> {
+auto withDiskImage(const std::filesystem::path& image, const std::optional<std::string>& password,
+                   Body&& body) -> std::invoke_result_t<Body, const std::vector<DiskItem>&> {
     using Result = std::invoke_result_t<Body, const std::vector<DiskItem>&>;
     if constexpr (std::is_void_v<Result>) {
         visitDiskImage(image, password, std::forward<Body>(body));
     } else {
         std::optional<Result> result;
-        visitDiskImage(image, password, [&](const std::vector<DiskItem>& items) { result.emplace(body(items)); });
+        visitDiskImage(image, password,
+                       [&](const std::vector<DiskItem>& items) { result.emplace(body(items)); });
         return std::move(*result);
     }
 }

@@ -79,7 +79,7 @@ struct Stager {
     void stage(const fs::path& source, const fs::path& destination, const std::string& path,
                const ArchiveImport* plan) {
         Task::checkCancellation();
-        struct stat st{};
+        struct stat st {};
         if (::lstat(source.c_str(), &st) != 0) throw EngineFailure("无法读取 " + source.string() + "。");
         const bool directory = S_ISDIR(st.st_mode);
         if (plan) {
@@ -161,7 +161,8 @@ std::string foldedCase(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         wchar_t wc = 0;
-        const size_t n = utf8 ? ::mbrtowc(&wc, text.data() + i, text.size() - i, &in) : static_cast<size_t>(-1);
+        const size_t n =
+            utf8 ? ::mbrtowc(&wc, text.data() + i, text.size() - i, &in) : static_cast<size_t>(-1);
         if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
             // Not decodable here: compare the byte itself, ASCII letters folded.
             const auto c = static_cast<unsigned char>(text[i]);

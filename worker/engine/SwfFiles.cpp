@@ -32,7 +32,7 @@ constexpr size_t chunkSize = 262'144;
 
 struct SwfHeader {
     std::string signature;
-    int64_t size = 0;     // the whole uncompressed file, header included
+    int64_t size = 0;    // the whole uncompressed file, header included
     std::string header;  // the bytes read, at most 17
 };
 
@@ -139,7 +139,8 @@ std::vector<fs::path> extractSWF(const fs::path& source, const std::set<std::str
                                  const fs::path& destination) {
     const SwfHeader header = swfHeader(source);
     const std::string member = swfMemberName(source);
-    if (!chosen.empty() && chosen != std::set<std::string>{member}) throw EngineFailure("选定的 SWF 条目不存在。");
+    if (!chosen.empty() && chosen != std::set<std::string>{member})
+        throw EngineFailure("选定的 SWF 条目不存在。");
 
     ArchiveOutputBudget budget(source, destination);
     budget.begin(header.size, header.size);
@@ -164,7 +165,8 @@ std::vector<fs::path> extractSWF(const fs::path& source, const std::set<std::str
         const fs::path stream = work / (newUuid() + ".lzma");
         {
             FileHandle lzma = freshHandle(stream);
-            const std::string prefix = header.header.substr(12, 5) + littleEndian(static_cast<uint64_t>(header.size - 8), 8);
+            const std::string prefix =
+                header.header.substr(12, 5) + littleEndian(static_cast<uint64_t>(header.size - 8), 8);
             writeAll(lzma.fd(), prefix.data(), prefix.size());
             FileHandle in = openForReading(source);
             if (::lseek(in.fd(), static_cast<off_t>(headerBytes), SEEK_SET) < 0) systemFailure("seek");

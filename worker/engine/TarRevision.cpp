@@ -147,7 +147,8 @@ void SystemTarWriter::flushDeferred() {
 
 void SystemTarWriter::finish() {
     if (finished_) return;
-    if (archive_write_close(handle_) != ARCHIVE_OK) throw EngineFailure(writerText(handle_, "TAR 写入失败。"));
+    if (archive_write_close(handle_) != ARCHIVE_OK)
+        throw EngineFailure(writerText(handle_, "TAR 写入失败。"));
     finished_ = true;
 }
 
@@ -221,9 +222,10 @@ void reviseTar(const fs::path& old, const std::string& kind, const std::vector<f
         remaining.reserve(entries.size());
         for (const ArchiveEntry& e : entries)
             if (!isRemoved(e.path)) remaining.push_back(e);
-        const std::vector<std::string> names = stagedInputs(adding, temp / "inputs", folder,
-                                                            editingExcludesMetadata(), remaining, imports);
-        std::vector<std::string> args = {"-cf", addition.string(), "--no-mac-metadata", "-s", ",^\\./,,S", "--"};
+        const std::vector<std::string> names =
+            stagedInputs(adding, temp / "inputs", folder, editingExcludesMetadata(), remaining, imports);
+        std::vector<std::string> args = {"-cf", addition.string(), "--no-mac-metadata",
+                                         "-s",  ",^\\./,,S",       "--"};
         for (const std::string& n : names) args.push_back("./" + n);
         CommandOptions options;
         options.cwd = temp / "inputs";
