@@ -1,0 +1,246 @@
+#include "window/browsers/ArchiveFileClipboard.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSet>
+#include <QUrl>
+
+#include <thread>
+
+#include "foundation/HalvernText.h"
+#include "foundation/UserPrompts.h"
+#include "protocol/ArchiveIPCError.h"
+#include "protocol/ArchiveScratch.h"
+#include "window/browsers/ArchiveDragPlan.h"
+#include "window/browsers/BrowserCommands.h"
+#include "workspace/ArchiveClient.h"
+#include "workspace/WorkspaceModel.h"
+
+namespace halvern {
+
+namespace {
+
+const QString uriListFormat = QStringLiteral("text/uri-list");
+const QString copiedFilesFormat = QStringLiteral("x-special/gnome-copied-files");
+
+// A local file of this host with an absolute path and no NUL; none otherwise.
+std::optional<QString> localFile(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QLatin1String("localhost")) return std::nullopt;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) return std::nullopt;
+    return path;
+}
+
+QList<QUrl> urlsOfCopiedFiles(const QByteArray& data)
+{
+    QList<QUrl> urls;
+    const QList<QByteArray> lines = data.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (!line.isEmpty()) urls << QUrl::fromEncoded(line, QUrl::StrictMode);
+    }
+    return urls;
+}
+
+}  // namespace
+
+// ---- ArchiveClipboardFiles ----
+
+std::shared_ptr<ArchiveClipboardFiles> ArchiveClipboardFiles::make(
+    const QString& archive, const std::vector<ExtractionLayout::ClipboardMember>& members,
+    const std::optional<QString>& password)
+{
+    const QString root = ArchiveClient::fromPath(tessiva::ArchiveScratch::make());
+    try {
+        QStringList files;
+        for (const QString& file : ExtractionLayout::clipboardFiles(archive, members, root, password)) files << file;
+        return std::make_shared<ArchiveClipboardFiles>(std::move(files), root);
+    } catch (...) {
+        ExtractionLayout::removePrivateStage(root);
+        throw;
+    }
+}
+
+ArchiveClipboardFiles::~ArchiveClipboardFiles()
+{
+    // Released on any thread; the deletion never holds it up.
+    if (root_.isEmpty()) return;
+    std::thread([root = root_] { ExtractionLayout::removePrivateStage(root); }).detach();
+}
+
+// ---- formats ----
+
+QMimeData* fileListMimeData(const QStringList& files)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray copied("copy");
+    for (const QString& file : files) {
+        const QUrl url = QUrl::fromLocalFile(file);
+        urls << url;
+        copied += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(copiedFilesFormat, copied);
+    return data;
+}
+
+QStringList localFilesIn(const QMimeData* data)
+{
+    if (!data) return {};
+    QList<QUrl> urls;
+    if (data->hasFormat(uriListFormat))
+        urls = data->urls();
+    else if (data->hasFormat(copiedFilesFormat))
+        urls = urlsOfCopiedFiles(data->data(copiedFilesFormat));
+    QStringList files;
+    QSet<QString> seen;
+    for (const QUrl& url : urls) {
+        const std::optional<QString> file = localFile(url);
+        if (!file || seen.contains(*file)) continue;
+        seen.insert(*file);
+        files << *file;
+    }
+    return files;
+}
+
+// ---- ArchiveFileClipboard ----
+
+ArchiveFileClipboard::ArchiveFileClipboard(QClipboard* board, QObject* parent) : QObject(parent), board_(board)
+{
+    if (board_) {
+        connect(board_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard) ++count_;
+        });
+    }
+}
+
+ArchiveFileClipboard::~ArchiveFileClipboard() = default;
+
+std::shared_ptr<ArchiveFileClipboard> ArchiveFileClipboard::shared()
+{
+    static std::shared_ptr<ArchiveFileClipboard> instance =
+        std::make_shared<ArchiveFileClipboard>(QGuiApplication::clipboard());
+    return instance;
+}
+
+WorkspaceModel* ArchiveFileClipboard::owner() const { return owner_.data(); }
+
+int64_t ArchiveFileClipboard::reserve(WorkspaceModel* owner)
+{
+    if (board_) board_->clear(QClipboard::Clipboard);
+    // Our own change counts even where the clipboard reports it late or not at all.
+    const int64_t ticket = ++count_;
+    files_.reset();
+    owner_ = owner;
+    changeCount_ = ticket;
+    return ticket;
+}
+
+void ArchiveFileClipboard::publish(std::shared_ptr<ArchiveClipboardFiles> files, WorkspaceModel* from, int64_t ticket)
+{
+    if (!files || !from || owner_.data() != from || changeCount_ != ticket || count_ != ticket) return;
+    if (!board_) throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法写入剪贴板")).toStdString());
+    board_->setMimeData(fileListMimeData(files->files()), QClipboard::Clipboard);
+    const QMimeData* written = board_->mimeData(QClipboard::Clipboard);
+    if (!written || localFilesIn(written).size() != files->files().size())
+        throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法写入剪贴板")).toStdString());
+    changeCount_ = ++count_;
+    files_ = std::move(files);
+}
+
+void ArchiveFileClipboard::close(WorkspaceModel* owner)
+{
+    if (!owner || owner_.data() != owner) return;
+    if (changeCount_ && *changeCount_ == count_ && board_) board_->clear(QClipboard::Clipboard);
+    changeCount_.reset();
+    owner_ = nullptr;
+    files_.reset();
+}
+
+bool ArchiveFileClipboard::hasFileURLs() const
+{
+    return board_ && !localFilesIn(board_->mimeData(QClipboard::Clipboard)).isEmpty();
+}
+
+ArchiveFileClipboard::Selection ArchiveFileClipboard::selection() const
+{
+    Selection selection;
+    if (board_) selection.files = localFilesIn(board_->mimeData(QClipboard::Clipboard));
+    if (changeCount_ && *changeCount_ == count_) selection.snapshot = files_;
+    return selection;
+}
+
+// ---- copy and paste ----
+
+namespace {
+
+std::shared_ptr<ArchiveFileClipboard> clipboardOf(const WorkspaceModel& model)
+{
+    if (auto own = std::dynamic_pointer_cast<ArchiveFileClipboard>(model.clipboard)) return own;
+    return ArchiveFileClipboard::shared();
+}
+
+}  // namespace
+
+bool canCopyMemberFiles(const WorkspaceModel& model)
+{
+    return !model.workURL().isEmpty() && !model.selected().isEmpty() && !model.busy();
+}
+
+void copyMemberFiles(WorkspaceModel& model)
+{
+    if (!canCopyMemberFiles(model)) return;
+    const QString work = model.workURL();
+    std::vector<ExtractionLayout::ClipboardMember> members;
+    for (const ArchiveDragPlan::Item& item : ArchiveDragPlan::namedSelection(model.selectedNodes()))
+        members.push_back({item.node->path(), item.filename});
+    if (members.empty()) return;
+    const std::shared_ptr<ArchiveFileClipboard> clipboard = clipboardOf(model);
+    const int64_t ticket = clipboard->reserve(&model);
+    const QString url = model.archive().isEmpty() ? work : model.archive();
+    QPointer<WorkspaceModel> self(&model);
+    using Files = std::shared_ptr<ArchiveClipboardFiles>;
+    model.authorized<Files>(
+        halvernText(QStringLiteral("复制")), url, model.password, std::nullopt, false,
+        [work, members](const std::optional<QString>& password) {
+            return ArchiveClipboardFiles::make(work, members, password);
+        },
+        [self, clipboard, ticket](Files files, std::optional<QString> password) {
+            if (!self) return;
+            self->password = password;
+            try {
+                clipboard->publish(std::move(files), self, ticket);
+            } catch (const std::exception& error) {
+                notifyError(halvernText(QStringLiteral("复制")), QString::fromStdString(error.what()));
+            }
+        });
+}
+
+bool canPasteMemberFiles(const WorkspaceModel& model, const std::optional<QString>& folder)
+{
+    const std::optional<QString> target = pasteTarget(model, folder);
+    if (!target) return false;
+    if (!browserCommands().fileDropFolder(model, std::nullopt, *target)) return false;
+    return clipboardOf(model)->hasFileURLs();
+}
+
+void pasteMemberFiles(WorkspaceModel& model, const std::optional<QString>& folder)
+{
+    const std::optional<QString> target = pasteTarget(model, folder);
+    if (!target) return;
+    const std::optional<QString> accepted = browserCommands().fileDropFolder(model, std::nullopt, *target);
+    if (!accepted) return;
+    ArchiveFileClipboard::Selection selection = clipboardOf(model)->selection();
+    if (selection.files.isEmpty()) return;
+    // The copies outlive the import even when the clipboard changes meanwhile.
+    std::shared_ptr<ArchiveClipboardFiles> hold = selection.snapshot;
+    browserCommands().add(model, selection.files, accepted, [hold] { (void)hold; });
+}
+
+}  // namespace halvern

@@ -1,0 +1,972 @@
+#include "window/browsers/ArchiveList.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "foundation/Defaults.h"
+#include "foundation/HalvernText.h"
+#include "foundation/widgets/HalvernStyle.h"
+#include "platform/SymbolIcons.h"
+#include "window/WindowColors.h"
+#include "window/WorkspaceController.h"
+#include "window/browsers/ArchiveDragPlan.h"
+#include "window/browsers/ArchiveFileClipboard.h"
+#include "window/browsers/BrowserCommands.h"
+#include "window/browsers/BrowserCounters.h"
+#include "window/browsers/BrowserViewports.h"
+#include "window/browsers/HoverPreviewHost.h"
+#include "window/browsers/MemberPictures.h"
+#include "window/browsers/MemberThumbnails.h"
+#include "workspace/ArchiveNode.h"
+#include "workspace/WorkspaceModel.h"
+
+namespace halvern {
+
+namespace {
+
+constexpr int kIconSide = 19;
+constexpr int kLocateSide = 24;
+
+bool showHiddenSetting() { return Defaults::standard().boolValue(QStringLiteral("showHidden"), false); }
+
+QString word(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The length of a name's part before its extension (the whole name for a
+// folder or a name without an extension).
+int baseLength(const QString& name, bool folder)
+{
+    if (folder) return int(name.size());
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? int(name.size()) : int(dot);
+}
+
+// The rows from the root down to `index`, to put rows in the order shown.
+QList<int> rowPath(QModelIndex index)
+{
+    QList<int> path;
+    for (; index.isValid(); index = index.parent()) path.prepend(index.row());
+    return path;
+}
+
+QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action)
+{
+    QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
+    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+    return item;
+}
+
+}  // namespace
+
+// ---- ItemOutline ----
+
+ItemOutline::ItemOutline(QWidget* parent) : QTreeView(parent) { setMouseTracking(true); }
+
+void ItemOutline::toggleFolder(const QModelIndex& index)
+{
+    if (!index.isValid()) return;
+    const QModelIndex row = index.siblingAtColumn(0);
+    setExpanded(row, !isExpanded(row));
+}
+
+void ItemOutline::selectOnly(const QModelIndex& index)
+{
+    if (!index.isValid() || !selectionModel()) return;
+    selectionModel()->setCurrentIndex(index.siblingAtColumn(0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QModelIndexList ItemOutline::visibleRows() const
+{
+    QModelIndexList rows;
+    const int bottom = viewport()->height();
+    for (QModelIndex row = indexAt(QPoint(1, 1)); row.isValid(); row = indexBelow(row)) {
+        if (visualRect(row).top() > bottom) break;
+        rows << row.siblingAtColumn(0);
+    }
+    return rows;
+}
+
+void ItemOutline::keyPressEvent(QKeyEvent* event)
+{
+    if (keyAction && keyAction(event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ItemOutline::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos())).siblingAtColumn(0);
+    if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent())) selectOnly(row);
+    if (!makeMenu) return;
+    QMenu* menu = makeMenu(row);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void ItemOutline::mouseMoveEvent(QMouseEvent* event)
+{
+    if (hoverAction) hoverAction(indexAt(event->position().toPoint()));
+    QTreeView::mouseMoveEvent(event);
+}
+
+void ItemOutline::mousePressEvent(QMouseEvent* event)
+{
+    if (cancelHover) cancelHover();
+    const QPoint position = event->position().toPoint();
+    const QModelIndex row = indexAt(position);
+    // The locate button keeps its click: the row's selection stays as it is.
+    if (event->button() == Qt::LeftButton && locateHit && row.isValid() && locateHit(row, position)) {
+        pressedLocate_ = QPersistentModelIndex(row.siblingAtColumn(0));
+        event->accept();
+        return;
+    }
+    pressedLocate_ = QPersistentModelIndex();
+    QTreeView::mousePressEvent(event);
+}
+
+void ItemOutline::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (pressedLocate_.isValid()) {
+        const QModelIndex row = pressedLocate_;
+        pressedLocate_ = QPersistentModelIndex();
+        const QPoint position = event->position().toPoint();
+        if (indexAt(position).siblingAtColumn(0) == row && locateHit && locateHit(row, position) && locateAction)
+            locateAction(row);
+        event->accept();
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void ItemOutline::leaveEvent(QEvent* event)
+{
+    if (hoverAction) hoverAction(QModelIndex());
+    QTreeView::leaveEvent(event);
+}
+
+void ItemOutline::startDrag(Qt::DropActions)
+{
+    if (dragAction) dragAction();
+}
+
+void ItemOutline::setRing(const QModelIndex& index)
+{
+    if (QPersistentModelIndex(index) == dropRing_) return;
+    dropRing_ = QPersistentModelIndex(index);
+    viewport()->update();
+}
+
+void ItemOutline::dragEnterEvent(QDragEnterEvent* event)
+{
+    QModelIndex ring;
+    if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        setRing(ring);
+        return;
+    }
+    // Files may still land elsewhere in the list: keep hearing about the drag.
+    if (!event->mimeData()->hasFormat(QLatin1String(memberDragFormat)) && event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    setRing({});
+}
+
+void ItemOutline::dragMoveEvent(QDragMoveEvent* event)
+{
+    QModelIndex ring;
+    if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        setRing(ring);
+        return;
+    }
+    event->ignore();
+    setRing({});
+}
+
+void ItemOutline::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setRing({});
+    event->accept();
+}
+
+void ItemOutline::dropEvent(QDropEvent* event)
+{
+    setRing({});
+    if (acceptDrop && acceptDrop(event->mimeData(), event->position().toPoint())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void ItemOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    if (!dropRing_.isValid() || index.siblingAtColumn(0) != QModelIndex(dropRing_)) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
+    painter->restore();
+}
+
+// ---- ArchiveHeader ----
+
+ArchiveHeader::ArchiveHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+void ArchiveHeader::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        painter.fillRect(viewport()->rect(), WindowColors::textBackground());
+    }
+    QHeaderView::paintEvent(event);
+}
+
+// ---- ArchiveListDelegate ----
+
+ArchiveListDelegate::ArchiveListDelegate(ArchiveList& owner) : QStyledItemDelegate(&owner), owner_(owner) {}
+
+QRect ArchiveListDelegate::locateButtonRect(const QRect& cell)
+{
+    return QRect(cell.right() - 3 - kLocateSide + 1, cell.center().y() - kLocateSide / 2, kLocateSide, kLocateSide);
+}
+
+int ArchiveListDelegate::labelLeft(const QRect& cell) const
+{
+    const int iconLeft = cell.left() + 4;
+    return iconLeft + kIconSide + (owner_.mini() ? 6 : 10);
+}
+
+void ArchiveListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const ArchiveNode* node = owner_.items()->node(index);
+    if (!node) return;
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QWidget* view = opt.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    // The selection's own background, without the item's default text and icon.
+    opt.text.clear();
+    opt.icon = QIcon();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, view);
+
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor textColour = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QRect cell = option.rect;
+    painter->save();
+    int left = cell.left() + (owner_.mini() ? 9 : 6);
+    int right = cell.right() - 2;
+    if (index.column() == ArchiveListModel::nameColumn) {
+        ++BrowserCounters::shared().listCellsPainted;
+        const QRect iconRect(cell.left() + 4, cell.center().y() - kIconSide / 2, kIconSide, kIconSide);
+        if (const std::optional<QImage> picture = owner_.thumbnail(node); picture && !picture->isNull()) {
+            QSizeF size = picture->size();
+            size.scale(iconRect.size(), Qt::KeepAspectRatio);
+            const QRectF placed(iconRect.center().x() - size.width() / 2 + 0.5,
+                                iconRect.center().y() - size.height() / 2 + 0.5, size.width(), size.height());
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(placed, *picture);
+        } else {
+            memberIcon(*node).paint(painter, iconRect);
+        }
+        left = labelLeft(cell);
+        if (owner_.showsLocateButtons()) {
+            const QRect button = locateButtonRect(cell);
+            symbolIcon(QStringLiteral("folder")).paint(painter, button.adjusted(4, 4, -4, -4));
+            right = button.left() - 2;
+        }
+        painter->setFont(HalvernStyle::font(13));
+    } else {
+        painter->setFont(HalvernStyle::font(12));
+    }
+    painter->setPen(textColour);
+    const QRect label(left, cell.top(), std::max(0, right - left), cell.height());
+    const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                           label.width());
+    painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+    painter->restore();
+}
+
+QSize ArchiveListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(ArchiveList::rowHeight + ArchiveList::rowGap);
+    return size;
+}
+
+QWidget* ArchiveListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* field = new QLineEdit(parent);
+    field->setFont(HalvernStyle::font(13));
+    return field;
+}
+
+void ArchiveListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    const ArchiveNode* node = owner_.items()->node(index);
+    if (!field || !node) return;
+    const QString name = node->name();
+    field->setText(name);
+    // The name without its extension is selected, ready to be typed over.
+    field->setSelection(0, baseLength(name, node->folder));
+}
+
+void ArchiveListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* field = qobject_cast<QLineEdit*>(editor)) model->setData(index, field->text(), Qt::EditRole);
+}
+
+void ArchiveListDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                               const QModelIndex&) const
+{
+    const QRect cell = option.rect;
+    const int left = labelLeft(cell) - 3;
+    const int height = std::min(cell.height(), editor->sizeHint().height());
+    editor->setGeometry(left, cell.center().y() - height / 2, std::max(40, cell.right() - 2 - left), height);
+}
+
+bool ArchiveListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool ArchiveListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index)
+{
+    const ArchiveNode* node = owner_.items()->node(index);
+    if (!node || !event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString tip = node->path();
+    if (index.column() == ArchiveListModel::nameColumn && owner_.showsLocateButtons() &&
+        locateButtonRect(option.rect).contains(event->pos()))
+        tip = halvernText(QStringLiteral("前往所在文件夹"));
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
+    return true;
+}
+
+// ---- ArchiveList ----
+
+ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
+    : QWidget(parent), model_(&model), mini_(mini)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    outline_ = new ItemOutline(this);
+    layout->addWidget(outline_);
+    items_ = new ArchiveListModel(this);
+    delegate_ = new ArchiveListDelegate(*this);
+
+    outline_->setFrameShape(QFrame::NoFrame);
+    outline_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outline_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outline_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    outline_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    outline_->setAlternatingRowColors(false);
+    outline_->setUniformRowHeights(true);
+    outline_->setIndentation(15);
+    outline_->setRootIsDecorated(true);
+    outline_->setExpandsOnDoubleClick(false);
+    outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    outline_->setAllColumnsShowFocus(true);
+    outline_->setDragEnabled(true);
+    outline_->setAcceptDrops(true);
+    outline_->viewport()->setAcceptDrops(true);
+    outline_->setDragDropMode(QAbstractItemView::DragDrop);
+    outline_->setDefaultDropAction(Qt::CopyAction);
+    outline_->setDropIndicatorShown(false);
+    QPalette palette = outline_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    outline_->setPalette(palette);
+    outline_->viewport()->setAutoFillBackground(false);
+    if (mini_) outline_->setBottomInset(46);
+
+    if (!mini_) outline_->setHeader(new ArchiveHeader(outline_));
+    outline_->setModel(items_);
+    outline_->setItemDelegate(delegate_);
+    QHeaderView* header = outline_->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setMinimumSectionSize(62);
+    for (int column = 0; column < ArchiveListModel::columnCountValue; ++column)
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+    header->resizeSection(ArchiveListModel::nameColumn, mini_ ? 448 : 262);
+    header->resizeSection(ArchiveListModel::sizeColumn, mini_ ? 82 : 86);
+    header->resizeSection(ArchiveListModel::modifiedColumn, 172);
+    if (mini_) {
+        header->hide();
+        outline_->setColumnHidden(ArchiveListModel::modifiedColumn, true);
+    }
+    connect(header, &QHeaderView::sectionClicked, this, &ArchiveList::clickColumn);
+
+    items_->editable = [this] { return editable(); };
+    items_->renameRequested = [this](ArchiveNode* node, const QString& name) {
+        if (model_) browserCommands().rename(*model_, node, name);
+    };
+    viewport_ = new ScrollViewport(
+        outline_, [this] { return expandedFolders(); }, [this] { outline_->doItemsLayout(); });
+
+    QPointer<ArchiveList> self(this);
+    outline_->keyAction = [self](QKeyEvent* event) { return self && self->handleKey(event); };
+    outline_->makeMenu = [self](const QModelIndex& row) -> QMenu* { return self ? self->menu(row) : nullptr; };
+    outline_->hoverAction = [self](const QModelIndex& row) {
+        if (self) self->hoverRow(row);
+    };
+    outline_->cancelHover = [self] {
+        if (self && self->model_) dismissHoverOf(*self->model_);
+    };
+    outline_->dragAction = [self] {
+        if (self) self->startDrag();
+    };
+    outline_->validateDrop = [self](const QMimeData* data, const QPoint& position, QModelIndex* ring) {
+        if (!self || !self->model_) return false;
+        const std::optional<QString> folder = self->dropFolder(data, position);
+        if (!folder) return false;
+        if (ring) {
+            *ring = QModelIndex();
+            if (*folder != self->model_->directory())
+                *ring = self->items_->indexOf(self->model_->index().node(*folder));
+        }
+        return true;
+    };
+    outline_->acceptDrop = [self](const QMimeData* data, const QPoint& position) {
+        return self && self->acceptDrop(data, position);
+    };
+    outline_->locateHit = [self](const QModelIndex& row, const QPoint& position) {
+        if (!self || !self->showsLocateButtons()) return false;
+        const QRect cell = self->outline_->visualRect(row.siblingAtColumn(ArchiveListModel::nameColumn));
+        return ArchiveListDelegate::locateButtonRect(cell).contains(position);
+    };
+    outline_->locateAction = [self](const QModelIndex& row) {
+        if (self) self->locate(row);
+    };
+    connect(outline_, &QTreeView::doubleClicked, this, &ArchiveList::doubleAct);
+    connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveList::pushSelection);
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, this, [this](QWidget*, QAbstractItemDelegate::EndEditHint) {
+        editing_ = QPersistentModelIndex();
+    });
+    connect(outline_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        QTimer::singleShot(0, this, &ArchiveList::pruneThumbnails);
+    });
+
+    connect(&model, &WorkspaceModel::changed, this, &ArchiveList::scheduleUpdate);
+    Defaults::standard().observe(QStringLiteral("showHidden"), this, [this] { scheduleUpdate(); });
+    update();
+}
+
+ArchiveList::~ArchiveList()
+{
+    for (const auto& ticket : std::as_const(pendingThumbnails_))
+        if (ticket) ticket->cancel();
+}
+
+WorkspaceModel* ArchiveList::model() const { return model_.data(); }
+
+QString ArchiveList::viewportKey() const { return mini_ ? QStringLiteral("mini.list") : QStringLiteral("full.list"); }
+
+bool ArchiveList::editable() const { return model_ && !mini_ && model_->supportsEditing(); }
+
+bool ArchiveList::showsLocateButtons() const { return model_ && model_->hasSearchResults(); }
+
+void ArchiveList::scheduleUpdate()
+{
+    if (updateQueued_) return;
+    updateQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (updateQueued_) update();
+    });
+}
+
+QString ArchiveList::currentStateKey() const
+{
+    if (!model_) return {};
+    const QChar separator(0x1F);
+    QStringList parts;
+    parts << model_->generation().toString(QUuid::WithoutBraces).toUpper() << model_->directory() << model_->query()
+          << word(showHiddenSetting()) << (sortOrder_ ? sortOrder_->key : QString())
+          << word(sortOrder_ ? sortOrder_->ascending : true) << word(model_->mini())
+          // Results of a background search arrive under the same query.
+          << word(model_->searchPending());
+    return parts.join(separator);
+}
+
+std::vector<ArchiveNode*> ArchiveList::childrenFor(ArchiveNode* folder) const
+{
+    if (!model_ || !folder) return {};
+    std::vector<ArchiveNode*> rows = model_->visibleChildren(folder->path());
+    sortListRows(rows, sortOrder_);
+    return rows;
+}
+
+void ArchiveList::update()
+{
+    updateQueued_ = false;
+    if (!model_) return;
+    WorkspaceModel& model = *model_;
+    model.registerBrowserViewport(viewport_, viewportKey());
+    const BrowserPresentation presentation = model.browserPresentation();
+    const bool applied = appliedPresentation_ && *appliedPresentation_ == presentation.id;
+    appliedPresentation_ = presentation.id;
+    if (wasSearching_ && !model.searching() && window() && window()->isActiveWindow()) outline_->setFocus();
+    wasSearching_ = model.searching();
+
+    const QString key = currentStateKey();
+    bool didReload = false;
+    synchronizing_ = true;
+    if (key != state_ || !applied) {
+        state_ = key;
+        if (thumbnailGeneration_ != model.generation()) {
+            for (const auto& ticket : std::as_const(pendingThumbnails_))
+                if (ticket) ticket->cancel();
+            pendingThumbnails_.clear();
+            thumbnails_.clear();
+            thumbnailGeneration_ = model.generation();
+        }
+        editing_ = QPersistentModelIndex();
+        std::vector<ArchiveNode*> roots = model.matchingRows();
+        sortListRows(roots, sortOrder_);
+        items_->reset(std::move(roots), [this](ArchiveNode* folder) { return childrenFor(folder); },
+                      model.query().isEmpty());
+        if (!applied && !model.hasSearchResults()) {
+            QStringList paths(presentation.expanded.begin(), presentation.expanded.end());
+            std::stable_sort(paths.begin(), paths.end(),
+                             [](const QString& a, const QString& b) { return a.size() < b.size(); });
+            for (const QString& path : paths) {
+                const QModelIndex row = items_->indexOf(model.index().node(path));
+                if (!row.isValid()) continue;
+                outline_->expand(row);
+                items_->rowCount(row);  // its children get their rows now
+            }
+        }
+        outline_->scrollToTop();
+        ++reloads_;
+        didReload = true;
+    }
+    applySelection();
+
+    if (!mini_ && model.renameInWorkspacePath()) {
+        const QString path = *model.renameInWorkspacePath();
+        if (ArchiveNode* node = model.index().node(path)) {
+            QPointer<ArchiveList> self(this);
+            QTimer::singleShot(0, this, [self, path, node] {
+                if (!self || !self->model_ || self->model_->renameInWorkspacePath() != path) return;
+                self->model_->setRenameInWorkspacePath(std::nullopt);
+                self->beginRename(node);
+            });
+        }
+    }
+
+    if (!applied && (presentation.offsets.contains(viewportKey()) || presentation.reveal)) {
+        QPointer<ArchiveList> self(this);
+        const QString stateKey = key;
+        QTimer::singleShot(0, this, [self, presentation, stateKey] {
+            if (!self || !self->model_ || self->appliedPresentation_ != presentation.id || self->state_ != stateKey)
+                return;
+            self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
+            if (presentation.reveal && self->model_->selected().contains(*presentation.reveal)) {
+                const QModelIndex row = self->items_->indexOf(self->model_->index().node(*presentation.reveal));
+                if (row.isValid()) self->outline_->scrollTo(row);
+            }
+        });
+    }
+    synchronizing_ = false;
+    if (didReload) emit reloaded();
+}
+
+void ArchiveList::applySelection()
+{
+    if (!model_ || !outline_->selectionModel()) return;
+    const WorkspaceModel& model = *model_;
+    // The rows that can show the selection: members without a row (inside a
+    // closed folder, or not listed) stay selected in the model only.
+    QHash<QModelIndex, std::vector<int>> byParent;
+    QSet<const ArchiveNode*> wanted;
+    for (const QString& path : model.selected()) {
+        const ArchiveNode* node = model.index().node(path);
+        const QModelIndex row = items_->indexOf(node);
+        if (!row.isValid()) continue;
+        bool shown = true;
+        for (QModelIndex up = row.parent(); up.isValid(); up = up.parent())
+            if (!outline_->isExpanded(up)) {
+                shown = false;
+                break;
+            }
+        if (!shown) continue;
+        wanted.insert(node);
+        byParent[row.parent()].push_back(row.row());
+    }
+    QSet<const ArchiveNode*> current;
+    for (const QModelIndex& row : outline_->selectionModel()->selectedRows(0)) current.insert(items_->node(row));
+    if (current == wanted) return;
+    QItemSelection selection;
+    const int lastColumn = ArchiveListModel::columnCountValue - 1;
+    for (auto it = byParent.begin(); it != byParent.end(); ++it) {
+        std::vector<int>& rows = it.value();
+        std::sort(rows.begin(), rows.end());
+        size_t i = 0;
+        while (i < rows.size()) {
+            size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+            selection.select(items_->index(rows[i], 0, it.key()), items_->index(rows[j], lastColumn, it.key()));
+            i = j + 1;
+        }
+    }
+    const bool before = synchronizing_;
+    synchronizing_ = true;
+    outline_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    synchronizing_ = before;
+}
+
+void ArchiveList::pushSelection()
+{
+    if (synchronizing_ || !model_) return;
+    QSet<QString> paths;
+    for (const QModelIndex& row : outline_->selectionModel()->selectedRows(0))
+        if (const ArchiveNode* node = items_->node(row)) paths.insert(node->path());
+    model_->setSelected(std::move(paths));
+}
+
+void ArchiveList::clickColumn(int column)
+{
+    static const char* keys[] = {"name", "size", "modified"};
+    if (column < 0 || column >= ArchiveListModel::columnCountValue) return;
+    const QString key = QString::fromLatin1(keys[column]);
+    ListSortOrder order{key, true};
+    if (sortOrder_ && sortOrder_->key == key) order.ascending = !sortOrder_->ascending;
+    setSortOrder(order);
+}
+
+void ArchiveList::setSortOrder(std::optional<ListSortOrder> order)
+{
+    sortOrder_ = std::move(order);
+    QHeaderView* header = outline_->header();
+    if (sortOrder_) {
+        const int column = sortOrder_->key == QLatin1String("size")       ? 1
+                           : sortOrder_->key == QLatin1String("modified") ? 2
+                                                                          : 0;
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(column, sortOrder_->ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else {
+        header->setSortIndicatorShown(false);
+    }
+    // A new order is a new set of rows.
+    state_.clear();
+    update();
+}
+
+// ---- commands ----
+
+bool ArchiveList::handleKey(QKeyEvent* event)
+{
+    if (!model_ || creationPresenting(*model_)) return false;
+    WorkspaceModel& model = *model_;
+    const bool command = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        browserCommands().preview(model, nullptr);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (ArchiveNode* node = model.activeNode(); node && node->folder)
+            model.navigate(node->path(), true);
+        else
+            browserCommands().extract(model, false, false);
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (!command) return false;
+        browserCommands().deleteSelected(model);
+        return true;
+    case Qt::Key_Down:
+        if (!command) return false;
+        if (ArchiveNode* node = model.activeNode()) {
+            browserCommands().activate(model, node);
+            return true;
+        }
+        return false;
+    case Qt::Key_Up:
+        if (!command) return false;
+        model.up();
+        return true;
+    case Qt::Key_Escape:
+        model.updateSearchQuery(QString());
+        model.setSearching(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QMenu* ArchiveList::menu(const QModelIndex& row)
+{
+    if (!model_ || creationPresenting(*model_)) return nullptr;
+    QPointer<WorkspaceModel> model = model_;
+    auto* menu = new QMenu(this);
+    BrowserCommands& commands = browserCommands();
+    if (row.isValid()) {
+        ArchiveNode* active = model->activeNode();
+        const bool folder = active && active->folder;
+        if (folder) {
+            addItem(menu, QStringLiteral("打开文件夹"), [model] {
+                if (model && model->activeNode()) browserCommands().activate(*model, model->activeNode());
+            })->setObjectName(QStringLiteral("openClick"));
+        } else {
+            addItem(menu, QStringLiteral("打开文件"), [model] {
+                if (model && model->activeNode()) browserCommands().openItem(*model, model->activeNode());
+            })->setObjectName(QStringLiteral("systemOpen"));
+            addItem(menu, QStringLiteral("预览"), [model] {
+                if (model) browserCommands().preview(*model, nullptr);
+            })->setObjectName(QStringLiteral("previewClick"));
+        }
+        addItem(menu, QStringLiteral("快速解压"), [model] {
+            if (model) browserCommands().quickExtractSelection(*model);
+        })->setObjectName(QStringLiteral("quickExtractClick"));
+        addItem(menu, QStringLiteral("解压到…"), [model] {
+            if (model) browserCommands().extract(*model, true, true);
+        })->setObjectName(QStringLiteral("extractClick"));
+        menu->addSeparator();
+        if (commands.canCopyFiles(*model))
+            addItem(menu, QStringLiteral("复制"), [model] {
+                if (model) browserCommands().copyFiles(*model);
+            })->setObjectName(QStringLiteral("copyClick"));
+        if (commands.canPasteFiles(*model, std::nullopt))
+            addItem(menu, QStringLiteral("粘贴"), [model] {
+                if (model) browserCommands().pasteFiles(*model, std::nullopt);
+            })->setObjectName(QStringLiteral("pasteClick"));
+        if (model->supportsEditing()) {
+            menu->addSeparator();
+            QPointer<ArchiveList> self(this);
+            addItem(menu, mini_ ? QStringLiteral("在主工作区中重命名…") : QStringLiteral("重命名"), [self, model] {
+                if (!self || !model) return;
+                ArchiveNode* node = model->activeNode();
+                if (!node) return;
+                if (self->mini_) {
+                    browserCommands().renameInWorkspace(*model, node);
+                    return;
+                }
+                QTimer::singleShot(0, self, [self, node] {
+                    if (self) self->beginRename(node);
+                });
+            })->setObjectName(QStringLiteral("renameClick"));
+            if (!mini_) {
+                menu->addSeparator();
+                QAction* remove = addItem(menu, QStringLiteral("从压缩包移除"), [model] {
+                    if (model) browserCommands().deleteSelected(*model);
+                });
+                remove->setObjectName(QStringLiteral("deleteClick"));
+                remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16), WindowColors::systemRed(),
+                                                   devicePixelRatioF())));
+            }
+        }
+    } else if (!mini_ && model->supportsEditing()) {
+        addItem(menu, QStringLiteral("添加文件…"), [model] {
+            if (model) browserCommands().chooseAdd(*model);
+        })->setObjectName(QStringLiteral("addClick"));
+        const QString directory = model->directory();
+        if (commands.canPasteFiles(*model, directory))
+            addItem(menu, QStringLiteral("粘贴"), [model, directory] {
+                if (model) browserCommands().pasteFiles(*model, directory);
+            })->setObjectName(QStringLiteral("pasteInDirectory"));
+    }
+    return menu;
+}
+
+void ArchiveList::doubleAct(const QModelIndex& row)
+{
+    ArchiveNode* node = items_->node(row);
+    if (!node || !model_) return;
+    const QModelIndex first = row.siblingAtColumn(0);
+    if (node->folder && !mini_ && items_->hasChildren(first)) {
+        outline_->toggleFolder(first);
+        return;
+    }
+    browserCommands().activate(*model_, node);
+}
+
+void ArchiveList::locate(const QModelIndex& row)
+{
+    const ArchiveNode* node = items_->node(row);
+    if (node && model_) model_->locateSearchResult(node);
+}
+
+void ArchiveList::beginRename(ArchiveNode* node)
+{
+    if (mini_ || !model_ || !model_->supportsEditing() || !node) return;
+    const QModelIndex row = items_->indexOf(node, ArchiveListModel::nameColumn);
+    if (!row.isValid()) return;
+    for (QModelIndex up = row.parent(); up.isValid(); up = up.parent())
+        if (!outline_->isExpanded(up)) return;
+    outline_->scrollTo(row);
+    if (!outline_->isVisible()) return;
+    outline_->setFocus();
+    if (!outline_->startEditing(row)) return;
+    editing_ = QPersistentModelIndex(row);
+}
+
+QLineEdit* ArchiveList::renameField() const
+{
+    if (!editing_.isValid()) return nullptr;
+    return qobject_cast<QLineEdit*>(outline_->indexWidget(editing_));
+}
+
+// ---- drag out and drop in ----
+
+ArchiveDragData* ArchiveList::makeDragData(const QModelIndexList& rows)
+{
+    if (!model_) return nullptr;
+    QModelIndexList ordered;
+    for (const QModelIndex& row : rows)
+        if (row.isValid() && !ordered.contains(row.siblingAtColumn(0))) ordered << row.siblingAtColumn(0);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const QModelIndex& a, const QModelIndex& b) { return rowPath(a) < rowPath(b); });
+    std::vector<ArchiveNode*> nodes;
+    for (const QModelIndex& row : ordered)
+        if (ArchiveNode* node = items_->node(row)) nodes.push_back(node);
+    const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
+    if (!plan) return nullptr;
+    return plan->startDelivery(*model_);
+}
+
+void ArchiveList::startDrag()
+{
+    if (!model_) return;
+    const QModelIndexList rows = outline_->selectionModel()->selectedRows(0);
+    std::vector<ArchiveNode*> nodes;
+    for (const QModelIndex& row : rows)
+        if (ArchiveNode* node = items_->node(row)) nodes.push_back(node);
+    const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
+    if (!plan) return;
+    WorkspaceController* controller = controllerOf(*model_);
+    if (controller) controller->beginDragging();
+    ArchiveDragData* data = makeDragData(rows);
+    if (!data) {
+        if (controller) controller->endDragging();
+        return;
+    }
+    const std::shared_ptr<ArchiveDragBatch> batch = data->batch();
+    QPointer<WorkspaceController> guard(controller);
+    auto* drag = new QDrag(outline_);
+    drag->setMimeData(data);
+    QPoint hotSpot;
+    drag->setPixmap(plan->dragImage([](const ArchiveNode* node) { return memberIcon(*node); }, &hotSpot,
+                                    devicePixelRatioF()));
+    drag->setHotSpot(hotSpot);
+    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (result == Qt::IgnoreAction && batch) batch->abandon();
+    if (guard) guard->endDragging();
+}
+
+std::optional<QString> ArchiveList::dropFolder(const QMimeData* data, const QPoint& position) const
+{
+    if (!model_ || !data || data->hasFormat(QLatin1String(memberDragFormat))) return std::nullopt;
+    if (localFilesIn(data).isEmpty()) return std::nullopt;
+    std::optional<QString> target;
+    if (const ArchiveNode* node = items_->node(outline_->indexAt(position))) target = node->path();
+    return browserCommands().fileDropFolder(*model_, target, model_->directory());
+}
+
+bool ArchiveList::acceptDrop(const QMimeData* data, const QPoint& position)
+{
+    const std::optional<QString> folder = dropFolder(data, position);
+    if (!folder) return false;
+    const QStringList files = localFilesIn(data);
+    if (files.isEmpty()) return false;
+    browserCommands().add(*model_, files, folder, nullptr);
+    return true;
+}
+
+// ---- thumbnails and hover ----
+
+std::optional<QImage> ArchiveList::thumbnail(const ArchiveNode* node)
+{
+    if (!node || !model_) return std::nullopt;
+    if (auto it = thumbnails_.constFind(node); it != thumbnails_.constEnd()) return *it;
+    if (pendingThumbnails_.contains(node)) return std::nullopt;
+    if (!MemberThumbnails::wanted(*model_, *node)) return std::nullopt;
+    MemberThumbnails& cache = MemberThumbnails::shared();
+    if (std::optional<QImage> known = cache.cached(model_->generation(), node->path())) {
+        thumbnails_.insert(node, *known);
+        return known;
+    }
+    QPointer<ArchiveList> self(this);
+    const QUuid generation = model_->generation();
+    pendingThumbnails_.insert(
+        node, cache.request(model_->workURL(), node->path(), model_->password, generation,
+                            [self, node, generation](const QImage& image) {
+                                if (!self || self->thumbnailGeneration_ != generation) return;
+                                self->pendingThumbnails_.remove(node);
+                                self->thumbnails_.insert(node, image);
+                                const QModelIndex row = self->items_->indexOf(node);
+                                if (row.isValid()) self->outline_->update(row);
+                            }));
+    return std::nullopt;
+}
+
+void ArchiveList::pruneThumbnails()
+{
+    if (pendingThumbnails_.isEmpty()) return;
+    QSet<const ArchiveNode*> shown;
+    for (const QModelIndex& row : outline_->visibleRows()) shown.insert(items_->node(row));
+    // Rows scrolled away give up their pending pictures; they ask again when seen.
+    for (auto it = pendingThumbnails_.begin(); it != pendingThumbnails_.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value()) it.value()->cancel();
+        it = pendingThumbnails_.erase(it);
+    }
+}
+
+void ArchiveList::hoverRow(const QModelIndex& row)
+{
+    if (!model_) return;
+    hoverMember(*model_, items_->node(row));
+}
+
+std::optional<QSet<QString>> ArchiveList::expandedFolders() const
+{
+    QSet<QString> paths;
+    std::function<void(const std::vector<ArchiveNode*>&)> walk = [&](const std::vector<ArchiveNode*>& rows) {
+        for (ArchiveNode* node : rows) {
+            if (!node->folder) continue;
+            const QModelIndex row = items_->indexOf(node);
+            if (!row.isValid() || !outline_->isExpanded(row)) continue;
+            paths.insert(node->path());
+            if (const std::vector<ArchiveNode*>* children = items_->cachedChildren(node)) walk(*children);
+        }
+    };
+    walk(items_->roots());
+    return paths;
+}
+
+}  // namespace halvern

@@ -1,0 +1,126 @@
+#include "window/browsers/MemberThumbnails.h"
+
+#include <QDir>
+#include <QThreadPool>
+
+#include <cstdlib>
+
+#include "platform/MainThread.h"
+#include "platform/TemporaryBase.h"
+#include "window/browsers/BrowserCommands.h"
+#include "window/browsers/MemberPictures.h"
+#include "workspace/ArchiveClient.h"
+#include "workspace/ArchiveNode.h"
+#include "workspace/ExtractionLayout.h"
+#include "workspace/WorkspaceModel.h"
+
+namespace halvern {
+
+namespace {
+
+constexpr size_t kCacheEntries = 4096;
+
+// A private folder (0700) in the temporary base for one extraction.
+QString privateFolder()
+{
+    QByteArray templ = QFile::encodeName(QDir(temporaryBase()).filePath(QStringLiteral(".orv-thumb-XXXXXX")));
+    if (!::mkdtemp(templ.data())) return {};
+    return QFile::decodeName(templ);
+}
+
+QImage extractAndDraw(const QString& archive, const QString& path, const std::optional<QString>& password)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty()) return {};
+    QImage image;
+    try {
+        ArchiveClient::extract(archive, {path}, folder, password);
+        const QString file = ExtractionLayout::item(path, folder);
+        image = pictureOfFile(file, memberKind(path.section(QLatin1Char('/'), -1)),
+                              QSize(MemberThumbnails::pictureEdge, MemberThumbnails::pictureEdge));
+    } catch (...) {
+        image = QImage();
+    }
+    ExtractionLayout::removePrivateStage(folder);
+    return image;
+}
+
+}  // namespace
+
+MemberThumbnails& MemberThumbnails::shared()
+{
+    static MemberThumbnails* instance = new MemberThumbnails;
+    return *instance;
+}
+
+MemberThumbnails::MemberThumbnails() : pool_(new QThreadPool(this)), producer_(extractAndDraw)
+{
+    pool_->setMaxThreadCount(2);
+}
+
+bool MemberThumbnails::wanted(const WorkspaceModel& model, const ArchiveNode& node)
+{
+    if (node.folder || node.size > sizeLimit || model.workURL().isEmpty()) return false;
+    if (javaShowsAsText(model, node.path())) return false;
+    return canPictureName(node.name());
+}
+
+std::optional<QImage> MemberThumbnails::cached(const QUuid& generation, const QString& path) const
+{
+    auto it = images_.constFind(generation.toString(QUuid::WithoutBraces) + QLatin1Char('/') + path);
+    if (it == images_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archive, const QString& path,
+                                                           const std::optional<QString>& password,
+                                                           const QUuid& generation,
+                                                           std::function<void(const QImage&)> done)
+{
+    ++requests_;
+    auto ticket = std::make_shared<ThumbnailTicket>();
+    const QString key = generation.toString(QUuid::WithoutBraces) + QLatin1Char('/') + path;
+    if (auto it = images_.constFind(key); it != images_.constEnd()) {
+        const QImage image = *it;
+        onMainThread(this, [ticket, done, image] {
+            if (!ticket->cancelled()) done(image);
+        });
+        return ticket;
+    }
+    Producer producer = producer_;
+    QPointer<MemberThumbnails> self(this);
+    pool_->start([self, ticket, producer, archive, path, password, key, done] {
+        if (ticket->cancelled()) return;
+        QImage image = tessiva::Task::cancellationContext().withValue(
+            ticket->token, [&] { return producer(archive, path, password); });
+        if (ticket->cancelled()) return;
+        onMainThread([self, ticket, key, image, done] {
+            if (!self) return;
+            self->store(key, image);
+            if (!ticket->cancelled()) done(image);
+        });
+    });
+    return ticket;
+}
+
+void MemberThumbnails::setProducer(Producer producer) { producer_ = producer ? std::move(producer) : extractAndDraw; }
+
+void MemberThumbnails::clear()
+{
+    images_.clear();
+    order_.clear();
+    requests_ = 0;
+}
+
+void MemberThumbnails::store(const QString& key, const QImage& image)
+{
+    if (images_.contains(key)) return;
+    images_.insert(key, image);
+    order_.push_back(key);
+    while (order_.size() > kCacheEntries) {
+        images_.remove(order_.front());
+        order_.pop_front();
+    }
+}
+
+}  // namespace halvern

@@ -1,0 +1,79 @@
+#pragma once
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "protocol/Cancellation.h"
+
+class QThreadPool;
+
+namespace halvern {
+
+class ArchiveNode;
+class WorkspaceModel;
+
+// One pending thumbnail; cancelling it drops the answer and stops the
+// extraction behind it.
+class ThumbnailTicket {
+public:
+    void cancel() const { token.cancel(); }
+    bool cancelled() const { return token.isCancelled(); }
+    tessiva::CancellationToken token;
+};
+
+// The application-wide thumbnail cache of the browsers: answers at once from
+// memory under "generation/path", otherwise extracts the member and makes
+// its picture on a queue of two, off the GUI thread.
+class MemberThumbnails : public QObject {
+    Q_OBJECT
+public:
+    // Members of 24 MiB and more get no thumbnail.
+    static constexpr int64_t sizeLimit = 25'165'823;
+    // The largest picture kept (the tiles' thumbnail frame at twice the pixels).
+    static constexpr int pictureEdge = 240;
+
+    static MemberThumbnails& shared();
+
+    // Whether the browsers ask for this member's thumbnail at all: a file of
+    // at most sizeLimit bytes in a window with a work file, whose type a
+    // picture can be made of, and not a member the Java view shows as text.
+    static bool wanted(const WorkspaceModel& model, const ArchiveNode& node);
+
+    std::optional<QImage> cached(const QUuid& generation, const QString& path) const;
+    // Makes the thumbnail of a member; `done` runs on the GUI thread with the
+    // picture (null when none can be made) unless the ticket was cancelled.
+    std::shared_ptr<ThumbnailTicket> request(const QString& archive, const QString& path,
+                                             const std::optional<QString>& password, const QUuid& generation,
+                                             std::function<void(const QImage&)> done);
+
+    // How the picture of one member is made (blocking, off the GUI thread,
+    // cancellable through tessiva::Task). Default: extract the member into a
+    // private folder and draw it.
+    using Producer = std::function<QImage(const QString& archive, const QString& path,
+                                          const std::optional<QString>& password)>;
+    void setProducer(Producer producer);
+
+    // The number of requests made so far (what the views ask for while they scroll).
+    int64_t requestCount() const { return requests_; }
+    void clear();
+
+private:
+    MemberThumbnails();
+    void store(const QString& key, const QImage& image);
+
+    QThreadPool* pool_;
+    Producer producer_;
+    QHash<QString, QImage> images_;
+    std::list<QString> order_;
+    int64_t requests_ = 0;
+};
+
+}  // namespace halvern
