@@ -14,23 +14,20 @@ namespace {
 QString folderOf(const QString& path) { return QFileInfo(path).path(); }
 
 // The last component without its extension ("a.tar.gz" gives "a.tar").
-QString stemOf(const QString& path)
-{
+QString stemOf(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const QString extension = pathExtension(name);
     return extension.isEmpty() ? name : name.chopped(extension.size() + 1);
 }
 
 // The sibling of `path` named stem + "." + extension.
-QString sibling(const QString& path, const QString& extension)
-{
+QString sibling(const QString& path, const QString& extension) {
     return folderOf(path) + QLatin1Char('/') + stemOf(path) + QLatin1Char('.') + extension;
 }
 
 }  // namespace
 
-QString first(const QString& path)
-{
+QString first(const QString& path) {
     static const QRegularExpression numbered(QStringLiteral("^\\d{3}$"));
     static const QRegularExpression zipVolume(QStringLiteral("^z\\d{2}$"));
     static const QRegularExpression rarVolume(QStringLiteral("^r\\d{2}$"));
@@ -49,14 +46,14 @@ QString first(const QString& path)
         const QRegularExpressionMatch match = part.match(name);
         if (!match.hasMatch()) return path;
         const qsizetype width = match.capturedLength();
-        name.replace(match.capturedStart(), width, QStringLiteral("%1").arg(1, int(width), 10, QLatin1Char('0')));
+        name.replace(match.capturedStart(), width,
+                     QStringLiteral("%1").arg(1, int(width), 10, QLatin1Char('0')));
         candidate = folderOf(path) + QLatin1Char('/') + name;
     }
     return QFileInfo::exists(candidate) ? candidate : path;
 }
 
-bool isMultipart(const QString& path)
-{
+bool isMultipart(const QString& path) {
     static const QRegularExpression byName(QStringLiteral("(?:\\.\\d{3}|\\.[rz]\\d{2}|\\.part\\d+\\.rar)$"));
     const QString name = QFileInfo(path).fileName().toLower();
     if (byName.match(name).hasMatch()) return true;
@@ -65,8 +62,7 @@ bool isMultipart(const QString& path)
     return false;
 }
 
-QStringList unique(const QStringList& paths)
-{
+QStringList unique(const QStringList& paths) {
     QStringList kept;
     QSet<QString> seen;
     for (const QString& path : paths) {

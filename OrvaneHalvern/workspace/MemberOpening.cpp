@@ -1,14 +1,13 @@
 #include "workspace/MemberOpening.h"
 
-#include <QDesktopServices>
-#include <QFile>
-#include <QMimeDatabase>
-#include <QUrl>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDesktopServices>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QUrl>
 #include <string>
 #include <vector>
 
@@ -27,33 +26,44 @@ public:
 // Types whose default application runs them (or whose opener may): every
 // type derived from one of these counts too.
 const char* const kRunnableTypes[] = {
-    "application/x-executable",      "application/x-sharedlib",          "application/x-pie-executable",
-    "application/x-shellscript",     "application/x-desktop",            "application/x-iso9660-appimage",
-    "application/vnd.appimage",      "application/x-ms-dos-executable",  "application/x-msdownload",
-    "application/vnd.microsoft.portable-executable",                      "application/x-msi",
-    "application/x-java-archive",    "application/java-archive",         "application/x-perl",
-    "application/x-ruby",            "text/x-python",                    "text/x-python3",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-pie-executable",
+    "application/x-shellscript",
+    "application/x-desktop",
+    "application/x-iso9660-appimage",
+    "application/vnd.appimage",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-msi",
+    "application/x-java-archive",
+    "application/java-archive",
+    "application/x-perl",
+    "application/x-ruby",
+    "text/x-python",
+    "text/x-python3",
     "application/x-python-bytecode",
 };
 
-bool runnableType(const QMimeType& type)
-{
+bool runnableType(const QMimeType& type) {
     for (const char* name : kRunnableTypes)
         if (type.inherits(QString::fromLatin1(name))) return true;
     return false;
 }
 
 // "#!" at the start, or an ELF header: whatever the name says.
-bool runnableContent(const QString& file)
-{
+bool runnableContent(const QString& file) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = in.read(4);
-    return head.startsWith("#!") || head == QByteArray("\x7f" "ELF", 4);
+    return head.startsWith("#!") || head == QByteArray(
+                                                "\x7f"
+                                                "ELF",
+                                                4);
 }
 
-void clearBitsAt(int dirFd, const char* name)
-{
+void clearBitsAt(int dirFd, const char* name) {
     struct stat st {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
     if ((st.st_mode & 0111) == 0) return;
@@ -67,8 +77,7 @@ void clearBitsAt(int dirFd, const char* name)
 
 std::shared_ptr<Opener> desktopOpener() { return std::make_shared<DesktopOpener>(); }
 
-bool runsCode(const QString& file)
-{
+bool runsCode(const QString& file) {
     static const QMimeDatabase database;
     if (runnableContent(file)) return true;
     if (runnableType(database.mimeTypeForFile(file, QMimeDatabase::MatchExtension))) return true;
@@ -77,8 +86,7 @@ bool runsCode(const QString& file)
     return file.endsWith(QLatin1String(".appimage"), Qt::CaseInsensitive);
 }
 
-void clearExecuteBits(const QString& path) noexcept
-{
+void clearExecuteBits(const QString& path) noexcept {
     try {
         const QByteArray native = QFile::encodeName(path);
         struct stat st {};
@@ -119,8 +127,7 @@ void clearExecuteBits(const QString& path) noexcept
 }
 
 namespace {
-MemberServices makeDefaults()
-{
+MemberServices makeDefaults() {
     MemberServices services;
     services.opener = desktopOpener();
     services.reveal = [](const QStringList& files) {
@@ -135,8 +142,7 @@ MemberServices makeDefaults()
 }
 }  // namespace
 
-MemberServices& memberServices()
-{
+MemberServices& memberServices() {
     static MemberServices services = makeDefaults();
     return services;
 }

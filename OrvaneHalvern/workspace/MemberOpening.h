@@ -2,7 +2,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <functional>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <optional>
@@ -28,16 +27,18 @@ public:
     // batch's passwords (shared typed and saved ones, then its prompt) until
     // it succeeds; `done` gets no error and the password that worked, or the
     // error (cancellation included).
-    virtual void authorize(const QString& archive, const std::optional<QString>& initial, Progress progress,
-                           std::function<void(const std::optional<QString>& password)> body,
-                           std::function<void(std::exception_ptr error, std::optional<QString> password)> done) = 0;
+    virtual void authorize(
+        const QString& archive, const std::optional<QString>& initial, Progress progress,
+        std::function<void(const std::optional<QString>& password)> body,
+        std::function<void(std::exception_ptr error, std::optional<QString> password)> done) = 0;
 
     // ArchiveBatch.extract(_:to:initial:progress:): extracts the whole
     // archive into `destination` through the batch's password handling and
     // staging; `done` gets no error and the password to keep, or the error.
-    virtual void extract(const QString& archive, const QString& destination, const std::optional<QString>& initial,
-                         Progress progress,
-                         std::function<void(std::exception_ptr error, std::optional<QString> password)> done) = 0;
+    virtual void extract(
+        const QString& archive, const QString& destination, const std::optional<QString>& initial,
+        Progress progress,
+        std::function<void(std::exception_ptr error, std::optional<QString> password)> done) = 0;
 
     // Cancels the batch's running work.
     virtual void cancel() = 0;

@@ -9,14 +9,15 @@
 namespace halvern {
 
 void WorkspaceModel::processInBatch(const QString& url, std::shared_ptr<WorkspaceBatch> batch,
-                                    std::optional<QString> extractTo, std::function<void(std::exception_ptr)> done)
-{
+                                    std::optional<QString> extractTo,
+                                    std::function<void(std::exception_ptr)> done) {
     if (busy_) {
         if (done) done(std::make_exception_ptr(BatchSkipped()));
         return;
     }
     const QUuid id = QUuid::createUuid();
-    const QString verb = extractTo ? halvernText(QStringLiteral("解压")) : halvernText(QStringLiteral("读取压缩包"));
+    const QString verb =
+        extractTo ? halvernText(QStringLiteral("解压")) : halvernText(QStringLiteral("读取压缩包"));
     const QString title = verb + QLatin1Char(' ') + QFileInfo(url).fileName();
     operationID = id;
     setBusy(title);
@@ -45,7 +46,7 @@ void WorkspaceModel::processInBatch(const QString& url, std::shared_ptr<Workspac
         url, std::nullopt, progress,
         [listed, url](const std::optional<QString>& pw) { *listed = ArchiveClient::listIndex(url, pw); },
         [self, id, url, extractTo, batch, progress, listed, finish](std::exception_ptr error,
-                                                                   std::optional<QString> key) {
+                                                                    std::optional<QString> key) {
             if (error) {
                 finish(error);
                 return;

@@ -25,14 +25,12 @@ struct ExtractionResult {
     std::optional<ExtractionSources> originals;
 };
 
-QString stringSetting(const QString& key)
-{
+QString stringSetting(const QString& key) {
     const QJsonValue value = Defaults::standard().value(key);
     return value.isString() ? value.toString() : QString();
 }
 
-std::optional<QString> promptForFolder(const std::optional<QString>& start)
-{
+std::optional<QString> promptForFolder(const std::optional<QString>& start) {
     std::optional<QUrl> base;
     if (start) base = QUrl::fromLocalFile(*start);
     const std::optional<QUrl> chosen = chooseDirectory(halvernText(QStringLiteral("解压到此处")), base);
@@ -42,8 +40,8 @@ std::optional<QString> promptForFolder(const std::optional<QString>& start)
 
 // Stamps of the archive files an extraction of the whole archive reads:
 // every volume of a split set (as the worker names them), else the archive.
-std::optional<ExtractionSources> stampOriginals(const QString& archive, const std::optional<QString>& password)
-{
+std::optional<ExtractionSources> stampOriginals(const QString& archive,
+                                                const std::optional<QString>& password) {
     QStringList volumes;
     if (ArchiveVolumes::isMultipart(archive)) {
         try {
@@ -60,12 +58,12 @@ std::optional<ExtractionSources> stampOriginals(const QString& archive, const st
 }
 
 // "afterExtract" is "ask": keep the archive, or move it to the Trash.
-bool askToTrash(const QString& archiveName)
-{
+bool askToTrash(const QString& archiveName) {
     AlertRequest request;
     request.style = AlertStyle::informational;
     request.messageText = halvernText(QStringLiteral("解压完成"));
-    request.informativeText = halvernText(QStringLiteral("如何处理原压缩包“")) + archiveName + QStringLiteral("”？");
+    request.informativeText =
+        halvernText(QStringLiteral("如何处理原压缩包“")) + archiveName + QStringLiteral("”？");
     request.buttons = {AlertButton{halvernText(QStringLiteral("保留原包"))},
                        AlertButton{halvernText(QStringLiteral("移到回收站"))}};
     return presentAlert(request).buttonIndex() == 1;
@@ -74,8 +72,7 @@ bool askToTrash(const QString& archiveName)
 }  // namespace
 
 void WorkspaceModel::extract(bool selectionOnly, std::optional<QString> to, bool ask,
-                             std::function<void(std::vector<QString>)> completion)
-{
+                             std::function<void(std::vector<QString>)> completion) {
     if (archive_.isEmpty()) return;
     // With edits pending, the working copy holding them is what is extracted.
     const QString source = workURL().isEmpty() ? archive_ : workURL();
@@ -155,19 +152,20 @@ void WorkspaceModel::extract(bool selectionOnly, std::optional<QString> to, bool
                 return;
             }
             if (result.urls.empty()) return;
-            if (Defaults::standard().boolValue(QStringLiteral("revealExtracted"), true) && memberServices().reveal)
+            if (Defaults::standard().boolValue(QStringLiteral("revealExtracted"), true) &&
+                memberServices().reveal)
                 memberServices().reveal(QStringList(result.urls.begin(), result.urls.end()));
             if (!selectionOnly && !self->hasPendingChanges() &&
                 Defaults::standard().boolValue(QStringLiteral("autoCloseAfterExtract"), true))
                 self->closeAutomatically();
         };
-    authorized<ExtractionResult>(title, archive, password, std::nullopt, false, std::move(body), std::move(success));
+    authorized<ExtractionResult>(title, archive, password, std::nullopt, false, std::move(body),
+                                 std::move(success));
 }
 
 void WorkspaceModel::quickExtractSelection() { extract(true); }
 
-void WorkspaceModel::closeAutomatically()
-{
+void WorkspaceModel::closeAutomatically() {
     if (controller) {
         controller->closeAutomatically();
     } else if (window) {

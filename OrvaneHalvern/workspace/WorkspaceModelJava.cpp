@@ -4,8 +4,7 @@
 
 namespace halvern {
 
-void WorkspaceModel::switchJava(bool on, std::optional<QString> reveal)
-{
+void WorkspaceModel::switchJava(bool on, std::optional<QString> reveal) {
     const std::shared_ptr<WorkspaceJavaSession> session = java_;
     if (!session || !session->hasClasses() || session->hasReaderPage() || on == session->browsing()) return;
     if (controller) controller->dismissHover();
@@ -54,8 +53,7 @@ void WorkspaceModel::switchJava(bool on, std::optional<QString> reveal)
     announce();
 }
 
-void WorkspaceModel::revealJavaItemInFiles(ArchiveNode* node, bool explicitReveal)
-{
+void WorkspaceModel::revealJavaItemInFiles(ArchiveNode* node, bool explicitReveal) {
     if (!node) return;
     if (hasSearchResults()) {
         bool shown = false;
@@ -77,7 +75,8 @@ void WorkspaceModel::revealJavaItemInFiles(ArchiveNode* node, bool explicitRevea
             directory_ = folder;
             announce();
         } else {
-            if (!directory_.isEmpty() && directory_ != folder && !folder.startsWith(directory_ + QLatin1Char('/'))) {
+            if (!directory_.isEmpty() && directory_ != folder &&
+                !folder.startsWith(directory_ + QLatin1Char('/'))) {
                 directory_.clear();
                 announce();
             }

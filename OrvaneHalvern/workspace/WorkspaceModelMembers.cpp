@@ -1,8 +1,8 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
-
-#include <sys/stat.h>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
@@ -16,8 +16,7 @@ namespace halvern {
 namespace {
 
 // The identity of the outer archive when an inner one is entered.
-FileStamp stampOf(const QString& path)
-{
+FileStamp stampOf(const QString& path) {
     FileStamp stamp;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
@@ -27,8 +26,7 @@ FileStamp stampOf(const QString& path)
     return stamp;
 }
 
-bool existsAt(const QString& path)
-{
+bool existsAt(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
@@ -36,8 +34,7 @@ bool existsAt(const QString& path)
 // Hands a materialised member to its default application. A member that
 // would run code there (a desktop entry, a script, an executable) is only
 // handed on when the user says so.
-void openWithDefaultApplication(const QString& file)
-{
+void openWithDefaultApplication(const QString& file) {
     const QString name = QFileInfo(file).fileName();
     if (runsCode(file)) {
         AlertRequest request;
@@ -56,8 +53,7 @@ void openWithDefaultApplication(const QString& file)
 
 }  // namespace
 
-void WorkspaceModel::activate(ArchiveNode* node)
-{
+void WorkspaceModel::activate(ArchiveNode* node) {
     if (!node) return;
     if (showJavaPreview(node)) return;
     if (node->folder) {
@@ -85,8 +81,8 @@ void WorkspaceModel::activate(ArchiveNode* node)
         return;
     }
     if (parents.size() >= parentLayerLimit) {
-        workspaceServices().notifyError(halvernText(QStringLiteral("嵌套压缩包层数过多，请先单独解压当前文件。")),
-                                        node->name());
+        workspaceServices().notifyError(
+            halvernText(QStringLiteral("嵌套压缩包层数过多，请先单独解压当前文件。")), node->name());
         return;
     }
     if (archive_.isEmpty()) return;
@@ -114,8 +110,7 @@ void WorkspaceModel::activate(ArchiveNode* node)
     });
 }
 
-void WorkspaceModel::openItem(ArchiveNode* node)
-{
+void WorkspaceModel::openItem(ArchiveNode* node) {
     if (!node) return;
     if (supportsEditing() && !node->folder && !isArchivePath(node->name()) && editHandler) {
         editHandler(node, false);
@@ -124,8 +119,7 @@ void WorkspaceModel::openItem(ArchiveNode* node)
     materialize(node, false, [](const QString& file) { openWithDefaultApplication(file); });
 }
 
-void WorkspaceModel::preview(ArchiveNode* node)
-{
+void WorkspaceModel::preview(ArchiveNode* node) {
     ArchiveNode* target = node ? node : activeNode();
     if (!target || target->folder || showJavaPreview(target)) return;
     QPointer<WorkspaceModel> self(this);
@@ -134,8 +128,8 @@ void WorkspaceModel::preview(ArchiveNode* node)
     });
 }
 
-void WorkspaceModel::materialize(ArchiveNode* node, bool previewOnly, std::function<void(const QString& file)> then)
-{
+void WorkspaceModel::materialize(ArchiveNode* node, bool previewOnly,
+                                 std::function<void(const QString& file)> then) {
     if (!node) return;
     const QString work = workURL();
     if (work.isEmpty()) return;
@@ -189,12 +183,11 @@ void WorkspaceModel::materialize(ArchiveNode* node, bool previewOnly, std::funct
             if (previewOnly) memberServices().previewShow(file, folder, self->previewOwner);
             if (then) then(file);
         };
-    authorized<std::vector<QString>>(halvernText(QStringLiteral("提取文件")), work, password, std::nullopt, false,
-                                     std::move(body), std::move(success));
+    authorized<std::vector<QString>>(halvernText(QStringLiteral("提取文件")), work, password, std::nullopt,
+                                     false, std::move(body), std::move(success));
 }
 
-bool WorkspaceModel::showJavaPreview(ArchiveNode* node)
-{
+bool WorkspaceModel::showJavaPreview(ArchiveNode* node) {
     if (!usesJavaReader(node)) return false;
     if (controller) controller->dismissHover();
     const QString path = node->path();
@@ -213,8 +206,7 @@ bool WorkspaceModel::showJavaPreview(ArchiveNode* node)
     return true;
 }
 
-bool WorkspaceModel::usesJavaReader(const ArchiveNode* node) const
-{
+bool WorkspaceModel::usesJavaReader(const ArchiveNode* node) const {
     if (!java_ || !node || node->folder) return false;
     const QString path = node->path();
     return path.endsWith(QLatin1String(".class")) || java_->supportsText(path);
