@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,13 @@
 using namespace halvern;
 
 namespace {
+
+QStringList sorted(const QSet<QString>& set)
+{
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list;
+}
 
 class FakeJava final : public WorkspaceJavaSession {
 public:
@@ -251,4 +259,70 @@ TEST_F(WorkspaceStateTest, AtMostFiveBookPasswordsAreTriedBeforeThePrompt)
     EXPECT_TRUE(model.archive().isEmpty());  // the prompt was cancelled
     EXPECT_EQ(controller.scheduled.size(), 6);  // none, then five candidates
     EXPECT_EQ(services.promptRetries, std::vector<bool>{true});
+}
+
+namespace {
+class FakeViewport final : public BrowserViewport {
+public:
+    bool isInWindow() const override { return inWindow; }
+    QPointF visibleOrigin() const override { return origin; }
+    std::optional<QSet<QString>> expandedFolders() const override { return expanded; }
+    void scrollToOrigin(QPointF point) override { origin = point; }
+    bool inWindow = true;
+    QPointF origin;
+    std::optional<QSet<QString>> expanded;
+};
+}  // namespace
+
+TEST_F(WorkspaceStateTest, HistoryCarriesScrollOffsetsAndExpandedFolders)
+{
+    commit(model, file("view.zip"), {{"a/b/c.txt", false, 1, {}}, {"d/e.txt", false, 1, {}}, {"f.txt", false, 1, {}}});
+    auto* list = new FakeViewport;
+    auto* hidden = new FakeViewport;
+    hidden->inWindow = false;
+    model.registerBrowserViewport(list, "full.list");
+    model.registerBrowserViewport(hidden, "mini.list");
+    list->origin = QPointF(0, 120);
+    list->expanded = QSet<QString>{"a", "a/b", "f.txt", "gone"};  // only folders of the listing count
+    model.navigate("d", true);
+    const BrowserLocation& recorded = model.backTrail.back();
+    EXPECT_EQ(recorded.presentation.offsets.value("full.list"), QPointF(0, 120));
+    EXPECT_FALSE(recorded.presentation.offsets.contains("mini.list"));
+    EXPECT_EQ(sorted(recorded.presentation.expanded), (QStringList{"a", "a/b"}));
+
+    list->origin = QPointF();
+    model.back();
+    model.restoreBrowserViewport(list, "full.list");
+    EXPECT_EQ(list->origin, QPointF(0, 120));
+    FakeViewport other;
+    model.restoreBrowserViewport(&other, "columns.horizontal");  // no stored point: untouched
+    EXPECT_EQ(other.origin, QPointF());
+
+    delete list;  // a closed browser drops out by itself
+    delete hidden;
+    model.navigate("a", true);
+    EXPECT_TRUE(model.backTrail.back().presentation.offsets.isEmpty());
+}
+
+TEST_F(WorkspaceStateTest, SearchOfALargeListingRunsOffTheGuiThread)
+{
+    std::vector<tessiva::TransferEntry> rows;
+    for (int i = 0; i < 60000; ++i)
+        rows.push_back({"d" + std::to_string(i % 50) + "/item" + std::to_string(i) + ".bin", false, i, {}});
+    commit(model, file("large.zip"), rows);
+    model.setSelected({"d1/item1.bin", "d7/item7.bin"});
+    QElapsedTimer clock;
+    clock.start();
+    model.updateSearchQuery("item7");
+    const qint64 onGuiThread = clock.elapsed();
+    EXPECT_TRUE(model.searchPending());
+    EXPECT_TRUE(model.matchingRows().empty());  // announced when the rows are there
+    ASSERT_TRUE(fixtures::waitFor([&] { return !model.searchPending(); }));
+    const auto found = model.matchingRows();
+    EXPECT_EQ(found.size(), 1111u);  // item7, item70..79, item700..799, item7000..7999
+    EXPECT_EQ(found[0]->path(), "d0/item700.bin");  // by full path, digits by value
+    EXPECT_EQ(found[1]->path(), "d0/item750.bin");
+    EXPECT_EQ(found[2]->path(), "d0/item7000.bin");
+    EXPECT_EQ(sorted(model.selected()), QStringList{"d7/item7.bin"});
+    EXPECT_LT(onGuiThread, 16);  // within one frame
 }
