@@ -1,23 +1,28 @@
-// The application's entry: a regular desktop application.
+// The application's entry: a regular desktop application. Until the
+// application shell exists, every archive named on the command line opens in
+// a window of its own, and without one an empty window shows the home page.
 #include <QApplication>
-#include <QLabel>
+#include <QFileInfo>
 #include <QLibraryInfo>
-#include <QMainWindow>
 #include <QStyleFactory>
 #include <QTranslator>
-#include <QVBoxLayout>
 
 #include <csignal>
+#include <list>
+#include <memory>
 
 #include "foundation/Artwork.h"
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
-#include "foundation/HalvernText.h"
 #include "foundation/widgets/DialogPresenter.h"
-#include "foundation/widgets/HalvernStyle.h"
 #include "platform/DetachedTask.h"
 #include "platform/SymbolIcons.h"
+#include "window/PasswordPrompt.h"
+#include "window/WindowServices.h"
+#include "window/WorkspaceController.h"
+#include "workspace/WorkspaceModel.h"
+#include "workspace/WorkspaceServices.h"
 
 namespace {
 
@@ -33,29 +38,37 @@ void installQtTranslations(QApplication& app)
         app.installTranslator(translator);
 }
 
-// Shown until the archive window exists.
-QMainWindow* makePlaceholderWindow()
-{
-    auto* window = new QMainWindow;
-    window->setWindowTitle(QStringLiteral("QOLMA"));
-    auto* central = new QWidget(window);
-    auto* column = new QVBoxLayout(central);
-    column->setAlignment(Qt::AlignCenter);
-    auto* icon = new QLabel(central);
-    icon->setPixmap(halvern::artwork(QStringLiteral("AppIcon")).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    icon->setAlignment(Qt::AlignCenter);
-    auto* name = new QLabel(QStringLiteral("QOLMA"), central);
-    name->setFont(halvern::HalvernStyle::font(28, QFont::Bold));
-    name->setAlignment(Qt::AlignCenter);
-    auto* hint = new QLabel(halvern::halvernText(QStringLiteral("打开压缩包即可浏览、解压和编辑。")), central);
-    hint->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    column->addWidget(name);
-    column->addWidget(hint);
-    window->setCentralWidget(central);
-    window->resize(720, 480);
-    return window;
-}
+// The open archive windows of the process.
+class Windows {
+public:
+    halvern::WorkspaceController& make()
+    {
+        auto* controller = new halvern::WorkspaceController(false);
+        controllers_.push_back(controller);
+        controller->isLastWorkspace = [this] { return controllers_.size() == 1; };
+        controller->onClose = [this, controller] {
+            controllers_.remove(controller);
+            // Inside the window's own close: released once it has returned.
+            controller->deleteLater();
+        };
+        return *controller;
+    }
+
+    void open(const QString& path)
+    {
+        halvern::WorkspaceController& controller = make();
+        controller.show();
+        controller.model().load(QFileInfo(path).absoluteFilePath());
+    }
+
+    ~Windows()
+    {
+        for (halvern::WorkspaceController* controller : controllers_) delete controller;
+    }
+
+private:
+    std::list<halvern::WorkspaceController*> controllers_;
+};
 
 }  // namespace
 
@@ -77,11 +90,22 @@ int main(int argc, char** argv)
     installQtTranslations(app);
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
     halvern::HalvernAppearance::apply();
+    halvern::workspaceServices().askPassword = halvern::askPassword;
 
-    QMainWindow* window = makePlaceholderWindow();
-    window->show();
-    const int status = app.exec();
-    delete window;
+    int status = 0;
+    {
+        Windows windows;
+        halvern::windowServices().openWindow = [&windows](const QString& path) { windows.open(path); };
+        // Qt has taken its own options out already: what is left names archives.
+        const QStringList archives = app.arguments().mid(1);
+        if (archives.isEmpty()) {
+            windows.make().show();
+        } else {
+            for (const QString& archive : archives) windows.open(archive);
+        }
+        status = app.exec();
+        halvern::windowServices().openWindow = nullptr;
+    }
     halvern::cancelAllDetachedTasks();
     return status;
 }

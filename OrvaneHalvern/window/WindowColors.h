@@ -1,0 +1,35 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+class QWidget;
+
+namespace halvern {
+
+// The named colours of the archive window's views, read from the
+// application's palette and appearance each time (paint code calls them
+// while painting, so a change of appearance shows at the next repaint).
+namespace WindowColors {
+QColor windowBackground();   // the window's own background
+QColor textBackground();     // cards, fields, lists
+QColor controlBackground();  // control faces
+QColor label();              // primary text
+QColor secondaryLabel();
+QColor tertiaryLabel();
+QColor quaternaryLabel();
+QColor systemPink();
+QColor systemRed();
+QColor systemBlue();
+QColor systemGreen();
+// `colour` at `opacity` (0...1) of its own alpha.
+QColor withOpacity(QColor colour, double opacity);
+}  // namespace WindowColors
+
+// A tooltip that shows `text` exactly as written, never as rich text.
+QString plainToolTip(const QString& text);
+
+// `text` for a menu item or button title: every "&" kept as written instead
+// of becoming a keyboard mnemonic.
+QString literalMnemonicText(QString text);
+
+}  // namespace halvern

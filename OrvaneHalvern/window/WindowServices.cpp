@@ -1,0 +1,75 @@
+#include "window/WindowServices.h"
+
+#include <QWidget>
+
+#include "foundation/ArchiveTypes.h"
+#include "window/MemberListPlaceholder.h"
+#include "window/WorkspaceController.h"
+#include "window/WorkspaceHome.h"
+#include "workspace/ArchiveNode.h"
+#include "workspace/WorkspaceModel.h"
+
+namespace halvern {
+
+namespace {
+
+void openAsFromHome(const QList<QUrl>& urls, WorkspaceController& controller)
+{
+    bool first = true;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (first && controller.model().archive().isEmpty() && !controller.model().busy()) {
+            controller.model().openedFromHome = true;
+            controller.model().load(path);
+        } else if (windowServices().openWindow) {
+            windowServices().openWindow(path);
+        }
+        first = false;
+    }
+}
+
+WindowServices makeDefaults()
+{
+    WindowServices services;
+    services.makeHome = [](WorkspaceController& controller, QWidget* parent) -> QWidget* {
+        return new WorkspaceHome(controller, parent);
+    };
+    services.openArchives = openAsFromHome;
+    services.receiveDrop = [](const QList<QUrl>& urls, WorkspaceController& controller) {
+        if (urls.isEmpty()) return;
+        for (const QUrl& url : urls)
+            if (!isArchiveURL(url)) return;  // starting a new archive belongs to the creation work
+        windowServices().openArchives(urls, controller);
+    };
+    services.cancelCreationOverlay = [](QWidget*) { return false; };
+    services.batchCompressionActive = [](QObject*) { return false; };
+    services.cancelBatchCompression = [](QObject*) {};
+    services.holdForClose = [](WorkspaceEditWatch&) {};
+    services.releaseCloseHold = [](WorkspaceEditWatch&) {};
+    services.confirmClosing = [](const std::vector<std::shared_ptr<WorkspaceEditWatch>>&, bool) { return true; };
+    services.hidePreviewFiles = [](const QUuid&) {};
+    services.makeBrowser = [](WorkspaceModel& model, const QString&, bool, QWidget* parent) -> QWidget* {
+        return new MemberListPlaceholder(model, parent);
+    };
+    services.makeQuickActionButton = [](WorkspaceModel&, QWidget*) -> QWidget* { return nullptr; };
+    services.extractAll = [](WorkspaceModel&) {};
+    services.previewSelection = [](WorkspaceModel&) {};
+    services.deleteSelected = [](WorkspaceModel&) {};
+    services.renameDocument = [](WorkspaceModel&, const QString&) {};
+    services.chooseAdd = [](WorkspaceModel&) {};
+    services.activate = [](WorkspaceModel& model, ArchiveNode* node) {
+        if (node && node->folder) model.navigate(node->path(), true);
+    };
+    return services;
+}
+
+}  // namespace
+
+WindowServices& windowServices()
+{
+    static WindowServices services = makeDefaults();
+    return services;
+}
+
+}  // namespace halvern

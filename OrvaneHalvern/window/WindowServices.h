@@ -1,0 +1,83 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QObject;
+class QWidget;
+
+namespace halvern {
+
+class ArchiveNode;
+class WorkspaceController;
+class WorkspaceEditWatch;
+class WorkspaceModel;
+
+// What the archive window uses of subsystems that plug in later (the
+// application shell's home page and drop handling, the creation dialog and
+// batch compression, the edit-copy watcher, the preview file cache, the quick
+// actions) and the member actions of the model that its editing and
+// extraction work adds. Each neighbour installs its own hook when it starts;
+// until then the defaults noted here hold. GUI thread only.
+struct WindowServices {
+    // The home page shown on the landing page of an empty window. Default: a
+    // short introduction with an open button that calls openArchives.
+    std::function<QWidget*(WorkspaceController& controller, QWidget* parent)> makeHome;
+    // HalvernApp.receiveDrop: the file URLs dropped on the landing page, in
+    // drop order. Default: the archives among them open (openArchives) when
+    // every URL names an archive; otherwise nothing.
+    std::function<void(const QList<QUrl>& urls, WorkspaceController& controller)> receiveDrop;
+    // Opens archives as the home page does. Default: the first one in this
+    // window, every other one in a window of its own (openWindow).
+    std::function<void(const QList<QUrl>& urls, WorkspaceController& controller)> openArchives;
+    // Makes, shows and returns a new archive window loading `path`. Default: none.
+    std::function<void(const QString& path)> openWindow;
+
+    // CompressionDialog.cancelOverlay(in:): true when a creation overlay lay
+    // over the window and was cancelled. Default: false.
+    std::function<bool(QWidget* window)> cancelCreationOverlay;
+    // BatchCompressionCenter.shared.isActive(owner:) and cancel(owner:). Default: false, nothing.
+    std::function<bool(QObject* owner)> batchCompressionActive;
+    std::function<void(QObject* owner)> cancelBatchCompression;
+
+    // ExternalEditWatch.holdForClose() / releaseCloseHold(). Default: nothing.
+    std::function<void(WorkspaceEditWatch& watch)> holdForClose;
+    std::function<void(WorkspaceEditWatch& watch)> releaseCloseHold;
+    // ExternalEditWatch.confirmClosing(_:quitting:). Default: true (nothing pending).
+    std::function<bool(const std::vector<std::shared_ptr<WorkspaceEditWatch>>& watches, bool quitting)>
+        confirmClosing;
+
+    // PreviewFileCache.shared.hide(_:). Default: nothing.
+    std::function<void(const QUuid& owner)> hidePreviewFiles;
+
+    // The member browser for a layout ("list", "grid" or "columns", as the
+    // browser choice decided) of the full or the compact window. Default: a
+    // plain list of the current folder for every layout.
+    std::function<QWidget*(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)> makeBrowser;
+
+    // ReferenceFlowButton(model:): the quick-action button. Default: none (no button).
+    std::function<QWidget*(WorkspaceModel& model, QWidget* parent)> makeQuickActionButton;
+
+    // The model's member actions, called by the window's buttons.
+    // extract(selectionOnly: false, to: nil, ask: false, completion: nil). Default: nothing.
+    std::function<void(WorkspaceModel& model)> extractAll;
+    // preview(nil): the single selected member. Default: nothing.
+    std::function<void(WorkspaceModel& model)> previewSelection;
+    // deleteSelected(). Default: nothing.
+    std::function<void(WorkspaceModel& model)> deleteSelected;
+    // renameDocument(to:). Default: nothing.
+    std::function<void(WorkspaceModel& model, const QString& name)> renameDocument;
+    // chooseAdd(). Default: nothing.
+    std::function<void(WorkspaceModel& model)> chooseAdd;
+    // activate(_:): a double click on a member. Default: folders open, nothing else.
+    std::function<void(WorkspaceModel& model, ArchiveNode* node)> activate;
+};
+
+WindowServices& windowServices();
+
+}  // namespace halvern

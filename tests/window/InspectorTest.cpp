@@ -1,0 +1,177 @@
+// The inspector: what it says about the archive and about one member.
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include "WindowFixtures.h"
+#include "foundation/ByteLabel.h"
+#include "window/InspectorPane.h"
+#include "workspace/WorkspaceModel.h"
+
+using namespace halvern;
+
+namespace {
+
+using Badge = InspectorDescription::Badge;
+using Colour = InspectorDescription::BadgeColour;
+
+QString row(const InspectorDescription& d, const QString& label)
+{
+    for (const auto& r : d.rows)
+        if (r.label == label) return r.value;
+    return QStringLiteral("<absent>");
+}
+
+struct Loaded {
+    QTemporaryDir folder;
+    QString archive;
+    WorkspaceModel model;
+    bool loaded = false;
+    explicit Loaded(const QString& name = QStringLiteral("notes.zip"))
+    {
+        archive = windowtest::makeArchive(folder.path(), name,
+                                          {{QStringLiteral("docs/readme.txt"), "hello world"},
+                                           {QStringLiteral("docs/guide.pdf"), "%PDF-1.4 nothing"},
+                                           {QStringLiteral("docs/img/"), {}},
+                                           {QStringLiteral("top.txt"), "x"}});
+        loaded = windowtest::loadArchive(model, archive) &&
+                 windowtest::waitFor([&] { return model.details().has_value(); }, 20000);
+    }
+};
+
+}  // namespace
+
+TEST(InspectorTest, WithoutASingleMemberThePaneDescribesTheArchive)
+{
+    Loaded l;
+    ASSERT_TRUE(l.loaded);
+    for (const QSet<QString>& selection :
+         {QSet<QString>{}, QSet<QString>{QStringLiteral("top.txt"), QStringLiteral("docs")}, QSet<QString>{QStringLiteral("gone")}}) {
+        l.model.setSelected(selection);
+        const auto d = InspectorDescription::of(l.model);
+        EXPECT_FALSE(d.member);
+        EXPECT_EQ(d.heading, QStringLiteral("压缩包详情"));
+        EXPECT_EQ(d.previewHeight, 162);
+        EXPECT_EQ(d.name, QStringLiteral("notes.zip"));
+        EXPECT_EQ(d.kind, QStringLiteral("ZIP 压缩包"));
+        EXPECT_EQ(d.badges, (std::vector<Badge>{{QStringLiteral("可编辑"), Colour::purple},
+                                                {QStringLiteral("自动回写"), Colour::green}}));
+        EXPECT_EQ(row(d, QStringLiteral("大小")), byteLabel(QFileInfo(l.archive).size()));
+        EXPECT_EQ(row(d, QStringLiteral("项目")), QString::number(l.model.memberCount()));
+        EXPECT_EQ(row(d, QStringLiteral("加密")), QStringLiteral("否"));
+        EXPECT_EQ(row(d, QStringLiteral("修改日期")), dateLabel(QFileInfo(l.archive).lastModified()));
+        EXPECT_TRUE(d.comment.isEmpty());
+    }
+}
+
+TEST(InspectorTest, AFolderAndAFileAreDescribedByTheirOwnRows)
+{
+    Loaded l;
+    ASSERT_TRUE(l.loaded);
+    l.model.setSelected({QStringLiteral("docs")});
+    auto d = InspectorDescription::of(l.model);
+    EXPECT_TRUE(d.member);
+    EXPECT_EQ(d.heading, QStringLiteral("项目详情"));
+    EXPECT_EQ(d.previewHeight, 306);
+    EXPECT_EQ(d.kind, QStringLiteral("文件夹"));
+    EXPECT_TRUE(d.badges.empty());
+    EXPECT_EQ(row(d, QStringLiteral("原始大小")), QStringLiteral("—"));
+    EXPECT_EQ(row(d, QStringLiteral("项目")), QStringLiteral("3"));
+    EXPECT_EQ(row(d, QStringLiteral("加密")), QStringLiteral("否"));
+
+    l.model.setSelected({QStringLiteral("docs/guide.pdf")});
+    d = InspectorDescription::of(l.model);
+    EXPECT_EQ(d.name, QStringLiteral("guide.pdf"));
+    EXPECT_EQ(d.kind, QMimeDatabase().mimeTypeForName(QStringLiteral("application/pdf")).comment());
+    EXPECT_EQ(row(d, QStringLiteral("原始大小")), byteLabel(16));
+    EXPECT_EQ(row(d, QStringLiteral("项目")), QStringLiteral("<absent>"));
+    const ArchiveNode* node = l.model.activeNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(row(d, QStringLiteral("修改日期")), dateLabel(node->modifiedDate()));
+    EXPECT_NE(row(d, QStringLiteral("修改日期")), QStringLiteral("—"));
+}
+
+TEST(InspectorTest, AFileOfAnUnknownTypeIsAFile)
+{
+    WorkspaceModel model;
+    QTemporaryDir folder;
+    const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("odd.zip"),
+                                                    {{QStringLiteral("blob.qqqzz"), "?"}});
+    ASSERT_TRUE(windowtest::loadArchive(model, archive));
+    model.setSelected({QStringLiteral("blob.qqqzz")});
+    EXPECT_EQ(InspectorDescription::of(model).kind, QStringLiteral("文件"));
+}
+
+TEST(InspectorTest, ASplitZipIsReadOnly)
+{
+    Loaded l(QStringLiteral("parts.zip"));
+    ASSERT_TRUE(l.loaded);
+    QFile sibling(l.folder.filePath(QStringLiteral("parts.z01")));
+    ASSERT_TRUE(sibling.open(QIODevice::WriteOnly));
+    sibling.close();
+    const auto d = InspectorDescription::of(l.model);
+    EXPECT_EQ(d.badges, (std::vector<Badge>{{QStringLiteral("只读"), Colour::purple}}));
+}
+
+TEST(InspectorTest, ANewArchiveWaitsToBeCreated)
+{
+    Loaded l;
+    ASSERT_TRUE(l.loaded);
+    l.model.setNewName(QStringLiteral("新建压缩包.zip"));
+    const auto d = InspectorDescription::of(l.model);
+    EXPECT_EQ(d.name, QStringLiteral("新建压缩包.zip"));
+    EXPECT_EQ(d.badges, (std::vector<Badge>{{QStringLiteral("待创建"), Colour::purple}}));
+    EXPECT_EQ(row(d, QStringLiteral("大小")), byteLabel(11 + 16 + 1)) << "the sum of the members";
+    EXPECT_EQ(row(d, QStringLiteral("修改日期")), QStringLiteral("—"));
+    EXPECT_EQ(row(d, QStringLiteral("加密")), QStringLiteral("否"));
+    l.model.setNewName(std::nullopt);
+}
+
+TEST(InspectorTest, TheCommentIsShownInFullAsPlainText)
+{
+    QTemporaryDir folder;
+    const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("said.zip"),
+                                                    {{QStringLiteral("a.txt"), "a"}});
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'a')\n"
+        "z.comment = 'first <b>line</b>\\nsecond line'.encode()\n"
+        "z.close()\n");
+    ASSERT_EQ(windowtest::runTool(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive}), 0);
+    WorkspaceModel model;
+    ASSERT_TRUE(windowtest::loadArchive(model, archive));
+    ASSERT_TRUE(windowtest::waitFor([&] { return model.details().has_value(); }, 20000));
+    InspectorPane pane(model);
+    pane.refresh();
+    EXPECT_EQ(pane.description().comment, QStringLiteral("first <b>line</b>\nsecond line"));
+    auto* comment = pane.findChild<QLabel*>(QStringLiteral("comment"));
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->textFormat(), Qt::PlainText);
+    EXPECT_EQ(comment->text(), QStringLiteral("first <b>line</b>\nsecond line"));
+    EXPECT_TRUE(comment->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(pane.headingLabel()->text(), QStringLiteral("压缩包详情"));
+    EXPECT_EQ(pane.width(), workspaceInspectorWidth);
+
+    // The pane follows the selection.
+    model.setSelected({QStringLiteral("a.txt")});
+    pane.refresh();
+    EXPECT_EQ(pane.headingLabel()->text(), QStringLiteral("项目详情"));
+    EXPECT_EQ(pane.previewPicture()->height(), 306);
+    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("comment")), nullptr);
+}
+
+TEST(InspectorTest, DatesFollowTheLocale)
+{
+    const QDateTime date(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime);
+    EXPECT_EQ(dateLabel(QDateTime()), QStringLiteral("—"));
+    EXPECT_EQ(dateLabel(date, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("Mar 5, 2024, 2:07 PM"));
+    EXPECT_EQ(dateLabel(date, QLocale(QLocale::Chinese, QLocale::China)), QStringLiteral("2024年3月5日 14:07"));
+    const QString traditional = dateLabel(date, QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+    EXPECT_TRUE(traditional.startsWith(QStringLiteral("2024年3月5日"))) << traditional.toStdString();
+    EXPECT_TRUE(traditional.contains(QStringLiteral("2:07"))) << traditional.toStdString();
+}

@@ -1,0 +1,169 @@
+// Renders the archive window's faces to PNG files for looking at them:
+//   window_gallery OUTDIR LANGUAGE APPEARANCE SHOT...
+// LANGUAGE zh-Hans, zh-Hant or en; APPEARANCE light or dark; SHOT one of
+// landing, full, inspector, compact, progress, password. Run it under an X
+// server (tests/window/screenshots.sh does).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <csignal>
+
+#include "WindowFixtures.h"
+#include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
+#include "foundation/HalvernDefaults.h"
+#include "platform/SymbolIcons.h"
+#include "window/OperationProgress.h"
+#include "window/PasswordPrompt.h"
+#include "window/WorkspaceController.h"
+#include "workspace/ArchiveClient.h"
+#include "workspace/WorkspaceModel.h"
+
+using namespace halvern;
+
+namespace {
+
+QString outDir;
+QString tag;
+
+void save(const QPixmap& picture, const QString& shot)
+{
+    const QString path = QDir(outDir).filePath(QStringLiteral("window-%1-%2.png").arg(shot, tag));
+    picture.save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+void settle(int ms = 400) { windowtest::spin(ms); }
+
+QPixmap screen() { return QGuiApplication::primaryScreen()->grabWindow(0); }
+
+QString sampleArchive(const QString& folder)
+{
+    windowtest::Members members = {
+        {QStringLiteral("项目计划/需求说明.pdf"), QByteArray(48000, 'p')},
+        {QStringLiteral("项目计划/排期.xlsx"), QByteArray(23000, 'x')},
+        {QStringLiteral("项目计划/会议纪要/2024-03-05.txt"), "纪要"},
+        {QStringLiteral("设计稿/首页.png"), QByteArray(310000, 'i')},
+        {QStringLiteral("设计稿/图标.svg"), "<svg/>"},
+        {QStringLiteral("源代码/main.cpp"), "int main() {}"},
+        {QStringLiteral("README.md"), "# Notes\nhello"},
+        {QStringLiteral("发布说明.txt"), QByteArray(5200, 't')},
+        {QStringLiteral("截图 1.jpg"), QByteArray(820000, 'j')},
+    };
+    return windowtest::makeArchive(folder, QStringLiteral("季度报告.zip"), members);
+}
+
+QString bigArchive(const QString& folder)
+{
+    windowtest::Members members;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray content(4096, '\0');
+        for (int j = 0; j < content.size(); ++j) content[j] = char('a' + (i * 7 + j * 13) % 26);
+        members.push_back({QStringLiteral("数据/批次 %1/记录-%2.txt").arg(i / 100).arg(i), content});
+    }
+    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members);
+}
+
+std::unique_ptr<WorkspaceController> openWindow(const QString& archive, bool mini)
+{
+    auto controller = std::make_unique<WorkspaceController>(mini);
+    controller->show();
+    if (!archive.isEmpty()) windowtest::loadArchive(controller->model(), archive);
+    settle();
+    return controller;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: window_gallery OUTDIR LANGUAGE APPEARANCE SHOT...\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    const QByteArray config = QDir(home.path()).filePath(QStringLiteral("config")).toUtf8();
+    ::setenv("XDG_CONFIG_HOME", config.constData(), 1);
+    ::setenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8().constData(), 1);
+    ::unsetenv("TMPDIR");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ensureIconTheme();
+    outDir = QString::fromLocal8Bit(argv[1]);
+    const QString language = QString::fromLocal8Bit(argv[2]);
+    const QString appearance = QString::fromLocal8Bit(argv[3]);
+    tag = language + QLatin1Char('-') + appearance;
+    Defaults::standard().setString(QStringLiteral("appLanguage"), language);
+    Defaults::standard().setString(QStringLiteral("appearance"), appearance);
+    Defaults::standard().setBool(QStringLiteral("nearPointer"), false);
+    installHalvernDefaults();
+    HalvernAppearance::apply();
+    ArchiveClient::setWorkerProgram(windowtest::binPath(QStringLiteral("TessivaArchiveWorker")));
+
+    QTemporaryDir work;
+    const QString sample = sampleArchive(work.path());
+    for (int i = 4; i < argc; ++i) {
+        const QString shot = QString::fromLocal8Bit(argv[i]);
+        if (shot == QLatin1String("landing")) {
+            auto w = openWindow({}, false);
+            save(w->window()->grab(), shot);
+        } else if (shot == QLatin1String("full")) {
+            auto w = openWindow(sample, false);
+            save(w->window()->grab(), shot);
+        } else if (shot == QLatin1String("inspector")) {
+            auto w = openWindow(sample, false);
+            w->model().navigate(QStringLiteral("设计稿"), true);
+            w->model().setSelected({QStringLiteral("设计稿/首页.png")});
+            settle();
+            save(w->window()->grab(), shot);
+        } else if (shot == QLatin1String("compact")) {
+            auto w = openWindow(sample, true);
+            w->model().setSelected({QStringLiteral("README.md")});
+            settle();
+            save(w->window()->grab(), shot);
+        } else if (shot == QLatin1String("progress")) {
+            const QString big = bigArchive(work.path());
+            auto w = openWindow(big, false);
+            const QString destination = QDir(work.path()).filePath(QStringLiteral("out"));
+            QDir().mkpath(destination);
+            w->model().run<std::vector<QString>>(
+                QStringLiteral("解压文件"),
+                [big, destination] { return ArchiveClient::exportAll(big, destination, std::nullopt, false, false); },
+                [](std::vector<QString>) {});
+            QElapsedTimer clock;
+            clock.start();
+            bool shown = windowtest::waitFor([&] {
+                OperationProgress* state = w->progressState();
+                return w->progressPanel() && state && state->fraction() && *state->fraction() > 0.05;
+            }, 60000);
+            settle(150);
+            if (shown) save(screen(), shot);
+            else std::fprintf(stderr, "progress: the operation ended before the panel showed (%lld ms)\n", clock.elapsed());
+            w->model().cancelOperation();
+            windowtest::waitFor([&] { return !w->model().busy(); }, 20000);
+        } else if (shot == QLatin1String("password")) {
+            auto w = openWindow(sample, false);
+            PasswordPrompt prompt(QDir(work.path()).filePath(QStringLiteral("机密资料.7z")), true, w->window());
+            prompt.show();
+            prompt.move(w->window()->geometry().center() - QPoint(prompt.width() / 2, prompt.height() / 2));
+            settle();
+            prompt.fields()->current()->setText(QStringLiteral("secret"));
+            settle(200);
+            save(screen(), shot);
+            prompt.reject();
+        } else {
+            std::fprintf(stderr, "unknown shot %s\n", qPrintable(shot));
+        }
+    }
+    return 0;
+}
