@@ -232,28 +232,4 @@ void WorkspaceModel::protectPendingWork()
     }
 }
 
-void WorkspaceModel::saveChanges(std::function<void()> done)
-{
-    if (saveChangesHandler) saveChangesHandler(std::move(done));
-}
-
-void WorkspaceModel::discardChanges(std::function<void()> done)
-{
-    if (draft_) {
-        QFile::remove(draft_->copy);
-        setDraft(std::nullopt);
-    }
-    if (archive_.isEmpty()) {
-        if (done) done();
-        return;
-    }
-    LoadOptions options;
-    options.using_ = password;
-    options.keepParents = true;
-    options.restore = directory_;
-    options.selection = selected_;
-    options.done = std::move(done);
-    load(archive_, std::move(options));
-}
-
 }  // namespace halvern

@@ -104,8 +104,7 @@ public:
     std::shared_ptr<WorkspaceEditWatch> editWatch;
     std::optional<QString> newDestination;
     std::shared_ptr<WorkspaceClipboard> clipboard;
-    // The editing work's save of pending changes; until it is installed a
-    // save does nothing (and `done` is not called, so nothing is lost).
+    // When set, replaces saveChanges (window tests script the save with it).
     std::function<void(std::function<void()> done)> saveChangesHandler;
 
     // ---- derived ----
@@ -139,6 +138,26 @@ public:
     void protectPendingWork();
     void saveChanges(std::function<void()> done);
     void discardChanges(std::function<void()> done);
+
+    // ---- editing a working copy, saving, new archives, renaming the file
+    // (WorkspaceModelEditing.cpp, WorkspaceModelSaving.cpp,
+    // WorkspaceModelNewArchive.cpp, WorkspaceModelRenaming.cpp) ----
+    // One edit on the working copy: given the new copy's path and the password.
+    using EditStep = std::function<void(const QString& copy, const std::optional<QString>& password)>;
+    void stage(const QString& title, const QStringList& revealing, EditStep edit, std::function<void()> done = {});
+    void add(const QStringList& files, const std::optional<QString>& folder = std::nullopt,
+             std::function<void()> done = {});
+    void deleteSelected();
+    void rename(ArchiveNode* node, const QString& name);
+    void renameInWorkspace(ArchiveNode* node);
+    std::optional<QString> fileDropFolder(const std::optional<QString>& over, const QString& background) const;
+    void chooseAdd();
+    void edit(ArchiveNode* node, bool chooseEditor);
+    void finishEdit(std::function<void()> done);
+    void beginNew(const QStringList& files, std::function<void()> done = {});
+    void acceptCreated(const QString& url, const std::optional<QString>& password, std::function<void()> done = {});
+    void renameDocument();
+    void renameDocument(const QString& name);
 
     // ---- browsing, search and history ----
     std::vector<ArchiveNode*> visibleChildren(const QString& path) const;
@@ -217,6 +236,15 @@ private:
     void narrowSelectionToSearch();
     bool showHidden() const;
     bool visible(const QString& path, bool hidden) const;
+    // The editing work's own state (WorkspaceModelEditing.cpp).
+    struct EditingState;
+    EditingState& editing();
+    void setDocumentEdited(bool edited);
+    void saveFailed(std::exception_ptr error, const ArchiveDraft& draft);
+    void rescueNested(std::exception_ptr error);
+    void saveNewArchive(std::function<void()> done);
+    void renameNested(const QString& target, const QString& name);
+    std::shared_ptr<EditingState> editing_;
 
     template <typename R>
     void passwordFailure(const QString& label, const QString& url, const std::optional<QString>& pw,

@@ -38,6 +38,8 @@ public:
     virtual void didLoadWorkspace() = 0;
     // Ends the hover preview of the window.
     virtual void dismissHover() = 0;
+    // True while a drag of members out of this window runs. Default: false.
+    virtual bool dragging() const { return false; }
     // Shows a materialised member in the window's preview panel. Default: nothing.
     virtual void preview(const QString& file) { (void)file; }
     // Switches between the compact and the full window. Default: nothing.
@@ -108,6 +110,15 @@ class WorkspaceEditWatch {
 public:
     virtual ~WorkspaceEditWatch() = default;
     virtual void stop() = 0;
+    // Copies an extracted member (`file`, member path `entry`) to the edit-copy
+    // folder, optionally lets the user choose the editor, and watches it.
+    // Default: nothing.
+    virtual void start(const QString& file, const QString& entry, bool chooseEditor)
+    {
+        (void)file;
+        (void)entry;
+        (void)chooseEditor;
+    }
 };
 
 // The member clipboard: lets go of a window's files when it closes.
@@ -147,6 +158,14 @@ struct WorkspaceServices {
     // The alert of the pending-changes guard; answers 1000 ("保存"), 1001
     // ("取消") or 1002 ("放弃更改"). Default: an alert through the presenter.
     std::function<int(const QString& informative)> askPendingChanges;
+    // A new ExternalEditWatch for a window's model, with its default handlers.
+    // Default: none (members open as extracted copies instead).
+    std::function<std::shared_ptr<WorkspaceEditWatch>(WorkspaceModel& model)> makeEditWatch;
+    // HalvernApp.compressionOptions(_:owner:done:): the compression dialog for
+    // the files of a new archive, owned by the model's window; `done` goes on
+    // to the creation step. Default: none (saving a new archive stops there).
+    std::function<void(const QStringList& files, WorkspaceModel& owner, std::function<void()> done)>
+        compressionOptions;
 };
 
 WorkspaceServices& workspaceServices();

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+#include "workspace/ArchiveDraft.h"
+#include "workspace/FileStamp.h"
+
 namespace halvern {
 
 // The layouts of the JAR view (kept for an outer archive of a nested one).
@@ -46,14 +49,6 @@ struct ReopenPosition {
     BrowserPresentation presentation;
 };
 
-// The identity of a file for change checks; filled in by the editing work.
-struct FileStamp {
-    std::optional<int64_t> size;
-    std::optional<double> date;     // content modification, seconds since 1970
-    std::optional<uint64_t> number;  // the file-system file number
-    bool operator==(const FileStamp&) const = default;
-};
-
 // One outer archive of a nested archive.
 struct ParentLayer {
     QString url;
@@ -72,13 +67,6 @@ struct Materialized {
     QString file;
     QString directory;
     bool previewOnly = false;
-};
-
-// The working copy that holds pending edits of an archive.
-struct ArchiveDraft {
-    QString source;  // the archive file
-    QString copy;    // the working copy every listing and extraction reads
-    FileStamp base;  // the source's stamp before the first edit
 };
 
 }  // namespace halvern

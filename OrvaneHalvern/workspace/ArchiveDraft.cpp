@@ -1,0 +1,214 @@
+#include "workspace/ArchiveDraft.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "protocol/ArchiveIPCError.h"
+#include "protocol/ArchiveScratch.h"
+#include "protocol/ArchiveStageReceipt.h"
+#include "protocol/Cancellation.h"
+#include "protocol/TemporaryDirectory.h"
+#include "workspace/ArchiveClient.h"
+#include "workspace/FileCopy.h"
+
+namespace halvern {
+
+bool SaveGate::close()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    return committed_;
+}
+
+void SaveGate::pass(const std::function<void()>& commit)
+{
+    std::lock_guard lock(mutex_);
+    if (closed_) throw tessiva::CancellationError();
+    commit();
+    committed_ = true;
+}
+
+namespace {
+
+bool existsAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The archive file opened for the save, locked once lock() returned; closed
+// (and so unlocked) when it goes.
+class LockedSource {
+public:
+    explicit LockedSource(int fd) : fd_(fd) {}
+    ~LockedSource()
+    {
+        if (locked_) ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    LockedSource(const LockedSource&) = delete;
+    LockedSource& operator=(const LockedSource&) = delete;
+    int fd() const { return fd_; }
+
+    // Waits for the exclusive lock in steps of 0.05 s, for as long as another
+    // holder keeps it; the task's cancellation ends the wait.
+    void lock()
+    {
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                throw tessiva::ArchiveIPCError("无法锁定原压缩包。");
+            tessiva::Task::checkCancellation();
+            ::usleep(50000);
+        }
+    }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// The stage of one save: removed, with its receipt, on every way out.
+class SaveStage {
+public:
+    explicit SaveStage(const QString& beside)
+    {
+        const QString name = QString::fromLatin1(ArchiveDraft::stagePrefix) +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        path_ = QFileInfo(beside).dir().filePath(name);
+        const QByteArray native = QFile::encodeName(path_);
+        if (::mkdir(native.constData(), 0700) != 0) throw std::system_error(errno, std::generic_category());
+        ::chmod(native.constData(), 0700);  // whatever the umask left
+        tessiva::ArchiveStageReceipt::registerStage(ArchiveClient::toPath(path_));
+    }
+    ~SaveStage() { tessiva::ArchiveStageReceipt::discard(ArchiveClient::toPath(path_)); }
+    SaveStage(const SaveStage&) = delete;
+    SaveStage& operator=(const SaveStage&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// The new file takes the place of the old one as the user had it: the same
+// permission bits, and the same owner and group where the system allows it.
+void takeOverAttributes(int sourceFd, const QString& staged)
+{
+    struct stat original {};
+    if (::fstat(sourceFd, &original) != 0) throw std::system_error(errno, std::generic_category());
+    const QByteArray path = QFile::encodeName(staged);
+    struct stat current {};
+    if (::lstat(path.constData(), &current) != 0) throw std::system_error(errno, std::generic_category());
+    if (current.st_uid != original.st_uid || current.st_gid != original.st_gid)
+        (void)::lchown(path.constData(), original.st_uid, original.st_gid);  // not allowed for everyone
+    // After the owner: a change of owner clears set-id bits.
+    if (::chmod(path.constData(), original.st_mode & 07777) != 0)
+        throw std::system_error(errno, std::generic_category());
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void ArchiveDraft::prepare() const
+{
+    if (existsAt(copy)) return;
+    if (FileStamp::of(source) != base) throw tessiva::ArchiveIPCError("压缩包已被其他应用修改，请重新载入。");
+    copyFileExclusively(source, copy);
+    if (FileStamp::of(source) == base) return;
+    QFile::remove(copy);
+    throw tessiva::ArchiveIPCError("正在读取的压缩包已改变。");
+}
+
+void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const
+{
+    tessiva::Task::checkCancellation();
+    SaveStage stage(source);
+    const QString staged = QDir(stage.path()).filePath(QFileInfo(source).fileName());
+    // Flushed before it can take the archive's place: after a crash the
+    // archive is the old file or the whole new one.
+    copyFileExclusively(copy, staged, mode_t(0600), true);
+
+    // A working copy that the worker cannot list is never written back.
+    (void)ArchiveClient::list(staged, password);
+    tessiva::Task::checkCancellation();
+
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
+    LockedSource original(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
+    original.lock();
+
+    if (FileStamp::of(source) != base)
+        throw tessiva::ArchiveIPCError("原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。");
+    takeOverAttributes(fd, staged);
+    tessiva::Task::checkCancellation();
+
+    const auto commit = [&] {
+        if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(source).constData()) != 0) {
+            const int code = errno;
+            throw std::system_error(code > 0 ? code : EIO, std::generic_category());
+        }
+    };
+    if (gate)
+        gate->pass(commit);
+    else
+        commit();
+    syncFolder(QFileInfo(source).path());
+    // The lock is let go only now, after the rename; then the empty stage goes.
+}
+
+void ArchiveDraft::removeAbandonedStages() noexcept
+{
+    try {
+        const std::filesystem::path base = tessiva::userTemporaryDirectory();
+        const std::filesystem::path receipts = base / std::string(tessiva::ArchiveStageReceipt::folder);
+        if (!tessiva::ArchiveScratch::privateDirectory(receipts)) return;
+        DIR* folder = ::opendir(receipts.c_str());
+        if (!folder) return;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.rfind(stagePrefix, 0) == 0 && tessiva::ArchiveStageReceipt::valid(name)) names.push_back(name);
+        }
+        ::closedir(folder);
+        for (const std::string& name : names) {
+            const std::optional<std::string> text =
+                tessiva::ArchiveScratch::read(receipts / name, tessiva::ArchiveStageReceipt::readLimit);
+            if (!text) continue;
+            const std::optional<tessiva::ArchiveStageReceipt> receipt = tessiva::ArchiveStageReceipt::decode(*text);
+            if (!receipt) continue;
+            if (receipt->matches(name))
+                tessiva::ArchiveStageReceipt::discard(receipt->directory(), base);
+            else if (tessiva::ArchiveScratch::exited(receipt->pid))
+                // A stage that is gone already leaves only its receipt to drop.
+                tessiva::ArchiveStageReceipt::forget(receipt->directory(), base);
+        }
+    } catch (...) {
+        // The next start tries again.
+    }
+}
+
+}  // namespace halvern
