@@ -335,5 +335,137 @@
             <source>提取文件</source>
             <translation>Extract File</translation>
         </message>
+        <message>
+            <source>压缩包中已有“%@”</source>
+            <translation>The archive already contains “%@”</translation>
+        </message>
+        <message>
+            <source>保留两者会给新文件自动编号。替换会覆盖包内的原文件。</source>
+            <translation>Keeping both numbers the new file automatically. Replacing overwrites the file in the archive.</translation>
+        </message>
+        <message>
+            <source>保留两者会给新项目自动编号，原项目及其内容会保留。</source>
+            <translation>Keeping both numbers the new item automatically; the existing item and its contents are kept.</translation>
+        </message>
+        <message>
+            <source>保留两者</source>
+            <translation>Keep Both</translation>
+        </message>
+        <message>
+            <source>跳过</source>
+            <translation>Skip</translation>
+        </message>
+        <message>
+            <source>替换</source>
+            <translation>Replace</translation>
+        </message>
+        <message>
+            <source>添加到压缩包</source>
+            <translation>Adding to the Archive</translation>
+        </message>
+        <message>
+            <source>删除包内项目</source>
+            <translation>Deleting Items from the Archive</translation>
+        </message>
+        <message>
+            <source>名称已被使用</source>
+            <translation>The name is already taken</translation>
+        </message>
+        <message>
+            <source>重命名项目</source>
+            <translation>Renaming the Item</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>这是分卷压缩包的一卷。只重命名其中一卷会使整组分卷无法打开，请在文件管理器中一并重命名所有分卷。</source>
+            <translation>This is one volume of a multi-volume archive. Renaming only this volume would make the whole set unreadable; rename all the volumes together in the file manager.</translation>
+        </message>
+        <message>
+            <source>外层压缩包已在别处修改。</source>
+            <translation>The outer archive was changed elsewhere.</translation>
+        </message>
+        <message>
+            <source>保存嵌套压缩包</source>
+            <translation>Saving the Nested Archive</translation>
+        </message>
+        <message>
+            <source>无法保存嵌套归档</source>
+            <translation>Cannot Save the Nested Archive</translation>
+        </message>
+        <message>
+            <source>嵌套压缩包已另存</source>
+            <translation>Nested Archive Saved Separately</translation>
+        </message>
+        <message>
+            <source>保存压缩包</source>
+            <translation>Saving the Archive</translation>
+        </message>
+        <message>
+            <source>保存失败</source>
+            <translation>Save Failed</translation>
+        </message>
+        <message>
+            <source>保留修改</source>
+            <translation>Keep Changes</translation>
+        </message>
+        <message>
+            <source>另存副本…</source>
+            <translation>Save a Copy…</translation>
+        </message>
+        <message>
+            <source>无法另存</source>
+            <translation>Cannot Save a Copy</translation>
+        </message>
+        <message>
+            <source>无法新建压缩包</source>
+            <translation>Cannot Create a New Archive</translation>
+        </message>
+        <message>
+            <source>无法保存</source>
+            <translation>Cannot Save</translation>
+        </message>
+        <message>
+            <source>准备创建压缩包</source>
+            <translation>Preparing to Create the Archive</translation>
+        </message>
+        <message>
+            <source>完成</source>
+            <translation>Done</translation>
+        </message>
+        <message>
+            <source>无法重命名压缩包</source>
+            <translation>Cannot Rename the Archive</translation>
+        </message>
+        <message>
+            <source>未命名压缩包</source>
+            <translation>Untitled Archive</translation>
+        </message>
+        <message>
+            <source> 副本</source>
+            <translation> copy</translation>
+        </message>
+        <message>
+            <source>压缩包已被其他应用修改，请重新载入。</source>
+            <translation>The archive was changed by another application. Please reload it.</translation>
+        </message>
+        <message>
+            <source>正在读取的压缩包已改变。</source>
+            <translation>The archive changed while it was being read.</translation>
+        </message>
+        <message>
+            <source>原压缩包已移动，或无法读取。</source>
+            <translation>The original archive was moved or cannot be read.</translation>
+        </message>
+        <message>
+            <source>无法锁定原压缩包。</source>
+            <translation>The original archive cannot be locked.</translation>
+        </message>
+        <message>
+            <source>原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。</source>
+            <translation>The original file was changed elsewhere. Your changes are kept; you can save a copy or discard them.</translation>
+        </message>
     </context>
 </TS>
