@@ -336,6 +336,46 @@
             <translation>Extract File</translation>
         </message>
         <message>
+            <source>打开文件夹</source>
+            <translation>Open Folder</translation>
+        </message>
+        <message>
+            <source>打开文件</source>
+            <translation>Open File</translation>
+        </message>
+        <message>
+            <source>快速解压</source>
+            <translation>Quick Extract</translation>
+        </message>
+        <message>
+            <source>解压到…</source>
+            <translation>Extract To…</translation>
+        </message>
+        <message>
+            <source>粘贴</source>
+            <translation>Paste</translation>
+        </message>
+        <message>
+            <source>在主工作区中重命名…</source>
+            <translation>Rename in Main Workspace…</translation>
+        </message>
+        <message>
+            <source>重命名</source>
+            <translation>Rename</translation>
+        </message>
+        <message>
+            <source>从压缩包移除</source>
+            <translation>Remove from Archive</translation>
+        </message>
+        <message>
+            <source>添加文件…</source>
+            <translation>Add Files…</translation>
+        </message>
+        <message>
+            <source>分栏视图</source>
+            <translation>Column View</translation>
+        </message>
+        <message>
             <source>压缩包中已有“%@”</source>
             <translation>The archive already contains “%@”</translation>
         </message>

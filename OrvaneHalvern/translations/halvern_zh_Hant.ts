@@ -336,6 +336,46 @@
             <translation>取出檔案</translation>
         </message>
         <message>
+            <source>打开文件夹</source>
+            <translation>開啟檔案夾</translation>
+        </message>
+        <message>
+            <source>打开文件</source>
+            <translation>開啟檔案</translation>
+        </message>
+        <message>
+            <source>快速解压</source>
+            <translation>快速解壓縮</translation>
+        </message>
+        <message>
+            <source>解压到…</source>
+            <translation>解壓縮到…</translation>
+        </message>
+        <message>
+            <source>粘贴</source>
+            <translation>貼上</translation>
+        </message>
+        <message>
+            <source>在主工作区中重命名…</source>
+            <translation>在主工作區中重新命名…</translation>
+        </message>
+        <message>
+            <source>重命名</source>
+            <translation>重新命名</translation>
+        </message>
+        <message>
+            <source>从压缩包移除</source>
+            <translation>從壓縮檔移除</translation>
+        </message>
+        <message>
+            <source>添加文件…</source>
+            <translation>加入檔案…</translation>
+        </message>
+        <message>
+            <source>分栏视图</source>
+            <translation>分欄顯示</translation>
+        </message>
+        <message>
             <source>压缩包中已有“%@”</source>
             <translation>壓縮檔中已有「%@」</translation>
         </message>

@@ -100,9 +100,28 @@ QModelIndexList ItemOutline::visibleRows() const
     return rows;
 }
 
+void ItemOutline::setBottomInset(int inset)
+{
+    bottomInset_ = inset;
+    updateGeometries();
+}
+
+void ItemOutline::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    // The tree sets its own margins for the header; the room below is ours.
+    if (placingMargins_ || viewportMargins().bottom() == bottomInset_) return;
+    placingMargins_ = true;
+    QMargins margins = viewportMargins();
+    margins.setBottom(bottomInset_);
+    setViewportMargins(margins);
+    placingMargins_ = false;
+}
+
 void ItemOutline::keyPressEvent(QKeyEvent* event)
 {
-    if (keyAction && keyAction(event)) {
+    // Keys that an open name field lets through are not the list's commands.
+    if (state() != EditingState && keyAction && keyAction(event)) {
         event->accept();
         return;
     }
@@ -111,7 +130,9 @@ void ItemOutline::keyPressEvent(QKeyEvent* event)
 
 void ItemOutline::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos())).siblingAtColumn(0);
+    // A click reports viewport positions; the menu key reports the outline's own.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->pos() : viewport()->mapFrom(this, event->pos());
+    const QModelIndex row = indexAt(at).siblingAtColumn(0);
     if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent())) selectOnly(row);
     if (!makeMenu) return;
     QMenu* menu = makeMenu(row);
@@ -830,6 +851,9 @@ void ArchiveList::beginRename(ArchiveNode* node)
     outline_->setFocus();
     if (!outline_->startEditing(row)) return;
     editing_ = QPersistentModelIndex(row);
+    // The view selects the whole text when it opens the field: the name
+    // without its extension is what gets typed over.
+    if (QLineEdit* field = renameField()) field->setSelection(0, baseLength(node->name(), node->folder));
 }
 
 QLineEdit* ArchiveList::renameField() const

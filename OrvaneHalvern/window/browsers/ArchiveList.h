@@ -56,7 +56,7 @@ public:
 
     void toggleFolder(const QModelIndex& index);
     // Room below the rows (the compact window's bar lies over it).
-    void setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+    void setBottomInset(int inset);
     // Opens the editor of a cell; false when the cell cannot be edited.
     bool startEditing(const QModelIndex& index) { return edit(index, AllEditTriggers, nullptr); }
     // Selects exactly this row, as a secondary click on an unselected row does.
@@ -78,8 +78,11 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateGeometries() override;
 
 private:
+    int bottomInset_ = 0;
+    bool placingMargins_ = false;
     void setRing(const QModelIndex& index);
     QPersistentModelIndex dropRing_;
     QPersistentModelIndex pressedLocate_;

@@ -36,17 +36,12 @@ void defaultRenameInWorkspace(WorkspaceModel& model, ArchiveNode* node)
 BrowserCommands makeDefaults()
 {
     BrowserCommands commands;
-    commands.activate = [](WorkspaceModel& model, ArchiveNode* node) {
-        if (windowServices().activate) windowServices().activate(model, node);
-    };
-    commands.openItem = [](WorkspaceModel&, ArchiveNode*) {};
-    commands.preview = [](WorkspaceModel& model, ArchiveNode* node) {
-        if (node && node != model.activeNode()) return;
-        if (windowServices().previewSelection) windowServices().previewSelection(model);
-    };
-    commands.quickExtractSelection = [](WorkspaceModel&) {};
+    commands.activate = [](WorkspaceModel& model, ArchiveNode* node) { model.activate(node); };
+    commands.openItem = [](WorkspaceModel& model, ArchiveNode* node) { model.openItem(node); };
+    commands.preview = [](WorkspaceModel& model, ArchiveNode* node) { model.preview(node); };
+    commands.quickExtractSelection = [](WorkspaceModel& model) { model.quickExtractSelection(); };
     commands.extract = [](WorkspaceModel& model, bool selectionOnly, bool ask) {
-        if (!selectionOnly && !ask && windowServices().extractAll) windowServices().extractAll(model);
+        model.extract(selectionOnly, std::nullopt, ask, {});
     };
     commands.deleteSelected = [](WorkspaceModel& model) {
         if (windowServices().deleteSelected) windowServices().deleteSelected(model);
@@ -59,7 +54,6 @@ BrowserCommands makeDefaults()
     commands.add = [](WorkspaceModel&, const QStringList&, const std::optional<QString>&, std::function<void()>) {};
     commands.fileDropFolder = defaultDropFolder;
     commands.creationPresenting = [](QWidget*) { return false; };
-    commands.javaShowsAsText = [](const QString&) { return false; };
     commands.canCopyFiles = canCopyMemberFiles;
     commands.copyFiles = copyMemberFiles;
     commands.canPasteFiles = canPasteMemberFiles;
@@ -95,8 +89,7 @@ void dismissHoverOf(const WorkspaceModel& model)
 
 bool javaShowsAsText(const WorkspaceModel& model, const QString& path)
 {
-    const auto& check = browserCommands().javaShowsAsText;
-    return model.java() && check && check(path);
+    return model.java() && model.java()->supportsText(path);
 }
 
 std::optional<QString> pasteTarget(const WorkspaceModel& model, const std::optional<QString>& folder)

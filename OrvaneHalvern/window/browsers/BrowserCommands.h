@@ -18,18 +18,16 @@ class WorkspaceModel;
 // editing of a working copy install their own when they start; until then
 // the defaults noted here hold. GUI thread only.
 struct BrowserCommands {
-    // activate(_:): a double click. Default: the window's activation hook.
+    // activate(_:): a double click. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> activate;
-    // openItem(_:). Default: nothing.
+    // openItem(_:). Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> openItem;
-    // preview(_:): a member, or the single selected one when null. Default:
-    // the window's preview of the selection when the node is null or selected.
+    // preview(_:): a member, or the single selected one when null. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> preview;
-    // quickExtractSelection(). Default: nothing.
+    // quickExtractSelection(). Default: the model's.
     std::function<void(WorkspaceModel& model)> quickExtractSelection;
     // extract(selectionOnly:to:ask:completion:) with no destination and no
-    // completion. Default: the window's whole-archive extraction for
-    // (false, false); nothing otherwise.
+    // completion. Default: the model's.
     std::function<void(WorkspaceModel& model, bool selectionOnly, bool ask)> extract;
     // deleteSelected(). Default: the window's hook.
     std::function<void(WorkspaceModel& model)> deleteSelected;
@@ -56,10 +54,6 @@ struct BrowserCommands {
     // CompressionDialog.isPresenting(in:): a creation overlay lies over the
     // window, so the browsers leave every key and menu alone. Default: false.
     std::function<bool(QWidget* window)> creationPresenting;
-    // JavaText.supports(_:): the Java view shows this member as text itself,
-    // so it gets no thumbnail and no hover preview while a Java session is
-    // open. Default: false.
-    std::function<bool(const QString& path)> javaShowsAsText;
 
     // Copy and paste of members as files (through the file clipboard).
     std::function<bool(const WorkspaceModel& model)> canCopyFiles;

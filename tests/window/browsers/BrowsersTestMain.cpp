@@ -1,0 +1,50 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "BrowserFixtures.h"
+#include "foundation/HalvernDefaults.h"
+#include "platform/SymbolIcons.h"
+#include "window/browsers/ArchiveBrowsers.h"
+#include "workspace/ArchiveClient.h"
+
+// Widgets run on the offscreen platform with one 1400 x 900 screen; settings
+// and the temporary base live in a private folder; the worker comes from the
+// build tree.
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir home;
+    const QString screens = QDir(home.path()).filePath(QStringLiteral("screens.json"));
+    {
+        QFile file(screens);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"synchronousWindowSystemEvents": true, "windowFrameMargins": false,
+                      "screens": [{"name": "test", "x": 0, "y": 0, "width": 1400, "height": 900,
+                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    if (!std::getenv("BROWSER_TESTS_ON_DISPLAY")) {
+        const QByteArray platform = "offscreen:configfile=" + screens.toUtf8();
+        ::setenv("QT_QPA_PLATFORM", platform.constData(), 1);
+    }
+    const QByteArray config = QDir(home.path()).filePath(QStringLiteral("config")).toUtf8();
+    const QByteArray cache = QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8();
+    ::setenv("XDG_CONFIG_HOME", config.constData(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.constData(), 1);
+    ::setenv("LANGUAGE", "zh_CN", 1);
+    ::unsetenv("TMPDIR");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    halvern::ensureIconTheme();
+    halvern::installHalvernDefaults();
+    halvern::installArchiveBrowsers();
+    halvern::ArchiveClient::setWorkerProgram(browsertest::binPath(QStringLiteral("TessivaArchiveWorker")));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
