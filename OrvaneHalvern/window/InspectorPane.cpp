@@ -39,8 +39,12 @@ QString dateLabel(const QDateTime& date, const QLocale& locale)
     day.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     const bool chinese = locale.language() == QLocale::Chinese;
     const QString separator = chinese ? QStringLiteral(" ") : QStringLiteral(", ");
-    return locale.toString(date.toLocalTime(), day) + separator +
-           locale.toString(date.toLocalTime(), locale.timeFormat(QLocale::ShortFormat));
+    // Some locales mark the day period with "B", which Qt does not know: its
+    // own marker takes the place.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression flexiblePeriod(QStringLiteral("B+"));
+    time.replace(flexiblePeriod, QStringLiteral("AP"));
+    return locale.toString(date.toLocalTime(), day) + separator + locale.toString(date.toLocalTime(), time);
 }
 
 QString dateLabel(const QDateTime& date) { return dateLabel(date, HalvernLanguage::activeLocale()); }

@@ -54,8 +54,9 @@ QString PasswordFields::eyeSymbol() const { return revealed_ ? QStringLiteral("e
 
 void PasswordFields::refresh()
 {
-    plain_->setVisible(revealed_);
-    secure_->setVisible(!revealed_);
+    // The field coming into view first, so the focus never passes through another control.
+    current()->setVisible(true);
+    (revealed_ ? secure_ : plain_)->setVisible(false);
     eye_->setIcon(QIcon(symbolPixmap(eyeSymbol(), QSize(16, 16), palette().color(QPalette::WindowText),
                                      devicePixelRatioF())));
     const QString description = revealed_ ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码");
@@ -71,9 +72,11 @@ void PasswordFields::toggle()
     const int cursor = current()->cursorPosition();
     revealed_ = !revealed_;
     current()->setText(text);
-    current()->setCursorPosition(cursor);
+    const bool hadFocus = (revealed_ ? secure_ : plain_)->hasFocus();
+    if (hadFocus || (window() && window() != this)) current()->setFocus(Qt::OtherFocusReason);
     refresh();
-    if (window() && window() != this) current()->setFocus(Qt::OtherFocusReason);
+    current()->deselect();
+    current()->setCursorPosition(cursor);
 }
 
 // ---- PasswordPrompt ----

@@ -53,14 +53,12 @@ WindowServices makeDefaults()
         return new MemberListPlaceholder(model, parent);
     };
     services.makeQuickActionButton = [](WorkspaceModel&, QWidget*) -> QWidget* { return nullptr; };
-    services.extractAll = [](WorkspaceModel&) {};
-    services.previewSelection = [](WorkspaceModel&) {};
-    services.deleteSelected = [](WorkspaceModel&) {};
-    services.renameDocument = [](WorkspaceModel&, const QString&) {};
-    services.chooseAdd = [](WorkspaceModel&) {};
-    services.activate = [](WorkspaceModel& model, ArchiveNode* node) {
-        if (node && node->folder) model.navigate(node->path(), true);
-    };
+    services.extractAll = [](WorkspaceModel& model) { model.extract(false); };
+    services.previewSelection = [](WorkspaceModel& model) { model.preview(nullptr); };
+    services.deleteSelected = [](WorkspaceModel& model) { model.deleteSelected(); };
+    services.renameDocument = [](WorkspaceModel& model, const QString& name) { model.renameDocument(name); };
+    services.chooseAdd = [](WorkspaceModel& model) { model.chooseAdd(); };
+    services.activate = [](WorkspaceModel& model, ArchiveNode* node) { model.activate(node); };
     return services;
 }
 

@@ -21,8 +21,8 @@ class WorkspaceModel;
 // What the archive window uses of subsystems that plug in later (the
 // application shell's home page and drop handling, the creation dialog and
 // batch compression, the edit-copy watcher, the preview file cache, the quick
-// actions) and the member actions of the model that its editing and
-// extraction work adds. Each neighbour installs its own hook when it starts;
+// actions), and the model's member actions as the window's buttons call
+// them (so a test or a neighbour can stand in). Each neighbour installs its own hook when it starts;
 // until then the defaults noted here hold. GUI thread only.
 struct WindowServices {
     // The home page shown on the landing page of an empty window. Default: a
@@ -64,17 +64,17 @@ struct WindowServices {
     std::function<QWidget*(WorkspaceModel& model, QWidget* parent)> makeQuickActionButton;
 
     // The model's member actions, called by the window's buttons.
-    // extract(selectionOnly: false, to: nil, ask: false, completion: nil). Default: nothing.
+    // extract(selectionOnly: false, to: nil, ask: false, completion: nil). Default: the model's.
     std::function<void(WorkspaceModel& model)> extractAll;
-    // preview(nil): the single selected member. Default: nothing.
+    // preview(nil): the single selected member. Default: the model's.
     std::function<void(WorkspaceModel& model)> previewSelection;
-    // deleteSelected(). Default: nothing.
+    // deleteSelected(). Default: the model's.
     std::function<void(WorkspaceModel& model)> deleteSelected;
-    // renameDocument(to:). Default: nothing.
+    // renameDocument(to:). Default: the model's.
     std::function<void(WorkspaceModel& model, const QString& name)> renameDocument;
-    // chooseAdd(). Default: nothing.
+    // chooseAdd(). Default: the model's.
     std::function<void(WorkspaceModel& model)> chooseAdd;
-    // activate(_:): a double click on a member. Default: folders open, nothing else.
+    // activate(_:): a double click on a member. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> activate;
 };
 

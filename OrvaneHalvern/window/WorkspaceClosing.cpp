@@ -41,7 +41,12 @@ bool WorkspaceController::windowShouldClose()
         if (!model_->hasPendingChanges()) return shouldCloseAfterEdits(request);
         QPointer<WorkspaceController> self(this);
         model_->guardChanges(QStringLiteral("关闭"), [self, request] {
-            if (self && self->shouldCloseAfterEdits(request)) self->closeWithoutAsking(request);
+            // A save or discard may finish at once, still inside this close
+            // attempt, where the window cannot close again: the close follows
+            // from the event loop.
+            QTimer::singleShot(0, [self, request] {
+                if (self && self->shouldCloseAfterEdits(request)) self->closeWithoutAsking(request);
+            });
         });
         return false;
     }

@@ -52,7 +52,7 @@ public:
     WorkspaceModel& model() const { return *model_; }
     QWidget* window() const;
     WorkspaceView* view() const;
-    bool dragging() const { return dragging_; }
+    bool dragging() const override { return dragging_; }
 
     // Shows the window in front and makes it the active one.
     void show();
@@ -65,10 +65,10 @@ public:
     // about unsaved edits first.
     void requestMini(bool mini);
     // Switches the form without asking.
-    void setMini(bool mini, bool positionNearPointer = true);
+    void setMini(bool mini, bool positionNearPointer = true) override;
     void setPinned(bool pinned);
     // Shows an extracted member in the window's preview panel.
-    void preview(const QString& file);
+    void preview(const QString& file) override;
     void beginDragging();
     void endDragging();
     bool hoverAllowed() const;
@@ -90,7 +90,7 @@ public:
     void windowWillClose();
     // Closes with the given reason; the window's own checks may refuse.
     void requestClose(CloseRequest request);
-    void closeAutomatically();
+    void closeAutomatically() override;
     CloseRequest closeRequest() const { return closeRequest_; }
     bool waitingToClose() const { return waitingToClose_; }
 

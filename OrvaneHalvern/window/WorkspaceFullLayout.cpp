@@ -340,8 +340,8 @@ void WorkspaceFullLayout::refresh()
     pathBar_->setVisible(!fieldInLocation);
     locationSearch_->setVisible(fieldInLocation);
     locationLayout_->setContentsMargins(14, 0, fieldInLocation || java ? 14 : 0, 0);
-    if (fieldInLocation) locationSearch_->refresh();
-    else pathBar_->refresh();
+    locationSearch_->refresh();
+    if (!fieldInLocation) pathBar_->refresh();
 
     refreshBrowser();
     addPrompt_->setVisible(model_->isNewArchive() && model_->memberCount() == 0);
@@ -401,10 +401,8 @@ void WorkspaceFullLayout::refreshTitleBar()
     const bool fieldInTitle = searching && !java;
     titleSearch_->setVisible(fieldInTitle);
     searchButton_->setVisible(!fieldInTitle);
-    if (fieldInTitle) {
-        titleSearch_->setFieldWidth(searchFieldWidth(measured));
-        titleSearch_->refresh();
-    }
+    if (fieldInTitle) titleSearch_->setFieldWidth(searchFieldWidth(measured));
+    titleSearch_->refresh();
     searchButton_->setSide(side);
     searchButton_->setTint(searching ? std::optional<QColor>(appPurple()) : std::nullopt);
     searchButton_->setTitle(halvernText(searching ? QStringLiteral("收起搜索") : QStringLiteral("搜索压缩包")));

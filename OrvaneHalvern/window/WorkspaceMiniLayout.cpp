@@ -290,7 +290,7 @@ void WorkspaceMiniLayout::refresh()
     modePicker_->refresh();
 
     searchRow_->setVisible(model_->searching());
-    if (model_->searching()) search_->refresh();
+    search_->refresh();
 
     refreshBrowser();
     preview_->setEnabled(previewAllowed(*model_));

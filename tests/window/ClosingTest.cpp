@@ -2,6 +2,7 @@
 // unsaved edits are asked about and each answer does its part, the last
 // window opened from the home page returns to it, and an automatic close is
 // not recorded as a recent archive.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,7 +59,9 @@ struct OpenWindow {
     // Pending edits on a working copy beside the archive.
     void makeDraft()
     {
-        const QString copy = folder.filePath(QStringLiteral("working.zip"));
+        // A working copy lives in a folder of its own, which a discard removes.
+        QDir().mkpath(folder.filePath(QStringLiteral("draft")));
+        const QString copy = folder.filePath(QStringLiteral("draft/working.zip"));
         QFile::copy(archive, copy);
         model().setDraft(ArchiveDraft{archive, copy, FileStamp{}});
     }
@@ -139,7 +142,9 @@ TEST(ClosingTest, UnsavedEditsAskAndEachAnswerDoesItsPart)
         if (QString::fromUtf8(c.answer) == QStringLiteral("放弃更改")) {
             EXPECT_FALSE(QFile::exists(copy));
         }
-        EXPECT_EQ(presenter->unexpected, 0);
+        QStringList asked;
+        for (const auto& alert : presenter->alerts) asked << alert.messageText + QLatin1Char('/') + alert.informativeText;
+        EXPECT_EQ(presenter->unexpected, 0) << asked.join(QLatin1Char('|')).toStdString();
     }
 }
 

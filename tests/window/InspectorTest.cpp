@@ -160,6 +160,7 @@ TEST(InspectorTest, TheCommentIsShownInFullAsPlainText)
     // The pane follows the selection.
     model.setSelected({QStringLiteral("a.txt")});
     pane.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(pane.headingLabel()->text(), QStringLiteral("项目详情"));
     EXPECT_EQ(pane.previewPicture()->height(), 306);
     EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("comment")), nullptr);
@@ -173,5 +174,5 @@ TEST(InspectorTest, DatesFollowTheLocale)
     EXPECT_EQ(dateLabel(date, QLocale(QLocale::Chinese, QLocale::China)), QStringLiteral("2024年3月5日 14:07"));
     const QString traditional = dateLabel(date, QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
     EXPECT_TRUE(traditional.startsWith(QStringLiteral("2024年3月5日"))) << traditional.toStdString();
-    EXPECT_TRUE(traditional.contains(QStringLiteral("2:07"))) << traditional.toStdString();
+    EXPECT_TRUE(traditional.endsWith(QStringLiteral("下午2:07"))) << traditional.toStdString();
 }

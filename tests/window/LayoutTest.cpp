@@ -17,6 +17,7 @@
 #include "foundation/widgets/ToolIcon.h"
 #include "window/InspectorPane.h"
 #include "window/PathBar.h"
+#include "window/PreviewPanel.h"
 #include "window/SaveGlyph.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceControls.h"
@@ -306,7 +307,8 @@ TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape)
     EXPECT_TRUE(field->editor()->text().isEmpty());
 
     toggleSearch(o.model());
-    EXPECT_EQ(full->searchButton()->tint().has_value(), false) << "the field replaces the button";
+    EXPECT_FALSE(full->searchButton()->isVisible()) << "the field replaces the button";
+    EXPECT_EQ(full->searchButton()->tint(), std::optional<QColor>(appPurple()));
     o.model().updateSearchQuery(QStringLiteral("c"));
     toggleSearch(o.model());
     EXPECT_TRUE(o.model().query().isEmpty());
@@ -432,10 +434,10 @@ TEST(LayoutTest, TheCompactSettingsSwapAndTintTheControlsAtOnce)
 
 TEST(LayoutTest, ArchiveNamesAreShownAsPlainText)
 {
-    Open o(false, QStringLiteral("<b>bold</b> &amp;.zip"));
+    Open o(false, QStringLiteral("<b>bold<b> &amp;.zip"));
     ASSERT_TRUE(o.loaded);
-    EXPECT_EQ(o.full()->titleButton()->title(), QStringLiteral("<b>bold</b> &amp;.zip"));
-    EXPECT_EQ(o.controller.window()->windowTitle(), QStringLiteral("<b>bold</b> &amp;.zip"));
+    EXPECT_EQ(o.full()->titleButton()->title(), QStringLiteral("<b>bold<b> &amp;.zip"));
+    EXPECT_EQ(o.controller.window()->windowTitle(), QStringLiteral("<b>bold<b> &amp;.zip"));
     EXPECT_TRUE(o.full()->titleButton()->toolTip().contains(QStringLiteral("重命名压缩包")));
     for (QLabel* label : o.controller.window()->findChildren<QLabel*>())
         if (label->text().contains(QStringLiteral("<b>"))) {
@@ -458,4 +460,35 @@ TEST(LayoutTest, TheSaveGlyphIsScaledFromItsDesignSpace)
 
     const QPainterPath wide = SaveGlyph::path(QRectF(0, 0, 32, 16));
     EXPECT_EQ(wide.boundingRect(), QRectF(3, 1.5, 26, 13));
+}
+
+TEST(LayoutTest, ThePreviewButtonShowsTheSelectedFileInTheWindowsPreviewPanel)
+{
+    Open o;
+    ASSERT_TRUE(o.loaded);
+    o.model().setSelected({QStringLiteral("top.txt")});
+    QTest::mouseClick(o.full()->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(windowtest::waitFor([&] { return o.controller.quickWindow() && o.controller.quickWindow()->isVisible(); }, 20000));
+    PreviewPanel* panel = o.controller.quickWindow();
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("top.txt"));
+    EXPECT_EQ(panel->size(), PreviewPanel::contentSize);
+    const QPoint placed(150, 120);
+    panel->move(placed);
+
+    o.model().setSelected({QStringLiteral("docs/readme.txt")});
+    QTest::mouseClick(o.full()->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(windowtest::waitFor([&] { return panel->windowTitle() == QStringLiteral("readme.txt"); }, 20000));
+    EXPECT_EQ(o.controller.quickWindow(), panel) << "one panel, reused";
+    EXPECT_EQ(panel->pos(), placed) << "where the user left it";
+
+    int hidden = 0;
+    const auto saved = windowServices().hidePreviewFiles;
+    windowServices().hidePreviewFiles = [&](const QUuid& owner) {
+        EXPECT_EQ(owner, o.model().previewOwner);
+        ++hidden;
+    };
+    QTest::keyClick(panel, Qt::Key_Escape);
+    windowServices().hidePreviewFiles = saved;
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(hidden, 1);
 }

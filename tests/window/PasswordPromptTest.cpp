@@ -28,9 +28,9 @@ TEST(PasswordPromptTest, FirstAndRetryPromptsShowTheirMessageTheArchiveNameAndTh
     };
     for (const Case c : {Case{false, "此压缩包需要密码"}, Case{true, "请重新输入压缩包密码"}}) {
         SCOPED_TRACE(c.message);
-        PasswordPrompt prompt(QStringLiteral("/tmp/somewhere/Q3 <b>report</b>.zip"), c.retry);
+        PasswordPrompt prompt(QStringLiteral("/tmp/somewhere/Q3 <b>report<b>.zip"), c.retry);
         EXPECT_EQ(prompt.message()->text(), QString::fromUtf8(c.message));
-        EXPECT_EQ(prompt.informative()->text(), QStringLiteral("Q3 <b>report</b>.zip"));
+        EXPECT_EQ(prompt.informative()->text(), QStringLiteral("Q3 <b>report<b>.zip"));
         EXPECT_EQ(prompt.informative()->textFormat(), Qt::PlainText);
         EXPECT_EQ(prompt.continueButton()->text(), QStringLiteral("继续"));
         EXPECT_EQ(prompt.cancelButton()->text(), QStringLiteral("取消"));
@@ -97,6 +97,7 @@ TEST(PasswordPromptTest, TypingSurvivesTheEyeAndTheCursorStaysInTheShownField)
     PasswordFields* fields = prompt.fields();
     ASSERT_TRUE(windowtest::waitFor([&] { return fields->secure()->hasFocus(); }, 2000));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("se"));
+    EXPECT_EQ(fields->secure()->text(), QStringLiteral("se"));
     QTest::mouseClick(fields->eye(), Qt::LeftButton);
     EXPECT_TRUE(fields->revealed());
     EXPECT_TRUE(fields->plain()->isVisible());

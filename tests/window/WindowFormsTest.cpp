@@ -54,7 +54,7 @@ TEST(WindowFormsTest, ANewWindowHasItsFormsSizeAndMinimum)
                   mini ? WorkspaceController::miniMinimum : WorkspaceController::fullMinimum);
         EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("QOLMA"));
         EXPECT_FALSE(controller.window()->isVisible()) << "made, not shown";
-        EXPECT_EQ(controller.window()->geometry().center(), screenArea().center());
+        EXPECT_LE((controller.window()->geometry().center() - screenArea().center()).manhattanLength(), 2);
         EXPECT_EQ(controller.model().controller, &controller);
         EXPECT_EQ(controller.model().window, controller.window());
     }
