@@ -19,6 +19,7 @@
 #include "LayoutFixtures.h"
 #include "WorkspaceFixtures.h"
 #include "foundation/Defaults.h"
+#include "platform/DetachedTask.h"
 #include "platform/Presenter.h"
 #include "platform/ScriptedPresenter.h"
 #include "workspace/ArchiveClient.h"
@@ -119,6 +120,9 @@ protected:
     }
     void TearDown() override {
         model.cleanUp();
+        // Background work the model started (its details request, a dropped
+        // operation) ends before the next test, or before the process exits.
+        halvern::cancelAllDetachedTasks();
         halvern::installPresenter(savedPresenter);
         halvern::memberServices() = savedMembers;
         halvern::ArchiveClient::setWorkerProgram({});
