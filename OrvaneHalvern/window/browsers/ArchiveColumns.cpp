@@ -87,6 +87,14 @@ void ColumnList::refresh()
     viewport()->update();
 }
 
+ColumnList::RowState ColumnList::rowState(int index) const
+{
+    if (!model_ || index < 0 || index >= int(items().size())) return RowState::plain;
+    const QString& path = items()[size_t(index)]->path();
+    if (model_->selected().contains(path)) return RowState::selected;
+    return onPath(*model_, path) ? RowState::onPath : RowState::plain;
+}
+
 QRect ColumnList::itemRect(int index) const
 {
     return QRect(inset, index * rowHeight, std::max(0, viewport()->width() - 2 * inset), rowHeight);
@@ -120,12 +128,13 @@ void ColumnList::paintItem(QPainter& painter, int index, const QRect& rect)
     ++BrowserCounters::shared().columnRowsPainted;
     const ArchiveNode* node = items()[size_t(index)];
     if (!model_) return;
-    const bool selected = model_->selected().contains(node->path());
+    const RowState state = rowState(index);
+    const bool selected = state == RowState::selected;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect), 4, 4);
     if (selected) {
         painter.fillPath(shape, selectionColour());
-    } else if (onPath(*model_, node->path())) {
+    } else if (state == RowState::onPath) {
         QColor accent = selectionColour();
         accent.setAlphaF(0.22);
         painter.fillPath(shape, accent);

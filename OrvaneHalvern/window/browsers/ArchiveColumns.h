@@ -30,6 +30,9 @@ public:
     ColumnList(ArchiveColumns& browser, WorkspaceModel& model, QString folder, QWidget* parent = nullptr);
 
     const QString& folder() const { return folder_; }
+    // How a row is drawn: selected, on the path to the current folder, or plain.
+    enum class RowState { plain, onPath, selected };
+    RowState rowState(int index) const;
     QString viewportKey() const;
     // The folder's visible members again, and the scroll marker's binding.
     void refresh();

@@ -207,7 +207,12 @@ void ItemCanvas::mousePressEvent(QMouseEvent* event)
 void ItemCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
     mousePressEvent(event);
-    if (press_) press_->twice = true;
+    if (!press_ || !model_) return;
+    // The second click of a double click selects the member alone and activates it.
+    ArchiveNode* node = items_[size_t(press_->index)];
+    press_->twice = true;
+    model_->setSelected({node->path()});
+    activateItem(node);
 }
 
 void ItemCanvas::mouseMoveEvent(QMouseEvent* event)
@@ -241,12 +246,7 @@ void ItemCanvas::mouseReleaseEvent(QMouseEvent* event)
         const bool twice = press_->twice;
         const Qt::KeyboardModifiers modifiers = press_->modifiers;
         press_.reset();
-        if (twice) {
-            model_->setSelected({node->path()});
-            activateItem(node);
-        } else {
-            choose(node, modifiers);
-        }
+        if (!twice) choose(node, modifiers);
     }
     press_.reset();
     dragging_ = false;
