@@ -193,7 +193,7 @@ protected:
         return idle() && model.archive() == archive;
     }
     // Waits for the operation started by the call before it.
-    bool settle() { return idle(); }
+    bool settle(int ms = 60000) { return idle(ms); }
     halvern::ArchiveNode* node(const QString& memberPath) const { return model.index().node(memberPath); }
     QStringList modelPaths() const
     {
