@@ -21,6 +21,7 @@
 #include "window/PasswordPrompt.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
+#include "window/browsers/ArchiveBrowsers.h"
 #include "workspace/WorkspaceModel.h"
 #include "workspace/WorkspaceServices.h"
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
     halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;
+    halvern::installArchiveBrowsers();
 
     int status = 0;
     {

@@ -10,6 +10,7 @@
 #include "window/WindowServices.h"
 #include "window/WorkspaceView.h"
 #include "window/WorkspaceWindow.h"
+#include "window/browsers/HoverPreviewHost.h"
 #include "workspace/WorkspaceModel.h"
 
 namespace halvern {
@@ -86,8 +87,8 @@ void WorkspaceController::didLoadWorkspace() { window_->setWindowTitle(model_->c
 
 void WorkspaceController::dismissHover()
 {
-    // The hover preview (its panel, pending tasks and extracted folder) hangs
-    // off this call; nothing is shown while no hover preview exists.
+    // The hover preview (its panel, pending tasks and extracted folder).
+    if (auto* host = findChild<HoverPreviewHost*>(QString(), Qt::FindDirectChildrenOnly)) host->dismiss();
 }
 
 void WorkspaceController::configureStyle()
