@@ -309,3 +309,29 @@ TEST_F(WorkspaceExtractionTest, QuickExtractTakesTheSelectionBesideTheArchive) {
     EXPECT_EQ(layout::contentOf(QDir(source).filePath("readme.txt")), "r");
     EXPECT_EQ(controller.closed, 0);
 }
+
+TEST_F(WorkspaceExtractionTest, AllVolumesOfASplitArchiveGoToTheTrashTogether) {
+    // Random content so the volumes really split.
+    QByteArray noise;
+    for (int i = 0; i < 6000; ++i) noise.append(char((i * 7919 + i / 13) % 251));
+    const QString staging = QDir(dir.path()).filePath("split-src");
+    layout::makeTree(staging, {file("one.bin", noise), file("two.txt", "two")});
+    ASSERT_EQ(fixtures::runTool("7zz",
+                                {"a", "-t7z", "-bd", "-mx=0", "-v2k", QDir(source).filePath("backup.7z"),
+                                 "one.bin", "two.txt"},
+                                staging),
+              0);
+    const QStringList volumes = QDir(source).entryList({"backup.7z.*"}, QDir::Files, QDir::Name);
+    ASSERT_GE(volumes.size(), 2);
+    const QString first = QDir(source).filePath("backup.7z.001");
+    ASSERT_TRUE(loadAndWait(first)) << errorsText().toStdString();
+    Defaults::standard().setString("afterExtract", "trash");
+    extractAndWait(false, destination);
+    Defaults::standard().remove("afterExtract");
+    ASSERT_TRUE(services.errors.empty()) << errorsText().toStdString();
+    EXPECT_EQ(listing(in("backup")), (QStringList{"one.bin", "two.txt"}));
+    EXPECT_EQ(layout::contentOf(in("backup/one.bin")), noise);
+    EXPECT_TRUE(QDir(source).entryList({"backup.7z.*"}, QDir::Files).isEmpty());
+    QStringList trashed = QDir(trashFiles()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(trashed, volumes);
+}
