@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "workspace/ArchiveNode.h"
@@ -11,27 +10,6 @@
 namespace halvern {
 
 namespace {
-
-std::optional<QString> defaultDropFolder(const WorkspaceModel& model, const std::optional<QString>& over,
-                                         const QString& background)
-{
-    if (model.mini() || !model.supportsEditing() || model.busy()) return std::nullopt;
-    // The window's own drags never drop back into the archive.
-    if (const WorkspaceController* controller = controllerOf(model); controller && controller->dragging())
-        return std::nullopt;
-    const QString target = over.value_or(background);
-    const ArchiveNode* node = model.index().node(target);
-    if (!node || !node->folder) return std::nullopt;
-    return target;
-}
-
-void defaultRenameInWorkspace(WorkspaceModel& model, ArchiveNode* node)
-{
-    if (!node || !model.mini() || !model.supportsEditing() || model.busy()) return;
-    model.setSelected({node->path()});
-    if (WorkspaceController* controller = controllerOf(model)) controller->setMini(false, true);
-    model.setRenameInWorkspacePath(node->path());
-}
 
 BrowserCommands makeDefaults()
 {
@@ -43,16 +21,14 @@ BrowserCommands makeDefaults()
     commands.extract = [](WorkspaceModel& model, bool selectionOnly, bool ask) {
         model.extract(selectionOnly, std::nullopt, ask, {});
     };
-    commands.deleteSelected = [](WorkspaceModel& model) {
-        if (windowServices().deleteSelected) windowServices().deleteSelected(model);
-    };
-    commands.chooseAdd = [](WorkspaceModel& model) {
-        if (windowServices().chooseAdd) windowServices().chooseAdd(model);
-    };
-    commands.rename = [](WorkspaceModel&, ArchiveNode*, const QString&) {};
-    commands.renameInWorkspace = defaultRenameInWorkspace;
-    commands.add = [](WorkspaceModel&, const QStringList&, const std::optional<QString>&, std::function<void()>) {};
-    commands.fileDropFolder = defaultDropFolder;
+    commands.deleteSelected = [](WorkspaceModel& model) { model.deleteSelected(); };
+    commands.chooseAdd = [](WorkspaceModel& model) { model.chooseAdd(); };
+    commands.rename = [](WorkspaceModel& model, ArchiveNode* node, const QString& name) { model.rename(node, name); };
+    commands.renameInWorkspace = [](WorkspaceModel& model, ArchiveNode* node) { model.renameInWorkspace(node); };
+    commands.add = [](WorkspaceModel& model, const QStringList& files, const std::optional<QString>& folder,
+                      std::function<void()> done) { model.add(files, folder, std::move(done)); };
+    commands.fileDropFolder = [](const WorkspaceModel& model, const std::optional<QString>& over,
+                                 const QString& background) { return model.fileDropFolder(over, background); };
     commands.creationPresenting = [](QWidget*) { return false; };
     commands.canCopyFiles = canCopyMemberFiles;
     commands.copyFiles = copyMemberFiles;

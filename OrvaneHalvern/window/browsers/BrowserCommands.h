@@ -14,9 +14,8 @@ class WorkspaceController;
 class WorkspaceModel;
 
 // The model operations the three browsers call, gathered in one place. Each
-// is a hook: the member actions, the extraction from the window and the
-// editing of a working copy install their own when they start; until then
-// the defaults noted here hold. GUI thread only.
+// is a hook whose default is the model's own operation (tests record them
+// instead). GUI thread only.
 struct BrowserCommands {
     // activate(_:): a double click. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> activate;
@@ -29,25 +28,22 @@ struct BrowserCommands {
     // extract(selectionOnly:to:ask:completion:) with no destination and no
     // completion. Default: the model's.
     std::function<void(WorkspaceModel& model, bool selectionOnly, bool ask)> extract;
-    // deleteSelected(). Default: the window's hook.
+    // deleteSelected(). Default: the model's.
     std::function<void(WorkspaceModel& model)> deleteSelected;
-    // chooseAdd(). Default: the window's hook.
+    // chooseAdd(). Default: the model's.
     std::function<void(WorkspaceModel& model)> chooseAdd;
-    // rename(_:to:): owns every check of the new name. Default: nothing.
+    // rename(_:to:): owns every check of the new name. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node, const QString& name)> rename;
     // renameInWorkspace(_:): from the compact window, the rename continues in
-    // the full one. Default: selects the node, switches the window to its full
-    // form and sets renameInWorkspacePath.
+    // the full one. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> renameInWorkspace;
     // add(_:folder:done:): files (absolute paths) into a folder of the archive
-    // (none: the current folder), through the import planner. Default: nothing.
+    // (none: the current folder), through the import planner. Default: the model's.
     std::function<void(WorkspaceModel& model, const QStringList& files, const std::optional<QString>& folder,
                        std::function<void()> done)>
         add;
-    // fileDropFolder(over:background:): the folder that receives dropped files.
-    // Default: none in the compact window, without editing support, while busy
-    // or while a drag out of this window runs; else the target when it is a
-    // folder of the listing.
+    // fileDropFolder(over:background:): the folder that receives dropped
+    // files, none when the window takes no drop there. Default: the model's.
     std::function<std::optional<QString>(const WorkspaceModel& model, const std::optional<QString>& over,
                                          const QString& background)>
         fileDropFolder;
