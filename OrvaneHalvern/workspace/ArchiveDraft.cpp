@@ -1,19 +1,18 @@
 #include "workspace/ArchiveDraft.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QUuid>
-
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
@@ -25,15 +24,13 @@
 
 namespace halvern {
 
-bool SaveGate::close()
-{
+bool SaveGate::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     return committed_;
 }
 
-void SaveGate::pass(const std::function<void()>& commit)
-{
+void SaveGate::pass(const std::function<void()>& commit) {
     std::lock_guard lock(mutex_);
     if (closed_) throw tessiva::CancellationError();
     commit();
@@ -42,8 +39,7 @@ void SaveGate::pass(const std::function<void()>& commit)
 
 namespace {
 
-bool existsAt(const QString& path)
-{
+bool existsAt(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
@@ -53,8 +49,7 @@ bool existsAt(const QString& path)
 class LockedSource {
 public:
     explicit LockedSource(int fd) : fd_(fd) {}
-    ~LockedSource()
-    {
+    ~LockedSource() {
         if (locked_) ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }
@@ -64,15 +59,13 @@ public:
 
     // Waits for the exclusive lock in steps of 0.05 s, for as long as another
     // holder keeps it; the task's cancellation ends the wait.
-    void lock()
-    {
+    void lock() {
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
                 locked_ = true;
                 return;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                throw tessiva::ArchiveIPCError("无法锁定原压缩包。");
+            if (errno != EWOULDBLOCK && errno != EINTR) throw tessiva::ArchiveIPCError("无法锁定原压缩包。");
             tessiva::Task::checkCancellation();
             ::usleep(50000);
         }
@@ -86,8 +79,7 @@ private:
 // The stage of one save: removed, with its receipt, on every way out.
 class SaveStage {
 public:
-    explicit SaveStage(const QString& beside)
-    {
+    explicit SaveStage(const QString& beside) {
         const QString name = QString::fromLatin1(ArchiveDraft::stagePrefix) +
                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         path_ = QFileInfo(beside).dir().filePath(name);
@@ -107,8 +99,7 @@ private:
 
 // The new file takes the place of the old one as the user had it: the same
 // permission bits, and the same owner and group where the system allows it.
-void takeOverAttributes(int sourceFd, const QString& staged)
-{
+void takeOverAttributes(int sourceFd, const QString& staged) {
     struct stat original {};
     if (::fstat(sourceFd, &original) != 0) throw std::system_error(errno, std::generic_category());
     const QByteArray path = QFile::encodeName(staged);
@@ -121,8 +112,7 @@ void takeOverAttributes(int sourceFd, const QString& staged)
         throw std::system_error(errno, std::generic_category());
 }
 
-void syncFolder(const QString& folder)
-{
+void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
@@ -131,8 +121,7 @@ void syncFolder(const QString& folder)
 
 }  // namespace
 
-void ArchiveDraft::prepare() const
-{
+void ArchiveDraft::prepare() const {
     if (existsAt(copy)) return;
     if (FileStamp::of(source) != base) throw tessiva::ArchiveIPCError("压缩包已被其他应用修改，请重新载入。");
     copyFileExclusively(source, copy);
@@ -141,8 +130,7 @@ void ArchiveDraft::prepare() const
     throw tessiva::ArchiveIPCError("正在读取的压缩包已改变。");
 }
 
-void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const
-{
+void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const {
     tessiva::Task::checkCancellation();
     SaveStage stage(source);
     const QString staged = QDir(stage.path()).filePath(QFileInfo(source).fileName());
@@ -154,11 +142,13 @@ void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gat
     (void)ArchiveClient::list(staged, password);
     tessiva::Task::checkCancellation();
 
-    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
     LockedSource original(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
     original.lock();
 
     if (FileStamp::of(source) != base)
@@ -180,8 +170,7 @@ void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gat
     // The lock is let go only now, after the rename; then the empty stage goes.
 }
 
-void ArchiveDraft::removeAbandonedStages() noexcept
-{
+void ArchiveDraft::removeAbandonedStages() noexcept {
     try {
         const std::filesystem::path base = tessiva::userTemporaryDirectory();
         const std::filesystem::path receipts = base / std::string(tessiva::ArchiveStageReceipt::folder);
@@ -191,14 +180,16 @@ void ArchiveDraft::removeAbandonedStages() noexcept
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(folder)) {
             const std::string name = entry->d_name;
-            if (name.rfind(stagePrefix, 0) == 0 && tessiva::ArchiveStageReceipt::valid(name)) names.push_back(name);
+            if (name.rfind(stagePrefix, 0) == 0 && tessiva::ArchiveStageReceipt::valid(name))
+                names.push_back(name);
         }
         ::closedir(folder);
         for (const std::string& name : names) {
             const std::optional<std::string> text =
                 tessiva::ArchiveScratch::read(receipts / name, tessiva::ArchiveStageReceipt::readLimit);
             if (!text) continue;
-            const std::optional<tessiva::ArchiveStageReceipt> receipt = tessiva::ArchiveStageReceipt::decode(*text);
+            const std::optional<tessiva::ArchiveStageReceipt> receipt =
+                tessiva::ArchiveStageReceipt::decode(*text);
             if (!receipt) continue;
             if (receipt->matches(name))
                 tessiva::ArchiveStageReceipt::discard(receipt->directory(), base);

@@ -1,16 +1,15 @@
 #include "workspace/FileCopy.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <system_error>
-#include <vector>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <system_error>
+#include <vector>
 
 #include "protocol/Cancellation.h"
 
@@ -23,15 +22,13 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
+    ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    int release()
-    {
+    int release() {
         const int fd = fd_;
         fd_ = -1;
         return fd;
@@ -41,8 +38,7 @@ private:
     int fd_;
 };
 
-void writeAll(int fd, const char* data, size_t size)
-{
+void writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -55,8 +51,7 @@ void writeAll(int fd, const char* data, size_t size)
 }
 
 // The bytes of `in` into `out`, both at offset 0.
-void copyData(int in, int out, off_t size)
-{
+void copyData(int in, int out, off_t size) {
     // A clone shares the blocks (copy-on-write file systems); nothing to check
     // for cancellation, it is one call.
     if (size > 0 && ::ioctl(out, FICLONE, in) == 0) return;
@@ -87,8 +82,7 @@ void copyData(int in, int out, off_t size)
 
 }  // namespace
 
-void copyFileExclusively(const QString& from, const QString& to, std::optional<mode_t> mode, bool durable)
-{
+void copyFileExclusively(const QString& from, const QString& to, std::optional<mode_t> mode, bool durable) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     // Non-blocking open: a FIFO put where the archive was must not hang us.

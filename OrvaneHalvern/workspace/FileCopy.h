@@ -1,8 +1,8 @@
 #pragma once
-#include <QString>
-
-#include <optional>
 #include <sys/types.h>
+
+#include <QString>
+#include <optional>
 
 namespace halvern {
 

@@ -1,13 +1,12 @@
 #include "workspace/FileStamp.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
+
+#include <QFile>
 
 namespace halvern {
 
-FileStamp FileStamp::of(const QString& path)
-{
+FileStamp FileStamp::of(const QString& path) {
     FileStamp stamp;
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;

@@ -1,10 +1,10 @@
 #include "workspace/ImportPlanner.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QHash>
 #include <QSet>
-
-#include <sys/stat.h>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/HalvernText.h"
@@ -19,8 +19,7 @@ namespace {
 // The item's own type on disk; a link is a link, not what it leads to.
 enum class Kind { regular, folder, other, unreadable };
 
-Kind kindOf(const QString& path)
-{
+Kind kindOf(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return Kind::unreadable;
     if (S_ISREG(st.st_mode)) return Kind::regular;
@@ -28,15 +27,13 @@ Kind kindOf(const QString& path)
     return Kind::other;
 }
 
-QString lastComponent(QString path)
-{
+QString lastComponent(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // "stem n.ext": the first such name not among `used`, counting from 2.
-QString freeName(const QString& name, Kind kind, const QSet<QString>& used)
-{
+QString freeName(const QString& name, Kind kind, const QSet<QString>& used) {
     // Nothing is split off a folder's name; only the last extension of a file's.
     const QString ext = kind == Kind::folder ? QString() : pathExtension(name);
     const QString stem = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
@@ -50,8 +47,7 @@ QString freeName(const QString& name, Kind kind, const QSet<QString>& used)
 }  // namespace
 
 std::optional<std::vector<tessiva::ArchiveImport>> plan(const QStringList& files, const ArchiveNode& folder,
-                                                        const Choose& choose)
-{
+                                                        const Choose& choose) {
     QHash<QString, std::vector<const ArchiveNode*>> existing;
     for (const ArchiveNode* child : folder.children) existing[child->name().toLower()].push_back(child);
     QSet<QString> used;
@@ -68,31 +64,32 @@ std::optional<std::vector<tessiva::ArchiveImport>> plan(const QStringList& files
         const auto clash = existing.constFind(key);
         if (clash != existing.cend() || taken.contains(key)) {
             const Kind kind = kindOf(file);
-            const bool canReplace = kind == Kind::regular && !taken.contains(key) && clash != existing.cend() &&
-                                    clash->size() == 1 && clash->front()->name() == name && !clash->front()->folder;
+            const bool canReplace = kind == Kind::regular && !taken.contains(key) &&
+                                    clash != existing.cend() && clash->size() == 1 &&
+                                    clash->front()->name() == name && !clash->front()->folder;
             switch (choose(name, canReplace)) {
-            case Decision::skip:
-                continue;
-            case Decision::cancel:
-                return std::nullopt;
-            case Decision::replace:
-                if (!canReplace) return std::nullopt;
-                replace = true;
-                break;
-            case Decision::keepBoth:
-                finalName = freeName(name, kind, used);
-                break;
+                case Decision::skip:
+                    continue;
+                case Decision::cancel:
+                    return std::nullopt;
+                case Decision::replace:
+                    if (!canReplace) return std::nullopt;
+                    replace = true;
+                    break;
+                case Decision::keepBoth:
+                    finalName = freeName(name, kind, used);
+                    break;
             }
         }
         used.insert(finalName.toLower());
         taken.insert(finalName.toLower());
-        result.push_back(tessiva::ArchiveImport{ArchiveClient::toPath(file), finalName.toStdString(), replace});
+        result.push_back(
+            tessiva::ArchiveImport{ArchiveClient::toPath(file), finalName.toStdString(), replace});
     }
     return result;
 }
 
-Decision ask(const QString& name, bool canReplace)
-{
+Decision ask(const QString& name, bool canReplace) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = halvernFormat(QStringLiteral("压缩包中已有“%@”"), name);
@@ -101,17 +98,18 @@ Decision ask(const QString& name, bool canReplace)
                    : halvernText(QStringLiteral("保留两者会给新项目自动编号，原项目及其内容会保留。"));
     request.buttons = {AlertButton{halvernText(QStringLiteral("保留两者"))},
                        AlertButton{halvernText(QStringLiteral("跳过"))}};
-    if (canReplace) request.buttons.append(AlertButton{halvernText(QStringLiteral("替换")), ButtonRole::destructive});
+    if (canReplace)
+        request.buttons.append(AlertButton{halvernText(QStringLiteral("替换")), ButtonRole::destructive});
     request.buttons.append(AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel});
     switch (presentAlert(request).code) {
-    case kFirstButtonResponse:
-        return Decision::keepBoth;
-    case kFirstButtonResponse + 1:
-        return Decision::skip;
-    case kFirstButtonResponse + 2:
-        return canReplace ? Decision::replace : Decision::cancel;
-    default:
-        return Decision::cancel;
+        case kFirstButtonResponse:
+            return Decision::keepBoth;
+        case kFirstButtonResponse + 1:
+            return Decision::skip;
+        case kFirstButtonResponse + 2:
+            return canReplace ? Decision::replace : Decision::cancel;
+        default:
+            return Decision::cancel;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
 #include <algorithm>
 
 #include "foundation/HalvernText.h"
@@ -19,26 +18,22 @@
 
 namespace halvern {
 
-WorkspaceModel::EditingState& WorkspaceModel::editing()
-{
+WorkspaceModel::EditingState& WorkspaceModel::editing() {
     if (!editing_) editing_ = std::make_shared<EditingState>();
     return *editing_;
 }
 
-void WorkspaceModel::setDocumentEdited(bool edited)
-{
+void WorkspaceModel::setDocumentEdited(bool edited) {
     if (window) window->setProperty("windowModified", edited);
 }
 
-void removeWorkingCopyFolder(const QString& copy)
-{
+void removeWorkingCopyFolder(const QString& copy) {
     if (copy.isEmpty()) return;
     tessiva::removeTreeNoFollow(ArchiveClient::toPath(QFileInfo(copy).path()));
 }
 
 void WorkspaceModel::stage(const QString& title, const QStringList& revealing, EditStep edit,
-                           std::function<void()> done)
-{
+                           std::function<void()> done) {
     const QString source = archive_;
     if (source.isEmpty() || busy_ || !supportsEditing()) return;
     const std::optional<ArchiveDraft> old = draft_;
@@ -57,20 +52,20 @@ void WorkspaceModel::stage(const QString& title, const QStringList& revealing, E
     state.editTitle = title;
     const uint64_t epoch = state.epoch;
 
-    std::function<ArchiveIndex(const std::optional<QString>&)> body = [old, next,
-                                                                       edit](const std::optional<QString>& pw) {
-        try {
-            if (old)
-                copyFileExclusively(old->copy, next.copy);
-            else
-                next.prepare();
-            edit(next.copy, pw);
-            return ArchiveClient::listIndex(next.copy, pw);
-        } catch (...) {
-            QFile::remove(next.copy);  // a retry starts again from the previous copy
-            throw;
-        }
-    };
+    std::function<ArchiveIndex(const std::optional<QString>&)> body =
+        [old, next, edit](const std::optional<QString>& pw) {
+            try {
+                if (old)
+                    copyFileExclusively(old->copy, next.copy);
+                else
+                    next.prepare();
+                edit(next.copy, pw);
+                return ArchiveClient::listIndex(next.copy, pw);
+            } catch (...) {
+                QFile::remove(next.copy);  // a retry starts again from the previous copy
+                throw;
+            }
+        };
     QPointer<WorkspaceModel> self(this);
     std::function<void(ArchiveIndex, std::optional<QString>)> success =
         [self, source, old, next, revealing, done, epoch](ArchiveIndex index, std::optional<QString> key) {
@@ -88,11 +83,12 @@ void WorkspaceModel::stage(const QString& title, const QStringList& revealing, E
             if (old) removeWorkingCopyFolder(old->copy);
             if (done) done();
         };
-    authorized<ArchiveIndex>(title, source, password, std::nullopt, false, std::move(body), std::move(success));
+    authorized<ArchiveIndex>(title, source, password, std::nullopt, false, std::move(body),
+                             std::move(success));
 }
 
-void WorkspaceModel::add(const QStringList& files, const std::optional<QString>& folder, std::function<void()> done)
-{
+void WorkspaceModel::add(const QStringList& files, const std::optional<QString>& folder,
+                         std::function<void()> done) {
     if (files.isEmpty() || mini_ || busy_) return;
     // The working copy's own conditions come first: nothing is asked about
     // names for an add that could not happen (a read-only archive).
@@ -100,7 +96,8 @@ void WorkspaceModel::add(const QStringList& files, const std::optional<QString>&
     const QString target = folder.value_or(directory_);
     const ArchiveNode* node = index_.node(target);
     if (!node || !node->folder) return;
-    const std::optional<std::vector<tessiva::ArchiveImport>> plan = ImportPlanner::plan(files, *node, ImportPlanner::ask);
+    const std::optional<std::vector<tessiva::ArchiveImport>> plan =
+        ImportPlanner::plan(files, *node, ImportPlanner::ask);
     if (!plan || plan->empty()) return;
     QStringList revealing;
     for (const tessiva::ArchiveImport& item : *plan) {
@@ -116,8 +113,7 @@ void WorkspaceModel::add(const QStringList& files, const std::optional<QString>&
         std::move(done));
 }
 
-void WorkspaceModel::deleteSelected()
-{
+void WorkspaceModel::deleteSelected() {
     if (mini_ || selected_.isEmpty()) return;
     QStringList paths(selected_.begin(), selected_.end());
     paths.sort();
@@ -127,12 +123,11 @@ void WorkspaceModel::deleteSelected()
           });
 }
 
-void WorkspaceModel::rename(ArchiveNode* node, const QString& name)
-{
+void WorkspaceModel::rename(ArchiveNode* node, const QString& name) {
     // The name is taken as typed (not trimmed): a leading blank is a real rename.
     if (!node || node->path().isEmpty() || mini_) return;
-    if (name.isEmpty() || name == node->name() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
+    if (name.isEmpty() || name == node->name() || name.contains(QLatin1Char('/')) ||
+        name == QLatin1String(".") || name == QLatin1String(".."))
         return;
     const QString parent = node->parentPath();
     const QString to = parent.isEmpty() ? name : parent + QLatin1Char('/') + name;
@@ -147,8 +142,7 @@ void WorkspaceModel::rename(ArchiveNode* node, const QString& name)
           });
 }
 
-void WorkspaceModel::renameInWorkspace(ArchiveNode* node)
-{
+void WorkspaceModel::renameInWorkspace(ArchiveNode* node) {
     // The compact window has no inline rename: it continues in the full one.
     if (!node || !mini_ || !supportsEditing() || busy_) return;
     const QString path = node->path();
@@ -158,8 +152,7 @@ void WorkspaceModel::renameInWorkspace(ArchiveNode* node)
 }
 
 std::optional<QString> WorkspaceModel::fileDropFolder(const std::optional<QString>& over,
-                                                      const QString& background) const
-{
+                                                      const QString& background) const {
     if (mini_ || !supportsEditing() || busy_) return std::nullopt;
     // The window's own drags never drop back into the archive.
     if (controller && controller->dragging()) return std::nullopt;
@@ -169,8 +162,7 @@ std::optional<QString> WorkspaceModel::fileDropFolder(const std::optional<QStrin
     return target;
 }
 
-void WorkspaceModel::chooseAdd()
-{
+void WorkspaceModel::chooseAdd() {
     // Refused before the panel: files chosen for an archive that cannot take
     // them would only be asked about and then dropped.
     if (archive_.isEmpty() || mini_ || busy_ || !supportsEditing()) return;
@@ -181,8 +173,7 @@ void WorkspaceModel::chooseAdd()
     add(files);
 }
 
-void WorkspaceModel::edit(ArchiveNode* node, bool chooseEditor)
-{
+void WorkspaceModel::edit(ArchiveNode* node, bool chooseEditor) {
     if (!supportsEditing() || !node || node->folder) return;
     const QString path = node->path();
     QPointer<WorkspaceModel> self(this);
@@ -197,7 +188,8 @@ void WorkspaceModel::edit(ArchiveNode* node, bool chooseEditor)
     }
     materialize(node, false, [self, path, chooseEditor](const QString& file) {
         if (!self) return;
-        if (!self->editWatch && workspaceServices().makeEditWatch) self->editWatch = workspaceServices().makeEditWatch(*self);
+        if (!self->editWatch && workspaceServices().makeEditWatch)
+            self->editWatch = workspaceServices().makeEditWatch(*self);
         if (self->editWatch) self->editWatch->start(file, path, chooseEditor);
     });
 }

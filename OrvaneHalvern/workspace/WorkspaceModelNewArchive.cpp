@@ -2,17 +2,16 @@
 // window's scratch space, edited through working copies like any archive;
 // saving hands its content to the compression dialog, which creates the
 // real archive, and the window then opens that.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
@@ -23,11 +22,10 @@ namespace halvern {
 namespace {
 
 // The end-of-central-directory record alone: a ZIP archive without members.
-void writeEmptyZip(const QString& path)
-{
+void writeEmptyZip(const QString& path) {
     static const char empty[22] = {0x50, 0x4b, 0x05, 0x06};
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category());
     const ssize_t written = ::write(fd, empty, sizeof empty);
     int code = written < 0 ? errno : (written == ssize_t(sizeof empty) ? 0 : ENOSPC);
@@ -37,8 +35,7 @@ void writeEmptyZip(const QString& path)
     throw std::system_error(code, std::generic_category());
 }
 
-QString baseNameOf(const QString& file)
-{
+QString baseNameOf(const QString& file) {
     QString name = file;
     while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
@@ -48,8 +45,7 @@ QString baseNameOf(const QString& file)
 
 }  // namespace
 
-void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> done)
-{
+void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> done) {
     QString folder;
     try {
         folder = tempDirectory();
@@ -90,8 +86,7 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
     load(scratchFile, std::move(options));
 }
 
-void WorkspaceModel::saveNewArchive(std::function<void()> done)
-{
+void WorkspaceModel::saveNewArchive(std::function<void()> done) {
     const QString work = workURL();
     if (work.isEmpty()) return;
     // An archive is created for files only: one that holds nothing but
@@ -113,18 +108,19 @@ void WorkspaceModel::saveNewArchive(std::function<void()> done)
     const std::optional<QString> pw = password;
     QPointer<WorkspaceModel> self(this);
     run<std::vector<QString>>(
-        QStringLiteral("准备创建压缩包"), [work, folder, pw] { return ArchiveClient::extract(work, {}, folder, pw); },
+        QStringLiteral("准备创建压缩包"),
+        [work, folder, pw] { return ArchiveClient::extract(work, {}, folder, pw); },
         [self, done](std::vector<QString> items) {
             if (!self || !self->controller) return;
             QStringList files;
             for (const QString& item : items) files << item;
-            if (workspaceServices().compressionOptions) workspaceServices().compressionOptions(files, *self, done);
+            if (workspaceServices().compressionOptions)
+                workspaceServices().compressionOptions(files, *self, done);
         });
 }
 
 void WorkspaceModel::acceptCreated(const QString& url, const std::optional<QString>& createdPassword,
-                                   std::function<void()> done)
-{
+                                   std::function<void()> done) {
     setDraft(std::nullopt);
     setNewName(std::nullopt);
     newDestination.reset();

@@ -1,5 +1,7 @@
 // Saving a working copy over its archive, discarding it, and carrying a saved
 // nested archive back into the archives around it.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,11 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
 #include <cerrno>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/HalvernText.h"
@@ -27,8 +26,7 @@ namespace {
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-QString parentOf(const QString& memberPath)
-{
+QString parentOf(const QString& memberPath) {
     const qsizetype slash = memberPath.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : memberPath.left(slash);
 }
@@ -44,11 +42,11 @@ struct WriteBack {
 // files changed since the inner archive was entered. A file whose name is no
 // longer that of its member (the nested archive was renamed) first renames
 // the member, so the put replaces it instead of adding a second one.
-WriteBack writeBack(const std::vector<ParentLayer>& layers, const QString& inner)
-{
+WriteBack writeBack(const std::vector<ParentLayer>& layers, const QString& inner) {
     for (const ParentLayer& layer : layers)
         if (FileStamp::of(layer.url) != layer.stamp)
-            throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("外层压缩包已在别处修改。")).toStdString());
+            throw tessiva::ArchiveIPCError(
+                halvernText(QStringLiteral("外层压缩包已在别处修改。")).toStdString());
     WriteBack result;
     for (const ParentLayer& layer : layers) result.childPaths.push_back(layer.childPath);
     QString file = inner;
@@ -69,16 +67,14 @@ WriteBack writeBack(const std::vector<ParentLayer>& layers, const QString& inner
 }
 
 // Makes `folder` (mode 0700) when it is missing; an existing one is kept as it is.
-void makePrivateFolder(const QString& folder)
-{
+void makePrivateFolder(const QString& folder) {
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
         throw std::system_error(errno, std::generic_category());
 }
 
 // A copy of the nested archive where the user's work is safe from a failed
 // write-back: the data folder's OrvaneHalvern/待保存/<UUID>/<name>.
-QString rescueCopy(const QString& inner)
-{
+QString rescueCopy(const QString& inner) {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data)) throw std::system_error(ENOENT, std::generic_category());
     QString folder = QDir(data).filePath(QStringLiteral("OrvaneHalvern"));
@@ -94,8 +90,7 @@ QString rescueCopy(const QString& inner)
 
 }  // namespace
 
-void WorkspaceModel::saveChanges(std::function<void()> done)
-{
+void WorkspaceModel::saveChanges(std::function<void()> done) {
     if (saveChangesHandler) {
         saveChangesHandler(std::move(done));
         return;
@@ -142,8 +137,7 @@ void WorkspaceModel::saveChanges(std::function<void()> done)
         });
 }
 
-void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& draft)
-{
+void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& draft) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = QStringLiteral("保存失败");
@@ -155,7 +149,8 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
     const QString ext = pathExtension(source.fileName());
     const QString stem = ext.isEmpty() ? source.fileName() : source.fileName().chopped(ext.size() + 1);
     SavePanelRequest panel;
-    panel.proposedName = stem + QStringLiteral(" 副本") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+    panel.proposedName =
+        stem + QStringLiteral(" 副本") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
     panel.directory = QUrl::fromLocalFile(source.path());
     const std::optional<QUrl> chosen = presentSavePanel(panel);
     if (!chosen || !chosen->isLocalFile()) return;
@@ -166,8 +161,7 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
     }
 }
 
-void WorkspaceModel::discardChanges(std::function<void()> done)
-{
+void WorkspaceModel::discardChanges(std::function<void()> done) {
     if (archive_.isEmpty()) {
         if (done) done();
         return;
@@ -209,8 +203,7 @@ void WorkspaceModel::discardChanges(std::function<void()> done)
     });
 }
 
-void WorkspaceModel::finishEdit(std::function<void()> done)
-{
+void WorkspaceModel::finishEdit(std::function<void()> done) {
     if (archive_.isEmpty()) return;
     LoadOptions reload;
     reload.using_ = password;
@@ -248,8 +241,7 @@ void WorkspaceModel::finishEdit(std::function<void()> done)
         });
 }
 
-void WorkspaceModel::rescueNested(std::exception_ptr error)
-{
+void WorkspaceModel::rescueNested(std::exception_ptr error) {
     QString rescued;
     try {
         rescued = rescueCopy(archive_);

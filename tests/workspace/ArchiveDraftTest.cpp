@@ -1,17 +1,15 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "EditingFixtures.h"
 #include "protocol/Cancellation.h"
@@ -26,8 +24,7 @@ namespace {
 // An archive, its working copy made by prepare() and then changed with 7zz.
 class ArchiveDraftTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         halvern::ArchiveClient::setWorkerProgram(fixtures::realWorker());
         source = fixtures::makeZip(dir.path(), "orig.zip", {{"keep.txt", "keep"}, {"old.txt", "old"}});
         QDir().mkpath(dir.filePath("scratch"));
@@ -36,14 +33,12 @@ protected:
     void TearDown() override { halvern::ArchiveClient::setWorkerProgram({}); }
 
     // The working copy with "old.txt" deleted.
-    void editCopy()
-    {
+    void editCopy() {
         draft.prepare();
         editing::toolOutput("7zz", {"d", "-bd", draft.copy, "old.txt"});
     }
     // Runs publish with a cancellation token the test holds.
-    std::exception_ptr publish(const tessiva::CancellationToken& token = {}, SaveGate* gate = nullptr)
-    {
+    std::exception_ptr publish(const tessiva::CancellationToken& token = {}, SaveGate* gate = nullptr) {
         try {
             tessiva::Task::cancellationContext().withValue(token, [&] { draft.publish(std::nullopt, gate); });
         } catch (...) {
@@ -60,8 +55,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ArchiveDraftTest, PrepareCopiesOnceAndRefusesAChangedArchive)
-{
+TEST_F(ArchiveDraftTest, PrepareCopiesOnceAndRefusesAChangedArchive) {
     draft.prepare();
     EXPECT_EQ(editing::toolListing(draft.copy), (QStringList{"keep.txt", "old.txt"}));
     // A second prepare does nothing, even once the archive has changed.
@@ -75,13 +69,13 @@ TEST_F(ArchiveDraftTest, PrepareCopiesOnceAndRefusesAChangedArchive)
         stale.prepare();
         ADD_FAILURE() << "a changed archive was copied";
     } catch (const tessiva::ArchiveIPCError& error) {
-        EXPECT_EQ(QString::fromStdString(error.message()), QStringLiteral("压缩包已被其他应用修改，请重新载入。"));
+        EXPECT_EQ(QString::fromStdString(error.message()),
+                  QStringLiteral("压缩包已被其他应用修改，请重新载入。"));
     }
     EXPECT_FALSE(QFile::exists(stale.copy));
 }
 
-TEST_F(ArchiveDraftTest, APublishReplacesTheArchiveKeepsItsModeAndLeavesNoStage)
-{
+TEST_F(ArchiveDraftTest, APublishReplacesTheArchiveKeepsItsModeAndLeavesNoStage) {
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
     draft.base = FileStamp::of(source);
     editCopy();
@@ -100,8 +94,7 @@ TEST_F(ArchiveDraftTest, APublishReplacesTheArchiveKeepsItsModeAndLeavesNoStage)
     EXPECT_TRUE(QFile::exists(draft.copy)) << "the working copy is never consumed";
 }
 
-TEST_F(ArchiveDraftTest, EveryRefusalLeavesTheArchiveAndNoStage)
-{
+TEST_F(ArchiveDraftTest, EveryRefusalLeavesTheArchiveAndNoStage) {
     struct Case {
         const char* label;
         std::function<void()> arrange;
@@ -109,7 +102,10 @@ TEST_F(ArchiveDraftTest, EveryRefusalLeavesTheArchiveAndNoStage)
     };
     const QString brokenText = QStringLiteral("not an archive");
     const Case cases[] = {
-        {"changed elsewhere", [&] { fixtures::makeZip(dir.path(), "orig.zip", {{"theirs.txt", "t"}}); },
+        {"changed elsewhere",
+         [&] {
+             fixtures::makeZip(dir.path(), "orig.zip", {{"theirs.txt", "t"}});
+         },
          QStringLiteral("原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。")},
         {"removed", [&] { QFile::remove(source); }, QStringLiteral("原压缩包已移动，或无法读取。")},
         {"a link now",
@@ -152,8 +148,7 @@ TEST_F(ArchiveDraftTest, EveryRefusalLeavesTheArchiveAndNoStage)
     EXPECT_TRUE(editing::saveReceipts().isEmpty());
 }
 
-TEST_F(ArchiveDraftTest, ALockHeldElsewhereIsWaitedForAndCancellationEndsTheWait)
-{
+TEST_F(ArchiveDraftTest, ALockHeldElsewhereIsWaitedForAndCancellationEndsTheWait) {
     editCopy();
     const int holder = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
@@ -195,8 +190,7 @@ TEST_F(ArchiveDraftTest, ALockHeldElsewhereIsWaitedForAndCancellationEndsTheWait
     EXPECT_TRUE(editing::saveStagesIn(dir.path()).isEmpty());
 }
 
-TEST_F(ArchiveDraftTest, AClosedGateStopsTheRenameAndTellsWhetherItHadPassed)
-{
+TEST_F(ArchiveDraftTest, AClosedGateStopsTheRenameAndTellsWhetherItHadPassed) {
     editCopy();
     SaveGate closed;
     EXPECT_FALSE(closed.close());
@@ -210,22 +204,23 @@ TEST_F(ArchiveDraftTest, AClosedGateStopsTheRenameAndTellsWhetherItHadPassed)
     EXPECT_EQ(editing::toolListing(source), QStringList{"keep.txt"});
 }
 
-TEST_F(ArchiveDraftTest, LeftoverStagesOfEndedProcessesAreRemovedAtTheNextStart)
-{
+TEST_F(ArchiveDraftTest, LeftoverStagesOfEndedProcessesAreRemovedAtTheNextStart) {
     // A stage made by a process that has ended, as a crashed save leaves it:
     // recorded here, then its receipt handed to a process that is gone.
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const QString name = QStringLiteral(".orvane-save-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name =
+        QStringLiteral(".orvane-save-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString stage = dir.filePath(name);
     ASSERT_EQ(::mkdir(QFile::encodeName(stage).constData(), 0700), 0);
     editing::writeFile(stage + "/orig.zip", "partial");
     tessiva::ArchiveStageReceipt::registerStage(halvern::ArchiveClient::toPath(stage));
-    const QString receiptFile = halvern::ArchiveClient::fromPath(tessiva::userTemporaryDirectory() /
-                                                                 std::string(tessiva::ArchiveStageReceipt::folder)) +
-                                "/" + name;
+    const QString receiptFile =
+        halvern::ArchiveClient::fromPath(tessiva::userTemporaryDirectory() /
+                                         std::string(tessiva::ArchiveStageReceipt::folder)) +
+        "/" + name;
     QFile receiptText(receiptFile);
     ASSERT_TRUE(receiptText.open(QIODevice::ReadOnly));
     auto receipt = tessiva::ArchiveStageReceipt::decode(receiptText.readAll().toStdString());

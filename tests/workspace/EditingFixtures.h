@@ -3,6 +3,7 @@
 // the real worker, a scripted presenter and services, and readers of
 // archives through the real tools (7zz, bsdtar), independent of the worker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
-
-#include <sys/stat.h>
 
 #include "WorkspaceFixtures.h"
 #include "platform/Presenter.h"
@@ -30,31 +28,28 @@
 
 namespace editing {
 
-inline bool isTarFamily(const QString& archive)
-{
+inline bool isTarFamily(const QString& archive) {
     const QString lower = archive.toLower();
     return lower.endsWith(".tar.gz") || lower.endsWith(".tgz") || lower.endsWith(".tar") ||
            lower.endsWith(".tar.bz2") || lower.endsWith(".tar.xz");
 }
 
 // Runs a tool and returns its standard output; fails the test on a bad exit.
-inline QByteArray toolOutput(const QString& program, const QStringList& arguments)
-{
+inline QByteArray toolOutput(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForStarted(10000));
     process.waitForFinished(120000);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ' ' << arguments.join(' ').toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ' ' << arguments.join(' ').toStdString()
+                                     << ": " << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
 }
 
 // Every path the archive holds as the real tools list it (bsdtar for the tar
 // family, 7zz for the rest), folders only implied by member paths included,
 // without trailing slashes, sorted.
-inline QStringList toolListing(const QString& archive)
-{
+inline QStringList toolListing(const QString& archive) {
     QSet<QString> paths;
     auto addWithParents = [&](QString path) {
         while (path.endsWith('/')) path.chop(1);
@@ -78,23 +73,20 @@ inline QStringList toolListing(const QString& archive)
 }
 
 // The bytes of one member, read by the real tools.
-inline QByteArray memberBytes(const QString& archive, const QString& member)
-{
+inline QByteArray memberBytes(const QString& archive, const QString& member) {
     if (isTarFamily(archive)) return toolOutput("bsdtar", {"-xOf", archive, member});
     return toolOutput("7zz", {"x", "-so", "-bd", archive, "--", member});
 }
 
 // The archive passes the tools' own integrity test.
-inline void expectIntact(const QString& archive)
-{
+inline void expectIntact(const QString& archive) {
     if (isTarFamily(archive))
         toolOutput("bsdtar", {"-tf", archive});
     else
         toolOutput("7zz", {"t", "-bd", archive});
 }
 
-inline QStringList withParents(const QStringList& paths)
-{
+inline QStringList withParents(const QStringList& paths) {
     QSet<QString> all;
     for (QString path : paths) {
         while (!path.isEmpty()) {
@@ -108,15 +100,13 @@ inline QStringList withParents(const QStringList& paths)
     return sorted;
 }
 
-inline mode_t modeOf(const QString& path)
-{
+inline mode_t modeOf(const QString& path) {
     struct stat st {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 07777;
 }
 
-inline void writeFile(const QString& path, const QByteArray& content)
-{
+inline void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
@@ -124,15 +114,13 @@ inline void writeFile(const QString& path, const QByteArray& content)
 }
 
 // The names beside `folder` that are save stages.
-inline QStringList saveStagesIn(const QString& folder)
-{
+inline QStringList saveStagesIn(const QString& folder) {
     return QDir(folder).entryList({QString::fromLatin1(halvern::ArchiveDraft::stagePrefix) + "*"},
                                   QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 // The save-stage receipts of the user's temporary base.
-inline QStringList saveReceipts()
-{
+inline QStringList saveReceipts() {
     const QString receipts = halvern::ArchiveClient::fromPath(
         tessiva::userTemporaryDirectory() / std::string(tessiva::ArchiveStageReceipt::folder));
     return saveStagesIn(receipts);
@@ -142,9 +130,8 @@ inline QStringList saveReceipts()
 class ScopedPresenter {
 public:
     ScopedPresenter()
-        : presenter(std::make_shared<halvern::ScriptedPresenter>()), previous_(halvern::installPresenter(presenter))
-    {
-    }
+        : presenter(std::make_shared<halvern::ScriptedPresenter>()),
+          previous_(halvern::installPresenter(presenter)) {}
     ~ScopedPresenter() { halvern::installPresenter(previous_); }
     halvern::ScriptedPresenter* operator->() const { return presenter.get(); }
     std::shared_ptr<halvern::ScriptedPresenter> presenter;
@@ -157,8 +144,7 @@ private:
 // a plain object as its window (for the edited mark) and scripted questions.
 class EditingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         dataHome = QDir(dir.path()).filePath("data");
         previousDataHome = qgetenv("XDG_DATA_HOME");
@@ -172,8 +158,7 @@ protected:
             return pendingAnswer;
         };
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         model.cleanUp();
         halvern::ArchiveClient::setWorkerProgram({});
         if (previousDataHome.isNull())
@@ -183,20 +168,17 @@ protected:
     }
 
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    bool idle(int ms = 60000)
-    {
+    bool idle(int ms = 60000) {
         return fixtures::waitFor([&] { return !model.busy(); }, ms);
     }
-    bool loadAndWait(const QString& archive)
-    {
+    bool loadAndWait(const QString& archive) {
         model.load(archive);
         return idle() && model.archive() == archive;
     }
     // Waits for the operation started by the call before it.
     bool settle(int ms = 60000) { return idle(ms); }
     halvern::ArchiveNode* node(const QString& memberPath) const { return model.index().node(memberPath); }
-    QStringList modelPaths() const
-    {
+    QStringList modelPaths() const {
         QStringList paths;
         for (const auto& [path, node] : model.index().byPath())
             if (!node->path().isEmpty()) paths << node->path();

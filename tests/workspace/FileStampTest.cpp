@@ -1,12 +1,11 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include "EditingFixtures.h"
 #include "workspace/FileStamp.h"
@@ -15,16 +14,14 @@ using halvern::FileStamp;
 
 namespace {
 
-void setModificationTime(const QString& path, time_t seconds)
-{
+void setModificationTime(const QString& path, time_t seconds) {
     const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
 }
 
 }  // namespace
 
-TEST(FileStampTest, AMissingFileHasAnEmptyStampThatDiffersFromAnyFile)
-{
+TEST(FileStampTest, AMissingFileHasAnEmptyStampThatDiffersFromAnyFile) {
     QTemporaryDir dir;
     const FileStamp missing = FileStamp::of(dir.filePath("nothing"));
     EXPECT_FALSE(missing.size || missing.date || missing.number);
@@ -33,8 +30,7 @@ TEST(FileStampTest, AMissingFileHasAnEmptyStampThatDiffersFromAnyFile)
     EXPECT_NE(missing, FileStamp::of(dir.filePath("file")));
 }
 
-TEST(FileStampTest, TheSameUnchangedFileStampsEqual)
-{
+TEST(FileStampTest, TheSameUnchangedFileStampsEqual) {
     QTemporaryDir dir;
     editing::writeFile(dir.filePath("a"), "content");
     const FileStamp first = FileStamp::of(dir.filePath("a"));
@@ -42,8 +38,7 @@ TEST(FileStampTest, TheSameUnchangedFileStampsEqual)
     EXPECT_EQ(first, FileStamp::of(dir.filePath("a")));
 }
 
-TEST(FileStampTest, EachOfSizeTimeAndFileNumberTellsAChange)
-{
+TEST(FileStampTest, EachOfSizeTimeAndFileNumberTellsAChange) {
     QTemporaryDir dir;
     const QString a = dir.filePath("a");
     editing::writeFile(a, "content");
@@ -77,8 +72,7 @@ TEST(FileStampTest, EachOfSizeTimeAndFileNumberTellsAChange)
     EXPECT_NE(FileStamp::of(a), replaced);
 }
 
-TEST(FileStampTest, SubSecondTimesAreKept)
-{
+TEST(FileStampTest, SubSecondTimesAreKept) {
     QTemporaryDir dir;
     const QString a = dir.filePath("a");
     editing::writeFile(a, "x");

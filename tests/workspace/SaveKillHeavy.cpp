@@ -1,23 +1,21 @@
 // A save killed with SIGKILL at points spread over its whole run: the archive
 // is always either the old or the new file, whole, and the next start
 // removes what the killed save left behind.
+#include <gtest/gtest.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
 
 #include "EditingFixtures.h"
 
 namespace {
 
-QByteArray digest(const QString& file)
-{
+QByteArray digest(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -29,8 +27,7 @@ QString program() { return fixtures::binPath("WorkspaceSaveKill"); }
 
 }  // namespace
 
-TEST(SaveKillHeavy, AKilledSaveLeavesTheOldOrTheNewArchiveWholeAndTheNextStartCleansUp)
-{
+TEST(SaveKillHeavy, AKilledSaveLeavesTheOldOrTheNewArchiveWholeAndTheNextStartCleansUp) {
     QTemporaryDir dir;
     // An archive big enough that a save takes a while: many members for the
     // checking listing, incompressible bytes for the copy.
@@ -89,7 +86,8 @@ TEST(SaveKillHeavy, AKilledSaveLeavesTheOldOrTheNewArchiveWholeAndTheNextStartCl
         save.waitForFinished(10000);
 
         const QByteArray now = digest(archive);
-        EXPECT_TRUE(now == oldDigest || now == newDigest) << "the archive is neither the old nor the new file";
+        EXPECT_TRUE(now == oldDigest || now == newDigest)
+            << "the archive is neither the old nor the new file";
         (now == oldDigest ? old : replaced)++;
         if (!editing::saveStagesIn(dir.path()).isEmpty()) ++leftBehind;
 

@@ -5,7 +5,6 @@
 // Exit status 0 on success, 1 on a failed save, 2 on bad arguments.
 #include <QCoreApplication>
 #include <QString>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -13,8 +12,7 @@
 #include "workspace/ArchiveClient.h"
 #include "workspace/ArchiveDraft.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);

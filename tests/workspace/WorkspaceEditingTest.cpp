@@ -1,15 +1,14 @@
 // Editing an archive through the window's model on the real worker: each
 // kind of edit on a working copy, the save over the archive, and the result
 // read back with the real tools.
-#include <QDir>
-#include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "EditingFixtures.h"
 #include "workspace/ExtractionLayout.h"
@@ -20,8 +19,7 @@ namespace {
 
 // Makes an archive of the given kind with 7zz (zip, 7z) or bsdtar (tar.gz),
 // naming every member, so folders exist only where members imply them.
-QString makeArchive(const QString& folder, const QString& name, const fixtures::Members& members)
-{
+QString makeArchive(const QString& folder, const QString& name, const fixtures::Members& members) {
     if (!name.endsWith(".tar.gz")) return fixtures::makeZip(folder, name, members);
     const QString staging = QDir(folder).filePath(name + ".staging");
     QStringList named;
@@ -39,14 +37,12 @@ QString makeArchive(const QString& folder, const QString& name, const fixtures::
 class WorkspaceEditingTest : public editing::EditingTest {
 protected:
     // A file or folder on disk to add, in a folder of its own.
-    QString source(const QString& name, const QByteArray& content = "new")
-    {
+    QString source(const QString& name, const QByteArray& content = "new") {
         const QString where = path("sources/" + QString::number(++counter_) + "/" + name);
         editing::writeFile(where, content);
         return where;
     }
-    QString sourceFolder(const QString& name, const fixtures::Members& inside)
-    {
+    QString sourceFolder(const QString& name, const fixtures::Members& inside) {
         const QString where = path("sources/" + QString::number(++counter_) + "/" + name);
         QDir().mkpath(where);
         for (const auto& [member, content] : inside) {
@@ -63,15 +59,15 @@ private:
 };
 
 const fixtures::Members kOriginal = {
-    {"keep.txt", "kept bytes"},  {"docs/a.txt", "alpha"}, {"docs/b.txt", "bravo"},
+    {"keep.txt", "kept bytes"},   {"docs/a.txt", "alpha"},          {"docs/b.txt", "bravo"},
     {"old.txt", "to be deleted"}, {"replace.txt", "first version"},
 };
 
 }  // namespace
 
-TEST_F(WorkspaceEditingTest, EveryKindOfEditRoundTripsInZip7zAndTarGz)
-{
-    const QString other = fixtures::makeZip(path(""), "other.zip", {{"shared/from-other.txt", "pasted bytes"}});
+TEST_F(WorkspaceEditingTest, EveryKindOfEditRoundTripsInZip7zAndTarGz) {
+    const QString other =
+        fixtures::makeZip(path(""), "other.zip", {{"shared/from-other.txt", "pasted bytes"}});
     for (const char* kind : {"zip", "7z", "tar.gz"}) {
         SCOPED_TRACE(kind);
         const QString archive = makeArchive(path(""), QStringLiteral("orig.") + kind, kOriginal);
@@ -80,7 +76,8 @@ TEST_F(WorkspaceEditingTest, EveryKindOfEditRoundTripsInZip7zAndTarGz)
         ASSERT_TRUE(loadAndWait(archive));
 
         // Add a file and a folder holding a file and an empty folder, at the root.
-        model.add({source("new.txt", "new bytes"), sourceFolder("pics", {{"p1.png", "png"}, {"empty/", {}}})});
+        model.add(
+            {source("new.txt", "new bytes"), sourceFolder("pics", {{"p1.png", "png"}, {"empty/", {}}})});
         ASSERT_TRUE(settle());
         ASSERT_TRUE(model.draft().has_value());
         EXPECT_TRUE(edited());
@@ -113,8 +110,8 @@ TEST_F(WorkspaceEditingTest, EveryKindOfEditRoundTripsInZip7zAndTarGz)
         EXPECT_TRUE(services.errors.empty()) << services.errors.front().second.toStdString();
 
         const QStringList expected = editing::withParents({"keep.txt", "docs/a.txt", "docs/b-renamed.txt",
-                                                          "docs/c.txt", "docs/from-other.txt", "new.txt",
-                                                          "pics/p1.png", "pics/empty", "replace.txt"});
+                                                           "docs/c.txt", "docs/from-other.txt", "new.txt",
+                                                           "pics/p1.png", "pics/empty", "replace.txt"});
         EXPECT_EQ(modelPaths(), expected);
         EXPECT_EQ(editing::toolListing(archive), originalListing) << "nothing is written before the save";
         EXPECT_EQ(editing::toolListing(model.workURL()), expected);
@@ -145,9 +142,9 @@ TEST_F(WorkspaceEditingTest, EveryKindOfEditRoundTripsInZip7zAndTarGz)
     }
 }
 
-TEST_F(WorkspaceEditingTest, EachStepWorksOnAFreshCopyAndKeepsTheFirstStamp)
-{
-    const QString archive = fixtures::makeZip(path(""), "a.zip", {{"x.txt", "x"}, {"y.txt", "y"}, {"z.txt", "z"}});
+TEST_F(WorkspaceEditingTest, EachStepWorksOnAFreshCopyAndKeepsTheFirstStamp) {
+    const QString archive =
+        fixtures::makeZip(path(""), "a.zip", {{"x.txt", "x"}, {"y.txt", "y"}, {"z.txt", "z"}});
     ASSERT_TRUE(loadAndWait(archive));
     const FileStamp before = FileStamp::of(archive);
     model.setSelected({"x.txt", "y.txt"});
@@ -178,13 +175,13 @@ TEST_F(WorkspaceEditingTest, EachStepWorksOnAFreshCopyAndKeepsTheFirstStamp)
     EXPECT_TRUE(QFile::exists(second.copy));
 }
 
-TEST_F(WorkspaceEditingTest, NamesAndWindowModesThatRefuseAnEdit)
-{
-    const QString archive = fixtures::makeZip(path(""), "a.zip", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}, {"c.txt", "c"}});
+TEST_F(WorkspaceEditingTest, NamesAndWindowModesThatRefuseAnEdit) {
+    const QString archive =
+        fixtures::makeZip(path(""), "a.zip", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}, {"c.txt", "c"}});
     ASSERT_TRUE(loadAndWait(archive));
     ArchiveNode* a = node("docs/a.txt");
-    for (const QString& refused : {QString(), QStringLiteral("a.txt"), QStringLiteral("x/y"), QStringLiteral("."),
-                                   QStringLiteral("..")}) {
+    for (const QString& refused : {QString(), QStringLiteral("a.txt"), QStringLiteral("x/y"),
+                                   QStringLiteral("."), QStringLiteral("..")}) {
         model.rename(a, refused);
         EXPECT_FALSE(model.busy()) << refused.toStdString();
     }
@@ -221,13 +218,13 @@ TEST_F(WorkspaceEditingTest, NamesAndWindowModesThatRefuseAnEdit)
     EXPECT_EQ(model.selected(), QSet<QString>{"docs/c.txt"});
 }
 
-TEST_F(WorkspaceEditingTest, DropTargetsAreFoldersOfAnEditableIdleWindowWithoutItsOwnDrag)
-{
+TEST_F(WorkspaceEditingTest, DropTargetsAreFoldersOfAnEditableIdleWindowWithoutItsOwnDrag) {
     const QString archive = fixtures::makeZip(path(""), "a.zip", {{"docs/a.txt", "a"}, {"c.txt", "c"}});
     ASSERT_TRUE(loadAndWait(archive));
     EXPECT_EQ(model.fileDropFolder(QStringLiteral("docs"), QString()), std::optional<QString>("docs"));
     EXPECT_EQ(model.fileDropFolder(std::nullopt, QString()), std::optional<QString>(""));
-    EXPECT_EQ(model.fileDropFolder(QStringLiteral("c.txt"), QString()), std::nullopt) << "a file is no target";
+    EXPECT_EQ(model.fileDropFolder(QStringLiteral("c.txt"), QString()), std::nullopt)
+        << "a file is no target";
     EXPECT_EQ(model.fileDropFolder(QStringLiteral("gone"), QString()), std::nullopt);
 
     class DraggingController : public fixtures::RecordingController {
@@ -243,8 +240,7 @@ TEST_F(WorkspaceEditingTest, DropTargetsAreFoldersOfAnEditableIdleWindowWithoutI
     model.setBusy(std::nullopt);
 }
 
-TEST_F(WorkspaceEditingTest, AnArchiveThatCannotBeWrittenRefusesAddBeforeAnyQuestion)
-{
+TEST_F(WorkspaceEditingTest, AnArchiveThatCannotBeWrittenRefusesAddBeforeAnyQuestion) {
     // A split ZIP (a .z01 volume beside it) is never written in place.
     const QString archive = fixtures::makeZip(path(""), "split.zip", {{"a.txt", "a"}});
     editing::writeFile(path("split.z01"), "volume");
@@ -259,8 +255,7 @@ TEST_F(WorkspaceEditingTest, AnArchiveThatCannotBeWrittenRefusesAddBeforeAnyQues
     EXPECT_EQ(model.fileDropFolder(std::nullopt, QString()), std::nullopt);
 }
 
-TEST_F(WorkspaceEditingTest, ChooseAddTakesThePanelsFilesIntoTheCurrentFolder)
-{
+TEST_F(WorkspaceEditingTest, ChooseAddTakesThePanelsFilesIntoTheCurrentFolder) {
     const QString archive = fixtures::makeZip(path(""), "a.zip", {{"docs/a.txt", "a"}});
     ASSERT_TRUE(loadAndWait(archive));
     model.navigate(QStringLiteral("docs"), true);
@@ -283,8 +278,7 @@ TEST_F(WorkspaceEditingTest, ChooseAddTakesThePanelsFilesIntoTheCurrentFolder)
     EXPECT_EQ(model.draft()->copy, before.copy);
 }
 
-TEST_F(WorkspaceEditingTest, ADiscardWinsOverTheEditStepRunningAtThatMoment)
-{
+TEST_F(WorkspaceEditingTest, ADiscardWinsOverTheEditStepRunningAtThatMoment) {
     const QString archive = fixtures::makeZip(path(""), "a.zip", {{"x.txt", "x"}, {"y.txt", "y"}});
     const QStringList original = editing::toolListing(archive);
     ASSERT_TRUE(loadAndWait(archive));
@@ -311,8 +305,7 @@ TEST_F(WorkspaceEditingTest, ADiscardWinsOverTheEditStepRunningAtThatMoment)
     EXPECT_TRUE(services.errors.empty());
 }
 
-TEST_F(WorkspaceEditingTest, ADiscardWinsOverASaveThatHasNotReplacedTheArchive)
-{
+TEST_F(WorkspaceEditingTest, ADiscardWinsOverASaveThatHasNotReplacedTheArchive) {
     const QString archive = fixtures::makeZip(path(""), "a.zip", {{"x.txt", "x"}, {"y.txt", "y"}});
     const QByteArray before = [&] {
         QFile f(archive);
@@ -334,7 +327,9 @@ TEST_F(WorkspaceEditingTest, ADiscardWinsOverASaveThatHasNotReplacedTheArchive)
     model.discardChanges({});
     ::flock(holder, LOCK_UN);
     ::close(holder);
-    ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy() && modelPaths() == QStringList{"x.txt", "y.txt"}; }));
+    ASSERT_TRUE(fixtures::waitFor([&] {
+        return !model.busy() && modelPaths() == QStringList{"x.txt", "y.txt"};
+    }));
     QFile after(archive);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
@@ -343,8 +338,7 @@ TEST_F(WorkspaceEditingTest, ADiscardWinsOverASaveThatHasNotReplacedTheArchive)
     EXPECT_TRUE(presenter->alerts.isEmpty()) << "no save-failure alert for discarded edits";
 }
 
-TEST_F(WorkspaceEditingTest, DiscardDropsTheWorkingCopyAndListsTheArchiveAgain)
-{
+TEST_F(WorkspaceEditingTest, DiscardDropsTheWorkingCopyAndListsTheArchiveAgain) {
     const QString archive = fixtures::makeZip(path(""), "a.zip", {{"docs/x.txt", "x"}, {"docs/y.txt", "y"}});
     ASSERT_TRUE(loadAndWait(archive));
     model.navigate(QStringLiteral("docs"), true);

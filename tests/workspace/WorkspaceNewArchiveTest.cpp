@@ -1,10 +1,10 @@
 // New unsaved archives and renaming the archive file, through the model on
 // the real worker.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <gtest/gtest.h>
 
 #include "EditingFixtures.h"
 #include "foundation/Defaults.h"
@@ -15,8 +15,7 @@ namespace {
 
 class WorkspaceNewArchiveTest : public editing::EditingTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EditingTest::SetUp();
         Defaults::standard().remove("defaultFormat");
         workspaceServices().compressionOptions = [this](const QStringList& files, WorkspaceModel& owner,
@@ -26,8 +25,7 @@ protected:
             offeredDone = std::move(done);
         };
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Defaults::standard().remove("defaultFormat");
         EditingTest::TearDown();
     }
@@ -39,8 +37,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WorkspaceNewArchiveTest, ANewArchiveIsFilledSavedUnderAChosenNameAndReopened)
-{
+TEST_F(WorkspaceNewArchiveTest, ANewArchiveIsFilledSavedUnderAChosenNameAndReopened) {
     const QString report = path("input/report.pdf");
     editing::writeFile(report, "pdf bytes");
     bool started = false;
@@ -91,8 +88,7 @@ TEST_F(WorkspaceNewArchiveTest, ANewArchiveIsFilledSavedUnderAChosenNameAndReope
     reopened.cleanUp();
 }
 
-TEST_F(WorkspaceNewArchiveTest, NamesFormatAndDestinationOfANewArchive)
-{
+TEST_F(WorkspaceNewArchiveTest, NamesFormatAndDestinationOfANewArchive) {
     Defaults::standard().setString("defaultFormat", QStringLiteral("7z"));
     editing::writeFile(path("a/one.txt"), "1");
     editing::writeFile(path("b/two.txt"), "2");
@@ -120,8 +116,7 @@ TEST_F(WorkspaceNewArchiveTest, NamesFormatAndDestinationOfANewArchive)
     empty.cleanUp();
 }
 
-TEST_F(WorkspaceNewArchiveTest, ANewArchiveHoldingOnlyAnEmptyFolderIsNotSaved)
-{
+TEST_F(WorkspaceNewArchiveTest, ANewArchiveHoldingOnlyAnEmptyFolderIsNotSaved) {
     bool started = false;
     model.beginNew({}, [&] { started = true; });
     ASSERT_TRUE(fixtures::waitFor([&] { return started; }));
@@ -146,8 +141,7 @@ TEST_F(WorkspaceNewArchiveTest, ANewArchiveHoldingOnlyAnEmptyFolderIsNotSaved)
     EXPECT_FALSE(model.hasPendingChanges());
 }
 
-TEST_F(WorkspaceNewArchiveTest, AScratchFileThatCannotBeWrittenLeavesNoNewArchiveBehind)
-{
+TEST_F(WorkspaceNewArchiveTest, AScratchFileThatCannotBeWrittenLeavesNoNewArchiveBehind) {
     // A base name of 252 bytes: with ".zip" added the scratch file's name is
     // longer than the file system allows.
     const QString name = QString(252, QChar('n')) + QStringLiteral(".txt");
@@ -161,8 +155,7 @@ TEST_F(WorkspaceNewArchiveTest, AScratchFileThatCannotBeWrittenLeavesNoNewArchiv
     EXPECT_EQ(model.currentTitle(), QStringLiteral("QOLMA"));
 }
 
-TEST_F(WorkspaceNewArchiveTest, RenamingTheArchiveFileWithoutEdits)
-{
+TEST_F(WorkspaceNewArchiveTest, RenamingTheArchiveFileWithoutEdits) {
     const QString archive = fixtures::makeZip(path(""), "archive.zip", {{"docs/a.txt", "a"}});
     ASSERT_TRUE(loadAndWait(archive));
     std::vector<std::pair<QString, QString>> renamed;
@@ -206,8 +199,7 @@ TEST_F(WorkspaceNewArchiveTest, RenamingTheArchiveFileWithoutEdits)
     EXPECT_EQ(model.archive(), path("final.zip"));
 }
 
-TEST_F(WorkspaceNewArchiveTest, RenamingWithUnsavedEditsSavesFirstAndAsksForTheNameAgain)
-{
+TEST_F(WorkspaceNewArchiveTest, RenamingWithUnsavedEditsSavesFirstAndAsksForTheNameAgain) {
     const QString archive = fixtures::makeZip(path(""), "archive.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
     ASSERT_TRUE(loadAndWait(archive));
     model.setSelected({"a.txt"});
@@ -228,12 +220,12 @@ TEST_F(WorkspaceNewArchiveTest, RenamingWithUnsavedEditsSavesFirstAndAsksForTheN
     EXPECT_FALSE(model.hasPendingChanges());
 }
 
-TEST_F(WorkspaceNewArchiveTest, OneVolumeOfASetIsNotRenamedAlone)
-{
+TEST_F(WorkspaceNewArchiveTest, OneVolumeOfASetIsNotRenamedAlone) {
     QByteArray noise;
     for (int i = 0; i < 4096; ++i) noise.append(char((i * 7919) % 251));
     editing::writeFile(path("src/noise.bin"), noise);
-    ASSERT_EQ(fixtures::runTool("7zz", {"a", "-t7z", "-mx0", "-v1k", "-bd", path("set.7z"), "noise.bin"}, path("src")),
+    ASSERT_EQ(fixtures::runTool("7zz", {"a", "-t7z", "-mx0", "-v1k", "-bd", path("set.7z"), "noise.bin"},
+                                path("src")),
               0);
     const QString first = path("set.7z.001");
     ASSERT_TRUE(QFile::exists(path("set.7z.002")));
@@ -248,8 +240,7 @@ TEST_F(WorkspaceNewArchiveTest, OneVolumeOfASetIsNotRenamedAlone)
     EXPECT_EQ(model.archive(), first);
 }
 
-TEST_F(WorkspaceNewArchiveTest, RenamingANestedArchiveRenamesItsMemberAndASaveAddsNoSecondOne)
-{
+TEST_F(WorkspaceNewArchiveTest, RenamingANestedArchiveRenamesItsMemberAndASaveAddsNoSecondOne) {
     const QString inner = fixtures::makeZip(path("build"), "inner.zip", {{"x.txt", "x"}});
     editing::writeFile(path("tree/pack/inner.zip"), [&] {
         QFile f(inner);

@@ -1,14 +1,13 @@
 // Saving a working copy through the model: conflicts with the archive on
 // disk, a lock held by another process, and nested archives written back
 // into every layer around them.
-#include <QDir>
-#include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "EditingFixtures.h"
 
@@ -19,22 +18,19 @@ namespace {
 class WorkspaceSavingTest : public editing::EditingTest {
 protected:
     // Opens `archive` and deletes `member` from its working copy.
-    void editByDeleting(const QString& archive, const QString& member)
-    {
+    void editByDeleting(const QString& archive, const QString& member) {
         ASSERT_TRUE(loadAndWait(archive));
         model.setSelected({member});
         model.deleteSelected();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(model.draft().has_value());
     }
-    QByteArray bytes(const QString& file)
-    {
+    QByteArray bytes(const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Enters the nested archive at `member` of the archive shown.
-    bool enter(const QString& member)
-    {
+    bool enter(const QString& member) {
         const size_t depth = model.parents.size();
         model.activate(node(member));
         return fixtures::waitFor([&] { return !model.busy() && model.parents.size() == depth + 1; });
@@ -43,8 +39,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WorkspaceSavingTest, AnArchiveChangedOnDiskIsToldByItsStampAndTheEditsStay)
-{
+TEST_F(WorkspaceSavingTest, AnArchiveChangedOnDiskIsToldByItsStampAndTheEditsStay) {
     const QString archive = fixtures::makeZip(path(""), "photos.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
     editByDeleting(archive, "a.txt");
     fixtures::makeZip(path(""), "photos.zip", {{"theirs.txt", "changed elsewhere"}});
@@ -90,8 +85,7 @@ TEST_F(WorkspaceSavingTest, AnArchiveChangedOnDiskIsToldByItsStampAndTheEditsSta
     EXPECT_EQ(presenter->unexpected, 0);
 }
 
-TEST_F(WorkspaceSavingTest, AnArchiveLockedByAnotherProcessIsWaitedFor)
-{
+TEST_F(WorkspaceSavingTest, AnArchiveLockedByAnotherProcessIsWaitedFor) {
     const QString archive = fixtures::makeZip(path(""), "a.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
     editByDeleting(archive, "a.txt");
     // Another process holds the lock: flock(1) keeps it while it sleeps.
@@ -129,8 +123,7 @@ TEST_F(WorkspaceSavingTest, AnArchiveLockedByAnotherProcessIsWaitedFor)
     EXPECT_TRUE(editing::saveStagesIn(path("")).isEmpty());
 }
 
-TEST_F(WorkspaceSavingTest, ANestedArchiveIsWrittenBackIntoEveryLayer)
-{
+TEST_F(WorkspaceSavingTest, ANestedArchiveIsWrittenBackIntoEveryLayer) {
     // outer.tar.gz holds inner/mid.zip, which holds deep.7z.
     const QString build = path("build");
     const QString deep = fixtures::makeZip(build, "deep.7z", {{"x.txt", "x"}, {"sub/y.txt", "y"}});
@@ -185,8 +178,7 @@ TEST_F(WorkspaceSavingTest, ANestedArchiveIsWrittenBackIntoEveryLayer)
     EXPECT_TRUE(editing::saveStagesIn(path("")).isEmpty());
 }
 
-TEST_F(WorkspaceSavingTest, AnOuterArchiveChangedElsewhereGetsTheNestedOneRescued)
-{
+TEST_F(WorkspaceSavingTest, AnOuterArchiveChangedElsewhereGetsTheNestedOneRescued) {
     const QString inner = fixtures::makeZip(path("build"), "inner.zip", {{"x.txt", "x"}, {"y.txt", "y"}});
     const QString outer = fixtures::makeZip(path(""), "outer.zip", {{"o.txt", "o"}});
     editing::toolOutput("7zz", {"a", "-tzip", "-bd", outer, inner});
@@ -211,7 +203,8 @@ TEST_F(WorkspaceSavingTest, AnOuterArchiveChangedElsewhereGetsTheNestedOneRescue
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], halvernText("外层压缩包已在别处修改。"));
     const QString rescued = lines[1];
-    EXPECT_TRUE(rescued.startsWith(QDir(dataHome).filePath("OrvaneHalvern/待保存/"))) << rescued.toStdString();
+    EXPECT_TRUE(rescued.startsWith(QDir(dataHome).filePath("OrvaneHalvern/待保存/")))
+        << rescued.toStdString();
     EXPECT_EQ(editing::modeOf(QFileInfo(rescued).path()), mode_t(0700));
     EXPECT_EQ(editing::toolListing(rescued), QStringList{"y.txt"});
     EXPECT_EQ(model.archive(), rescued) << "the window shows the rescued archive on its own";
