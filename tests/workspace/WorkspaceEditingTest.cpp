@@ -362,3 +362,50 @@ TEST_F(WorkspaceEditingTest, DiscardDropsTheWorkingCopyAndListsTheArchiveAgain) 
     model.saveChanges([&] { saved = true; });
     EXPECT_TRUE(saved);
 }
+
+TEST_F(WorkspaceEditingTest, EditingAMemberElsewhereStartsTheWatchAfterPendingEditsAreSaved) {
+    struct Watch : WorkspaceEditWatch {
+        void stop() override {}
+        void start(const QString& file, const QString& entry, bool chooseEditor) override {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            started.push_back({entry, f.readAll(), chooseEditor});
+        }
+        struct Start {
+            QString entry;
+            QByteArray content;
+            bool chooseEditor;
+            bool operator==(const Start&) const = default;
+        };
+        std::vector<Start> started;
+    };
+    auto watch = std::make_shared<Watch>();
+    int made = 0;
+    workspaceServices().makeEditWatch = [&](WorkspaceModel&) {
+        ++made;
+        return watch;
+    };
+    const QString archive =
+        fixtures::makeZip(path(""), "a.zip", {{"docs/a.txt", "alpha"}, {"b.txt", "bravo"}});
+    ASSERT_TRUE(loadAndWait(archive));
+    model.edit(node("docs"), false);
+    EXPECT_FALSE(model.busy()) << "a folder is not edited";
+    model.edit(node("docs/a.txt"), true);
+    ASSERT_TRUE(fixtures::waitFor([&] { return !watch->started.empty(); }));
+    EXPECT_EQ(watch->started.back(), (Watch::Start{"docs/a.txt", "alpha", true}));
+
+    // With pending edits the user is asked first; after the save the member
+    // comes from the saved archive.
+    model.setSelected({"docs/a.txt"});
+    model.rename(node("b.txt"), QStringLiteral("c.txt"));
+    ASSERT_TRUE(settle());
+    pendingAnswer = 1000;
+    model.edit(node("c.txt"), false);
+    ASSERT_TRUE(fixtures::waitFor([&] { return watch->started.size() == 2; }));
+    EXPECT_EQ(pendingAsked, QStringList{"a.zip"});
+    EXPECT_EQ(watch->started.back(), (Watch::Start{"c.txt", "bravo", false}));
+    EXPECT_FALSE(model.draft().has_value());
+    EXPECT_EQ(editing::toolListing(archive), (QStringList{"c.txt", "docs", "docs/a.txt"}));
+    EXPECT_EQ(made, 1) << "one watch per window";
+    workspaceServices().makeEditWatch = nullptr;
+}
