@@ -118,6 +118,13 @@ void ItemOutline::updateGeometries()
     placingMargins_ = false;
 }
 
+void ItemOutline::paintEvent(QPaintEvent* event)
+{
+    const int64_t before = BrowserCounters::shared().listCellsPainted;
+    QTreeView::paintEvent(event);
+    BrowserCounters::shared().pass(BrowserCounters::shared().listCellsPainted - before);
+}
+
 void ItemOutline::keyPressEvent(QKeyEvent* event)
 {
     // Keys that an open name field lets through are not the list's commands.

@@ -79,6 +79,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void updateGeometries() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int bottomInset_ = 0;

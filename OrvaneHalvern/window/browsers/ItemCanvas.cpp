@@ -20,6 +20,7 @@
 #include "window/browsers/ArchiveDragPlan.h"
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/BrowserCommands.h"
+#include "window/browsers/BrowserCounters.h"
 #include "window/browsers/HoverPreviewHost.h"
 #include "window/browsers/MemberPictures.h"
 #include "window/browsers/MemberThumbnails.h"
@@ -65,6 +66,11 @@ WorkspaceModel* ItemCanvas::model() const { return model_.data(); }
 
 void ItemCanvas::setItems(std::vector<ArchiveNode*> items)
 {
+    // Most refreshes bring the same members (a selection change, a busy flag).
+    if (items == items_ && model_ && thumbnailGeneration_ == model_->generation()) {
+        viewport()->update();
+        return;
+    }
     if (renaming_ && std::find(items.begin(), items.end(), renaming_) == items.end()) cancelRename();
     items_ = std::move(items);
     indexByPath_.clear();
@@ -139,7 +145,9 @@ void ItemCanvas::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect visible = event->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    for (int index : itemsIn(visible)) {
+    const std::vector<int> shown = itemsIn(visible);
+    BrowserCounters::shared().pass(int64_t(shown.size()));
+    for (int index : shown) {
         const QRect rect = visualItemRect(index);
         paintItem(painter, index, rect);
         if (locateShown()) {
