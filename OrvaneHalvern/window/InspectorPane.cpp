@@ -316,7 +316,7 @@ InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(p
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(16, 16, 16, 16);
     bodyLayout_->setSpacing(5);
-    bodyLayout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    bodyLayout_->addStretch(1);
     scroll->setWidget(body_);
     cardLayout->addWidget(scroll);
     column->addWidget(card, 1);
@@ -345,26 +345,28 @@ void InspectorPane::refresh()
 
 void InspectorPane::render()
 {
-    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
+    // Each rendering builds a fresh content widget; the old one goes at once.
+    if (content_) {
+        bodyLayout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
     }
+    content_ = new QWidget(body_);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    bodyLayout_->insertWidget(0, content_);
+    QWidget* body = content_;
     const InspectorDescription& d = shown_;
     heading_->setText(d.heading);
 
-    picture_ = new InspectorPicture(d, body_);
-    bodyLayout_->addWidget(picture_);
-    bodyLayout_->addWidget(new LineLimitedLabel(d.name, HalvernStyle::font(15, QFont::DemiBold), WindowColors::label(), 3,
-                                                Qt::AlignLeft, body_));
-    QLabel* kind = plainLabel(d.kind, HalvernStyle::font(12), WindowColors::secondaryLabel(), body_);
+    picture_ = new InspectorPicture(d, body);
+    column->addWidget(picture_);
+    column->addWidget(new LineLimitedLabel(d.name, HalvernStyle::font(15, QFont::DemiBold), WindowColors::label(), 3,
+                                                Qt::AlignLeft, body));
+    QLabel* kind = plainLabel(d.kind, HalvernStyle::font(12), WindowColors::secondaryLabel(), body);
     kind->setObjectName(QStringLiteral("kind"));
-    bodyLayout_->addWidget(kind);
+    column->addWidget(kind);
 
     if (!d.badges.empty()) {
         auto* badges = new QHBoxLayout;
@@ -372,10 +374,10 @@ void InspectorPane::render()
         for (const auto& badge : d.badges) {
             const QColor colour =
                 badge.colour == InspectorDescription::BadgeColour::green ? WindowColors::systemGreen() : appPurple();
-            badges->addWidget(new Badge(badge.text, colour, body_));
+            badges->addWidget(new Badge(badge.text, colour, body));
         }
         badges->addStretch(1);
-        bodyLayout_->addLayout(badges);
+        column->addLayout(badges);
     }
 
     auto* rows = new QVBoxLayout;
@@ -385,26 +387,28 @@ void InspectorPane::render()
     for (const auto& row : d.rows) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        line->addWidget(plainLabel(row.label, rowFont, WindowColors::secondaryLabel(), body_), 0, Qt::AlignTop);
-        auto* value = new LineLimitedLabel(row.value, rowFont, WindowColors::label(), 2, Qt::AlignRight, body_);
+        QLabel* label = plainLabel(row.label, rowFont, WindowColors::secondaryLabel(), body);
+        label->setFixedHeight(label->fontMetrics().lineSpacing());
+        line->addWidget(label, 0, Qt::AlignTop);
+        auto* value = new LineLimitedLabel(row.value, rowFont, WindowColors::label(), 2, Qt::AlignRight, body);
         value->setObjectName(QStringLiteral("value"));
-        line->addWidget(value, 1);
+        line->addWidget(value, 1, Qt::AlignTop);
         rows->addLayout(line);
-        auto* divider = new QFrame(body_);
+        auto* divider = new QFrame(body);
         divider->setFrameShape(QFrame::HLine);
         divider->setFixedHeight(1);
         divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,50); background: rgba(128,128,128,50);"));
         rows->addWidget(divider);
     }
     if (!d.comment.isEmpty()) {
-        QLabel* comment = plainLabel(d.comment, HalvernStyle::font(10), WindowColors::label(), body_);
+        QLabel* comment = plainLabel(d.comment, HalvernStyle::font(10), WindowColors::label(), body);
         comment->setObjectName(QStringLiteral("comment"));
         comment->setWordWrap(true);
         comment->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         rows->addWidget(comment);
     }
-    bodyLayout_->addLayout(rows);
-    bodyLayout_->addStretch(1);
+    column->addLayout(rows);
+    
 }
 
 }  // namespace halvern

@@ -82,6 +82,7 @@ private:
     QLabel* heading_;
     QWidget* picture_ = nullptr;
     QWidget* body_ = nullptr;
+    QWidget* content_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
 };
 

@@ -151,6 +151,7 @@ void PathBar::rebuild()
 {
     for (Candidate& candidate : candidates_) {
         trail_->layout()->removeWidget(candidate.row);
+        candidate.row->hide();
         candidate.row->deleteLater();
     }
     candidates_.clear();

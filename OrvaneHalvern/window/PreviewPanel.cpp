@@ -95,6 +95,7 @@ void PreviewPanel::showFile(const QString& file)
     setWindowTitle(QFileInfo(file).fileName());
     if (preview_) {
         layout()->removeWidget(preview_);
+        preview_->hide();
         preview_->deleteLater();
     }
     preview_ = makePreview(file, this);

@@ -323,6 +323,7 @@ ModePicker::ModePicker(WorkspaceModel& model, bool mini, bool compact, QWidget* 
         row->addWidget(button);
         buttons_.push_back(button);
     }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layOut();
     refresh();
 }

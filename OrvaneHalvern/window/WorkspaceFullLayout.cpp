@@ -414,6 +414,7 @@ void WorkspaceFullLayout::refreshBrowser()
     if (browser_ && kind == browserLayout_) return;
     if (browser_) {
         contentLayout_->removeWidget(browser_);
+        browser_->hide();
         browser_->deleteLater();
     }
     browserLayout_ = kind;

@@ -37,6 +37,7 @@ WorkspaceHome::WorkspaceHome(WorkspaceController& controller, QWidget* parent)
     hint->setPalette(secondary);
     open_ = new QPushButton(halvernText(QStringLiteral("打开压缩包…")), this);
     open_->setDefault(true);
+    open_->setMinimumSize(open_->sizeHint().width() + 28, 32);
     connect(open_, &QPushButton::clicked, this, [this] {
         if (!controller_) return;
         const QList<QUrl> urls = chooseInputs(halvernText(QStringLiteral("打开")), false, true, false);

@@ -304,6 +304,7 @@ void WorkspaceMiniLayout::refreshBrowser()
     if (browser_ && kind == browserLayout_) return;
     if (browser_) {
         column_->removeWidget(browser_);
+        browser_->hide();
         browser_->deleteLater();
     }
     browserLayout_ = kind;

@@ -30,7 +30,8 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
     return process.exitCode();
 }
 
-QString makeArchive(const QString& folder, const QString& name, const Members& members, const QString& password)
+QString makeArchive(const QString& folder, const QString& name, const Members& members, const QString& password,
+                    const QStringList& options)
 {
     const QString source = QDir(folder).filePath(QStringLiteral(".source-") + name);
     QDir(source).removeRecursively();
@@ -55,6 +56,7 @@ QString makeArchive(const QString& folder, const QString& name, const Members& m
     if (!password.isEmpty()) arguments << QStringLiteral("-p") + password;
     // Encrypted names too, so that even the listing needs the password.
     if (!password.isEmpty() && name.endsWith(QLatin1String(".7z"))) arguments << QStringLiteral("-mhe=on");
+    arguments += options;
     arguments << target << QStringLiteral("--");
     arguments += tops;
     const int status = runTool(QStringLiteral("7zz"), arguments, source);

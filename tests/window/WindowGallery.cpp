@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -63,13 +65,22 @@ QString sampleArchive(const QString& folder)
 
 QString bigArchive(const QString& folder)
 {
+    // Words in random order, packed with bzip2: slow enough to decode that
+    // the extraction takes a few seconds.
     windowtest::Members members;
-    for (int i = 0; i < 4000; ++i) {
-        QByteArray content(4096, '\0');
-        for (int j = 0; j < content.size(); ++j) content[j] = char('a' + (i * 7 + j * 13) % 26);
-        members.push_back({QStringLiteral("数据/批次 %1/记录-%2.txt").arg(i / 100).arg(i), content});
+    QRandomGenerator random(20240305);
+    static const char* words[] = {"归档", "alpha", "beta", "季度", "report", "数据", "gamma", "delta", "记录", "omega"};
+    for (int i = 0; i < 160; ++i) {
+        QByteArray content;
+        content.reserve(1 << 20);
+        while (content.size() < (1 << 20)) {
+            content += words[random.bounded(10)];
+            content += char('0' + random.bounded(10));
+            content += ' ';
+        }
+        members.push_back({QStringLiteral("数据/批次 %1/记录-%2.txt").arg(i / 20).arg(i), content});
     }
-    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members);
+    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members, {}, {QStringLiteral("-mm=BZip2")});
 }
 
 std::unique_ptr<WorkspaceController> openWindow(const QString& archive, bool mini)
@@ -139,16 +150,22 @@ int main(int argc, char** argv)
             w->model().run<std::vector<QString>>(
                 QStringLiteral("解压文件"),
                 [big, destination] { return ArchiveClient::exportAll(big, destination, std::nullopt, false, false); },
-                [](std::vector<QString>) {});
+                [](std::vector<QString>) {},
+                [](std::exception_ptr error) {
+                    std::fprintf(stderr, "progress: %s\n", qPrintable(WorkspaceModel::describe(error)));
+                });
             QElapsedTimer clock;
             clock.start();
             bool shown = windowtest::waitFor([&] {
                 OperationProgress* state = w->progressState();
                 return w->progressPanel() && state && state->fraction() && *state->fraction() > 0.05;
-            }, 60000);
+            }, 30000);
             settle(150);
             if (shown) save(screen(), shot);
-            else std::fprintf(stderr, "progress: the operation ended before the panel showed (%lld ms)\n", clock.elapsed());
+            else
+                std::fprintf(stderr, "progress: no determinate panel after %lld ms (busy %d, panel %d, detail %s)\n",
+                             clock.elapsed(), int(w->model().busy().has_value()), int(w->progressPanel() != nullptr),
+                             w->progressState() ? qPrintable(w->progressState()->detail()) : "-");
             w->model().cancelOperation();
             windowtest::waitFor([&] { return !w->model().busy(); }, 20000);
         } else if (shot == QLatin1String("password")) {

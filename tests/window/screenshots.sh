@@ -9,7 +9,7 @@ build=${BUILD:-$top/build}
 out=${1:-/tmp/window-shots}
 mkdir -p "$out"
 gallery="$build/bin/window_gallery"
-cmake --build "$build" --target window_gallery OrvaneHalvern TessivaArchiveWorker >/dev/null
+cmake --build "$build" --target window_gallery OrvaneHalvern TessivaArchiveWorker >/dev/null || { echo "build failed" >&2; exit 1; }
 run() { xvfb-run -a -s "-screen 0 1400x900x24" "$gallery" "$out" "$@"; }
 for language in zh-Hans zh-Hant en; do run "$language" light landing; done
 run zh-Hans light full inspector compact progress password
