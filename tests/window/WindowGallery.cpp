@@ -26,6 +26,7 @@
 #include "window/OperationProgress.h"
 #include "window/PasswordPrompt.h"
 #include "window/WorkspaceController.h"
+#include "window/browsers/ArchiveBrowsers.h"
 #include "workspace/ArchiveClient.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -117,8 +118,11 @@ int main(int argc, char** argv)
     Defaults::standard().setString(QStringLiteral("appLanguage"), language);
     Defaults::standard().setString(QStringLiteral("appearance"), appearance);
     Defaults::standard().setBool(QStringLiteral("nearPointer"), false);
+    Defaults::standard().setBool(QStringLiteral("revealExtracted"), false);
+    Defaults::standard().setBool(QStringLiteral("autoCloseAfterExtract"), false);
     installHalvernDefaults();
     HalvernAppearance::apply();
+    installArchiveBrowsers();
     ArchiveClient::setWorkerProgram(windowtest::binPath(QStringLiteral("TessivaArchiveWorker")));
 
     QTemporaryDir work;
@@ -147,13 +151,7 @@ int main(int argc, char** argv)
             auto w = openWindow(big, false);
             const QString destination = QDir(work.path()).filePath(QStringLiteral("out"));
             QDir().mkpath(destination);
-            w->model().run<std::vector<QString>>(
-                QStringLiteral("解压文件"),
-                [big, destination] { return ArchiveClient::exportAll(big, destination, std::nullopt, false, false); },
-                [](std::vector<QString>) {},
-                [](std::exception_ptr error) {
-                    std::fprintf(stderr, "progress: %s\n", qPrintable(WorkspaceModel::describe(error)));
-                });
+            w->model().extract(false, destination);
             QElapsedTimer clock;
             clock.start();
             bool shown = windowtest::waitFor([&] {
