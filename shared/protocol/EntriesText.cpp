@@ -7,40 +7,11 @@
 #include "protocol/ArchiveReply.h"
 #include "protocol/MessageCoding.h"
 #include "protocol/MessageErrors.h"
+#include "protocol/Utf8.h"
 
 namespace tessiva {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none.
-size_t sequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    size_t length;
-    uint32_t point;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        point = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-        (point >= 0xD800 && point <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 void appendString(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -60,9 +31,9 @@ void appendString(std::string& out, std::string_view text) {
 
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const size_t length = sequenceLength(text, i);
+            const size_t length = utf8SequenceLength(text, i);
             if (length == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+                out += replacementCharacter;  // one for each byte that is not UTF-8
                 ++i;
             } else {
                 out.append(text.data() + i, length);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ToolProgress.h"
+#include "protocol/Utf8.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(TarCommandStatus, LongLineKeepsOnlyItsLast8192Characters) {
     line += std::string(9000, 'x');
     line += "尾";
     status.consume(line, 4);
-    EXPECT_EQ(tessiva::ArchiveEngine::codePointCount(status.pendingText), 8192u);
+    EXPECT_EQ(tessiva::codePointCount(status.pendingText), 8192u);
     EXPECT_EQ(status.pendingText, std::string(8191, 'x') + "尾");
 }
 
@@ -136,8 +137,8 @@ TEST(TarCommandStatus, InvalidBytesAreReplaced) {
 }
 
 TEST(Utf8, LossyDecodingReplacesEachBadSequence) {
-    using tessiva::ArchiveEngine::isValidUtf8;
-    using tessiva::ArchiveEngine::lossyUtf8;
+    using tessiva::isValidUtf8;
+    using tessiva::lossyUtf8;
     EXPECT_EQ(lossyUtf8("a\xffz"), "a\xEF\xBF\xBDz");
     EXPECT_EQ(lossyUtf8("\xE6\xBC"), "\xEF\xBF\xBD");          // truncated 3-byte sequence: one mark
     EXPECT_EQ(lossyUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate

@@ -6,6 +6,7 @@
 #include "engine/ArchiveEngineRunner.h"
 #include "engine/ArchivePublish.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 #include "engine/StagedInputs.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* formatMessage = "不支持此创建格式或未选择文件。";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool isSevenFormat(const std::string& fmt) { return fmt == "zip" || fmt == "7z"; }
 
@@ -46,7 +41,7 @@ void appendTarNames(std::vector<std::string>& args, const std::vector<std::strin
 CreationCommand creationCommand(const std::string& format, int64_t level, bool withPassword,
                                 std::optional<int64_t> volumeMB, const fs::path& out,
                                 const std::vector<std::string>& names) {
-    const std::string fmt = lowered(format);
+    const std::string fmt = asciiLowered(format);
     const int64_t l = std::clamp<int64_t>(level, 0, 9);
     const int64_t g = std::max<int64_t>(l, 1);
     CreationCommand command;
@@ -86,7 +81,7 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
 void create(const std::vector<fs::path>& inputs, const fs::path& destination, const std::string& format,
             int64_t level, const std::optional<std::string>& password, std::optional<int64_t> volumeMB,
             bool excludeMacMetadata) {
-    const std::string fmt = lowered(format);
+    const std::string fmt = asciiLowered(format);
     if ((!isSevenFormat(fmt) && !isTarFormat(fmt)) || inputs.empty()) throw EngineFailure(formatMessage);
     const std::optional<std::string> secret =
         password && !password->empty() ? password : std::optional<std::string>();

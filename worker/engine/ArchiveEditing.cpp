@@ -16,6 +16,7 @@
 #include "engine/ArchiveFileLock.h"
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 #include "engine/SevenList.h"
 #include "engine/StagedInputs.h"
 #include "engine/TarRevision.h"
@@ -34,12 +35,6 @@ using Change = std::optional<std::pair<std::string, std::string>>;
 constexpr const char* changedMessage = "归档已由其他任务修改，请刷新后重试。";
 constexpr const char* renameMessage = "原条目不存在、目标已存在，或者目标在原目录内。";
 constexpr const char* missingMessage = "待删除的条目已不存在。";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -272,7 +267,7 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
 }  // namespace
 
 std::optional<std::string> editKind(const fs::path& archive) {
-    const std::string name = lowered(lastComponent(archive.string()));
+    const std::string name = asciiLowered(lastComponent(archive.string()));
     if (endsWith(name, ".tar.gz") || endsWith(name, ".tgz")) return "tgz";
     if (endsWith(name, ".tar.bz2") || endsWith(name, ".tbz") || endsWith(name, ".tbz2")) return "tbz2";
     if (endsWith(name, ".tar.xz") || endsWith(name, ".txz")) return "txz";

@@ -28,6 +28,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
 #include "protocol/TemporaryDirectory.h"
+#include "protocol/Utf8.h"
 #include "protocol/Uuid.h"
 
 extern char** environ;

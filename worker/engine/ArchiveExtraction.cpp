@@ -19,15 +19,16 @@
 #include "engine/DiskImages.h"
 #include "engine/EngineErrors.h"
 #include "engine/ExtractionRun.h"
+#include "engine/FileNames.h"
 #include "engine/SevenList.h"
 #include "engine/SevenStream.h"
 #include "engine/SourceVolumes.h"
 #include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
-#include "engine/ToolProgress.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
+#include "protocol/Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -65,22 +66,10 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-std::string lowered(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// A name's extension as the routes and the wrapping folder read it: the text after the last
-// dot, when that dot is neither the first nor the last character.
-std::string extensionOf(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return std::string(name.substr(dot + 1));
-}
-
-std::string withoutExtension(std::string_view name) {
-    const std::string extension = extensionOf(name);
+// A name without its extension as the routes and the wrapping folder read it: the dot goes
+// only with a non-empty extension, so "a." stays "a.".
+std::string nameStem(std::string_view name) {
+    const std::string extension = nameExtension(name);
     if (extension.empty()) return std::string(name);
     return std::string(name.substr(0, name.size() - extension.size() - 1));
 }
@@ -428,7 +417,7 @@ std::vector<fs::path> ExtractionRun::publishResults() {
             // Links between top-level items only stay intact when those items stay side by side:
             // everything goes into one folder named after the archive.
             wrapping_ = temporary(destination_);
-            std::string name = withoutExtension(lastComponent(archive_.native()));
+            std::string name = nameStem(lastComponent(archive_.native()));
             if (name.empty() || name == "." || name == "..") name = wrappingFallbackName;
             const fs::path folder = wrapping_ / name;
             if (const int error = renameExclusive(stage_, folder); error != 0)
@@ -509,7 +498,7 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
     if (chosen.count("")) fail("所选条目名称为空。");
 
     const std::string name = lastComponent(first.native());
-    const std::string extension = lowered(extensionOf(name));
+    const std::string extension = asciiLowered(nameExtension(name));
     // Disk images and SWF files have routes of their own.
     if (isDiskImage(first)) return extractDiskImage(first, chosen, destination, password);
     if (extension == "swf") return extractSWF(first, chosen, destination);
@@ -528,8 +517,8 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
         }
     }
 
-    const std::string inner = lowered(extensionOf(withoutExtension(name)));
-    if (extensionOf(name) == "001" && (inner == "zip" || inner == "7z")) {
+    const std::string inner = asciiLowered(nameExtension(nameStem(name)));
+    if (nameExtension(name) == "001" && (inner == "zip" || inner == "7z")) {
         try {
             const std::vector<fs::path> volumes = sourceVolumes(first, password);
             if (volumes.size() >= 2) {

@@ -8,6 +8,7 @@
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/DiskImages.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 #include "engine/SevenList.h"
 #include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
@@ -22,33 +23,7 @@ namespace {
 constexpr const char* directoryLimitMessage = "归档的条目数、路径长度或目录层数超出安全范围。";
 constexpr const char* layoutLimitMessage = "展开后的目录结构过大，无法安全载入。";
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The file name's last extension without the dot, as the user sees it ("" for ".zip").
-std::string extensionOf(const fs::path& path) {
-    std::string name = path.filename().string();
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
-// The path without its last extension.
-fs::path withoutExtension(const fs::path& path) {
-    std::string name = path.filename().string();
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return path;
-    return path.parent_path() / name.substr(0, dot);
-}
-
-fs::path withExtension(const fs::path& base, const std::string& extension) {
-    return base.parent_path() / (base.filename().string() + "." + extension);
-}
 
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
@@ -105,7 +80,7 @@ std::string clean(std::string_view path) {
 }
 
 fs::path firstVolume(const fs::path& path) {
-    const std::string ext = lower(extensionOf(path));
+    const std::string ext = lowerExtensionOf(path);
     const fs::path base = withoutExtension(path);
     std::optional<fs::path> candidate;
 
@@ -121,7 +96,7 @@ fs::path firstVolume(const fs::path& path) {
         size_t digitsStart = name.size();
         while (digitsStart > 0 && isDigit(name[digitsStart - 1])) --digitsStart;
         const std::string_view digits = std::string_view(name).substr(digitsStart);
-        if (!digits.empty() && digitsStart >= 5 && lower(name.substr(digitsStart - 5, 5)) == ".part" &&
+        if (!digits.empty() && digitsStart >= 5 && asciiLowered(name.substr(digitsStart - 5, 5)) == ".part" &&
             atLeastTwo(digits)) {
             const std::string stem = name.substr(0, digitsStart - 5);
             candidate = path.parent_path() / (stem + ".part" + std::string(digits.size() - 1, '0') + "1.rar");
@@ -136,7 +111,7 @@ fs::path firstVolume(const fs::path& path) {
 }
 
 bool preferSeven(const fs::path& path) {
-    const std::string ext = lower(extensionOf(path));
+    const std::string ext = lowerExtensionOf(path);
     if (ext.size() != 3) return false;
     if (allDigits(ext)) return true;
     return (ext[0] == 'z' || ext[0] == 'r') && isDigit(ext[1]) && isDigit(ext[2]);
@@ -146,9 +121,9 @@ bool libraryAnswers(const fs::path& path) {
     static constexpr std::array<std::string_view, 16> libraryFormats = {
         "tar",   "tgz", "tbz",  "tbz2", "txz",  "gz",  "gzip", "bz2",
         "bzip2", "xz",  "lzma", "lz",   "cpio", "lha", "lzh",  "xar"};
-    const std::string ext = lower(extensionOf(path));
+    const std::string ext = lowerExtensionOf(path);
     if (std::find(libraryFormats.begin(), libraryFormats.end(), ext) != libraryFormats.end()) return true;
-    return lower(path.filename().string()).find(".tar.") != std::string::npos;
+    return asciiLowered(path.filename().string()).find(".tar.") != std::string::npos;
 }
 
 // ---- Layout ----------------------------------------------------------------------------
@@ -289,7 +264,7 @@ std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std:
     const fs::path source = firstVolume(archive);
     // Disk images and Flash files have routes of their own.
     if (isDiskImage(source)) return listDiskImage(source, password);
-    if (lower(extensionOf(source)) == "swf") return listSWF(source);
+    if (lowerExtensionOf(source) == "swf") return listSWF(source);
 
     if (preferSeven(source)) return unique(rowsOf(sevenList(source, password)));
 

@@ -18,11 +18,12 @@
 #include "engine/ArchiveEngineRunner.h"
 #include "engine/ArchiveFileLock.h"
 #include "engine/ArchiveListing.h"
+#include "engine/FileNames.h"
 #include "engine/TextDecoding.h"
-#include "engine/ToolProgress.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/Utf8.h"
 
 namespace tessiva::ArchiveMetadata {
 
@@ -42,19 +43,6 @@ constexpr int64_t rarBufferLimit = 1'048'576;
 constexpr int rarHeaderLimit = 16;
 constexpr int libraryPassLimit = 10'000;
 constexpr double libraryTimeLimit = 2.0;
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The lower-cased extension without its dot ("" when there is none).
-std::string extensionOf(const fs::path& path) {
-    std::string ext = path.filename().extension().string();
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    return lowered(ext);
-}
 
 class Descriptor {
 public:
@@ -149,7 +137,7 @@ struct ZipMetadata {
 
 std::optional<std::string> decodeComment(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
-    if (ArchiveEngine::isValidUtf8(bytes)) return std::string(bytes);
+    if (isValidUtf8(bytes)) return std::string(bytes);
     return ArchiveEngine::decodeCodePage437(bytes);
 }
 
@@ -192,7 +180,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 }
 
 bool marksSigned(const std::string& rawName) {
-    const std::string name = upperForMatching(ArchiveEngine::lossyUtf8(rawName));
+    const std::string name = upperForMatching(lossyUtf8(rawName));
     if (name == "ANDROIDMANIFEST.XML") return true;
     if (name.starts_with("META-INF/") &&
         (endsWith(name, ".SF") || endsWith(name, ".RSA") || endsWith(name, ".DSA") || endsWith(name, ".EC")))
@@ -206,7 +194,7 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
     const int64_t tailLength = std::min(size, tailSize);
     const int64_t tailStart = size - tailLength;
     const std::string tail = get(fd, tailStart, tailLength);
-    const std::string ext = extensionOf(filename);
+    const std::string ext = ArchiveEngine::lowerExtensionOf(filename);
     const bool fallbackName = ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk";
 
     std::optional<ZipMetadata> provisional;
@@ -311,7 +299,8 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
     else if (walkedAll)
         result.encrypted = false;
     result.canSetComment =
-        !a.zip64 && endsWith(lowered(filename), ".zip") && !multiDisk && !isSigned && walkedAll &&
+        !a.zip64 && endsWith(ArchiveEngine::asciiLowered(filename), ".zip") && !multiDisk && !isSigned &&
+        walkedAll &&
         ((a.entries != 0 && hasSignature(head, 0, localSignature)) || (a.entries == 0 && a.offset == 0));
     return result;
 }
@@ -437,7 +426,7 @@ std::optional<std::string> rar5Comment(int fd) {
         if (dataSize != *unpacked || (*compression & 0x0380) != 0) return std::nullopt;
         if (dataCrc && buffer.crc(headerEnd, static_cast<size_t>(dataSize)) != *dataCrc) return std::nullopt;
         const std::string_view text = buffer.bytes(headerEnd, static_cast<size_t>(dataSize));
-        if (!ArchiveEngine::isValidUtf8(text)) return std::nullopt;
+        if (!isValidUtf8(text)) return std::nullopt;
         return std::string(text);
     }
     return std::nullopt;
@@ -500,7 +489,7 @@ ArchiveDetails read(const fs::path& url, const std::optional<std::string>& passw
         details.encrypted = zip->encrypted;
         details.comment = zip->comment;
         details.format = zip->zip64 ? "ZIP64" : "ZIP";
-        details.canSetComment = zip->canSetComment && extensionOf(url) == "zip";
+        details.canSetComment = zip->canSetComment && ArchiveEngine::lowerExtensionOf(url) == "zip";
         return details;
     }
     const auto comment = rar5Comment(file.fd());
@@ -517,7 +506,8 @@ ArchiveDetails read(const fs::path& url, const std::optional<std::string>& passw
 void setComment(const fs::path& url, const std::string& comment) {
     constexpr const char* refusal = "当前归档不支持安全修改注释。";
     constexpr const char* changed = "原归档已变化或无法替换，请重新打开后再试。";
-    if (extensionOf(url) != "zip" || static_cast<int64_t>(comment.size()) > maxCommentBytes)
+    if (ArchiveEngine::lowerExtensionOf(url) != "zip" ||
+        static_cast<int64_t>(comment.size()) > maxCommentBytes)
         throw ArchiveIPCError("可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。");
 
     Descriptor archive(openRegular(url));

@@ -1,14 +1,16 @@
 #include "engine/ArchiveOutputBudget.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 
 namespace tessiva {
 
@@ -20,19 +22,6 @@ double uptime() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::string lower(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// The extension without its dot ("" when there is none).
-std::string extensionOf(const fs::path& path) {
-    std::string ext = path.filename().extension().string();
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    return ext;
 }
 
 // The file size following links; nothing when it cannot be read.
@@ -128,9 +117,10 @@ int64_t ArchiveOutputBudget::expansionLimit(const fs::path& archive, const std::
 
 bool ArchiveOutputBudget::preferVolumes(const fs::path& archive) {
     if (ArchiveEngine::preferSeven(archive)) return true;
-    const std::string ext = lower(extensionOf(archive));
+    const std::string ext = ArchiveEngine::lowerExtensionOf(archive);
     if (ext == "rar") {
-        if (lower(archive.filename().string()).find(".part") != std::string::npos) return true;
+        if (ArchiveEngine::asciiLowered(archive.filename().string()).find(".part") != std::string::npos)
+            return true;
         return present(withExtension(archive, ".r00"));
     }
     if (ext == "zip") return present(withExtension(archive, ".z01"));

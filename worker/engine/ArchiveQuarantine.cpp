@@ -1,12 +1,14 @@
 #include "engine/ArchiveQuarantine.h"
 
-#include <array>
-#include <cerrno>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <array>
+#include <cerrno>
+#include <string_view>
+
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 
 namespace tessiva {
 
@@ -37,12 +39,6 @@ std::optional<std::string> readAttribute(const fs::path& file, const char* key, 
     // A grown attribute no longer fits (ERANGE), a shrunk or vanished one reads short.
     if (got != size) refuse("读取时下载隔离标记发生变化。");
     return value;
-}
-
-std::string lower(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string normalized(const fs::path& path) {
@@ -100,7 +96,7 @@ void ArchiveQuarantine::applyToBundles(const fs::path& file, const fs::path& roo
         if (!visited.insert(path).second) return;
         std::string ext = folder.filename().extension().string();
         if (!ext.empty()) ext.erase(0, 1);
-        ext = lower(ext);
+        ext = ArchiveEngine::asciiLowered(ext);
         if (ext == "app" || ext == "bundle" || ext == "plugin" || ext == "framework" || ext == "xpc")
             apply(folder);
         const fs::path parent = folder.parent_path();

@@ -19,6 +19,7 @@
 #include "engine/EngineExportFilter.h"
 #include "engine/EngineSettings.h"
 #include "engine/ExtractionRun.h"
+#include "engine/FileNames.h"
 #include "engine/SevenList.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
@@ -45,13 +46,6 @@ constexpr std::array<std::string_view, 2> privateFolders = {".HFS+ Private Direc
                                                             "[HFS+ Private Data]"};
 constexpr std::array<std::string_view, 3> restoredAttributes = {
     "com.apple.ResourceFork", "com.apple.FinderInfo", "com.apple.TextEncoding"};
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::vector<std::string> components(std::string_view path) {
     std::vector<std::string> parts;
@@ -162,7 +156,7 @@ std::string readAll(const fs::path& path) {
 bool isDiskImage(const fs::path& path) {
     std::string ext = path.filename().extension().string();
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    return lowered(ext) == "dmg";
+    return asciiLowered(ext) == "dmg";
 }
 
 std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view listing,
@@ -173,7 +167,7 @@ std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view list
 
     std::optional<std::string> type;
     for (const std::string& line : lines(listing.substr(0, at)))
-        if (line.rfind("Type = ", 0) == 0) type = lowered(line.substr(7));
+        if (line.rfind("Type = ", 0) == 0) type = asciiLowered(line.substr(7));
     if (!type || std::find(browsableTypes.begin(), browsableTypes.end(), *type) == browsableTypes.end())
         return std::nullopt;
 
@@ -247,7 +241,7 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
     std::vector<EngineMember> partitions;
     for (const EngineMember& m : parseSeven(partitionListing)) {
         if (m.row.size < partitionFloor) continue;
-        const std::string name = lowered(m.row.path);
+        const std::string name = asciiLowered(m.row.path);
         if (std::any_of(excludedPartitions.begin(), excludedPartitions.end(),
                         [&](std::string_view excluded) { return name.find(excluded) != std::string::npos; }))
             continue;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileNames.h"
+
 namespace tessiva {
 
 namespace {
@@ -35,13 +37,6 @@ std::vector<std::string_view> componentsOf(std::string_view path) {
     return parts;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
     return std::find(table.begin(), table.end(), name) != table.end();
@@ -58,7 +53,7 @@ bool EngineExportFilter::isPartitionFolder(std::string_view component) {
 
 bool EngineExportFilter::excludes(std::string_view path) const {
     std::vector<std::string> components;
-    for (auto part : componentsOf(path)) components.push_back(lower(part));
+    for (auto part : componentsOf(path)) components.push_back(ArchiveEngine::asciiLowered(part));
     if (diskLayout) {
         // Layout items count only at the top of the disk or of a partition.
         size_t first = !components.empty() && isPartitionFolder(components.front()) ? 1 : 0;

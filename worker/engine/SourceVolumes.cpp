@@ -10,6 +10,7 @@
 #include "engine/ArchiveEngineRunner.h"
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 #include "engine/SevenList.h"
 
 namespace fs = std::filesystem;
@@ -17,30 +18,6 @@ namespace fs = std::filesystem;
 namespace tessiva::ArchiveEngine {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string extensionOf(const fs::path& path) {
-    std::string name = path.filename().string();
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
-fs::path withoutExtension(const fs::path& path) {
-    std::string name = path.filename().string();
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return path;
-    return path.parent_path() / name.substr(0, dot);
-}
-
-fs::path withExtension(const fs::path& base, const std::string& extension) {
-    return base.parent_path() / (base.filename().string() + "." + extension);
-}
 
 std::optional<int64_t> integer(const std::map<std::string, std::string>& fields, const std::string& key) {
     auto it = fields.find(key);
@@ -92,7 +69,7 @@ std::vector<std::string_view> splitAt(std::string_view text, std::string_view se
 // least as wide as N was written. Nothing when the name has no such part number.
 std::optional<std::vector<fs::path>> partVolumes(const fs::path& first, int64_t count) {
     const std::string name = first.filename().string();
-    const std::string lowered = lower(name);
+    const std::string lowered = asciiLowered(name);
     if (lowered.size() < 4 || lowered.compare(lowered.size() - 4, 4, ".rar") != 0) return std::nullopt;
     const size_t digitsEnd = name.size() - 4;
     size_t digitsStart = digitsEnd;
@@ -142,8 +119,8 @@ std::vector<fs::path> volumesFromProperties(const fs::path& first, std::string_v
 
     const fs::path base = withoutExtension(first);
     std::optional<std::string> type;
-    if (auto it = props.find("Type"); it != props.end()) type = lower(it->second);
-    const std::string ext = lower(extensionOf(first));
+    if (auto it = props.find("Type"); it != props.end()) type = asciiLowered(it->second);
+    const std::string ext = lowerExtensionOf(first);
 
     std::vector<fs::path> volumes;
     if (type == "split" && ext == "001" && blocks.size() >= 2) {

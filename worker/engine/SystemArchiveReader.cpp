@@ -17,68 +17,16 @@
 #include "engine/ArchiveListing.h"
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 #include "protocol/Cancellation.h"
 #include "protocol/ReferenceDate.h"
+#include "protocol/Utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace tessiva {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string extensionOf(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
-std::string stemOf(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name;
-    return name.substr(0, dot);
-}
-
-bool validUtf8(std::string_view text) {
-    size_t i = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size()) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        uint32_t point;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            point = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            point = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            point = (point << 6) | (bytes[i + k] & 0x3F);
-        }
-        if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-            (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 int64_t fileSize(const fs::path& path) {
     struct stat info {};
@@ -135,8 +83,8 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
     if (!handle_) throw EngineFailure("系统归档读取器无法启动。");
 
     const std::string name = archive.filename().string();
-    raw_ = ArchiveEngine::isStreamExtension(lower(extensionOf(name))) &&
-           lower(extensionOf(stemOf(name))) != "tar";
+    raw_ = ArchiveEngine::isStreamExtension(ArchiveEngine::lowerExtensionOf(name)) &&
+           ArchiveEngine::lowerExtensionOf(ArchiveEngine::nameWithoutExtension(name)) != "tar";
 
     archive_read_support_filter_all(handle_);
     if (raw_) {
@@ -197,7 +145,7 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
         if (result != ARCHIVE_OK || !entry) fail("读取归档失败。");
 
         const char* stored = utf8Name(entry, archive_entry_pathname_utf8, archive_entry_pathname);
-        if (!stored || !validUtf8(stored)) throw EngineFailure("归档条目使用了当前无法识别的文件名编码。");
+        if (!stored || !isValidUtf8(stored)) throw EngineFailure("归档条目使用了当前无法识别的文件名编码。");
         std::string_view name = stored;
         std::string streamName;
         if (raw_ && archive_format(handle_) == ARCHIVE_FORMAT_RAW && name == "data") {
@@ -206,8 +154,8 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
             streamName = archive_.filename().string();
             const int layers = std::max(1, archive_filter_count(handle_) - 1);
             for (int layer = 0; layer < layers; ++layer)
-                if (ArchiveEngine::isStreamExtension(lower(extensionOf(streamName))))
-                    streamName = stemOf(streamName);
+                if (ArchiveEngine::isStreamExtension(ArchiveEngine::lowerExtensionOf(streamName)))
+                    streamName = ArchiveEngine::nameWithoutExtension(streamName);
             name = streamName;
         }
 

@@ -13,8 +13,8 @@
 #include "engine/StagedInputs.h"
 #include "engine/SystemArchiveReader.h"
 #include "engine/TextDecoding.h"
-#include "engine/ToolProgress.h"
 #include "protocol/Cancellation.h"
+#include "protocol/Utf8.h"
 
 namespace tessiva {
 
@@ -29,7 +29,7 @@ std::string writerText(struct archive* handle, const char* fallback) {
 
 std::optional<std::string> utf8Text(const char* utf8, const char* raw) {
     const char* text = utf8 ? utf8 : raw;
-    if (!text || !ArchiveEngine::isValidUtf8(text)) return std::nullopt;
+    if (!text || !isValidUtf8(text)) return std::nullopt;
     return std::string(text);
 }
 

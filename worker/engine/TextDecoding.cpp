@@ -3,22 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/Utf8.h"
+
 namespace tessiva::ArchiveEngine {
 
 namespace {
-
-void appendCodePoint(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 constexpr std::array<uint16_t, 128> codePage437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
@@ -40,7 +29,7 @@ std::string decodeCodePage437(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
         const auto b = static_cast<uint8_t>(c);
-        appendCodePoint(out, b < 0x80 ? b : codePage437High[b - 0x80]);
+        appendUtf8(out, b < 0x80 ? b : codePage437High[b - 0x80]);
     }
     return out;
 }

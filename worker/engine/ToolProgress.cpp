@@ -5,63 +5,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "protocol/Utf8.h"
+
 namespace tessiva {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-size_t sequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
-}
-
-// Bytes of the longest prefix of a valid sequence at text[i] (at least 1): one
-// replacement character stands for that maximal subpart.
-size_t invalidLength(std::string_view text, size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 1;
-    }
-    size_t k = 1;
-    while (k < length && i + k < text.size()) {
-        const unsigned char b = static_cast<unsigned char>(text[i + k]);
-        if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
-        ++k;
-    }
-    return k;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -86,69 +34,9 @@ std::optional<Integer> parseDecimal(std::string_view text) {
 
 }  // namespace
 
-namespace ArchiveEngine {
-
-std::string lossyUtf8(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t length = sequenceLength(text, i);
-        if (length > 0) {
-            result.append(text.substr(i, length));
-            i += length;
-        } else {
-            result.append("\xEF\xBF\xBD");
-            i += invalidLength(text, i);
-        }
-    }
-    return result;
-}
-
-bool isValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t length = sequenceLength(text, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
-size_t codePointCount(std::string_view text) {
-    size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-std::string_view firstCodePoints(std::string_view text, size_t n) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == n) return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
-}
-
-std::string_view lastCodePoints(std::string_view text, size_t n) {
-    if (n == 0) return text.substr(text.size());
-    size_t count = 0;
-    for (size_t i = text.size(); i-- > 0;) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (++count == n) return text.substr(i);
-        }
-    }
-    return text;
-}
-
-}  // namespace ArchiveEngine
-
 std::optional<int64_t> TarCommandStatus::consume(std::string_view data, int64_t entries) {
     if (entries < 1 || data.empty()) return std::nullopt;
-    std::string text = pendingText + ArchiveEngine::lossyUtf8(data);
+    std::string text = pendingText + lossyUtf8(data);
 
     std::vector<std::string_view> lines;
     std::string_view rest(text);
@@ -156,7 +44,7 @@ std::optional<int64_t> TarCommandStatus::consume(std::string_view data, int64_t 
         lines.push_back(rest.substr(0, feed));
         rest.remove_prefix(feed + 1);
     }
-    std::string pending(ArchiveEngine::lastCodePoints(rest, pendingLimit));
+    std::string pending(lastCodePoints(rest, pendingLimit));
 
     std::optional<int64_t> result;
     for (const std::string_view line : lines) {
@@ -199,7 +87,7 @@ std::optional<int64_t> TarCommandStatus::consume(std::string_view data, int64_t 
 }
 
 std::optional<int64_t> SevenPercentStatus::consume(std::string_view data) {
-    const std::string text = carry + ArchiveEngine::lossyUtf8(data);
+    const std::string text = carry + lossyUtf8(data);
     std::optional<int64_t> result;
     // The last '%' with a digit right before it; the number is at most the three
     // digits that precede it, as the leftmost match of ([0-9]{1,3})% would take.
@@ -213,7 +101,7 @@ std::optional<int64_t> SevenPercentStatus::consume(std::string_view data) {
         if (value && *value <= 100) result = value;
         break;
     }
-    carry = std::string(ArchiveEngine::lastCodePoints(text, carryLength));
+    carry = std::string(lastCodePoints(text, carryLength));
     return result;
 }
 

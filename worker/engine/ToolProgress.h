@@ -39,13 +39,5 @@ inline constexpr double statusInterval = 0.18;       // seconds between two stat
 inline constexpr size_t statusReadLimit = 32768;     // bytes read per status step
 inline constexpr const char* statusLabel = "处理归档";  // label of every tool progress report
 
-// text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossyUtf8(std::string_view text);
-bool isValidUtf8(std::string_view text);
-// Number of code points in valid UTF-8 text, and the byte offsets of the first / last n.
-size_t codePointCount(std::string_view text);
-std::string_view firstCodePoints(std::string_view text, size_t n);
-std::string_view lastCodePoints(std::string_view text, size_t n);
-
 }  // namespace ArchiveEngine
 }  // namespace tessiva

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/Utf8.h"
+
 namespace tessiva::ArchiveWorker {
 
 std::string maskPassword(std::string_view text, std::string_view password) {
@@ -153,29 +155,9 @@ Kind kindOf(char32_t c) {
 
 // The code point at text[i] and its length; a malformed sequence is one byte.
 std::pair<char32_t, size_t> decode(std::string_view text, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {b0, 1};
-    size_t length;
-    char32_t c;
-    char32_t minimum;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, c = b0 & 0x1F, minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, c = b0 & 0x0F, minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, c = b0 & 0x07, minimum = 0x10000;
-    } else {
-        return {invalidByte, 1};
-    }
-    if (i + length > text.size()) return {invalidByte, 1};
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return {invalidByte, 1};
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {invalidByte, 1};
-    return {c, length};
+    const Utf8CodePoint point = decodeUtf8(text, i);
+    if (point.length == 0) return {invalidByte, 1};
+    return {point.value, point.length};
 }
 
 }  // namespace
