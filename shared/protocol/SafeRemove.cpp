@@ -70,29 +70,46 @@ int openFolder(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
-std::vector<std::string> listNames(int fd) {
-    std::vector<std::string> names;
+// One name in a folder, with the type the directory entry reports (DT_UNKNOWN where the
+// file system reports none).
+struct Child {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+std::vector<Child> listChildren(int fd) {
+    std::vector<Child> children;
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return names;
+    if (copy < 0) return children;
     DIR* dir = ::fdopendir(copy);
     if (!dir) {
         ::close(copy);
-        return names;
+        return children;
     }
     ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.push_back(std::move(name));
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        children.push_back(Child{name, entry->d_type});
     }
     ::closedir(dir);
-    return names;
+    return children;
+}
+
+// Removes a child that its directory entry calls neither a folder nor unknown, without
+// a stat of its own: unlinkat without AT_REMOVEDIR never removes a folder, and never
+// follows a link. False when the name turned out to be a folder after all (it was
+// replaced since the listing), so the caller looks at it as at an unknown one.
+bool unlinkedByType(int dirfd, const Child& child) {
+    if (child.type == DT_DIR || child.type == DT_UNKNOWN) return false;
+    if (::unlinkat(dirfd, child.name.c_str(), 0) == 0) return true;
+    return errno != EISDIR && errno != EPERM;
 }
 
 struct Frame {
     Identity identity;
     std::string name;  // this folder's name inside its parent
-    std::vector<std::string> names;
+    std::vector<Child> children;
     size_t next = 0;
 };
 
@@ -101,11 +118,13 @@ struct Frame {
 // checks that it is still the folder it came from.
 void emptyFolder(int fd, const Identity& root) {
     std::vector<Frame> stack;
-    stack.push_back(Frame{root, {}, listNames(fd), 0});
+    stack.push_back(Frame{root, {}, listChildren(fd), 0});
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.next < frame.names.size()) {
-            const std::string name = frame.names[frame.next++];
+        if (frame.next < frame.children.size()) {
+            const Child& entry = frame.children[frame.next++];
+            if (unlinkedByType(fd, entry)) continue;
+            const std::string name = entry.name;
             Identity child;
             if (!identify(fd, name.c_str(), 0, child)) continue;
             if (!child.directory) {
@@ -124,7 +143,7 @@ void emptyFolder(int fd, const Identity& root) {
             }
             ::close(fd);
             fd = childFd;
-            stack.push_back(Frame{opened, name, listNames(fd), 0});
+            stack.push_back(Frame{opened, name, listChildren(fd), 0});
             continue;
         }
         const std::string finished = frame.name;

@@ -104,10 +104,18 @@ TEST(SafeRemove, NeverCrossesIntoMounts) {
     ASSERT_EQ(::mkdir(bound.c_str(), 0700), 0);
     ASSERT_EQ(::mount(outside.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
 
+    // A file bind-mounted over a file of the tree: its folder entry says "file" like any other.
+    writeFile(outside / "bound-file", "f");
+    const fs::path over = tree / "over";
+    writeFile(over, "");
+    ASSERT_EQ(::mount((outside / "bound-file").c_str(), over.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+
     EXPECT_FALSE(removeTreeNoFollow(tree)) << "the mount points keep their parents";
     EXPECT_FALSE(present(tree / "mine"));
     EXPECT_EQ(readFile(volume / "on-volume"), "v");
     EXPECT_EQ(readFile(outside / "bound-data"), "b");
+    EXPECT_EQ(readFile(outside / "bound-file"), "f");
 
     // A mount point given directly is left alone.
     EXPECT_FALSE(removeTreeNoFollow(volume));
@@ -115,9 +123,11 @@ TEST(SafeRemove, NeverCrossesIntoMounts) {
 
     ::umount2(volume.c_str(), MNT_DETACH);
     ::umount2(bound.c_str(), MNT_DETACH);
+    ::umount2(over.c_str(), MNT_DETACH);
     EXPECT_TRUE(removeTreeNoFollow(tree));
     EXPECT_FALSE(present(tree));
     EXPECT_EQ(readFile(outside / "bound-data"), "b");
+    EXPECT_EQ(readFile(outside / "bound-file"), "f");
 }
 
 TEST(SafeRemove, OpensUpOwnReadOnlyFoldersAsAnUnprivilegedUser) {
