@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -76,17 +78,91 @@ private:
     bool locked_ = false;
 };
 
-// The stage of one save: removed, with its receipt, on every way out.
+bool writeNewFile(const std::filesystem::path& file, const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool written = ::close(fd) == 0 && done == bytes.size();
+    if (!written) ::unlink(file.c_str());
+    return written;
+}
+
+std::optional<std::string> resolved(const QString& path) {
+    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// Receipts appear whole or not at all: written under a temporary name that
+// carries the writer's process id, then linked (a first receipt, never
+// replacing one) or renamed (the full receipt over the first) into place.
+constexpr const char* partialSuffix = ".partial";
+
+bool writeReceipt(const std::filesystem::path& receipts, const std::string& name, const std::string& bytes,
+                  bool replace) {
+    const std::filesystem::path temp = receipts / (name + "." + std::to_string(::getpid()) + partialSuffix);
+    if (!writeNewFile(temp, bytes)) return false;
+    const std::filesystem::path file = receipts / name;
+    const bool placed =
+        replace ? ::rename(temp.c_str(), file.c_str()) == 0 : ::link(temp.c_str(), file.c_str()) == 0;
+    if (!replace || !placed) ::unlink(temp.c_str());
+    return placed;
+}
+
+// The writer of a temporary receipt name, when the name is one.
+std::optional<int32_t> partialWriter(const std::string& name) {
+    const std::string suffix = partialSuffix;
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const std::string rest = name.substr(0, name.size() - suffix.size());
+    const size_t dot = rest.rfind('.');
+    if (dot == std::string::npos || dot + 1 == rest.size() || rest.size() - dot > 11) return std::nullopt;
+    int64_t pid = 0;
+    for (size_t i = dot + 1; i < rest.size(); ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+        pid = pid * 10 + (rest[i] - '0');
+    }
+    if (pid > INT32_MAX || !tessiva::ArchiveStageReceipt::valid(rest.substr(0, dot))) return std::nullopt;
+    return int32_t(pid);
+}
+
+// A receipt of a stage that is about to be made: the folder's identity is
+// not known yet (device, inode and birth all 0), only its path and owner.
+bool isIntent(const tessiva::ArchiveStageReceipt& receipt) {
+    return receipt.inode == 0 && receipt.device == 0;
+}
+
+// The stage of one save. Recorded before it exists and recorded again, in
+// full, once it does (the full receipt replaces the first by a rename), so a
+// crash at any moment leaves nothing unrecorded behind; removed, with its
+// receipt, on every way out.
 class SaveStage {
 public:
     explicit SaveStage(const QString& beside) {
-        const QString name = QString::fromLatin1(ArchiveDraft::stagePrefix) +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        path_ = QFileInfo(beside).dir().filePath(name);
+        const std::string name = std::string(ArchiveDraft::stagePrefix) +
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        const QString folder = QFileInfo(beside).absolutePath();
+        path_ = QDir(folder).filePath(QString::fromStdString(name));
+        const std::filesystem::path receipt = recordIntent(folder, name);
         const QByteArray native = QFile::encodeName(path_);
-        if (::mkdir(native.constData(), 0700) != 0) throw std::system_error(errno, std::generic_category());
+        if (::mkdir(native.constData(), 0700) != 0) {
+            const int code = errno;
+            if (!receipt.empty()) ::unlink(receipt.c_str());
+            throw std::system_error(code, std::generic_category());
+        }
         ::chmod(native.constData(), 0700);  // whatever the umask left
-        tessiva::ArchiveStageReceipt::registerStage(ArchiveClient::toPath(path_));
+        if (receipt.empty())
+            tessiva::ArchiveStageReceipt::registerStage(ArchiveClient::toPath(path_));
+        else
+            confirm(receipt);
     }
     ~SaveStage() { tessiva::ArchiveStageReceipt::discard(ArchiveClient::toPath(path_)); }
     SaveStage(const SaveStage&) = delete;
@@ -94,6 +170,38 @@ public:
     const QString& path() const { return path_; }
 
 private:
+    // The receipt file of the stage-to-be, written; empty when it could not be.
+    static std::filesystem::path recordIntent(const QString& folder, const std::string& name) noexcept {
+        try {
+            const std::filesystem::path receipts =
+                tessiva::userTemporaryDirectory() / std::string(tessiva::ArchiveStageReceipt::folder);
+            if (::mkdir(receipts.c_str(), 0700) != 0 && errno != EEXIST) return {};
+            if (!tessiva::ArchiveScratch::privateDirectory(receipts)) return {};
+            const std::optional<std::string> parent = resolved(folder);
+            if (!parent) return {};
+            const tessiva::ArchiveStageReceipt intent{*parent + "/" + name, int32_t(::getpid()), 0, 0, 0, 0};
+            if (!writeReceipt(receipts, name, intent.encode(), false)) return {};
+            return receipts / name;
+        } catch (...) {
+            return {};
+        }
+    }
+
+    // Replaces the first receipt by the full one. When that fails the first
+    // one stays: it still lets a later start remove the (then empty) stage.
+    void confirm(const std::filesystem::path& receipt) const noexcept {
+        try {
+            const std::optional<tessiva::DirectoryStatus> status =
+                tessiva::ArchiveScratch::privateDirectory(ArchiveClient::toPath(path_));
+            const std::optional<std::string> real = resolved(path_);
+            if (!status || !real) return;
+            const tessiva::ArchiveStageReceipt full{*real,         int32_t(::getpid()), status->device,
+                                                    status->inode, status->birth,       status->nanos};
+            (void)writeReceipt(receipt.parent_path(), receipt.filename().string(), full.encode(), true);
+        } catch (...) {
+        }
+    }
+
     QString path_;
 };
 
@@ -180,22 +288,34 @@ void ArchiveDraft::removeAbandonedStages() noexcept {
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(folder)) {
             const std::string name = entry->d_name;
-            if (name.rfind(stagePrefix, 0) == 0 && tessiva::ArchiveStageReceipt::valid(name))
-                names.push_back(name);
+            if (name.rfind(stagePrefix, 0) == 0) names.push_back(name);
         }
         ::closedir(folder);
         for (const std::string& name : names) {
+            if (const std::optional<int32_t> writer = partialWriter(name)) {
+                // A receipt that was being written when its writer ended.
+                if (tessiva::ArchiveScratch::exited(*writer)) ::unlink((receipts / name).c_str());
+                continue;
+            }
+            if (!tessiva::ArchiveStageReceipt::valid(name)) continue;
             const std::optional<std::string> text =
                 tessiva::ArchiveScratch::read(receipts / name, tessiva::ArchiveStageReceipt::readLimit);
             if (!text) continue;
             const std::optional<tessiva::ArchiveStageReceipt> receipt =
                 tessiva::ArchiveStageReceipt::decode(*text);
             if (!receipt) continue;
-            if (receipt->matches(name))
+            const bool ended = tessiva::ArchiveScratch::exited(receipt->pid);
+            if (receipt->matches(name)) {
                 tessiva::ArchiveStageReceipt::discard(receipt->directory(), base);
-            else if (tessiva::ArchiveScratch::exited(receipt->pid))
-                // A stage that is gone already leaves only its receipt to drop.
-                tessiva::ArchiveStageReceipt::forget(receipt->directory(), base);
+                continue;
+            }
+            if (!ended) continue;
+            const std::filesystem::path stage = receipt->directory();
+            if (isIntent(*receipt) && stage.filename() == name && stage.is_absolute() &&
+                tessiva::ArchiveScratch::privateDirectory(stage))
+                (void)::rmdir(stage.c_str());  // made, but nothing put in it yet: only an empty folder goes
+            // A stage that is gone leaves only its receipt to drop.
+            tessiva::ArchiveStageReceipt::forget(stage, base);
         }
     } catch (...) {
         // The next start tries again.

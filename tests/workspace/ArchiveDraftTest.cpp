@@ -237,10 +237,28 @@ TEST_F(ArchiveDraftTest, LeftoverStagesOfEndedProcessesAreRemovedAtTheNextStart)
     ASSERT_EQ(::mkdir(QFile::encodeName(ours).constData(), 0700), 0);
     tessiva::ArchiveStageReceipt::registerStage(halvern::ArchiveClient::toPath(ours));
 
+    // A crash right after the stage was made: its first receipt knows the
+    // path and the owner only; and a receipt that was still being written.
+    const QString earlyName =
+        QStringLiteral(".orvane-save-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString early = dir.filePath(earlyName);
+    ASSERT_EQ(::mkdir(QFile::encodeName(early).constData(), 0700), 0);
+    const QString receipts = QFileInfo(receiptFile).path();
+    const tessiva::ArchiveStageReceipt intent{
+        QFileInfo(early).canonicalFilePath().toStdString(), child, 0, 0, 0, 0};
+    editing::writeFile(receipts + "/" + earlyName, QByteArray::fromStdString(intent.encode()));
+    editing::writeFile(receipts + "/" + earlyName + "." + QString::number(child) + ".partial", "");
+    const QString livePartial = receipts + "/" + earlyName + "." + QString::number(::getpid()) + ".partial";
+    editing::writeFile(livePartial, "");
+
     ArchiveDraft::removeAbandonedStages();
     EXPECT_FALSE(QFileInfo::exists(stage));
+    EXPECT_FALSE(QFileInfo::exists(early));
     EXPECT_TRUE(QFileInfo::exists(ours));
-    EXPECT_EQ(editing::saveReceipts().size(), 1);
+    QStringList staying = {QFileInfo(ours).fileName(), QFileInfo(livePartial).fileName()};
+    staying.sort();
+    EXPECT_EQ(editing::saveReceipts(), staying) << "only what a running process owns stays";
+    QFile::remove(livePartial);
     tessiva::ArchiveStageReceipt::discard(halvern::ArchiveClient::toPath(ours));
     EXPECT_TRUE(editing::saveReceipts().isEmpty());
 }
