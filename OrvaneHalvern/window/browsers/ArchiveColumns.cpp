@@ -202,7 +202,10 @@ ArchiveColumns::ArchiveColumns(WorkspaceModel& model, QWidget* parent) : QScroll
     stripLayout_->setSpacing(0);
     stripLayout_->addStretch(1);
     setWidget(strip_);
+    // The strip lies on the card: neither it nor the viewport paints a background.
+    strip_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    viewport()->setAcceptDrops(true);
     viewport_ = new ScrollViewport(this);
     connect(&model, &WorkspaceModel::changed, this, &ArchiveColumns::scheduleUpdate);
     Defaults::standard().observe(QStringLiteral("showHidden"), this, [this] { scheduleUpdate(); });
@@ -431,6 +434,45 @@ bool ArchiveColumns::key(QKeyEvent* event)
     default:
         return false;
     }
+}
+
+std::optional<QString> ArchiveColumns::stripDropFolder(const QMimeData* data) const
+{
+    if (!model_ || !data || data->hasFormat(QLatin1String(memberDragFormat)) || localFilesIn(data).isEmpty())
+        return std::nullopt;
+    return browserCommands().fileDropFolder(*model_, std::nullopt, model_->directory());
+}
+
+void ArchiveColumns::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (stripDropFolder(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void ArchiveColumns::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (stripDropFolder(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void ArchiveColumns::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> folder = stripDropFolder(event->mimeData());
+    if (!folder || !model_) {
+        event->ignore();
+        return;
+    }
+    browserCommands().add(*model_, localFilesIn(event->mimeData()), folder, nullptr);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void ArchiveColumns::keyPressEvent(QKeyEvent* event)

@@ -83,9 +83,15 @@ public:
     const std::optional<QString>& anchor() const { return anchor_; }
     WorkspaceModel* model() const;
 
+    // Files dropped beside every column go to the current folder.
+    std::optional<QString> stripDropFolder(const QMimeData* data) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void scheduleUpdate();

@@ -233,7 +233,8 @@ void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect)
     const QFont font = HalvernStyle::font(12);
     const QStringList lines = twoLines(node->name(), font, content.width());
     const QFontMetrics metrics(font);
-    const int textHeight = int(lines.size()) * metrics.lineSpacing();
+    const int lineHeight = std::max(metrics.lineSpacing(), metrics.height());
+    const int textHeight = int(lines.size()) * lineHeight;
     const int stack = frame.height() + 6 + textHeight;
     const int top = content.top() + (content.height() - stack) / 2;
     const QRect picture(content.center().x() - frame.width() / 2, top, frame.width(), frame.height());
@@ -254,9 +255,9 @@ void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect)
     painter.setPen(selected ? selectedTextColour() : palette().color(QPalette::Text));
     int y = picture.bottom() + 1 + 6;
     for (const QString& line : lines) {
-        painter.drawText(QRect(content.left(), y, content.width(), metrics.lineSpacing()),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
-        y += metrics.lineSpacing();
+        painter.drawText(QRect(content.left(), y, content.width(), lineHeight),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, line);
+        y += lineHeight;
     }
     painter.restore();
 }

@@ -60,7 +60,10 @@ HoverPreviewPanel::HoverPreviewPanel(const QString& file, MemberKind kind)
     label->setTextFormat(Qt::PlainText);
     if (!image.isNull()) {
         QPixmap pixmap = QPixmap::fromImage(image);
-        pixmap = pixmap.scaled(contentSize * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Shrunk to fit; a small picture keeps its own size.
+        const QSize room = contentSize * devicePixelRatioF();
+        if (pixmap.width() > room.width() || pixmap.height() > room.height())
+            pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         pixmap.setDevicePixelRatio(devicePixelRatioF());
         label->setPixmap(pixmap);
         hasContent_ = true;

@@ -108,6 +108,9 @@ QImage renderPdf(const QString& file, const QSize& bound)
     page.fill(Qt::white);
     QPainter painter(&page);
     painter.drawImage(0, 0, image);
+    // The edge of the sheet, so that a white page stands out.
+    painter.setPen(QColor(0xc8, 0xc8, 0xc8));
+    painter.drawRect(page.rect().adjusted(0, 0, -1, -1));
     return page;
 }
 #endif

@@ -1,6 +1,7 @@
 // The column browser: the strip of folder columns following the current
 // folder, its choices by click and key, and where its drops go.
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -207,7 +208,16 @@ TEST_F(ColumnBrowserTest, TheEmptyPartOfAColumnTakesFilesIntoThatColumnsFolder)
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(dir.filePath("in.txt"))});
     EXPECT_TRUE(middle->dropFiles(&files, below));
-    EXPECT_EQ(recorded.calls, QStringList{"add in.txt into a"});
+    // Beside the last column: the current folder.
+    EXPECT_EQ(columns->stripDropFolder(&files), QStringLiteral("a/b"));
+    const QPoint beside(columns->viewport()->width() - 5, 200);
+    QDragEnterEvent enter(beside, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(columns->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(beside), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(columns->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(recorded.calls, (QStringList{"add in.txt into a", "add in.txt into a/b"}));
 }
 
 TEST(ColumnScrollTest, TheCurrentColumnIsScrolledToTheTrailingEdgeUnlessAnOffsetWasSaved)

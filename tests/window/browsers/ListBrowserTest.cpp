@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
+#include "window/WindowColors.h"
 #include "window/browsers/ArchiveList.h"
 #include "window/browsers/ArchiveListModel.h"
 #include "workspace/ArchiveNode.h"
@@ -544,4 +545,14 @@ TEST_F(ListBrowserTest, TheCompactListHasNoHeaderNoDateColumnAndRoomBelow)
     EXPECT_EQ(full->outline()->header()->sectionSize(0), 262);
     EXPECT_EQ(compact->outline()->header()->sectionSize(0), 448);
     EXPECT_EQ(compact->outline()->viewport()->height(), compact->outline()->height() - 46);
+}
+
+TEST_F(ListBrowserTest, TheHeaderLiesOnTheListsBackgroundBeyondItsLastColumn)
+{
+    auto list = makeList();
+    QHeaderView* header = list->outline()->header();
+    const int end = header->sectionViewportPosition(2) + header->sectionSize(2);
+    ASSERT_LT(end + 20, header->width());
+    const QImage picture = header->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(end + 10, header->height() / 2).name(), WindowColors::textBackground().name());
 }
