@@ -6,7 +6,6 @@
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTranslator>
-
 #include <csignal>
 #include <list>
 #include <memory>
@@ -28,8 +27,7 @@
 namespace {
 
 // Qt's own dialog texts in the interface language of this run.
-void installQtTranslations(QApplication& app)
-{
+void installQtTranslations(QApplication& app) {
     const QString language = halvern::HalvernLanguage::activeLanguage();
     QString name = QStringLiteral("qtbase_zh_CN");
     if (language == QLatin1String("zh-Hant")) name = QStringLiteral("qtbase_zh_TW");
@@ -42,8 +40,7 @@ void installQtTranslations(QApplication& app)
 // The open archive windows of the process.
 class Windows {
 public:
-    halvern::WorkspaceController& make()
-    {
+    halvern::WorkspaceController& make() {
         auto* controller = new halvern::WorkspaceController(false);
         controllers_.push_back(controller);
         controller->isLastWorkspace = [this] { return controllers_.size() == 1; };
@@ -55,15 +52,13 @@ public:
         return *controller;
     }
 
-    void open(const QString& path)
-    {
+    void open(const QString& path) {
         halvern::WorkspaceController& controller = make();
         controller.show();
         controller.model().load(QFileInfo(path).absoluteFilePath());
     }
 
-    ~Windows()
-    {
+    ~Windows() {
         for (halvern::WorkspaceController* controller : controllers_) delete controller;
     }
 
@@ -73,8 +68,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A closed pipe to a worker must be an error return, never a signal.
     std::signal(SIGPIPE, SIG_IGN);
 

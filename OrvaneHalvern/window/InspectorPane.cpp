@@ -27,8 +27,7 @@ namespace halvern {
 
 // ---- dates ----
 
-QString dateLabel(const QDateTime& date, const QLocale& locale)
-{
+QString dateLabel(const QDateTime& date, const QLocale& locale) {
     if (!date.isValid()) return QStringLiteral("—");
     // The locale's long date without the weekday and with the short month,
     // then its short time (which carries the day period where it has one).
@@ -53,8 +52,7 @@ QString dateLabel(const QDateTime& date) { return dateLabel(date, HalvernLanguag
 
 namespace {
 
-QString memberKind(const ArchiveNode& node)
-{
+QString memberKind(const ArchiveNode& node) {
     if (node.folder) return halvernText(QStringLiteral("文件夹"));
     const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(node.name());
     for (const QMimeType& type : types)
@@ -62,17 +60,16 @@ QString memberKind(const ArchiveNode& node)
     return QStringLiteral("文件");
 }
 
-QString encryptionValue(const WorkspaceModel& model)
-{
+QString encryptionValue(const WorkspaceModel& model) {
     const auto& details = model.details();
-    if (details && details->encrypted) return halvernText(*details->encrypted ? QStringLiteral("是") : QStringLiteral("否"));
+    if (details && details->encrypted)
+        return halvernText(*details->encrypted ? QStringLiteral("是") : QStringLiteral("否"));
     return model.isNewArchive() ? halvernText(QStringLiteral("否")) : QStringLiteral("—");
 }
 
 }  // namespace
 
-InspectorDescription InspectorDescription::of(const WorkspaceModel& model)
-{
+InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     InspectorDescription d;
     d.archivePath = model.archive();
     const QString work = model.workURL();
@@ -88,7 +85,8 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model)
         d.kind = memberKind(*node);
         d.rows.push_back({halvernText(QStringLiteral("原始大小")),
                           node->folder ? QStringLiteral("—") : byteLabel(node->size)});
-        if (node->folder) d.rows.push_back({halvernText(QStringLiteral("项目")), QString::number(node->children.size())});
+        if (node->folder)
+            d.rows.push_back({halvernText(QStringLiteral("项目")), QString::number(node->children.size())});
         d.rows.push_back({halvernText(QStringLiteral("加密")), encryption});
         d.rows.push_back({halvernText(QStringLiteral("修改日期")), dateLabel(node->modifiedDate())});
         return d;
@@ -101,9 +99,11 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model)
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});
     } else {
-        d.badges.push_back({halvernText(model.supportsEditing() ? QStringLiteral("可编辑") : QStringLiteral("只读")),
-                            BadgeColour::purple});
-        if (model.supportsEditing()) d.badges.push_back({halvernText(QStringLiteral("自动回写")), BadgeColour::green});
+        d.badges.push_back(
+            {halvernText(model.supportsEditing() ? QStringLiteral("可编辑") : QStringLiteral("只读")),
+             BadgeColour::purple});
+        if (model.supportsEditing())
+            d.badges.push_back({halvernText(QStringLiteral("自动回写")), BadgeColour::green});
     }
 
     const QFileInfo file(work);
@@ -133,38 +133,38 @@ namespace {
 // with an ellipsis when the text is longer.
 class LineLimitedLabel : public QWidget {
 public:
-    LineLimitedLabel(QString text, QFont font, QColor colour, int lines, Qt::Alignment alignment, QWidget* parent)
-        : QWidget(parent), text_(std::move(text)), colour_(colour), lines_(lines), alignment_(alignment)
-    {
+    LineLimitedLabel(QString text, QFont font, QColor colour, int lines, Qt::Alignment alignment,
+                     QWidget* parent)
+        : QWidget(parent), text_(std::move(text)), colour_(colour), lines_(lines), alignment_(alignment) {
         setFont(font);
         setAccessibleName(text_);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     const QString& text() const { return text_; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(layoutLines(width).size()) * fontMetrics().lineSpacing(); }
-    QSize sizeHint() const override
-    {
+    int heightForWidth(int width) const override {
+        return int(layoutLines(width).size()) * fontMetrics().lineSpacing();
+    }
+    QSize sizeHint() const override {
         const int w = std::min(fontMetrics().horizontalAdvance(text_) + 2, 220);
         return QSize(w, heightForWidth(w));
     }
     QSize minimumSizeHint() const override { return QSize(20, fontMetrics().lineSpacing()); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(colour_);
         int y = 0;
         for (const QString& line : layoutLines(width())) {
-            p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), int(alignment_ | Qt::AlignVCenter), line);
+            p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), int(alignment_ | Qt::AlignVCenter),
+                       line);
             y += fontMetrics().lineSpacing();
         }
     }
 
 private:
-    std::vector<QString> layoutLines(int width) const
-    {
+    std::vector<QString> layoutLines(int width) const {
         std::vector<QString> out;
         if (width <= 0 || text_.isEmpty()) return {QString()};
         QTextLayout layout(text_, font());
@@ -197,8 +197,7 @@ private:
 // The picture of the subject: the member's type icon or the archive's.
 class InspectorPicture : public QWidget {
 public:
-    InspectorPicture(const InspectorDescription& d, QWidget* parent) : QWidget(parent)
-    {
+    InspectorPicture(const InspectorDescription& d, QWidget* parent) : QWidget(parent) {
         setFixedHeight(d.previewHeight);
         setAccessibleName(d.member ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图"));
         const int side = d.member ? 128 : 96;
@@ -207,7 +206,8 @@ public:
             if (d.folder) {
                 icon = QIcon::fromTheme(QStringLiteral("folder"));
             } else {
-                const QMimeType type = QMimeDatabase().mimeTypeForFile(d.memberPath, QMimeDatabase::MatchExtension);
+                const QMimeType type =
+                    QMimeDatabase().mimeTypeForFile(d.memberPath, QMimeDatabase::MatchExtension);
                 icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
             }
             if (icon.isNull()) icon = symbolIcon(d.folder ? QStringLiteral("folder") : QStringLiteral("doc"));
@@ -218,8 +218,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const qreal ratio = picture_.devicePixelRatio();
@@ -236,8 +235,7 @@ private:
 
 class Badge : public QLabel {
 public:
-    Badge(const QString& text, QColor colour, QWidget* parent) : QLabel(text, parent), colour_(colour)
-    {
+    Badge(const QString& text, QColor colour, QWidget* parent) : QLabel(text, parent), colour_(colour) {
         setTextFormat(Qt::PlainText);
         setFont(HalvernStyle::font(10, QFont::DemiBold));
         setContentsMargins(8, 4, 8, 4);
@@ -247,8 +245,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -268,8 +265,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -278,8 +274,7 @@ protected:
     }
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -291,13 +286,13 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 
 }  // namespace
 
-InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(parent), model_(&model)
-{
+InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     setFixedWidth(workspaceInspectorWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(15);
-    heading_ = plainLabel(QString(), HalvernStyle::font(13, QFont::DemiBold), WindowColors::secondaryLabel(), this);
+    heading_ =
+        plainLabel(QString(), HalvernStyle::font(13, QFont::DemiBold), WindowColors::secondaryLabel(), this);
     heading_->setContentsMargins(16, 12, 0, 0);
     column->addWidget(heading_);
 
@@ -323,8 +318,7 @@ InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(p
     refresh();
 }
 
-void InspectorPane::paintEvent(QPaintEvent*)
-{
+void InspectorPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -333,8 +327,7 @@ void InspectorPane::paintEvent(QPaintEvent*)
     p.drawRoundedRect(box, 24, 24);
 }
 
-void InspectorPane::refresh()
-{
+void InspectorPane::refresh() {
     if (!model_) return;
     InspectorDescription d = InspectorDescription::of(*model_);
     if (rendered_ && d == shown_) return;
@@ -343,8 +336,7 @@ void InspectorPane::refresh()
     render();
 }
 
-void InspectorPane::render()
-{
+void InspectorPane::render() {
     // Each rendering builds a fresh content widget; the old one goes at once.
     if (content_) {
         bodyLayout_->removeWidget(content_);
@@ -362,8 +354,8 @@ void InspectorPane::render()
 
     picture_ = new InspectorPicture(d, body);
     column->addWidget(picture_);
-    column->addWidget(new LineLimitedLabel(d.name, HalvernStyle::font(15, QFont::DemiBold), WindowColors::label(), 3,
-                                                Qt::AlignLeft, body));
+    column->addWidget(new LineLimitedLabel(d.name, HalvernStyle::font(15, QFont::DemiBold),
+                                           WindowColors::label(), 3, Qt::AlignLeft, body));
     QLabel* kind = plainLabel(d.kind, HalvernStyle::font(12), WindowColors::secondaryLabel(), body);
     kind->setObjectName(QStringLiteral("kind"));
     column->addWidget(kind);
@@ -372,8 +364,9 @@ void InspectorPane::render()
         auto* badges = new QHBoxLayout;
         badges->setSpacing(7);
         for (const auto& badge : d.badges) {
-            const QColor colour =
-                badge.colour == InspectorDescription::BadgeColour::green ? WindowColors::systemGreen() : appPurple();
+            const QColor colour = badge.colour == InspectorDescription::BadgeColour::green
+                                      ? WindowColors::systemGreen()
+                                      : appPurple();
             badges->addWidget(new Badge(badge.text, colour, body));
         }
         badges->addStretch(1);
@@ -390,14 +383,16 @@ void InspectorPane::render()
         QLabel* label = plainLabel(row.label, rowFont, WindowColors::secondaryLabel(), body);
         label->setFixedHeight(label->fontMetrics().lineSpacing());
         line->addWidget(label, 0, Qt::AlignTop);
-        auto* value = new LineLimitedLabel(row.value, rowFont, WindowColors::label(), 2, Qt::AlignRight, body);
+        auto* value =
+            new LineLimitedLabel(row.value, rowFont, WindowColors::label(), 2, Qt::AlignRight, body);
         value->setObjectName(QStringLiteral("value"));
         line->addWidget(value, 1, Qt::AlignTop);
         rows->addLayout(line);
         auto* divider = new QFrame(body);
         divider->setFrameShape(QFrame::HLine);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,50); background: rgba(128,128,128,50);"));
+        divider->setStyleSheet(
+            QStringLiteral("color: rgba(128,128,128,50); background: rgba(128,128,128,50);"));
         rows->addWidget(divider);
     }
     if (!d.comment.isEmpty()) {
@@ -408,7 +403,6 @@ void InspectorPane::render()
         rows->addWidget(comment);
     }
     column->addLayout(rows);
-    
 }
 
 }  // namespace halvern

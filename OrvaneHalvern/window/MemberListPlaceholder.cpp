@@ -17,21 +17,18 @@ namespace halvern {
 
 // ---- MemberRowsModel ----
 
-void MemberRowsModel::setRows(std::vector<ArchiveNode*> rows)
-{
+void MemberRowsModel::setRows(std::vector<ArchiveNode*> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     rowByPath_.clear();
     endResetModel();
 }
 
-ArchiveNode* MemberRowsModel::node(int row) const
-{
+ArchiveNode* MemberRowsModel::node(int row) const {
     return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)] : nullptr;
 }
 
-int MemberRowsModel::rowOf(const QString& path) const
-{
+int MemberRowsModel::rowOf(const QString& path) const {
     if (size_t(rowByPath_.size()) != rows_.size()) {
         rowByPath_.clear();
         for (size_t i = 0; i < rows_.size(); ++i) rowByPath_.insert(rows_[i]->path(), int(i));
@@ -39,25 +36,30 @@ int MemberRowsModel::rowOf(const QString& path) const
     return rowByPath_.value(path, -1);
 }
 
-int MemberRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int MemberRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
 int MemberRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
-QVariant MemberRowsModel::data(const QModelIndex& index, int role) const
-{
+QVariant MemberRowsModel::data(const QModelIndex& index, int role) const {
     const ArchiveNode* n = node(index.row());
     if (!n || index.column() < 0 || index.column() > 2) return {};
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case 0: return n->name();
-        case 1: return n->folder ? QStringLiteral("—") : byteLabel(n->size);
-        default: return dateLabel(n->modifiedDate());
+            case 0:
+                return n->name();
+            case 1:
+                return n->folder ? QStringLiteral("—") : byteLabel(n->size);
+            default:
+                return dateLabel(n->modifiedDate());
         }
     }
     if (role == Qt::ToolTipRole && index.column() == 0) return n->path().toHtmlEscaped();
     if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::DecorationRole && index.column() == 0) {
-        if (n->folder) return QIcon::fromTheme(QStringLiteral("folder"), symbolIcon(QStringLiteral("folder")));
+        if (n->folder)
+            return QIcon::fromTheme(QStringLiteral("folder"), symbolIcon(QStringLiteral("folder")));
         const QMimeType type = QMimeDatabase().mimeTypeForFile(n->name(), QMimeDatabase::MatchExtension);
         return QIcon::fromTheme(type.iconName(),
                                 QIcon::fromTheme(type.genericIconName(), symbolIcon(QStringLiteral("doc"))));
@@ -65,21 +67,22 @@ QVariant MemberRowsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-QVariant MemberRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant MemberRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case 0: return halvernText(QStringLiteral("名称"));
-    case 1: return halvernText(QStringLiteral("大小"));
-    default: return halvernText(QStringLiteral("修改日期"));
+        case 0:
+            return halvernText(QStringLiteral("名称"));
+        case 1:
+            return halvernText(QStringLiteral("大小"));
+        default:
+            return halvernText(QStringLiteral("修改日期"));
     }
 }
 
 // ---- MemberListPlaceholder ----
 
 MemberListPlaceholder::MemberListPlaceholder(WorkspaceModel& model, QWidget* parent)
-    : QTreeView(parent), model_(&model), rows_(new MemberRowsModel(this))
-{
+    : QTreeView(parent), model_(&model), rows_(new MemberRowsModel(this)) {
     setModel(rows_);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -105,12 +108,12 @@ MemberListPlaceholder::MemberListPlaceholder(WorkspaceModel& model, QWidget* par
     refresh();
 }
 
-void MemberListPlaceholder::refresh()
-{
+void MemberListPlaceholder::refresh() {
     if (!model_) return;
     const bool hidden = Defaults::standard().boolValue(QStringLiteral("showHidden"), false);
-    const QString key = model_->generation().toString() + QChar(0) + model_->directory() + QChar(0) + model_->query() +
-                        QChar(hidden ? '1' : '0') + QChar(model_->searchPending() ? '1' : '0');
+    const QString key = model_->generation().toString() + QChar(0) + model_->directory() + QChar(0) +
+                        model_->query() + QChar(hidden ? '1' : '0') +
+                        QChar(model_->searchPending() ? '1' : '0');
     syncing_ = true;
     if (key != key_) {
         key_ = key;
@@ -126,8 +129,7 @@ void MemberListPlaceholder::refresh()
     syncing_ = false;
 }
 
-void MemberListPlaceholder::pushSelection()
-{
+void MemberListPlaceholder::pushSelection() {
     if (syncing_ || !model_) return;
     QSet<QString> paths;
     for (const QModelIndex& index : selectionModel()->selectedRows())

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QTreeView>
-
 #include <vector>
 
 namespace halvern {

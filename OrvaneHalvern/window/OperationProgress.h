@@ -1,7 +1,6 @@
 #pragma once
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 namespace halvern {
@@ -12,7 +11,8 @@ namespace halvern {
 class OperationProgress : public QObject {
     Q_OBJECT
 public:
-    explicit OperationProgress(QString title, QObject* parent = nullptr) : QObject(parent), title_(std::move(title)) {}
+    explicit OperationProgress(QString title, QObject* parent = nullptr)
+        : QObject(parent), title_(std::move(title)) {}
 
     const QString& title() const { return title_; }
     const QString& detail() const { return detail_; }

@@ -23,8 +23,7 @@ namespace halvern {
 
 // ---- PasswordFields ----
 
-PasswordFields::PasswordFields(QWidget* parent) : QWidget(parent)
-{
+PasswordFields::PasswordFields(QWidget* parent) : QWidget(parent) {
     secure_ = new QLineEdit(this);
     secure_->setEchoMode(QLineEdit::Password);
     plain_ = new QLineEdit(this);
@@ -50,10 +49,11 @@ PasswordFields::PasswordFields(QWidget* parent) : QWidget(parent)
 
 QLineEdit* PasswordFields::current() const { return revealed_ ? plain_ : secure_; }
 
-QString PasswordFields::eyeSymbol() const { return revealed_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"); }
+QString PasswordFields::eyeSymbol() const {
+    return revealed_ ? QStringLiteral("eye.slash") : QStringLiteral("eye");
+}
 
-void PasswordFields::refresh()
-{
+void PasswordFields::refresh() {
     // The field coming into view first, so the focus never passes through another control.
     current()->setVisible(true);
     (revealed_ ? secure_ : plain_)->setVisible(false);
@@ -66,8 +66,7 @@ void PasswordFields::refresh()
     eye_->setProperty("symbol", eyeSymbol());
 }
 
-void PasswordFields::toggle()
-{
+void PasswordFields::toggle() {
     const QString text = current()->text();
     const int cursor = current()->cursorPosition();
     revealed_ = !revealed_;
@@ -81,8 +80,7 @@ void PasswordFields::toggle()
 
 // ---- PasswordPrompt ----
 
-PasswordPrompt::PasswordPrompt(const QString& archive, bool retry, QWidget* parent) : QDialog(parent)
-{
+PasswordPrompt::PasswordPrompt(const QString& archive, bool retry, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("QOLMA"));
     setModal(true);
     auto* row = new QHBoxLayout(this);
@@ -90,16 +88,17 @@ PasswordPrompt::PasswordPrompt(const QString& archive, bool retry, QWidget* pare
     row->setSpacing(16);
     auto* icon = new QLabel(this);
     const qreal ratio = devicePixelRatioF();
-    QPixmap picture = artwork(QStringLiteral("AppIcon")).scaled(QSize(56, 56) * ratio, Qt::KeepAspectRatio,
-                                                                Qt::SmoothTransformation);
+    QPixmap picture = artwork(QStringLiteral("AppIcon"))
+                          .scaled(QSize(56, 56) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture.setDevicePixelRatio(ratio);
     icon->setPixmap(picture);
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    message_ = new QLabel(halvernText(retry ? QStringLiteral("请重新输入压缩包密码") : QStringLiteral("此压缩包需要密码")),
-                          this);
+    message_ = new QLabel(
+        halvernText(retry ? QStringLiteral("请重新输入压缩包密码") : QStringLiteral("此压缩包需要密码")),
+        this);
     message_->setTextFormat(Qt::PlainText);
     message_->setFont(HalvernStyle::font(13, QFont::Bold));
     informative_ = new QLabel(QFileInfo(archive).fileName(), this);
@@ -125,20 +124,17 @@ PasswordPrompt::PasswordPrompt(const QString& archive, bool retry, QWidget* pare
     setFixedSize(sizeHint());
 }
 
-void PasswordPrompt::showEvent(QShowEvent* event)
-{
+void PasswordPrompt::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     fields_->current()->setFocus(Qt::OtherFocusReason);
 }
 
-std::optional<PasswordAnswer> PasswordPrompt::answer() const
-{
+std::optional<PasswordAnswer> PasswordPrompt::answer() const {
     if (result() != QDialog::Accepted) return std::nullopt;
     return PasswordAnswer{fields_->current()->text(), fields_->save()->isChecked()};
 }
 
-std::optional<PasswordAnswer> askPassword(const QString& archive, bool retry)
-{
+std::optional<PasswordAnswer> askPassword(const QString& archive, bool retry) {
     PasswordPrompt prompt(archive, retry, QApplication::activeWindow());
     prompt.exec();
     return prompt.answer();

@@ -1,7 +1,6 @@
 #pragma once
 #include <QDialog>
 #include <QWidget>
-
 #include <optional>
 
 #include "workspace/WorkspaceServices.h"

@@ -20,16 +20,14 @@ namespace halvern {
 
 // ---- BreadcrumbTrail ----
 
-BreadcrumbTrail::BreadcrumbTrail(const QString& location)
-{
+BreadcrumbTrail::BreadcrumbTrail(const QString& location) {
     paths << QString();
     for (qsizetype i = 0; i < location.size(); ++i)
         if (location[i] == QLatin1Char('/')) paths << location.left(i);
     if (!location.isEmpty()) paths << location;
 }
 
-BreadcrumbTrail::Split BreadcrumbTrail::split(int keeping) const
-{
+BreadcrumbTrail::Split BreadcrumbTrail::split(int keeping) const {
     const qsizetype count = paths.size();
     const qsizetype collapsed = std::max<qsizetype>(count - std::max(keeping, 0), 0);
     return Split{paths.mid(0, collapsed), paths.mid(collapsed)};
@@ -45,8 +43,7 @@ QFont crumbFont() { return HalvernStyle::font(11, QFont::Medium); }
 }  // namespace
 
 Crumb::Crumb(const QString& title, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), title_(title), symbol_(symbol)
-{
+    : QAbstractButton(parent), title_(title), symbol_(symbol) {
     setFont(crumbFont());
     setFixedHeight(24);
     setToolTip(plainToolTip(title));
@@ -54,28 +51,28 @@ Crumb::Crumb(const QString& title, const QString& symbol, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
-QSize Crumb::sizeHint() const
-{
+QSize Crumb::sizeHint() const {
     const int text = fontMetrics().horizontalAdvance(title_);
     return QSize(kCrumbPadding * 2 + kCrumbGlyph + kCrumbSpacing + text + 1, 24);
 }
 
-QSize Crumb::minimumSizeHint() const { return QSize(kCrumbPadding * 2 + kCrumbGlyph + kCrumbSpacing + 12, 24); }
+QSize Crumb::minimumSizeHint() const {
+    return QSize(kCrumbPadding * 2 + kCrumbGlyph + kCrumbSpacing + 12, 24);
+}
 
-QString Crumb::shownTitle() const
-{
+QString Crumb::shownTitle() const {
     const int room = width() - kCrumbPadding * 2 - kCrumbGlyph - kCrumbSpacing;
     return fontMetrics().elidedText(title_, Qt::ElideMiddle, std::max(room, 0));
 }
 
-void Crumb::paintEvent(QPaintEvent*)
-{
+void Crumb::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.6);
     const QColor iconColour =
         symbol_ == QLatin1String("folder.fill") ? WindowColors::systemBlue() : WindowColors::secondaryLabel();
-    const QPixmap icon = symbolPixmap(symbol_, QSize(kCrumbGlyph, kCrumbGlyph), iconColour, devicePixelRatioF());
+    const QPixmap icon =
+        symbolPixmap(symbol_, QSize(kCrumbGlyph, kCrumbGlyph), iconColour, devicePixelRatioF());
     const int y = (height() - kCrumbGlyph) / 2;
     p.drawPixmap(kCrumbPadding, y, icon);
     p.setPen(WindowColors::label());
@@ -86,22 +83,30 @@ void Crumb::paintEvent(QPaintEvent*)
 
 // ---- PathBar ----
 
-PathBar::PathBar(WorkspaceModel& model, QWidget* parent) : QWidget(parent), model_(&model)
-{
+PathBar::PathBar(WorkspaceModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     setAccessibleName(halvernText(QStringLiteral("文件夹导航")));
     setFixedHeight(30);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(3, 0, 3, 0);
     row->setSpacing(6);
-    back_ = ToolIcon::symbol(QStringLiteral("chevron.left"), QStringLiteral("后退"), 28, [this] {
-        if (model_) model_->back();
-    }, this);
-    forward_ = ToolIcon::symbol(QStringLiteral("chevron.right"), QStringLiteral("前进"), 28, [this] {
-        if (model_) model_->forward();
-    }, this);
-    up_ = ToolIcon::symbol(QStringLiteral("arrow.up"), QStringLiteral("上一级"), 28, [this] {
-        if (model_) model_->up();
-    }, this);
+    back_ = ToolIcon::symbol(
+        QStringLiteral("chevron.left"), QStringLiteral("后退"), 28,
+        [this] {
+            if (model_) model_->back();
+        },
+        this);
+    forward_ = ToolIcon::symbol(
+        QStringLiteral("chevron.right"), QStringLiteral("前进"), 28,
+        [this] {
+            if (model_) model_->forward();
+        },
+        this);
+    up_ = ToolIcon::symbol(
+        QStringLiteral("arrow.up"), QStringLiteral("上一级"), 28,
+        [this] {
+            if (model_) model_->up();
+        },
+        this);
     row->addWidget(back_);
     row->addWidget(forward_);
     row->addWidget(up_);
@@ -121,16 +126,14 @@ PathBar::PathBar(WorkspaceModel& model, QWidget* parent) : QWidget(parent), mode
     refresh();
 }
 
-QString PathBar::location() const
-{
+QString PathBar::location() const {
     if (!model_) return {};
     if (model_->selected().size() == 1)
         if (ArchiveNode* node = model_->activeNode()) return node->path();
     return model_->directory();
 }
 
-void PathBar::refresh()
-{
+void PathBar::refresh() {
     if (!model_) return;
     back_->setEnabled(model_->canGoBack());
     forward_->setEnabled(model_->canGoForward());
@@ -147,8 +150,7 @@ void PathBar::refresh()
     rebuild();
 }
 
-void PathBar::rebuild()
-{
+void PathBar::rebuild() {
     for (Candidate& candidate : candidates_) {
         trail_->layout()->removeWidget(candidate.row);
         candidate.row->hide();
@@ -167,8 +169,7 @@ void PathBar::rebuild()
     choose();
 }
 
-PathBar::Candidate PathBar::makeCandidate(const BreadcrumbTrail& trail, int keeping, bool compressible)
-{
+PathBar::Candidate PathBar::makeCandidate(const BreadcrumbTrail& trail, int keeping, bool compressible) {
     Candidate candidate;
     candidate.keeping = keeping;
     candidate.row = new QWidget(trail_);
@@ -190,9 +191,12 @@ PathBar::Candidate PathBar::makeCandidate(const BreadcrumbTrail& trail, int keep
         auto* menu = new QMenu(button);
         for (const QString& path : split.menu) {
             QString name;
-            if (path.isEmpty()) name = model_->currentTitle();
-            else if (const ArchiveNode* node = model_->index().node(path)) name = node->name();
-            else name = path;
+            if (path.isEmpty())
+                name = model_->currentTitle();
+            else if (const ArchiveNode* node = model_->index().node(path))
+                name = node->name();
+            else
+                name = path;
             QAction* action = menu->addAction(literalMnemonicText(name));
             action->setData(path);
             connect(action, &QAction::triggered, this, [this, path] {
@@ -212,11 +216,12 @@ PathBar::Candidate PathBar::makeCandidate(const BreadcrumbTrail& trail, int keep
             });
         } else if (const ArchiveNode* node = model_->index().node(path)) {
             auto* separator = new QLabel(candidate.row);
-            separator->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), QSize(9, 9), WindowColors::tertiaryLabel(),
-                                              devicePixelRatioF()));
+            separator->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), QSize(9, 9),
+                                              WindowColors::tertiaryLabel(), devicePixelRatioF()));
             row->addWidget(separator);
-            crumb = new Crumb(node->name(), node->folder ? QStringLiteral("folder.fill") : QStringLiteral("doc"),
-                              candidate.row);
+            crumb =
+                new Crumb(node->name(), node->folder ? QStringLiteral("folder.fill") : QStringLiteral("doc"),
+                          candidate.row);
             connect(crumb, &QAbstractButton::clicked, this, [this, path] { crumbAction(path); });
         }
         if (!crumb) continue;
@@ -229,8 +234,7 @@ PathBar::Candidate PathBar::makeCandidate(const BreadcrumbTrail& trail, int keep
     return candidate;
 }
 
-void PathBar::choose()
-{
+void PathBar::choose() {
     const int available = trail_->width();
     size_t chosen = candidates_.size() - 1;
     for (size_t i = 0; i + 1 < candidates_.size(); ++i) {
@@ -243,28 +247,24 @@ void PathBar::choose()
     keeping_ = candidates_.empty() ? 0 : candidates_[chosen].keeping;
 }
 
-bool PathBar::eventFilter(QObject* watched, QEvent* event)
-{
+bool PathBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == trail_ && event->type() == QEvent::Resize && !candidates_.empty()) choose();
     return QWidget::eventFilter(watched, event);
 }
 
-std::vector<Crumb*> PathBar::visibleCrumbs() const
-{
+std::vector<Crumb*> PathBar::visibleCrumbs() const {
     for (const Candidate& candidate : candidates_)
         if (candidate.keeping == keeping_ && !candidate.row->isHidden()) return candidate.crumbs;
     return {};
 }
 
-QToolButton* PathBar::overflowButton() const
-{
+QToolButton* PathBar::overflowButton() const {
     for (const Candidate& candidate : candidates_)
         if (candidate.keeping == keeping_ && !candidate.row->isHidden()) return candidate.menu;
     return nullptr;
 }
 
-void PathBar::crumbAction(const QString& path)
-{
+void PathBar::crumbAction(const QString& path) {
     if (!model_) return;
     ArchiveNode* node = model_->index().node(path);
     if (!node) return;
@@ -277,7 +277,8 @@ void PathBar::crumbAction(const QString& path)
         return;
     }
     const QString parent = node->parentPath();
-    if (model_->directory() != parent && model_->mainLayout() != QLatin1String("list")) model_->navigate(parent, true);
+    if (model_->directory() != parent && model_->mainLayout() != QLatin1String("list"))
+        model_->navigate(parent, true);
     model_->setSelected({path});
 }
 

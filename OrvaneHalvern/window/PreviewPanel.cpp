@@ -22,15 +22,13 @@ constexpr qint64 kTextLimit = 1 << 20;
 // A picture that keeps its aspect and fills the space it is given.
 class FittedPicture : public QLabel {
 public:
-    FittedPicture(QImage image, QWidget* parent) : QLabel(parent), image_(std::move(image))
-    {
+    FittedPicture(QImage image, QWidget* parent) : QLabel(parent), image_(std::move(image)) {
         setAlignment(Qt::AlignCenter);
         setMinimumSize(1, 1);
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
+    void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         const qreal ratio = devicePixelRatioF();
         QSize target = size() * ratio;
@@ -46,8 +44,7 @@ private:
     QImage image_;
 };
 
-QWidget* makePreview(const QString& file, QWidget* parent)
-{
+QWidget* makePreview(const QString& file, QWidget* parent) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
     if (type.name().startsWith(QLatin1String("image/"))) {
         QImageReader reader(file);
@@ -81,16 +78,14 @@ QWidget* makePreview(const QString& file, QWidget* parent)
 
 }  // namespace
 
-PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool)
-{
+PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     resize(contentSize);
 }
 
-void PreviewPanel::showFile(const QString& file)
-{
+void PreviewPanel::showFile(const QString& file) {
     file_ = file;
     setWindowTitle(QFileInfo(file).fileName());
     if (preview_) {
@@ -103,8 +98,7 @@ void PreviewPanel::showFile(const QString& file)
     layout()->addWidget(preview_);
 }
 
-void PreviewPanel::keyPressEvent(QKeyEvent* event)
-{
+void PreviewPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
         hide();
         return;
@@ -112,8 +106,7 @@ void PreviewPanel::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void PreviewPanel::hideEvent(QHideEvent* event)
-{
+void PreviewPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (didHide) didHide();
 }

@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "foundation/Artwork.h"
@@ -17,8 +16,7 @@
 namespace halvern {
 
 ProgressContent::ProgressContent(OperationProgress& value, std::function<void()> cancel, QWidget* parent)
-    : QWidget(parent), value_(&value), cancel_(std::move(cancel))
-{
+    : QWidget(parent), value_(&value), cancel_(std::move(cancel)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(14);
@@ -68,14 +66,12 @@ ProgressContent::ProgressContent(OperationProgress& value, std::function<void()>
     refresh();
 }
 
-void ProgressContent::resizeEvent(QResizeEvent* event)
-{
+void ProgressContent::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refresh();
 }
 
-void ProgressContent::refresh()
-{
+void ProgressContent::refresh() {
     if (!value_) return;
     title_->setText(value_->title());
     if (const auto fraction = value_->fraction()) {

@@ -4,8 +4,7 @@
 
 namespace halvern::SaveGlyph {
 
-QPainterPath path(const QRectF& rect)
-{
+QPainterPath path(const QRectF& rect) {
     QPainterPath outline;
     outline.moveTo(2, 1.5);
     outline.lineTo(11.5, 1.5);

@@ -26,24 +26,21 @@ QColor systemRed() { return dark() ? QColor(255, 69, 58) : QColor(255, 59, 48); 
 QColor systemBlue() { return dark() ? QColor(10, 132, 255) : QColor(0, 122, 255); }
 QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89); }
 
-QColor withOpacity(QColor colour, double opacity)
-{
+QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(colour.alphaF() * opacity));
     return colour;
 }
 
 }  // namespace WindowColors
 
-QString plainToolTip(const QString& text)
-{
+QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
 }
 
-QString literalMnemonicText(QString text)
-{
+QString literalMnemonicText(QString text) {
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;
 }

@@ -13,8 +13,7 @@ namespace halvern {
 
 namespace {
 
-void openAsFromHome(const QList<QUrl>& urls, WorkspaceController& controller)
-{
+void openAsFromHome(const QList<QUrl>& urls, WorkspaceController& controller) {
     bool first = true;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
@@ -29,8 +28,7 @@ void openAsFromHome(const QList<QUrl>& urls, WorkspaceController& controller)
     }
 }
 
-WindowServices makeDefaults()
-{
+WindowServices makeDefaults() {
     WindowServices services;
     services.makeHome = [](WorkspaceController& controller, QWidget* parent) -> QWidget* {
         return new WorkspaceHome(controller, parent);
@@ -47,7 +45,9 @@ WindowServices makeDefaults()
     services.cancelBatchCompression = [](QObject*) {};
     services.holdForClose = [](WorkspaceEditWatch&) {};
     services.releaseCloseHold = [](WorkspaceEditWatch&) {};
-    services.confirmClosing = [](const std::vector<std::shared_ptr<WorkspaceEditWatch>>&, bool) { return true; };
+    services.confirmClosing = [](const std::vector<std::shared_ptr<WorkspaceEditWatch>>&, bool) {
+        return true;
+    };
     services.hidePreviewFiles = [](const QUuid&) {};
     services.makeBrowser = [](WorkspaceModel& model, const QString&, bool, QWidget* parent) -> QWidget* {
         return new MemberListPlaceholder(model, parent);
@@ -64,8 +64,7 @@ WindowServices makeDefaults()
 
 }  // namespace
 
-WindowServices& windowServices()
-{
+WindowServices& windowServices() {
     static WindowServices services = makeDefaults();
     return services;
 }

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,7 +57,8 @@ struct WindowServices {
     // The member browser for a layout ("list", "grid" or "columns", as the
     // browser choice decided) of the full or the compact window. Default: a
     // plain list of the current folder for every layout.
-    std::function<QWidget*(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)> makeBrowser;
+    std::function<QWidget*(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)>
+        makeBrowser;
 
     // ReferenceFlowButton(model:): the quick-action button. Default: none (no button).
     std::function<QWidget*(WorkspaceModel& model, QWidget* parent)> makeQuickActionButton;

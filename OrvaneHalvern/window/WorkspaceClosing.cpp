@@ -15,8 +15,7 @@
 
 namespace halvern {
 
-void WorkspaceController::requestClose(CloseRequest request)
-{
+void WorkspaceController::requestClose(CloseRequest request) {
     closeRequest_ = request;
     window_->close();
     closeRequest_ = CloseRequest::single;
@@ -24,15 +23,13 @@ void WorkspaceController::requestClose(CloseRequest request)
 
 void WorkspaceController::closeAutomatically() { requestClose(CloseRequest::automatic); }
 
-void WorkspaceController::closeWithoutAsking(CloseRequest request)
-{
+void WorkspaceController::closeWithoutAsking(CloseRequest request) {
     closeRequest_ = request;
     window_->closeWithoutAsking();
     closeRequest_ = CloseRequest::single;
 }
 
-bool WorkspaceController::windowShouldClose()
-{
+bool WorkspaceController::windowShouldClose() {
     if (windowServices().cancelCreationOverlay(window_.get())) return false;
     if (waitingToClose_) return false;
     const CloseRequest request = closeRequest_;
@@ -74,8 +71,7 @@ bool WorkspaceController::windowShouldClose()
     return false;
 }
 
-void WorkspaceController::waitThenClose(std::shared_ptr<WorkspaceEditWatch> watch, CloseRequest request)
-{
+void WorkspaceController::waitThenClose(std::shared_ptr<WorkspaceEditWatch> watch, CloseRequest request) {
     if (!model_->busy() && !windowServices().batchCompressionActive(this)) {
         waitingToClose_ = false;
         // Closing again still meets unsaved edits, pending edit copies and the home-page rule.
@@ -93,8 +89,7 @@ void WorkspaceController::waitThenClose(std::shared_ptr<WorkspaceEditWatch> watc
     });
 }
 
-bool WorkspaceController::shouldCloseAfterEdits(CloseRequest request)
-{
+bool WorkspaceController::shouldCloseAfterEdits(CloseRequest request) {
     std::vector<std::shared_ptr<WorkspaceEditWatch>> watches;
     if (model_->editWatch) watches.push_back(model_->editWatch);
     if (!windowServices().confirmClosing(watches, false)) return false;
@@ -121,8 +116,7 @@ bool WorkspaceController::shouldCloseAfterEdits(CloseRequest request)
     return false;
 }
 
-void WorkspaceController::tearDownWorkspace(bool recordClose)
-{
+void WorkspaceController::tearDownWorkspace(bool recordClose) {
     if (recordClose && onArchiveClosed) onArchiveClosed(*model_);
     dismissHover();
     endProgress();
@@ -136,8 +130,7 @@ void WorkspaceController::tearDownWorkspace(bool recordClose)
     model_->window = nullptr;
 }
 
-void WorkspaceController::windowWillClose()
-{
+void WorkspaceController::windowWillClose() {
     if (closed_) return;
     closed_ = true;
     tearDownWorkspace(closeRequest_ != CloseRequest::automatic);

@@ -19,21 +19,18 @@ namespace {
 
 bool nearPointerSetting() { return Defaults::standard().boolValue(QStringLiteral("nearPointer"), true); }
 
-QRect centredOn(const QPoint& centre, const QSize& size)
-{
+QRect centredOn(const QPoint& centre, const QSize& size) {
     return QRect(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
 
-QRect primaryArea()
-{
+QRect primaryArea() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->availableGeometry();
     return {};
 }
 
 }  // namespace
 
-WorkspaceController::WorkspaceController(bool mini, QObject* parent) : WorkspaceControllerLink(parent)
-{
+WorkspaceController::WorkspaceController(bool mini, QObject* parent) : WorkspaceControllerLink(parent) {
     model_ = std::make_unique<WorkspaceModel>(mini, nullptr);
     window_ = std::make_unique<WorkspaceWindow>(*this);
     window_->resize(mini ? miniSize : fullSize);
@@ -46,8 +43,7 @@ WorkspaceController::WorkspaceController(bool mini, QObject* parent) : Workspace
     if (mini && nearPointerSetting()) placeNearPointer();
 }
 
-WorkspaceController::~WorkspaceController()
-{
+WorkspaceController::~WorkspaceController() {
     if (model_) {
         model_->controller = nullptr;
         model_->window = nullptr;
@@ -63,21 +59,18 @@ WorkspaceView* WorkspaceController::view() const { return view_.data(); }
 
 PreviewPanel* WorkspaceController::quickWindow() const { return quickWindow_.data(); }
 
-void WorkspaceController::attachModel()
-{
+void WorkspaceController::attachModel() {
     model_->controller = this;
     model_->window = window_.get();
 }
 
-void WorkspaceController::installView()
-{
+void WorkspaceController::installView() {
     auto* view = new WorkspaceView(*this, *model_);
     view_ = view;
     window_->setContent(view);
 }
 
-void WorkspaceController::show()
-{
+void WorkspaceController::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -85,14 +78,12 @@ void WorkspaceController::show()
 
 void WorkspaceController::didLoadWorkspace() { window_->setWindowTitle(model_->currentTitle()); }
 
-void WorkspaceController::dismissHover()
-{
+void WorkspaceController::dismissHover() {
     // The hover preview (its panel, pending tasks and extracted folder).
     if (auto* host = findChild<HoverPreviewHost*>(QString(), Qt::FindDirectChildrenOnly)) host->dismiss();
 }
 
-void WorkspaceController::configureStyle()
-{
+void WorkspaceController::configureStyle() {
     const bool mini = model_->mini();
     window_->setMinimumSize(mini ? miniMinimum : fullMinimum);
     window_->setProperty("compactForm", mini);
@@ -109,8 +100,7 @@ void WorkspaceController::configureStyle()
     }
 }
 
-QRect WorkspaceController::constrainFrame(const QRect& frame) const
-{
+QRect WorkspaceController::constrainFrame(const QRect& frame) const {
     QScreen* screen = window_->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return frame;
@@ -125,14 +115,12 @@ QRect WorkspaceController::constrainFrame(const QRect& frame) const
     return out;
 }
 
-void WorkspaceController::applyFrame(const QRect& frame)
-{
+void WorkspaceController::applyFrame(const QRect& frame) {
     window_->setGeometry(frame);
     window_->update();
 }
 
-void WorkspaceController::placeNearPointer()
-{
+void WorkspaceController::placeNearPointer() {
     const QPoint p = QCursor::pos();
     QRect area;
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -152,8 +140,7 @@ void WorkspaceController::placeNearPointer()
     applyFrame(QRect(QPoint(x, y), size));
 }
 
-void WorkspaceController::requestMini(bool mini)
-{
+void WorkspaceController::requestMini(bool mini) {
     if (model_->archive().isEmpty() || model_->isNewArchive() || model_->busy()) return;
     QPointer<WorkspaceController> self(this);
     model_->guardChanges(QStringLiteral("切换窗口"), [self, mini] {
@@ -161,8 +148,7 @@ void WorkspaceController::requestMini(bool mini)
     });
 }
 
-void WorkspaceController::setMini(bool mini, bool positionNearPointer)
-{
+void WorkspaceController::setMini(bool mini, bool positionNearPointer) {
     if (mini == model_->mini()) return;
     dismissHover();
     const QRect current = window_->geometry();
@@ -173,20 +159,19 @@ void WorkspaceController::setMini(bool mini, bool positionNearPointer)
     model_->setMini(mini);
     configureStyle();
     const QRect remembered = mini ? miniFrame_.value_or(QRect()) : fullFrame_.value_or(QRect());
-    const QRect target = remembered.isValid() ? remembered : centredOn(current.center(), mini ? miniSize : fullSize);
+    const QRect target =
+        remembered.isValid() ? remembered : centredOn(current.center(), mini ? miniSize : fullSize);
     applyFrame(constrainFrame(target));
     if (mini && positionNearPointer && nearPointerSetting()) placeNearPointer();
     show();
 }
 
-void WorkspaceController::setPinned(bool pinned)
-{
+void WorkspaceController::setPinned(bool pinned) {
     model_->setPinned(pinned);
     configureStyle();
 }
 
-void WorkspaceController::preview(const QString& file)
-{
+void WorkspaceController::preview(const QString& file) {
     dismissHover();
     const bool fresh = !quickWindow_;
     if (fresh) quickWindow_ = new PreviewPanel;
@@ -196,28 +181,26 @@ void WorkspaceController::preview(const QString& file)
     panel->showFile(file);
     if (fresh) {
         QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-        if (screen) panel->setGeometry(centredOn(screen->availableGeometry().center(), PreviewPanel::contentSize));
+        if (screen)
+            panel->setGeometry(centredOn(screen->availableGeometry().center(), PreviewPanel::contentSize));
     }
     panel->show();
     panel->raise();
     panel->activateWindow();
 }
 
-void WorkspaceController::beginDragging()
-{
+void WorkspaceController::beginDragging() {
     dragging_ = true;
     dismissHover();
 }
 
-void WorkspaceController::endDragging()
-{
+void WorkspaceController::endDragging() {
     dragging_ = false;
     hoverMayResume_ = QDateTime::currentDateTime().addMSecs(250);
     dismissHover();
 }
 
-bool WorkspaceController::hoverAllowed() const
-{
+bool WorkspaceController::hoverAllowed() const {
     return !dragging_ && (!hoverMayResume_.isValid() || QDateTime::currentDateTime() >= hoverMayResume_);
 }
 

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QRect>
 #include <QUuid>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -23,8 +23,8 @@ namespace {
 // A symbol of `points` points fills about a square of points + 2 pixels.
 int glyphSide(int points) { return points + 2; }
 
-void drawSymbol(QPainter& p, const QString& symbol, const QRectF& box, int points, const QColor& colour, qreal ratio)
-{
+void drawSymbol(QPainter& p, const QString& symbol, const QRectF& box, int points, const QColor& colour,
+                qreal ratio) {
     const int side = glyphSide(points);
     const QPixmap picture = symbolPixmap(symbol, QSize(side, side), colour, ratio);
     p.drawPixmap(QPointF(box.center().x() - side / 2.0, box.center().y() - side / 2.0), picture);
@@ -32,8 +32,7 @@ void drawSymbol(QPainter& p, const QString& symbol, const QRectF& box, int point
 
 }  // namespace
 
-void toggleSearch(WorkspaceModel& model)
-{
+void toggleSearch(WorkspaceModel& model) {
     model.setSearching(!model.searching());
     if (!model.searching()) model.updateSearchQuery(QString());
 }
@@ -41,58 +40,50 @@ void toggleSearch(WorkspaceModel& model)
 // ---- CircleButton ----
 
 CircleButton::CircleButton(const QString& symbol, const QString& title, int size, int points, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), side_(size), points_(points)
-{
+    : QAbstractButton(parent), symbol_(symbol), side_(size), points_(points) {
     setFixedSize(size, size);
     setTitle(title);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
 }
 
-void CircleButton::setSymbol(const QString& symbol)
-{
+void CircleButton::setSymbol(const QString& symbol) {
     if (symbol_ == symbol) return;
     symbol_ = symbol;
     update();
 }
 
-void CircleButton::setTitle(const QString& title)
-{
+void CircleButton::setTitle(const QString& title) {
     setToolTip(plainToolTip(title));
     setAccessibleName(title);
 }
 
-void CircleButton::setSide(int size)
-{
+void CircleButton::setSide(int size) {
     if (side_ == size) return;
     side_ = size;
     setFixedSize(size, size);
     updateGeometry();
 }
 
-void CircleButton::setTint(std::optional<QColor> tint)
-{
+void CircleButton::setTint(std::optional<QColor> tint) {
     if (tint_ == tint) return;
     tint_ = tint;
     update();
 }
 
-void CircleButton::setLooksDisabled(bool disabled)
-{
+void CircleButton::setLooksDisabled(bool disabled) {
     if (looksDisabled_ == disabled) return;
     looksDisabled_ = disabled;
     update();
 }
 
-bool CircleButton::hitButton(const QPoint& pos) const
-{
+bool CircleButton::hitButton(const QPoint& pos) const {
     const QPointF d = QPointF(pos) - QRectF(rect()).center();
     const double r = side_ / 2.0;
     return d.x() * d.x() + d.y() * d.y() <= r * r;
 }
 
-void CircleButton::paintEvent(QPaintEvent*)
-{
+void CircleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.7);
@@ -121,8 +112,7 @@ void CircleButton::paintEvent(QPaintEvent*)
 }
 
 CircleButton* roundButton(const QString& symbol, const QString& title, int size, std::optional<QColor> color,
-                          bool disabled, std::function<void()> action, QWidget* parent)
-{
+                          bool disabled, std::function<void()> action, QWidget* parent) {
     auto* button = new CircleButton(symbol, title, size, 15, parent);
     button->setTint(color);
     button->setLooksDisabled(disabled);
@@ -137,22 +127,19 @@ namespace {
 QFont keyCapFont() { return HalvernStyle::font(9, QFont::DemiBold); }
 }  // namespace
 
-KeyCap::KeyCap(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text))
-{
+KeyCap::KeyCap(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
     setFixedSize(sizeFor(text_));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QSize KeyCap::sizeFor(const QString& text)
-{
+QSize KeyCap::sizeFor(const QString& text) {
     const QFontMetrics metrics(keyCapFont());
     return QSize(metrics.horizontalAdvance(text) + 8, metrics.height() + 2);
 }
 
 QSize KeyCap::sizeHint() const { return sizeFor(text_); }
 
-void KeyCap::paint(QPainter& p, const QPoint& at, const QString& text, bool enabled)
-{
+void KeyCap::paint(QPainter& p, const QPoint& at, const QString& text, bool enabled) {
     const QSize size = sizeFor(text);
     const QRectF box{QPointF(at), QSizeF(size)};
     p.save();
@@ -170,16 +157,14 @@ void KeyCap::paint(QPainter& p, const QPoint& at, const QString& text, bool enab
     p.restore();
 }
 
-void KeyCap::paintEvent(QPaintEvent*)
-{
+void KeyCap::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint(p, QPoint(0, 0), text_, isEnabled());
 }
 
 // ---- CapsuleBar ----
 
-CapsuleBar::CapsuleBar(QWidget* parent) : QWidget(parent)
-{
+CapsuleBar::CapsuleBar(QWidget* parent) : QWidget(parent) {
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 9));
     shadow->setBlurRadius(8);
@@ -187,8 +172,7 @@ CapsuleBar::CapsuleBar(QWidget* parent) : QWidget(parent)
     setGraphicsEffect(shadow);
 }
 
-void CapsuleBar::paintEvent(QPaintEvent*)
-{
+void CapsuleBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.35, 0.35, -0.35, -0.35);
@@ -203,38 +187,41 @@ void CapsuleBar::paintEvent(QPaintEvent*)
 
 // ---- CapsuleActionButton ----
 
-CapsuleActionButton::CapsuleActionButton(std::vector<Part> parts, QSize frame, QFont font, int spacing, QWidget* parent)
-    : QAbstractButton(parent), parts_(std::move(parts)), frame_(frame), spacing_(spacing)
-{
+CapsuleActionButton::CapsuleActionButton(std::vector<Part> parts, QSize frame, QFont font, int spacing,
+                                         QWidget* parent)
+    : QAbstractButton(parent), parts_(std::move(parts)), frame_(frame), spacing_(spacing) {
     setFont(font);
     setFixedSize(frame);
     setFocusPolicy(Qt::TabFocus);
 }
 
-void CapsuleActionButton::setFrame(QSize frame)
-{
+void CapsuleActionButton::setFrame(QSize frame) {
     if (frame_ == frame) return;
     frame_ = frame;
     setFixedSize(frame);
     updateGeometry();
 }
 
-void CapsuleActionButton::paintEvent(QPaintEvent*)
-{
+void CapsuleActionButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor colour = WindowColors::label();
-    if (!isEnabled()) colour = WindowColors::withOpacity(colour, 0.35);
-    else if (isDown()) colour = WindowColors::withOpacity(colour, 0.6);
+    if (!isEnabled())
+        colour = WindowColors::withOpacity(colour, 0.35);
+    else if (isDown())
+        colour = WindowColors::withOpacity(colour, 0.6);
     const QFontMetrics metrics(font());
     const int points = int(font().pointSizeF() * 96.0 / 72.0 + 0.5);
     std::vector<int> widths;
     int total = 0;
     for (const Part& part : parts_) {
         int w = 0;
-        if (part.kind == Part::symbol) w = glyphSide(points);
-        else if (part.kind == Part::text) w = metrics.horizontalAdvance(part.value);
-        else w = KeyCap::sizeFor(part.value).width();
+        if (part.kind == Part::symbol)
+            w = glyphSide(points);
+        else if (part.kind == Part::text)
+            w = metrics.horizontalAdvance(part.value);
+        else
+            w = KeyCap::sizeFor(part.value).width();
         widths.push_back(w);
         total += w;
     }
@@ -263,8 +250,8 @@ namespace {
 
 class ModeButton : public QAbstractButton {
 public:
-    ModeButton(QString mode, bool mini, QWidget* parent) : QAbstractButton(parent), mode_(std::move(mode)), mini_(mini)
-    {
+    ModeButton(QString mode, bool mini, QWidget* parent)
+        : QAbstractButton(parent), mode_(std::move(mode)), mini_(mini) {
         setCheckable(false);
         setFocusPolicy(Qt::TabFocus);
         const QString name = ModePicker::nameFor(mode_, mini_);
@@ -272,8 +259,7 @@ public:
         setToolTip(plainToolTip(name));
     }
     const QString& mode() const { return mode_; }
-    void setSelected(bool selected)
-    {
+    void setSelected(bool selected) {
         if (selected_ == selected) return;
         selected_ = selected;
         update();
@@ -282,8 +268,7 @@ public:
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (selected_) {
@@ -305,8 +290,7 @@ private:
 }  // namespace
 
 ModePicker::ModePicker(WorkspaceModel& model, bool mini, bool compact, QWidget* parent)
-    : QWidget(parent), model_(&model), mini_(mini), compact_(compact)
-{
+    : QWidget(parent), model_(&model), mini_(mini), compact_(compact) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(2);
     const int margin = mini ? 2 : 4;
@@ -328,45 +312,42 @@ ModePicker::ModePicker(WorkspaceModel& model, bool mini, bool compact, QWidget* 
     refresh();
 }
 
-QStringList ModePicker::modes(bool mini)
-{
+QStringList ModePicker::modes(bool mini) {
     if (mini) return {QStringLiteral("grid"), QStringLiteral("list")};
     return {QStringLiteral("grid"), QStringLiteral("list"), QStringLiteral("columns")};
 }
 
-QString ModePicker::symbolFor(const QString& mode)
-{
+QString ModePicker::symbolFor(const QString& mode) {
     if (mode == QLatin1String("grid")) return QStringLiteral("square.grid.2x2");
     if (mode == QLatin1String("columns")) return QStringLiteral("rectangle.split.3x1");
     return QStringLiteral("list.bullet");
 }
 
-QString ModePicker::nameFor(const QString& mode, bool mini)
-{
+QString ModePicker::nameFor(const QString& mode, bool mini) {
     QString name;
-    if (mode == QLatin1String("grid")) name = halvernText(QStringLiteral("图标"));
-    else if (mode == QLatin1String("columns")) name = halvernText(QStringLiteral("分栏"));
-    else name = halvernText(QStringLiteral("列表"));
+    if (mode == QLatin1String("grid"))
+        name = halvernText(QStringLiteral("图标"));
+    else if (mode == QLatin1String("columns"))
+        name = halvernText(QStringLiteral("分栏"));
+    else
+        name = halvernText(QStringLiteral("列表"));
     if (!mini) name += QStringLiteral("视图");
     return name;
 }
 
-void ModePicker::setCompact(bool compact)
-{
+void ModePicker::setCompact(bool compact) {
     if (compact_ == compact) return;
     compact_ = compact;
     layOut();
 }
 
-void ModePicker::layOut()
-{
+void ModePicker::layOut() {
     const QSize size = mini_ ? QSize(23, 20) : compact_ ? QSize(28, 28) : QSize(32, 32);
     for (QAbstractButton* button : buttons_) button->setFixedSize(size);
     update();
 }
 
-void ModePicker::refresh()
-{
+void ModePicker::refresh() {
     if (!model_) return;
     const QString current = mini_ ? model_->miniLayout() : model_->mainLayout();
     for (QAbstractButton* button : buttons_) {
@@ -375,22 +356,19 @@ void ModePicker::refresh()
     }
 }
 
-QAbstractButton* ModePicker::button(const QString& mode) const
-{
+QAbstractButton* ModePicker::button(const QString& mode) const {
     for (QAbstractButton* button : buttons_)
         if (static_cast<ModeButton*>(button)->mode() == mode) return button;
     return nullptr;
 }
 
-QString ModePicker::selectedMode() const
-{
+QString ModePicker::selectedMode() const {
     for (QAbstractButton* button : buttons_)
         if (static_cast<ModeButton*>(button)->selected()) return static_cast<ModeButton*>(button)->mode();
     return {};
 }
 
-void ModePicker::paintEvent(QPaintEvent*)
-{
+void ModePicker::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double radius = mini_ ? 5 : std::min(20.0, height() / 2.0);
@@ -409,8 +387,7 @@ namespace {
 
 class SearchCloseButton : public QAbstractButton {
 public:
-    explicit SearchCloseButton(QWidget* parent) : QAbstractButton(parent)
-    {
+    explicit SearchCloseButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(28, 28);
         const QString title = halvernText(QStringLiteral("收起搜索"));
         setAccessibleName(title);
@@ -420,8 +397,7 @@ public:
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown()) p.setOpacity(0.7);
@@ -435,13 +411,13 @@ protected:
 }  // namespace
 
 SearchField::SearchField(WorkspaceModel& model, std::optional<int> width, QWidget* parent)
-    : QWidget(parent), model_(&model)
-{
+    : QWidget(parent), model_(&model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(11, 5, 5, 5);
     row->setSpacing(7);
     auto* magnifier = new QLabel(this);
-    magnifier->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), QSize(15, 15), appPurple(), devicePixelRatioF()));
+    magnifier->setPixmap(
+        symbolPixmap(QStringLiteral("magnifyingglass"), QSize(15, 15), appPurple(), devicePixelRatioF()));
     row->addWidget(magnifier);
     editor_ = new QLineEdit(this);
     editor_->setFrame(false);
@@ -466,8 +442,7 @@ SearchField::SearchField(WorkspaceModel& model, std::optional<int> width, QWidge
     refresh();
 }
 
-void SearchField::setFieldWidth(std::optional<int> width)
-{
+void SearchField::setFieldWidth(std::optional<int> width) {
     width_ = width;
     if (width) {
         setFixedWidth(*width);
@@ -478,8 +453,7 @@ void SearchField::setFieldWidth(std::optional<int> width)
     }
 }
 
-void SearchField::refresh()
-{
+void SearchField::refresh() {
     if (model_ && editor_->text() != model_->query()) editor_->setText(model_->query());
 }
 
@@ -487,8 +461,7 @@ void SearchField::takeFocus() { editor_->setFocus(Qt::OtherFocusReason); }
 
 bool SearchField::focused() const { return editor_->hasFocus(); }
 
-bool SearchField::eventFilter(QObject* watched, QEvent* event)
-{
+bool SearchField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor_) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -499,8 +472,7 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void SearchField::paintEvent(QPaintEvent*)
-{
+void SearchField::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,7 +28,8 @@ public:
     static inline const QString saveSymbol = QStringLiteral("orv.save");
 
     // `points`: the symbol's size in points (15 on the toolbar).
-    CircleButton(const QString& symbol, const QString& title, int size, int points = 15, QWidget* parent = nullptr);
+    CircleButton(const QString& symbol, const QString& title, int size, int points = 15,
+                 QWidget* parent = nullptr);
 
     const QString& symbol() const { return symbol_; }
     void setSymbol(const QString& symbol);
@@ -99,7 +99,8 @@ public:
         enum Kind { symbol, text, keyCap } kind;
         QString value;
     };
-    CapsuleActionButton(std::vector<Part> parts, QSize frame, QFont font, int spacing, QWidget* parent = nullptr);
+    CapsuleActionButton(std::vector<Part> parts, QSize frame, QFont font, int spacing,
+                        QWidget* parent = nullptr);
 
     const std::vector<Part>& parts() const { return parts_; }
     void setFrame(QSize frame);

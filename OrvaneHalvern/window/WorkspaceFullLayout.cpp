@@ -36,8 +36,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -49,8 +48,7 @@ protected:
 // The prompt over the browser of a new archive without members.
 class AddPrompt : public QAbstractButton {
 public:
-    explicit AddPrompt(QWidget* parent) : QAbstractButton(parent)
-    {
+    explicit AddPrompt(QWidget* parent) : QAbstractButton(parent) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(30, 30, 30, 30);
         column->setSpacing(8);
@@ -94,16 +92,14 @@ constexpr int kPencilSide = 10;
 constexpr int kTitleSpacing = 5;
 }  // namespace
 
-TitleButton::TitleButton(QWidget* parent) : QAbstractButton(parent)
-{
+TitleButton::TitleButton(QWidget* parent) : QAbstractButton(parent) {
     setFont(titleFont());
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(30);
 }
 
-void TitleButton::setTitle(const QString& title)
-{
+void TitleButton::setTitle(const QString& title) {
     if (title_ == title) return;
     title_ = title;
     setAccessibleName(title);
@@ -111,27 +107,24 @@ void TitleButton::setTitle(const QString& title)
     update();
 }
 
-QString TitleButton::shownTitle() const
-{
+QString TitleButton::shownTitle() const {
     const int room = width() - kTitleSpacing - kPencilSide;
     return fontMetrics().elidedText(title_, Qt::ElideMiddle, std::max(room, 0));
 }
 
-QSize TitleButton::sizeHint() const
-{
+QSize TitleButton::sizeHint() const {
     return QSize(fontMetrics().horizontalAdvance(title_) + kTitleSpacing + kPencilSide + 2, 30);
 }
 
 QSize TitleButton::minimumSizeHint() const { return QSize(40, 30); }
 
-bool TitleButton::hitButton(const QPoint& pos) const
-{
-    const int used = std::min(width(), fontMetrics().horizontalAdvance(shownTitle()) + kTitleSpacing + kPencilSide);
+bool TitleButton::hitButton(const QPoint& pos) const {
+    const int used =
+        std::min(width(), fontMetrics().horizontalAdvance(shownTitle()) + kTitleSpacing + kPencilSide);
     return pos.x() >= 0 && pos.x() <= used && pos.y() >= 0 && pos.y() < height();
 }
 
-void TitleButton::paintEvent(QPaintEvent*)
-{
+void TitleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (isDown()) p.setOpacity(0.6);
     const QString shown = shownTitle();
@@ -145,24 +138,22 @@ void TitleButton::paintEvent(QPaintEvent*)
 
 // ---- helpers shared with the compact layout ----
 
-bool extractAllowed(const WorkspaceModel& model)
-{
+bool extractAllowed(const WorkspaceModel& model) {
     return !model.busy() && !model.isNewArchive() && model.memberCount() != 0;
 }
 
-bool previewAllowed(const WorkspaceModel& model)
-{
+bool previewAllowed(const WorkspaceModel& model) {
     const ArchiveNode* node = model.activeNode();
     return node && !node->folder;
 }
 
-CapsuleActionButton* makeExtractButton(WorkspaceModel& model, bool mini, QWidget* parent)
-{
+CapsuleActionButton* makeExtractButton(WorkspaceModel& model, bool mini, QWidget* parent) {
     using Part = CapsuleActionButton::Part;
     auto* button = new CapsuleActionButton(
-        {Part{Part::symbol, QStringLiteral("arrow.up.bin")}, Part{Part::text, halvernText(QStringLiteral("全部解压"))},
-         Part{Part::keyCap, QStringLiteral("↩")}},
-        mini ? QSize(108, 27) : QSize(129, 34), HalvernStyle::font(mini ? 11 : 12, QFont::DemiBold), 6, parent);
+        {Part{Part::symbol, QStringLiteral("arrow.up.bin")},
+         Part{Part::text, halvernText(QStringLiteral("全部解压"))}, Part{Part::keyCap, QStringLiteral("↩")}},
+        mini ? QSize(108, 27) : QSize(129, 34), HalvernStyle::font(mini ? 11 : 12, QFont::DemiBold), 6,
+        parent);
     button->setAccessibleName(halvernText(QStringLiteral("全部解压")));
     button->setToolTip(plainToolTip(halvernText(QStringLiteral("按回车键执行"))));
     QPointer<WorkspaceModel> target(&model);
@@ -174,18 +165,18 @@ CapsuleActionButton* makeExtractButton(WorkspaceModel& model, bool mini, QWidget
 
 // ---- WorkspaceFullLayout ----
 
-QString WorkspaceFullLayout::browserFor(const QString& mode, bool mini, const QString& query)
-{
+QString WorkspaceFullLayout::browserFor(const QString& mode, bool mini, const QString& query) {
     if (mode == QLatin1String("grid")) return mode;
     if (mode == QLatin1String("columns") && !mini && query.isEmpty()) return mode;
     return QStringLiteral("list");
 }
 
-int WorkspaceFullLayout::searchFieldWidth(int measured) { return std::min(std::max(measured - 360, 102), 192); }
+int WorkspaceFullLayout::searchFieldWidth(int measured) {
+    return std::min(std::max(measured - 360, 102), 192);
+}
 
 WorkspaceFullLayout::WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), view_(view), model_(&model)
-{
+    : QWidget(parent), view_(view), model_(&model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
@@ -217,8 +208,7 @@ WorkspaceFullLayout::WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& mo
     refresh();
 }
 
-void WorkspaceFullLayout::buildTitleBar()
-{
+void WorkspaceFullLayout::buildTitleBar() {
     titleBar_ = new QWidget(card_);
     titleBar_->setFixedHeight(titleBarHeight);
     titleRow_ = new QHBoxLayout(titleBar_);
@@ -234,7 +224,8 @@ void WorkspaceFullLayout::buildTitleBar()
     renameField_->setPlaceholderText(halvernText(QStringLiteral("名称")));
     renameField_->setFont(titleFont());
     renameField_->installEventFilter(this);
-    connect(renameField_, &QLineEdit::textEdited, this, [this](const QString& text) { view_.setTypedName(text); });
+    connect(renameField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { view_.setTypedName(text); });
     connect(renameField_, &QLineEdit::returnPressed, this, [this] {
         view_.setTypedName(renameField_->text());
         view_.commitRename();
@@ -246,32 +237,33 @@ void WorkspaceFullLayout::buildTitleBar()
 
     modePicker_ = new ModePicker(*model_, false, false, titleBar_);
     titleRow_->addWidget(modePicker_);
-    deleteButton_ = roundButton(QStringLiteral("trash"), halvernText(QStringLiteral("删除")), 38, std::nullopt, true,
-                                [this] {
-                                    if (model_) windowServices().deleteSelected(*model_);
-                                },
-                                titleBar_);
+    deleteButton_ = roundButton(
+        QStringLiteral("trash"), halvernText(QStringLiteral("删除")), 38, std::nullopt, true,
+        [this] {
+            if (model_) windowServices().deleteSelected(*model_);
+        },
+        titleBar_);
     titleRow_->addWidget(deleteButton_);
-    saveButton_ = roundButton(CircleButton::saveSymbol, halvernText(QStringLiteral("保存")), 38, std::nullopt, true,
-                              [this] {
-                                  if (model_) model_->saveChanges(nullptr);
-                              },
-                              titleBar_);
+    saveButton_ = roundButton(
+        CircleButton::saveSymbol, halvernText(QStringLiteral("保存")), 38, std::nullopt, true,
+        [this] {
+            if (model_) model_->saveChanges(nullptr);
+        },
+        titleBar_);
     titleRow_->addWidget(saveButton_);
     titleSearch_ = new SearchField(*model_, 192, titleBar_);
     titleRow_->addWidget(titleSearch_);
-    searchButton_ = roundButton(QStringLiteral("magnifyingglass"), halvernText(QStringLiteral("搜索压缩包")), 38,
-                                std::nullopt, false,
-                                [this] {
-                                    if (model_) toggleSearch(*model_);
-                                },
-                                titleBar_);
+    searchButton_ = roundButton(
+        QStringLiteral("magnifyingglass"), halvernText(QStringLiteral("搜索压缩包")), 38, std::nullopt, false,
+        [this] {
+            if (model_) toggleSearch(*model_);
+        },
+        titleBar_);
     titleRow_->addWidget(searchButton_);
     titleBar_->installEventFilter(this);
 }
 
-void WorkspaceFullLayout::buildLocationRow()
-{
+void WorkspaceFullLayout::buildLocationRow() {
     locationRow_ = new QWidget(card_);
     locationRow_->setFixedHeight(locationRowHeight);
     locationLayout_ = new QHBoxLayout(locationRow_);
@@ -284,8 +276,7 @@ void WorkspaceFullLayout::buildLocationRow()
     locationSearch_->hide();
 }
 
-void WorkspaceFullLayout::buildFloatingBar()
-{
+void WorkspaceFullLayout::buildFloatingBar() {
     floatingBar_ = new QWidget(card_);
     auto* row = new QHBoxLayout(floatingBar_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -295,13 +286,13 @@ void WorkspaceFullLayout::buildFloatingBar()
     auto* items = new QHBoxLayout(capsule);
     items->setContentsMargins(7, 3, 7, 3);
     items->setSpacing(1);
-    miniToggle_ = ToolIcon::symbol(QStringLiteral("arrow.down.right.and.arrow.up.left"),
-                                   halvernText(QStringLiteral("切换到精简窗口")), 34,
-                                   [this] {
-                                       if (WorkspaceController* controller = view_.controller())
-                                           controller->requestMini(true);
-                                   },
-                                   capsule);
+    miniToggle_ = ToolIcon::symbol(
+        QStringLiteral("arrow.down.right.and.arrow.up.left"), halvernText(QStringLiteral("切换到精简窗口")),
+        34,
+        [this] {
+            if (WorkspaceController* controller = view_.controller()) controller->requestMini(true);
+        },
+        capsule);
     items->addWidget(miniToggle_);
     extractButton_ = makeExtractButton(*model_, false, capsule);
     items->addWidget(extractButton_);
@@ -324,13 +315,11 @@ void WorkspaceFullLayout::buildFloatingBar()
     floatingBar_->raise();
 }
 
-bool WorkspaceFullLayout::javaToolbar() const
-{
+bool WorkspaceFullLayout::javaToolbar() const {
     return model_ && model_->java() && model_->java()->hasClasses();
 }
 
-void WorkspaceFullLayout::refresh()
-{
+void WorkspaceFullLayout::refresh() {
     if (!model_) return;
     refreshTitleBar();
 
@@ -357,8 +346,7 @@ void WorkspaceFullLayout::refresh()
     if (model_->inspector()) inspector_->refresh();
 }
 
-void WorkspaceFullLayout::refreshTitleBar()
-{
+void WorkspaceFullLayout::refreshTitleBar() {
     const bool java = javaToolbar();
     const int measured = measuredWidth_ > 0 ? measuredWidth_ : card_->width();
     compact_ = java && measured < kJavaCompactThreshold;
@@ -369,7 +357,8 @@ void WorkspaceFullLayout::refreshTitleBar()
 
     const QString title = model_->currentTitle();
     titleButton_->setTitle(title);
-    QString tip = halvernText(model_->isNewArchive() ? QStringLiteral("重命名压缩包并选择格式") : QStringLiteral("重命名压缩包"));
+    QString tip = halvernText(model_->isNewArchive() ? QStringLiteral("重命名压缩包并选择格式")
+                                                     : QStringLiteral("重命名压缩包"));
     if (java) tip = title + QLatin1Char('\n') + tip;
     titleButton_->setToolTip(plainToolTip(tip));
     if (view_.changingName()) {
@@ -405,11 +394,11 @@ void WorkspaceFullLayout::refreshTitleBar()
     titleSearch_->refresh();
     searchButton_->setSide(side);
     searchButton_->setTint(searching ? std::optional<QColor>(appPurple()) : std::nullopt);
-    searchButton_->setTitle(halvernText(searching ? QStringLiteral("收起搜索") : QStringLiteral("搜索压缩包")));
+    searchButton_->setTitle(
+        halvernText(searching ? QStringLiteral("收起搜索") : QStringLiteral("搜索压缩包")));
 }
 
-void WorkspaceFullLayout::refreshBrowser()
-{
+void WorkspaceFullLayout::refreshBrowser() {
     const QString kind = browserFor(model_->mainLayout(), model_->mini(), model_->query());
     if (browser_ && kind == browserLayout_) return;
     if (browser_) {
@@ -425,27 +414,25 @@ void WorkspaceFullLayout::refreshBrowser()
     }
 }
 
-void WorkspaceFullLayout::focusSearch()
-{
-    if (titleSearch_->isVisible()) titleSearch_->takeFocus();
-    else if (locationSearch_->isVisible()) locationSearch_->takeFocus();
+void WorkspaceFullLayout::focusSearch() {
+    if (titleSearch_->isVisible())
+        titleSearch_->takeFocus();
+    else if (locationSearch_->isVisible())
+        locationSearch_->takeFocus();
 }
 
-void WorkspaceFullLayout::placeFloatingBar()
-{
+void WorkspaceFullLayout::placeFloatingBar() {
     const QSize size = floatingBar_->sizeHint();
     floatingBar_->setGeometry(10, card_->height() - 15 - size.height(), size.width(), size.height());
     floatingBar_->raise();
 }
 
-void WorkspaceFullLayout::showEvent(QShowEvent* event)
-{
+void WorkspaceFullLayout::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     placeFloatingBar();
 }
 
-bool WorkspaceFullLayout::eventFilter(QObject* watched, QEvent* event)
-{
+bool WorkspaceFullLayout::eventFilter(QObject* watched, QEvent* event) {
     if (watched == card_ && event->type() == QEvent::Resize) {
         placeFloatingBar();
     } else if (watched == titleBar_ && event->type() == QEvent::Resize) {
@@ -462,8 +449,7 @@ bool WorkspaceFullLayout::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void WorkspaceFullLayout::paintEvent(QPaintEvent*)
-{
+void WorkspaceFullLayout::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), WindowColors::windowBackground());
 }

@@ -15,15 +15,14 @@
 namespace halvern {
 
 WorkspaceHome::WorkspaceHome(WorkspaceController& controller, QWidget* parent)
-    : QWidget(parent), controller_(&controller)
-{
+    : QWidget(parent), controller_(&controller) {
     auto* column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(10);
     auto* icon = new QLabel(this);
     const qreal ratio = devicePixelRatioF();
-    QPixmap picture = artwork(QStringLiteral("AppIcon")).scaled(QSize(96, 96) * ratio, Qt::KeepAspectRatio,
-                                                                Qt::SmoothTransformation);
+    QPixmap picture = artwork(QStringLiteral("AppIcon"))
+                          .scaled(QSize(96, 96) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture.setDevicePixelRatio(ratio);
     icon->setPixmap(picture);
     icon->setAlignment(Qt::AlignCenter);

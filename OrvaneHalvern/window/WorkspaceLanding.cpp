@@ -24,8 +24,7 @@ namespace {
 // mouse events.
 class DropHighlight : public QWidget {
 public:
-    explicit DropHighlight(QWidget* parent) : QWidget(parent)
-    {
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* column = new QVBoxLayout(this);
         column->setAlignment(Qt::AlignCenter);
@@ -47,8 +46,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), WindowColors::withOpacity(WindowColors::windowBackground(), 0.55));
@@ -69,8 +67,7 @@ private:
 }  // namespace
 
 WorkspaceLanding::WorkspaceLanding(WorkspaceController& controller, QWidget* parent)
-    : QWidget(parent), controller_(&controller)
-{
+    : QWidget(parent), controller_(&controller) {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -80,8 +77,7 @@ WorkspaceLanding::WorkspaceLanding(WorkspaceController& controller, QWidget* par
     highlight_->hide();
 }
 
-QList<QUrl> WorkspaceLanding::collectDrop(const QMimeData* data)
-{
+QList<QUrl> WorkspaceLanding::collectDrop(const QMimeData* data) {
     QList<QUrl> out;
     if (!data) return out;
     for (const QUrl& url : data->urls())
@@ -89,29 +85,25 @@ QList<QUrl> WorkspaceLanding::collectDrop(const QMimeData* data)
     return out;
 }
 
-void WorkspaceLanding::setDropFocus(bool focus)
-{
+void WorkspaceLanding::setDropFocus(bool focus) {
     dropFocus_ = focus;
     highlight_->setGeometry(rect());
     highlight_->setVisible(focus);
     if (focus) highlight_->raise();
 }
 
-void WorkspaceLanding::dragEnterEvent(QDragEnterEvent* event)
-{
+void WorkspaceLanding::dragEnterEvent(QDragEnterEvent* event) {
     if (!event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
     setDropFocus(true);
 }
 
-void WorkspaceLanding::dragLeaveEvent(QDragLeaveEvent* event)
-{
+void WorkspaceLanding::dragLeaveEvent(QDragLeaveEvent* event) {
     setDropFocus(false);
     QWidget::dragLeaveEvent(event);
 }
 
-void WorkspaceLanding::dropEvent(QDropEvent* event)
-{
+void WorkspaceLanding::dropEvent(QDropEvent* event) {
     setDropFocus(false);
     event->acceptProposedAction();
     const QList<QUrl> urls = collectDrop(event->mimeData());
@@ -123,8 +115,7 @@ void WorkspaceLanding::dropEvent(QDropEvent* event)
     });
 }
 
-void WorkspaceLanding::paintEvent(QPaintEvent*)
-{
+void WorkspaceLanding::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), WindowColors::windowBackground());
     QLinearGradient linear(rect().topLeft(), rect().bottomRight());

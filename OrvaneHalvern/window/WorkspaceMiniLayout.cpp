@@ -25,13 +25,11 @@ namespace halvern {
 
 namespace {
 
-bool setting(const char* key, bool fallback)
-{
+bool setting(const char* key, bool fallback) {
     return Defaults::standard().boolValue(QString::fromLatin1(key), fallback);
 }
 
-QLabel* textLabel(const QFont& font, const QColor& colour, QWidget* parent)
-{
+QLabel* textLabel(const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -47,8 +45,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -63,8 +60,7 @@ public:
     using QLabel::QLabel;
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -77,23 +73,21 @@ protected:
 
 }  // namespace
 
-QString WorkspaceMiniLayout::locationText(const WorkspaceModel& model)
-{
+QString WorkspaceMiniLayout::locationText(const WorkspaceModel& model) {
     if (model.selected().size() == 1)
         if (const ArchiveNode* node = model.activeNode()) return node->path();
     if (!model.directory().isEmpty()) return model.directory();
     return model.currentTitle();
 }
 
-QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model)
-{
+QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model) {
     return pathExtension(model.currentTitle()).toUpper() + halvernText(QStringLiteral(" 压缩包")) +
-           QStringLiteral(" · ") + QString::number(model.memberCount()) + halvernText(QStringLiteral(" 个项目"));
+           QStringLiteral(" · ") + QString::number(model.memberCount()) +
+           halvernText(QStringLiteral(" 个项目"));
 }
 
 WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), view_(view), model_(&model)
-{
+    : QWidget(parent), view_(view), model_(&model) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -135,12 +129,18 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(10, 0, 10, 0);
     tools->setSpacing(5);
-    back_ = ToolIcon::symbol(QStringLiteral("chevron.left"), QStringLiteral("返回"), 28, [this] {
-        if (model_) model_->back();
-    }, toolbar);
-    up_ = ToolIcon::symbol(QStringLiteral("chevron.up"), QStringLiteral("上一级"), 28, [this] {
-        if (model_) model_->up();
-    }, toolbar);
+    back_ = ToolIcon::symbol(
+        QStringLiteral("chevron.left"), QStringLiteral("返回"), 28,
+        [this] {
+            if (model_) model_->back();
+        },
+        toolbar);
+    up_ = ToolIcon::symbol(
+        QStringLiteral("chevron.up"), QStringLiteral("上一级"), 28,
+        [this] {
+            if (model_) model_->up();
+        },
+        toolbar);
     location_ = textLabel(HalvernStyle::font(11, QFont::Medium), WindowColors::secondaryLabel(), toolbar);
     location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     location_->setMinimumWidth(20);
@@ -180,9 +180,10 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     items->setContentsMargins(7, 3, 7, 3);
     items->setSpacing(4);
     using Part = CapsuleActionButton::Part;
-    preview_ = new CapsuleActionButton({Part{Part::text, halvernText(QStringLiteral("预览"))},
-                                        Part{Part::symbol, QStringLiteral("eye")}, Part{Part::keyCap, QStringLiteral("空格")}},
-                                       QSize(100, 27), HalvernStyle::font(11, QFont::DemiBold), 4, capsule);
+    preview_ = new CapsuleActionButton(
+        {Part{Part::text, halvernText(QStringLiteral("预览"))}, Part{Part::symbol, QStringLiteral("eye")},
+         Part{Part::keyCap, QStringLiteral("空格")}},
+        QSize(100, 27), HalvernStyle::font(11, QFont::DemiBold), 4, capsule);
     preview_->setAccessibleName(halvernText(QStringLiteral("预览")));
     preview_->setAccessibleDescription(halvernText(QStringLiteral("按空格键执行")));
     connect(preview_, &QAbstractButton::clicked, this, [this] {
@@ -198,8 +199,7 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     refresh();
 }
 
-QWidget* WorkspaceMiniLayout::makeTitleGroup()
-{
+QWidget* WorkspaceMiniLayout::makeTitleGroup() {
     auto* group = new QWidget(this);
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 0, 0, 0);
@@ -217,8 +217,7 @@ QWidget* WorkspaceMiniLayout::makeTitleGroup()
     return group;
 }
 
-QWidget* WorkspaceMiniLayout::makeControlGroup()
-{
+QWidget* WorkspaceMiniLayout::makeControlGroup() {
     auto* group = new QWidget(this);
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 0, 0, 0);
@@ -233,8 +232,8 @@ QWidget* WorkspaceMiniLayout::makeControlGroup()
         if (!model_) return;
         if (WorkspaceController* controller = view_.controller()) controller->setPinned(!model_->pinned());
     });
-    full_ = new CircleButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), halvernText(QStringLiteral("打开完整窗口")),
-                             28, 12, group);
+    full_ = new CircleButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                             halvernText(QStringLiteral("打开完整窗口")), 28, 12, group);
     connect(full_, &QAbstractButton::clicked, this, [this] {
         if (WorkspaceController* controller = view_.controller()) controller->setMini(false, true);
     });
@@ -244,8 +243,7 @@ QWidget* WorkspaceMiniLayout::makeControlGroup()
     return group;
 }
 
-void WorkspaceMiniLayout::placeGroups(bool swapped)
-{
+void WorkspaceMiniLayout::placeGroups(bool swapped) {
     if (swapped_ == int(swapped)) return;
     swapped_ = int(swapped);
     headerLayout_->removeWidget(titleGroup_);
@@ -262,8 +260,7 @@ void WorkspaceMiniLayout::placeGroups(bool swapped)
     bottom->show();
 }
 
-void WorkspaceMiniLayout::refresh()
-{
+void WorkspaceMiniLayout::refresh() {
     if (!model_) return;
     placeGroups(setting("miniSwapControls", false));
     const bool coloured = setting("miniColoredControls", false);
@@ -284,7 +281,8 @@ void WorkspaceMiniLayout::refresh()
     back_->setEnabled(model_->canGoBack());
     up_->setEnabled(model_->canGoUp());
     locationText_ = locationText(*model_);
-    location_->setText(location_->fontMetrics().elidedText(locationText_, Qt::ElideMiddle, std::max(location_->width(), 20)));
+    location_->setText(location_->fontMetrics().elidedText(locationText_, Qt::ElideMiddle,
+                                                           std::max(location_->width(), 20)));
     location_->setToolTip(plainToolTip(locationText_));
     location_->setAccessibleName(locationText_);
     modePicker_->refresh();
@@ -298,8 +296,7 @@ void WorkspaceMiniLayout::refresh()
     placeBottomBar();
 }
 
-void WorkspaceMiniLayout::refreshBrowser()
-{
+void WorkspaceMiniLayout::refreshBrowser() {
     const QString kind = WorkspaceFullLayout::browserFor(model_->miniLayout(), true, model_->query());
     if (browser_ && kind == browserLayout_) return;
     if (browser_) {
@@ -315,23 +312,21 @@ void WorkspaceMiniLayout::refreshBrowser()
 
 void WorkspaceMiniLayout::focusSearch() { search_->takeFocus(); }
 
-void WorkspaceMiniLayout::placeBottomBar()
-{
+void WorkspaceMiniLayout::placeBottomBar() {
     const int height = bottomBar_->sizeHint().height();
     bottomBar_->setGeometry(0, this->height() - height, width(), height);
     bottomBar_->raise();
 }
 
-void WorkspaceMiniLayout::resizeEvent(QResizeEvent* event)
-{
+void WorkspaceMiniLayout::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeBottomBar();
     if (location_)
-        location_->setText(location_->fontMetrics().elidedText(locationText_, Qt::ElideMiddle, std::max(location_->width(), 20)));
+        location_->setText(location_->fontMetrics().elidedText(locationText_, Qt::ElideMiddle,
+                                                               std::max(location_->width(), 20)));
 }
 
-void WorkspaceMiniLayout::paintEvent(QPaintEvent*)
-{
+void WorkspaceMiniLayout::paintEvent(QPaintEvent*) {
     // The compact window's material: the window's own background.
     QPainter p(this);
     p.fillRect(rect(), WindowColors::windowBackground());

@@ -14,15 +14,13 @@
 
 namespace halvern {
 
-void WorkspaceController::scheduleProgress(const QString& title, const QUuid& id)
-{
+void WorkspaceController::scheduleProgress(const QString& title, const QUuid& id) {
     progressState_ = std::make_unique<OperationProgress>(title);
     progressRequest_ = id;
     QTimer::singleShot(progressDelayMs, this, [this, id] { showProgressPanel(id); });
 }
 
-void WorkspaceController::showProgressPanel(const QUuid& id)
-{
+void WorkspaceController::showProgressPanel(const QUuid& id) {
     if (progressRequest_ != id || !progressState_) return;  // ended, or a newer one started
     if (!model_->busy()) return;
     if (progress_) {
@@ -30,7 +28,8 @@ void WorkspaceController::showProgressPanel(const QUuid& id)
         progress_->deleteLater();
     }
     Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (Defaults::standard().boolValue(QStringLiteral("pinnedProgress"), true)) flags |= Qt::WindowStaysOnTopHint;
+    if (Defaults::standard().boolValue(QStringLiteral("pinnedProgress"), true))
+        flags |= Qt::WindowStaysOnTopHint;
     auto* panel = new QWidget(nullptr, flags);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -39,9 +38,12 @@ void WorkspaceController::showProgressPanel(const QUuid& id)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<WorkspaceController> self(this);
-    auto* content = new ProgressContent(*progressState_, [self] {
-        if (self) self->model().cancelOperation();
-    }, panel);
+    auto* content = new ProgressContent(
+        *progressState_,
+        [self] {
+            if (self) self->model().cancelOperation();
+        },
+        panel);
     layout->addWidget(content, 0, Qt::AlignCenter);
     panel->setFixedSize(400, 100);
 
@@ -55,15 +57,14 @@ void WorkspaceController::showProgressPanel(const QUuid& id)
     progress_ = panel;
 }
 
-void WorkspaceController::updateProgress(const QString& detail, int64_t done, int64_t total, const QUuid& id)
-{
+void WorkspaceController::updateProgress(const QString& detail, int64_t done, int64_t total,
+                                         const QUuid& id) {
     if (progressRequest_ != id || !progressState_) return;
     progressState_->setDetail(detail);
     progressState_->setFraction(OperationProgress::fractionOf(done, total));
 }
 
-void WorkspaceController::endProgress()
-{
+void WorkspaceController::endProgress() {
     progressRequest_.reset();
     if (progress_) {
         progress_->close();

@@ -12,8 +12,7 @@
 namespace halvern {
 
 WorkspaceView::WorkspaceView(WorkspaceController& controller, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), controller_(&controller), model_(&model)
-{
+    : QWidget(parent), controller_(&controller), model_(&model) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     searching_ = model.searching();
@@ -21,8 +20,7 @@ WorkspaceView::WorkspaceView(WorkspaceController& controller, WorkspaceModel& mo
     refresh();
 }
 
-WorkspaceView::Face WorkspaceView::faceFor(const WorkspaceModel& model)
-{
+WorkspaceView::Face WorkspaceView::faceFor(const WorkspaceModel& model) {
     if (model.archive().isEmpty()) return Face::landing;
     if (model.mini()) return Face::compact;
     // The Java archive view takes the full layout as its file view; until it
@@ -36,35 +34,34 @@ WorkspaceController* WorkspaceView::controller() const { return controller_.data
 
 QWidget* WorkspaceView::currentFace() const { return stack_->currentWidget(); }
 
-void WorkspaceView::refresh()
-{
+void WorkspaceView::refresh() {
     if (!model_) return;
     const Face face = faceFor(*model_);
     QWidget* shown = nullptr;
     switch (face) {
-    case Face::landing:
-        if (!landing_) {
-            landing_ = new WorkspaceLanding(*controller_, this);
-            stack_->addWidget(landing_);
-        }
-        shown = landing_;
-        break;
-    case Face::compact:
-        if (!mini_) {
-            mini_ = new WorkspaceMiniLayout(*this, *model_, this);
-            stack_->addWidget(mini_);
-        }
-        mini_->refresh();
-        shown = mini_;
-        break;
-    case Face::full:
-        if (!full_) {
-            full_ = new WorkspaceFullLayout(*this, *model_, this);
-            stack_->addWidget(full_);
-        }
-        full_->refresh();
-        shown = full_;
-        break;
+        case Face::landing:
+            if (!landing_) {
+                landing_ = new WorkspaceLanding(*controller_, this);
+                stack_->addWidget(landing_);
+            }
+            shown = landing_;
+            break;
+        case Face::compact:
+            if (!mini_) {
+                mini_ = new WorkspaceMiniLayout(*this, *model_, this);
+                stack_->addWidget(mini_);
+            }
+            mini_->refresh();
+            shown = mini_;
+            break;
+        case Face::full:
+            if (!full_) {
+                full_ = new WorkspaceFullLayout(*this, *model_, this);
+                stack_->addWidget(full_);
+            }
+            full_->refresh();
+            shown = full_;
+            break;
     }
     face_ = face;
     if (stack_->currentWidget() != shown) stack_->setCurrentWidget(shown);
@@ -82,24 +79,21 @@ void WorkspaceView::refresh()
     searching_ = searching;
 }
 
-void WorkspaceView::beginRename()
-{
+void WorkspaceView::beginRename() {
     if (!model_) return;
     typedName_ = model_->currentTitle();
     changingName_ = true;
     emit renameStateChanged();
 }
 
-void WorkspaceView::commitRename()
-{
+void WorkspaceView::commitRename() {
     if (!changingName_) return;
     changingName_ = false;
     emit renameStateChanged();
     if (model_) windowServices().renameDocument(*model_, typedName_);
 }
 
-void WorkspaceView::cancelRename()
-{
+void WorkspaceView::cancelRename() {
     if (!changingName_) return;
     changingName_ = false;
     emit renameStateChanged();

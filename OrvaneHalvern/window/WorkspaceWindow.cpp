@@ -9,16 +9,15 @@
 
 namespace halvern {
 
-WorkspaceWindow::WorkspaceWindow(WorkspaceController& controller) : QWidget(nullptr), controller_(&controller)
-{
+WorkspaceWindow::WorkspaceWindow(WorkspaceController& controller)
+    : QWidget(nullptr), controller_(&controller) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 }
 
-void WorkspaceWindow::setContent(QWidget* content)
-{
+void WorkspaceWindow::setContent(QWidget* content) {
     if (content_) {
         layout()->removeWidget(content_);
         content_->hide();
@@ -32,15 +31,13 @@ void WorkspaceWindow::setContent(QWidget* content)
     }
 }
 
-void WorkspaceWindow::closeWithoutAsking()
-{
+void WorkspaceWindow::closeWithoutAsking() {
     skipQuestion_ = true;
     close();
     skipQuestion_ = false;
 }
 
-void WorkspaceWindow::closeEvent(QCloseEvent* event)
-{
+void WorkspaceWindow::closeEvent(QCloseEvent* event) {
     if (!controller_) {
         event->accept();
         return;
@@ -53,15 +50,13 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event)
     controller_->windowWillClose();
 }
 
-void WorkspaceWindow::changeEvent(QEvent* event)
-{
+void WorkspaceWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && controller_)
         controller_->windowDidResignKey();
     QWidget::changeEvent(event);
 }
 
-void WorkspaceWindow::mousePressEvent(QMouseEvent* event)
-{
+void WorkspaceWindow::mousePressEvent(QMouseEvent* event) {
     // A press that no control took moves the window, as a title bar would.
     if (event->button() == Qt::LeftButton && windowHandle()) {
         windowHandle()->startSystemMove();

@@ -2,15 +2,14 @@
 // unsaved edits are asked about and each answer does its part, the last
 // window opened from the home page returns to it, and an automatic close is
 // not recorded as a recent archive.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "WindowFixtures.h"
 #include "platform/ScriptedPresenter.h"
@@ -26,8 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int untilCancelled()
-{
+int untilCancelled() {
     while (!tessiva::Task::isCancelled()) std::this_thread::sleep_for(5ms);
     // A little work after the cancel, as a real worker needs to stop.
     std::this_thread::sleep_for(120ms);
@@ -43,10 +41,10 @@ struct OpenWindow {
     QStringList archivesClosed;
     bool lastWorkspace = false;
 
-    explicit OpenWindow(bool mini = false)
-    {
-        archive = windowtest::makeArchive(folder.path(), QStringLiteral("notes.zip"),
-                                          {{QStringLiteral("docs/readme.txt"), "hello"}, {QStringLiteral("top.txt"), "x"}});
+    explicit OpenWindow(bool mini = false) {
+        archive = windowtest::makeArchive(
+            folder.path(), QStringLiteral("notes.zip"),
+            {{QStringLiteral("docs/readme.txt"), "hello"}, {QStringLiteral("top.txt"), "x"}});
         controller = std::make_unique<WorkspaceController>(mini);
         controller->onClose = [this] { ++closed; };
         controller->onArchiveClosed = [this](WorkspaceModel& model) { archivesClosed << model.archive(); };
@@ -57,8 +55,7 @@ struct OpenWindow {
     WorkspaceModel& model() const { return controller->model(); }
     bool visible() const { return controller->window()->isVisible(); }
     // Pending edits on a working copy beside the archive.
-    void makeDraft()
-    {
+    void makeDraft() {
         // A working copy lives in a folder of its own, which a discard removes.
         QDir().mkpath(folder.filePath(QStringLiteral("draft")));
         const QString copy = folder.filePath(QStringLiteral("draft/working.zip"));
@@ -70,8 +67,7 @@ struct OpenWindow {
 
 }  // namespace
 
-TEST(ClosingTest, AnIdleWindowClosesAndReportsTheArchiveAsClosed)
-{
+TEST(ClosingTest, AnIdleWindowClosesAndReportsTheArchiveAsClosed) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
@@ -84,8 +80,7 @@ TEST(ClosingTest, AnIdleWindowClosesAndReportsTheArchiveAsClosed)
     EXPECT_EQ(w.controller->closeRequest(), WorkspaceController::CloseRequest::single);
 }
 
-TEST(ClosingTest, AnAutomaticCloseCleansUpWithoutRecordingTheArchive)
-{
+TEST(ClosingTest, AnAutomaticCloseCleansUpWithoutRecordingTheArchive) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
@@ -99,8 +94,7 @@ TEST(ClosingTest, AnAutomaticCloseCleansUpWithoutRecordingTheArchive)
     EXPECT_EQ(w.model().window, nullptr);
 }
 
-TEST(ClosingTest, UnsavedEditsAskAndEachAnswerDoesItsPart)
-{
+TEST(ClosingTest, UnsavedEditsAskAndEachAnswerDoesItsPart) {
     struct Case {
         const char* answer;
         bool closes;
@@ -127,7 +121,8 @@ TEST(ClosingTest, UnsavedEditsAskAndEachAnswerDoesItsPart)
         EXPECT_EQ(presenter->alerts[0].informativeText, QStringLiteral("notes.zip"));
         QStringList buttons;
         for (const auto& b : presenter->alerts[0].buttons) buttons << b.title;
-        EXPECT_EQ(buttons, (QStringList{QStringLiteral("保存"), QStringLiteral("取消"), QStringLiteral("放弃更改")}));
+        EXPECT_EQ(buttons,
+                  (QStringList{QStringLiteral("保存"), QStringLiteral("取消"), QStringLiteral("放弃更改")}));
 
         if (c.closes) {
             EXPECT_TRUE(windowtest::waitFor([&] { return w.closed == 1; }, 20000));
@@ -143,13 +138,13 @@ TEST(ClosingTest, UnsavedEditsAskAndEachAnswerDoesItsPart)
             EXPECT_FALSE(QFile::exists(copy));
         }
         QStringList asked;
-        for (const auto& alert : presenter->alerts) asked << alert.messageText + QLatin1Char('/') + alert.informativeText;
+        for (const auto& alert : presenter->alerts)
+            asked << alert.messageText + QLatin1Char('/') + alert.informativeText;
         EXPECT_EQ(presenter->unexpected, 0) << asked.join(QLatin1Char('|')).toStdString();
     }
 }
 
-TEST(ClosingTest, RunningWorkAsksAndContinuingLeavesEverythingAsItWas)
-{
+TEST(ClosingTest, RunningWorkAsksAndContinuingLeavesEverythingAsItWas) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
@@ -171,8 +166,7 @@ TEST(ClosingTest, RunningWorkAsksAndContinuingLeavesEverythingAsItWas)
     EXPECT_TRUE(windowtest::waitFor([&] { return !w.model().busy(); }, 5000));
 }
 
-TEST(ClosingTest, CancellingTheWorkClosesTheWindowOnceItStoppedAndRefusesFurtherClosesMeanwhile)
-{
+TEST(ClosingTest, CancellingTheWorkClosesTheWindowOnceItStoppedAndRefusesFurtherClosesMeanwhile) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
@@ -199,8 +193,7 @@ TEST(ClosingTest, CancellingTheWorkClosesTheWindowOnceItStoppedAndRefusesFurther
     EXPECT_EQ(w.archivesClosed, QStringList{w.archive});
 }
 
-TEST(ClosingTest, AfterTheWorkStoppedUnsavedEditsAreStillAskedAbout)
-{
+TEST(ClosingTest, AfterTheWorkStoppedUnsavedEditsAreStillAskedAbout) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
@@ -217,8 +210,7 @@ TEST(ClosingTest, AfterTheWorkStoppedUnsavedEditsAreStillAskedAbout)
     EXPECT_FALSE(w.controller->waitingToClose());
 }
 
-TEST(ClosingTest, TheLastWindowOpenedFromTheHomePageReturnsHomeThenClosesOnTheSecondClose)
-{
+TEST(ClosingTest, TheLastWindowOpenedFromTheHomePageReturnsHomeThenClosesOnTheSecondClose) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
@@ -254,8 +246,7 @@ TEST(ClosingTest, TheLastWindowOpenedFromTheHomePageReturnsHomeThenClosesOnTheSe
     EXPECT_EQ(w.closed, 1);
 }
 
-TEST(ClosingTest, TheHomePageRuleDoesNotHoldForCompactWindowsClosingAllOrOtherWindows)
-{
+TEST(ClosingTest, TheHomePageRuleDoesNotHoldForCompactWindowsClosingAllOrOtherWindows) {
     struct Case {
         const char* name;
         bool mini;
@@ -279,14 +270,14 @@ TEST(ClosingTest, TheHomePageRuleDoesNotHoldForCompactWindowsClosingAllOrOtherWi
     }
 }
 
-TEST(ClosingTest, PendingEditCopiesCanKeepTheWindowOpen)
-{
+TEST(ClosingTest, PendingEditCopiesCanKeepTheWindowOpen) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);
     const auto saved = windowServices().confirmClosing;
     int asked = 0;
-    windowServices().confirmClosing = [&](const std::vector<std::shared_ptr<WorkspaceEditWatch>>&, bool quitting) {
+    windowServices().confirmClosing = [&](const std::vector<std::shared_ptr<WorkspaceEditWatch>>&,
+                                          bool quitting) {
         ++asked;
         EXPECT_FALSE(quitting);
         return false;
@@ -298,8 +289,7 @@ TEST(ClosingTest, PendingEditCopiesCanKeepTheWindowOpen)
     EXPECT_EQ(w.closed, 0);
 }
 
-TEST(ClosingTest, ACreationOverlayIsCancelledInsteadOfClosing)
-{
+TEST(ClosingTest, ACreationOverlayIsCancelledInsteadOfClosing) {
     windowtest::ScopedPresenter presenter;
     OpenWindow w;
     ASSERT_TRUE(w.loaded);

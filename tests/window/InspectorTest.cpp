@@ -1,12 +1,12 @@
 // The inspector: what it says about the archive and about one member.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
-#include <gtest/gtest.h>
 
 #include "WindowFixtures.h"
 #include "foundation/ByteLabel.h"
@@ -20,8 +20,7 @@ namespace {
 using Badge = InspectorDescription::Badge;
 using Colour = InspectorDescription::BadgeColour;
 
-QString row(const InspectorDescription& d, const QString& label)
-{
+QString row(const InspectorDescription& d, const QString& label) {
     for (const auto& r : d.rows)
         if (r.label == label) return r.value;
     return QStringLiteral("<absent>");
@@ -32,8 +31,7 @@ struct Loaded {
     QString archive;
     WorkspaceModel model;
     bool loaded = false;
-    explicit Loaded(const QString& name = QStringLiteral("notes.zip"))
-    {
+    explicit Loaded(const QString& name = QStringLiteral("notes.zip")) {
         archive = windowtest::makeArchive(folder.path(), name,
                                           {{QStringLiteral("docs/readme.txt"), "hello world"},
                                            {QStringLiteral("docs/guide.pdf"), "%PDF-1.4 nothing"},
@@ -46,12 +44,12 @@ struct Loaded {
 
 }  // namespace
 
-TEST(InspectorTest, WithoutASingleMemberThePaneDescribesTheArchive)
-{
+TEST(InspectorTest, WithoutASingleMemberThePaneDescribesTheArchive) {
     Loaded l;
     ASSERT_TRUE(l.loaded);
     for (const QSet<QString>& selection :
-         {QSet<QString>{}, QSet<QString>{QStringLiteral("top.txt"), QStringLiteral("docs")}, QSet<QString>{QStringLiteral("gone")}}) {
+         {QSet<QString>{}, QSet<QString>{QStringLiteral("top.txt"), QStringLiteral("docs")},
+          QSet<QString>{QStringLiteral("gone")}}) {
         l.model.setSelected(selection);
         const auto d = InspectorDescription::of(l.model);
         EXPECT_FALSE(d.member);
@@ -69,8 +67,7 @@ TEST(InspectorTest, WithoutASingleMemberThePaneDescribesTheArchive)
     }
 }
 
-TEST(InspectorTest, AFolderAndAFileAreDescribedByTheirOwnRows)
-{
+TEST(InspectorTest, AFolderAndAFileAreDescribedByTheirOwnRows) {
     Loaded l;
     ASSERT_TRUE(l.loaded);
     l.model.setSelected({QStringLiteral("docs")});
@@ -96,8 +93,7 @@ TEST(InspectorTest, AFolderAndAFileAreDescribedByTheirOwnRows)
     EXPECT_NE(row(d, QStringLiteral("修改日期")), QStringLiteral("—"));
 }
 
-TEST(InspectorTest, AFileOfAnUnknownTypeIsAFile)
-{
+TEST(InspectorTest, AFileOfAnUnknownTypeIsAFile) {
     WorkspaceModel model;
     QTemporaryDir folder;
     const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("odd.zip"),
@@ -107,8 +103,7 @@ TEST(InspectorTest, AFileOfAnUnknownTypeIsAFile)
     EXPECT_EQ(InspectorDescription::of(model).kind, QStringLiteral("文件"));
 }
 
-TEST(InspectorTest, ASplitZipIsReadOnly)
-{
+TEST(InspectorTest, ASplitZipIsReadOnly) {
     Loaded l(QStringLiteral("parts.zip"));
     ASSERT_TRUE(l.loaded);
     QFile sibling(l.folder.filePath(QStringLiteral("parts.z01")));
@@ -118,8 +113,7 @@ TEST(InspectorTest, ASplitZipIsReadOnly)
     EXPECT_EQ(d.badges, (std::vector<Badge>{{QStringLiteral("只读"), Colour::purple}}));
 }
 
-TEST(InspectorTest, ANewArchiveWaitsToBeCreated)
-{
+TEST(InspectorTest, ANewArchiveWaitsToBeCreated) {
     Loaded l;
     ASSERT_TRUE(l.loaded);
     l.model.setNewName(QStringLiteral("新建压缩包.zip"));
@@ -132,11 +126,10 @@ TEST(InspectorTest, ANewArchiveWaitsToBeCreated)
     l.model.setNewName(std::nullopt);
 }
 
-TEST(InspectorTest, TheCommentIsShownInFullAsPlainText)
-{
+TEST(InspectorTest, TheCommentIsShownInFullAsPlainText) {
     QTemporaryDir folder;
-    const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("said.zip"),
-                                                    {{QStringLiteral("a.txt"), "a"}});
+    const QString archive =
+        windowtest::makeArchive(folder.path(), QStringLiteral("said.zip"), {{QStringLiteral("a.txt"), "a"}});
     const QString script = QStringLiteral(
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1], 'a')\n"
@@ -166,13 +159,15 @@ TEST(InspectorTest, TheCommentIsShownInFullAsPlainText)
     EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("comment")), nullptr);
 }
 
-TEST(InspectorTest, DatesFollowTheLocale)
-{
+TEST(InspectorTest, DatesFollowTheLocale) {
     const QDateTime date(QDate(2024, 3, 5), QTime(14, 7), Qt::LocalTime);
     EXPECT_EQ(dateLabel(QDateTime()), QStringLiteral("—"));
-    EXPECT_EQ(dateLabel(date, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("Mar 5, 2024, 2:07 PM"));
-    EXPECT_EQ(dateLabel(date, QLocale(QLocale::Chinese, QLocale::China)), QStringLiteral("2024年3月5日 14:07"));
-    const QString traditional = dateLabel(date, QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+    EXPECT_EQ(dateLabel(date, QLocale(QLocale::English, QLocale::UnitedStates)),
+              QStringLiteral("Mar 5, 2024, 2:07 PM"));
+    EXPECT_EQ(dateLabel(date, QLocale(QLocale::Chinese, QLocale::China)),
+              QStringLiteral("2024年3月5日 14:07"));
+    const QString traditional =
+        dateLabel(date, QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
     EXPECT_TRUE(traditional.startsWith(QStringLiteral("2024年3月5日"))) << traditional.toStdString();
     EXPECT_TRUE(traditional.endsWith(QStringLiteral("下午2:07"))) << traditional.toStdString();
 }

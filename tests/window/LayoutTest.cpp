@@ -1,6 +1,8 @@
 // The faces of the archive window: which one shows, the full layout's
 // toolbar and capsule bar, the compact layout's header and toolbar, the
 // layout picker, the search field and the save glyph.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -10,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include "WindowFixtures.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -20,8 +20,8 @@
 #include "window/PreviewPanel.h"
 #include "window/SaveGlyph.h"
 #include "window/WindowServices.h"
-#include "window/WorkspaceControls.h"
 #include "window/WorkspaceController.h"
+#include "window/WorkspaceControls.h"
 #include "window/WorkspaceFullLayout.h"
 #include "window/WorkspaceLanding.h"
 #include "window/WorkspaceMiniLayout.h"
@@ -37,9 +37,7 @@ struct Open {
     QString archive;
     WorkspaceController controller;
     bool loaded = false;
-    explicit Open(bool mini = false, const QString& name = QStringLiteral("layout.zip"))
-        : controller(mini)
-    {
+    explicit Open(bool mini = false, const QString& name = QStringLiteral("layout.zip")) : controller(mini) {
         archive = windowtest::makeArchive(folder.path(), name,
                                           {{QStringLiteral("docs/readme.txt"), "hello"},
                                            {QStringLiteral("docs/b/c.txt"), "c"},
@@ -54,8 +52,7 @@ struct Open {
 
 }  // namespace
 
-TEST(LayoutTest, TheLandingPageShowsWhileNoArchiveIsOpenWhateverTheForm)
-{
+TEST(LayoutTest, TheLandingPageShowsWhileNoArchiveIsOpenWhateverTheForm) {
     for (bool mini : {false, true}) {
         SCOPED_TRACE(mini);
         windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
@@ -68,18 +65,19 @@ TEST(LayoutTest, TheLandingPageShowsWhileNoArchiveIsOpenWhateverTheForm)
     }
 }
 
-TEST(LayoutTest, ADropOfFilesGoesToTheShellWithOnlyLocalFiles)
-{
+TEST(LayoutTest, ADropOfFilesGoesToTheShellWithOnlyLocalFiles) {
     WorkspaceController controller(false);
     controller.show();
     QList<QUrl> received;
     const auto saved = windowServices().receiveDrop;
     windowServices().receiveDrop = [&](const QList<QUrl>& urls, WorkspaceController&) { received = urls; };
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip")), QUrl(QStringLiteral("https://example.org/b.zip")),
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip")),
+                  QUrl(QStringLiteral("https://example.org/b.zip")),
                   QUrl::fromLocalFile(QStringLiteral("/tmp/c.txt"))});
     EXPECT_EQ(WorkspaceLanding::collectDrop(&data),
-              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip")), QUrl::fromLocalFile(QStringLiteral("/tmp/c.txt"))}));
+              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip")),
+                           QUrl::fromLocalFile(QStringLiteral("/tmp/c.txt"))}));
     WorkspaceLanding* landing = controller.view()->landing();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(landing, &enter);
@@ -104,8 +102,7 @@ TEST(LayoutTest, ADropOfFilesGoesToTheShellWithOnlyLocalFiles)
     EXPECT_TRUE(received.isEmpty());
 }
 
-TEST(LayoutTest, TheBrowserChoiceFollowsTheLayoutTheFormAndTheQuery)
-{
+TEST(LayoutTest, TheBrowserChoiceFollowsTheLayoutTheFormAndTheQuery) {
     struct Case {
         const char* mode;
         bool mini;
@@ -113,32 +110,33 @@ TEST(LayoutTest, TheBrowserChoiceFollowsTheLayoutTheFormAndTheQuery)
         const char* browser;
     };
     const Case cases[] = {
-        {"grid", false, "", "grid"},       {"grid", true, "x", "grid"},     {"columns", false, "", "columns"},
-        {"columns", false, "a", "list"},   {"columns", true, "", "list"},   {"list", false, "", "list"},
-        {"tiles", false, "", "list"},      {"", true, "", "list"},
+        {"grid", false, "", "grid"},     {"grid", true, "x", "grid"},   {"columns", false, "", "columns"},
+        {"columns", false, "a", "list"}, {"columns", true, "", "list"}, {"list", false, "", "list"},
+        {"tiles", false, "", "list"},    {"", true, "", "list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.mini ? " mini " : " full ") + c.query);
-        EXPECT_EQ(WorkspaceFullLayout::browserFor(QString::fromUtf8(c.mode), c.mini, QString::fromUtf8(c.query)),
-                  QString::fromUtf8(c.browser));
+        EXPECT_EQ(
+            WorkspaceFullLayout::browserFor(QString::fromUtf8(c.mode), c.mini, QString::fromUtf8(c.query)),
+            QString::fromUtf8(c.browser));
     }
 }
 
-TEST(LayoutTest, TheSearchFieldWidthFollowsTheTitleBar)
-{
+TEST(LayoutTest, TheSearchFieldWidthFollowsTheTitleBar) {
     struct Case {
         int measured, width;
     };
-    for (const Case c : {Case{300, 102}, Case{400, 102}, Case{500, 140}, Case{552, 192}, Case{600, 192}, Case{1400, 192}}) {
+    for (const Case c :
+         {Case{300, 102}, Case{400, 102}, Case{500, 140}, Case{552, 192}, Case{600, 192}, Case{1400, 192}}) {
         SCOPED_TRACE(c.measured);
         EXPECT_EQ(WorkspaceFullLayout::searchFieldWidth(c.measured), c.width);
     }
 }
 
-TEST(LayoutTest, TheLayoutPickerOffersItsModesAndHighlightsTheCurrentOne)
-{
+TEST(LayoutTest, TheLayoutPickerOffersItsModesAndHighlightsTheCurrentOne) {
     WorkspaceModel model;
-    EXPECT_EQ(ModePicker::modes(false), (QStringList{QStringLiteral("grid"), QStringLiteral("list"), QStringLiteral("columns")}));
+    EXPECT_EQ(ModePicker::modes(false),
+              (QStringList{QStringLiteral("grid"), QStringLiteral("list"), QStringLiteral("columns")}));
     EXPECT_EQ(ModePicker::modes(true), (QStringList{QStringLiteral("grid"), QStringLiteral("list")}));
     EXPECT_EQ(ModePicker::nameFor(QStringLiteral("grid"), false), QStringLiteral("图标视图"));
     EXPECT_EQ(ModePicker::nameFor(QStringLiteral("columns"), false), QStringLiteral("分栏视图"));
@@ -169,8 +167,7 @@ TEST(LayoutTest, TheLayoutPickerOffersItsModesAndHighlightsTheCurrentOne)
     EXPECT_EQ(model.mainLayout(), QStringLiteral("columns"));
 }
 
-TEST(LayoutTest, TheToolbarButtonsFollowSelectionEditsAndTheRunningOperation)
-{
+TEST(LayoutTest, TheToolbarButtonsFollowSelectionEditsAndTheRunningOperation) {
     Open o;
     ASSERT_TRUE(o.loaded);
     WorkspaceFullLayout* full = o.full();
@@ -209,8 +206,7 @@ TEST(LayoutTest, TheToolbarButtonsFollowSelectionEditsAndTheRunningOperation)
     o.model().setDraft(std::nullopt);
 }
 
-TEST(LayoutTest, PreviewNeedsOneFileAndExtractionAnArchiveWithMembersAndNoOperation)
-{
+TEST(LayoutTest, PreviewNeedsOneFileAndExtractionAnArchiveWithMembersAndNoOperation) {
     Open o;
     ASSERT_TRUE(o.loaded);
     WorkspaceFullLayout* full = o.full();
@@ -253,11 +249,12 @@ TEST(LayoutTest, PreviewNeedsOneFileAndExtractionAnArchiveWithMembersAndNoOperat
     EXPECT_FALSE(full->addPrompt()->isVisible());
 }
 
-TEST(LayoutTest, ANewArchiveWithoutMembersPromptsToAddFiles)
-{
+TEST(LayoutTest, ANewArchiveWithoutMembersPromptsToAddFiles) {
     QTemporaryDir folder;
-    const QString empty = windowtest::makeArchive(folder.path(), QStringLiteral("seed.zip"), {{QStringLiteral("x"), "x"}});
-    ASSERT_EQ(windowtest::runTool(QStringLiteral("7zz"), {QStringLiteral("d"), empty, QStringLiteral("x")}), 0);
+    const QString empty =
+        windowtest::makeArchive(folder.path(), QStringLiteral("seed.zip"), {{QStringLiteral("x"), "x"}});
+    ASSERT_EQ(windowtest::runTool(QStringLiteral("7zz"), {QStringLiteral("d"), empty, QStringLiteral("x")}),
+              0);
     WorkspaceController controller(false);
     controller.show();
     ASSERT_TRUE(windowtest::loadArchive(controller.model(), empty));
@@ -276,8 +273,7 @@ TEST(LayoutTest, ANewArchiveWithoutMembersPromptsToAddFiles)
     EXPECT_EQ(full->titleButton()->title(), QStringLiteral("新建压缩包.zip"));
 }
 
-TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape)
-{
+TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape) {
     Open o;
     ASSERT_TRUE(o.loaded);
     WorkspaceFullLayout* full = o.full();
@@ -288,7 +284,8 @@ TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape)
     EXPECT_TRUE(field->isVisible());
     EXPECT_FALSE(full->searchButton()->isVisible());
     EXPECT_TRUE(full->pathBar()->isVisible()) << "the path bar stays";
-    EXPECT_EQ(field->fieldWidth(), std::optional<int>(WorkspaceFullLayout::searchFieldWidth(full->titleBar()->width())));
+    EXPECT_EQ(field->fieldWidth(),
+              std::optional<int>(WorkspaceFullLayout::searchFieldWidth(full->titleBar()->width())));
     EXPECT_TRUE(windowtest::waitFor([&] { return field->focused(); }, 2000)) << "the field takes the focus";
     EXPECT_EQ(field->editor()->placeholderText(), QStringLiteral("搜索压缩包"));
 
@@ -314,8 +311,7 @@ TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape)
     EXPECT_TRUE(o.model().query().isEmpty());
 }
 
-TEST(LayoutTest, RenamingTheTitleEndsWithReturnOrEscape)
-{
+TEST(LayoutTest, RenamingTheTitleEndsWithReturnOrEscape) {
     Open o;
     ASSERT_TRUE(o.loaded);
     WorkspaceFullLayout* full = o.full();
@@ -337,7 +333,8 @@ TEST(LayoutTest, RenamingTheTitleEndsWithReturnOrEscape)
     QTest::mouseClick(full->titleButton(), Qt::LeftButton, {}, QPoint(5, 10));
     EXPECT_EQ(full->renameField()->text(), QStringLiteral("layout.zip"));
     QTest::keyClick(full->renameField(), Qt::Key_Return);
-    EXPECT_EQ(renames, QStringList{QStringLiteral("layout.zip")}) << "an unchanged name still goes to the model";
+    EXPECT_EQ(renames, QStringList{QStringLiteral("layout.zip")})
+        << "an unchanged name still goes to the model";
     QTest::mouseClick(full->titleButton(), Qt::LeftButton, {}, QPoint(5, 10));
     full->renameField()->selectAll();
     QTest::keyClicks(full->renameField(), QStringLiteral("renamed.zip"));
@@ -347,8 +344,7 @@ TEST(LayoutTest, RenamingTheTitleEndsWithReturnOrEscape)
     EXPECT_TRUE(full->titleButton()->isVisible());
 }
 
-TEST(LayoutTest, TheInspectorColumnFollowsTheModel)
-{
+TEST(LayoutTest, TheInspectorColumnFollowsTheModel) {
     Open o;
     ASSERT_TRUE(o.loaded);
     WorkspaceFullLayout* full = o.full();
@@ -363,8 +359,7 @@ TEST(LayoutTest, TheInspectorColumnFollowsTheModel)
     o.model().setInspector(true);
 }
 
-TEST(LayoutTest, TheCompactToolbarShowsTheLocationAndTheHeaderTheArchive)
-{
+TEST(LayoutTest, TheCompactToolbarShowsTheLocationAndTheHeaderTheArchive) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Open o(true);
     ASSERT_TRUE(o.loaded);
@@ -401,15 +396,13 @@ TEST(LayoutTest, TheCompactToolbarShowsTheLocationAndTheHeaderTheArchive)
     EXPECT_FALSE(mini->searchField()->isVisible());
 }
 
-TEST(LayoutTest, ATitleWithoutExtensionGivesASummaryStartingWithASpace)
-{
+TEST(LayoutTest, ATitleWithoutExtensionGivesASummaryStartingWithASpace) {
     WorkspaceModel model;
     model.setNewName(QStringLiteral("archive"));
     EXPECT_EQ(WorkspaceMiniLayout::summaryLine(model), QStringLiteral(" 压缩包 · 0 个项目"));
 }
 
-TEST(LayoutTest, TheCompactSettingsSwapAndTintTheControlsAtOnce)
-{
+TEST(LayoutTest, TheCompactSettingsSwapAndTintTheControlsAtOnce) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Open o(true);
     ASSERT_TRUE(o.loaded);
@@ -432,8 +425,7 @@ TEST(LayoutTest, TheCompactSettingsSwapAndTintTheControlsAtOnce)
     EXPECT_FALSE(mini->closeControl()->tint().has_value());
 }
 
-TEST(LayoutTest, ArchiveNamesAreShownAsPlainText)
-{
+TEST(LayoutTest, ArchiveNamesAreShownAsPlainText) {
     Open o(false, QStringLiteral("<b>bold<b> &amp;.zip"));
     ASSERT_TRUE(o.loaded);
     EXPECT_EQ(o.full()->titleButton()->title(), QStringLiteral("<b>bold<b> &amp;.zip"));
@@ -445,8 +437,7 @@ TEST(LayoutTest, ArchiveNamesAreShownAsPlainText)
         }
 }
 
-TEST(LayoutTest, TheSaveGlyphIsScaledFromItsDesignSpace)
-{
+TEST(LayoutTest, TheSaveGlyphIsScaledFromItsDesignSpace) {
     const QPainterPath unit = SaveGlyph::path(QRectF(0, 0, 16, 16));
     ASSERT_GE(unit.elementCount(), 7);
     const QPointF body[] = {{2, 1.5}, {11.5, 1.5}, {14.5, 4.5}, {14.5, 14.5}, {1.5, 14.5}, {1.5, 2}};
@@ -456,19 +447,20 @@ TEST(LayoutTest, TheSaveGlyphIsScaledFromItsDesignSpace)
     const QPainterPath doubled = SaveGlyph::path(QRectF(100, 100, 32, 32));
     ASSERT_EQ(doubled.elementCount(), unit.elementCount());
     for (int i = 0; i < unit.elementCount(); ++i)
-        EXPECT_EQ(QPointF(doubled.elementAt(i)), QPointF(unit.elementAt(i)) * 2) << "origin ignored, doubled " << i;
+        EXPECT_EQ(QPointF(doubled.elementAt(i)), QPointF(unit.elementAt(i)) * 2)
+            << "origin ignored, doubled " << i;
 
     const QPainterPath wide = SaveGlyph::path(QRectF(0, 0, 32, 16));
     EXPECT_EQ(wide.boundingRect(), QRectF(3, 1.5, 26, 13));
 }
 
-TEST(LayoutTest, ThePreviewButtonShowsTheSelectedFileInTheWindowsPreviewPanel)
-{
+TEST(LayoutTest, ThePreviewButtonShowsTheSelectedFileInTheWindowsPreviewPanel) {
     Open o;
     ASSERT_TRUE(o.loaded);
     o.model().setSelected({QStringLiteral("top.txt")});
     QTest::mouseClick(o.full()->previewButton(), Qt::LeftButton);
-    ASSERT_TRUE(windowtest::waitFor([&] { return o.controller.quickWindow() && o.controller.quickWindow()->isVisible(); }, 20000));
+    ASSERT_TRUE(windowtest::waitFor(
+        [&] { return o.controller.quickWindow() && o.controller.quickWindow()->isVisible(); }, 20000));
     PreviewPanel* panel = o.controller.quickWindow();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("top.txt"));
     EXPECT_EQ(panel->size(), PreviewPanel::contentSize);
@@ -477,7 +469,8 @@ TEST(LayoutTest, ThePreviewButtonShowsTheSelectedFileInTheWindowsPreviewPanel)
 
     o.model().setSelected({QStringLiteral("docs/readme.txt")});
     QTest::mouseClick(o.full()->previewButton(), Qt::LeftButton);
-    ASSERT_TRUE(windowtest::waitFor([&] { return panel->windowTitle() == QStringLiteral("readme.txt"); }, 20000));
+    ASSERT_TRUE(
+        windowtest::waitFor([&] { return panel->windowTitle() == QStringLiteral("readme.txt"); }, 20000));
     EXPECT_EQ(o.controller.quickWindow(), panel) << "one panel, reused";
     EXPECT_EQ(panel->pos(), placed) << "where the user left it";
 

@@ -1,17 +1,17 @@
 // The password prompt: its texts, buttons and tick box, the eye button that
 // switches between the masked and the clear field, and its answers.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
 
 #include "WindowFixtures.h"
 #include "foundation/Defaults.h"
@@ -20,8 +20,7 @@
 
 using namespace halvern;
 
-TEST(PasswordPromptTest, FirstAndRetryPromptsShowTheirMessageTheArchiveNameAndTheButtons)
-{
+TEST(PasswordPromptTest, FirstAndRetryPromptsShowTheirMessageTheArchiveNameAndTheButtons) {
     struct Case {
         bool retry;
         const char* message;
@@ -42,8 +41,7 @@ TEST(PasswordPromptTest, FirstAndRetryPromptsShowTheirMessageTheArchiveNameAndTh
     }
 }
 
-TEST(PasswordPromptTest, FieldsAreLaidOutInTheirFrames)
-{
+TEST(PasswordPromptTest, FieldsAreLaidOutInTheirFrames) {
     PasswordFields fields;
     EXPECT_EQ(fields.size(), QSize(320, 60));
     EXPECT_EQ(fields.secure()->geometry(), QRect(0, 4, 280, 25));
@@ -57,8 +55,7 @@ TEST(PasswordPromptTest, FieldsAreLaidOutInTheirFrames)
     EXPECT_EQ(fields.plain()->echoMode(), QLineEdit::Normal);
 }
 
-TEST(PasswordPromptTest, RevealSettingDecidesTheShownFieldTheFocusAndTheEye)
-{
+TEST(PasswordPromptTest, RevealSettingDecidesTheShownFieldTheFocusAndTheEye) {
     struct Case {
         std::optional<bool> reveal;
         bool plainShown;
@@ -88,8 +85,7 @@ TEST(PasswordPromptTest, RevealSettingDecidesTheShownFieldTheFocusAndTheEye)
     }
 }
 
-TEST(PasswordPromptTest, TypingSurvivesTheEyeAndTheCursorStaysInTheShownField)
-{
+TEST(PasswordPromptTest, TypingSurvivesTheEyeAndTheCursorStaysInTheShownField) {
     windowtest::ScopedSetting reveal(QStringLiteral("revealPassword"), false);
     PasswordPrompt prompt(QStringLiteral("/a/b.zip"), false);
     prompt.show();
@@ -116,8 +112,7 @@ TEST(PasswordPromptTest, TypingSurvivesTheEyeAndTheCursorStaysInTheShownField)
     EXPECT_EQ(prompt.answer()->password, QStringLiteral("secret"));
 }
 
-TEST(PasswordPromptTest, TheTickBoxStartsFromTheAutoSaveSettingAndIsAnswered)
-{
+TEST(PasswordPromptTest, TheTickBoxStartsFromTheAutoSaveSettingAndIsAnswered) {
     for (bool autoSave : {false, true}) {
         SCOPED_TRACE(autoSave);
         windowtest::ScopedSetting save(QStringLiteral("referencePasswordAutoSave"), autoSave);
@@ -131,8 +126,7 @@ TEST(PasswordPromptTest, TheTickBoxStartsFromTheAutoSaveSettingAndIsAnswered)
     }
 }
 
-TEST(PasswordPromptTest, AskPasswordAnswersTheTypedTextOrNothingWhenCancelled)
-{
+TEST(PasswordPromptTest, AskPasswordAnswersTheTypedTextOrNothingWhenCancelled) {
     struct Case {
         const char* typed;
         bool cancel;
@@ -159,12 +153,11 @@ TEST(PasswordPromptTest, AskPasswordAnswersTheTypedTextOrNothingWhenCancelled)
     }
 }
 
-TEST(PasswordPromptTest, TheModelAsksThroughThePromptAndAgainWithTheRetryTitleAfterAWrongPassword)
-{
+TEST(PasswordPromptTest, TheModelAsksThroughThePromptAndAgainWithTheRetryTitleAfterAWrongPassword) {
     QTemporaryDir folder;
-    const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("locked.7z"),
-                                                    {{QStringLiteral("inside.txt"), "secret data"}},
-                                                    QStringLiteral("right"));
+    const QString archive =
+        windowtest::makeArchive(folder.path(), QStringLiteral("locked.7z"),
+                                {{QStringLiteral("inside.txt"), "secret data"}}, QStringLiteral("right"));
     ASSERT_FALSE(archive.isEmpty());
     const auto saved = workspaceServices().askPassword;
     workspaceServices().askPassword = askPassword;
@@ -188,7 +181,8 @@ TEST(PasswordPromptTest, TheModelAsksThroughThePromptAndAgainWithTheRetryTitleAf
     answering.stop();
     workspaceServices().askPassword = saved;
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(messages, (QStringList{QStringLiteral("此压缩包需要密码"), QStringLiteral("请重新输入压缩包密码")}));
+    EXPECT_EQ(messages,
+              (QStringList{QStringLiteral("此压缩包需要密码"), QStringLiteral("请重新输入压缩包密码")}));
     EXPECT_EQ(model.password, std::optional<QString>(QStringLiteral("right")));
     EXPECT_TRUE(model.index().contains(QStringLiteral("inside.txt")));
 }

@@ -1,16 +1,15 @@
 // The path bar: the trail of the selected member or the folder, crumbs that
 // open folders and reveal members, the overflow menu of narrow windows and
 // the history buttons.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "WindowFixtures.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -19,8 +18,7 @@
 
 using namespace halvern;
 
-TEST(PathBarTest, TheTrailHoldsTheRootEveryFolderAboveAndTheLocation)
-{
+TEST(PathBarTest, TheTrailHoldsTheRootEveryFolderAboveAndTheLocation) {
     struct Case {
         const char* location;
         QStringList paths;
@@ -28,7 +26,8 @@ TEST(PathBarTest, TheTrailHoldsTheRootEveryFolderAboveAndTheLocation)
     const Case cases[] = {
         {"", {QString()}},
         {"docs", {QString(), QStringLiteral("docs")}},
-        {"docs/img/a.png", {QString(), QStringLiteral("docs"), QStringLiteral("docs/img"), QStringLiteral("docs/img/a.png")}},
+        {"docs/img/a.png",
+         {QString(), QStringLiteral("docs"), QStringLiteral("docs/img"), QStringLiteral("docs/img/a.png")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
@@ -36,8 +35,7 @@ TEST(PathBarTest, TheTrailHoldsTheRootEveryFolderAboveAndTheLocation)
     }
 }
 
-TEST(PathBarTest, SplittingKeepsTheLastCrumbsVisible)
-{
+TEST(PathBarTest, SplittingKeepsTheLastCrumbsVisible) {
     const BreadcrumbTrail trail(QStringLiteral("docs/img/a.png"));
     struct Case {
         int keeping;
@@ -60,12 +58,12 @@ struct Bar {
     PathBar* bar = nullptr;
     bool loaded = false;
 
-    Bar()
-    {
-        const QString archive = windowtest::makeArchive(
-            folder.path(), QStringLiteral("notes.zip"),
-            {{QStringLiteral("docs/img/a.png"), "png"}, {QStringLiteral("docs/readme.txt"), "readme"},
-             {QStringLiteral("top.txt"), "top"}, {QStringLiteral("a&b <i>x<i>/inner.txt"), "odd"}});
+    Bar() {
+        const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("notes.zip"),
+                                                        {{QStringLiteral("docs/img/a.png"), "png"},
+                                                         {QStringLiteral("docs/readme.txt"), "readme"},
+                                                         {QStringLiteral("top.txt"), "top"},
+                                                         {QStringLiteral("a&b <i>x<i>/inner.txt"), "odd"}});
         loaded = windowtest::loadArchive(model, archive);
         bar = new PathBar(model, &host);
         QObject::connect(&model, &WorkspaceModel::changed, bar, &PathBar::refresh);
@@ -74,32 +72,27 @@ struct Bar {
         host.show();
         bar->refresh();
     }
-    void setWidth(int width)
-    {
+    void setWidth(int width) {
         bar->resize(width, 30);
         QCoreApplication::processEvents();
     }
-    QStringList titles() const
-    {
+    QStringList titles() const {
         QStringList out;
         for (Crumb* crumb : bar->visibleCrumbs()) out << crumb->title();
         return out;
     }
-    QStringList symbols() const
-    {
+    QStringList symbols() const {
         QStringList out;
         for (Crumb* crumb : bar->visibleCrumbs()) out << crumb->symbol();
         return out;
     }
-    QStringList menuTitles() const
-    {
+    QStringList menuTitles() const {
         QStringList out;
         if (QToolButton* button = bar->overflowButton())
             for (QAction* action : button->menu()->actions()) out << action->text();
         return out;
     }
-    Crumb* crumb(const QString& title) const
-    {
+    Crumb* crumb(const QString& title) const {
         for (Crumb* c : bar->visibleCrumbs())
             if (c->title() == title) return c;
         return nullptr;
@@ -108,8 +101,7 @@ struct Bar {
 
 }  // namespace
 
-TEST(PathBarTest, AtTheRootTheTrailIsTheArchiveAlone)
-{
+TEST(PathBarTest, AtTheRootTheTrailIsTheArchiveAlone) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     EXPECT_EQ(b.titles(), QStringList{QStringLiteral("notes.zip")});
@@ -118,13 +110,12 @@ TEST(PathBarTest, AtTheRootTheTrailIsTheArchiveAlone)
     EXPECT_EQ(b.bar->accessibleName(), QStringLiteral("文件夹导航"));
 }
 
-TEST(PathBarTest, ASelectedFileEndsTheTrailAndNarrowWidthsCollapseItStepByStep)
-{
+TEST(PathBarTest, ASelectedFileEndsTheTrailAndNarrowWidthsCollapseItStepByStep) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.setSelected({QStringLiteral("docs/img/a.png")});
-    EXPECT_EQ(b.titles(), (QStringList{QStringLiteral("notes.zip"), QStringLiteral("docs"), QStringLiteral("img"),
-                                       QStringLiteral("a.png")}));
+    EXPECT_EQ(b.titles(), (QStringList{QStringLiteral("notes.zip"), QStringLiteral("docs"),
+                                       QStringLiteral("img"), QStringLiteral("a.png")}));
     EXPECT_EQ(b.symbols(), (QStringList{QStringLiteral("doc.zipper"), QStringLiteral("folder.fill"),
                                         QStringLiteral("folder.fill"), QStringLiteral("doc")}));
 
@@ -138,7 +129,8 @@ TEST(PathBarTest, ASelectedFileEndsTheTrailAndNarrowWidthsCollapseItStepByStep)
         }
         if (b.bar->keeping() == 1) {
             EXPECT_EQ(b.titles(), QStringList{QStringLiteral("a.png")});
-            EXPECT_EQ(b.menuTitles(), (QStringList{QStringLiteral("notes.zip"), QStringLiteral("docs"), QStringLiteral("img")}));
+            EXPECT_EQ(b.menuTitles(), (QStringList{QStringLiteral("notes.zip"), QStringLiteral("docs"),
+                                                   QStringLiteral("img")}));
         }
     }
     EXPECT_EQ(seen, (std::vector<int>{4, 2, 1}));
@@ -155,11 +147,11 @@ TEST(PathBarTest, ASelectedFileEndsTheTrailAndNarrowWidthsCollapseItStepByStep)
     ASSERT_FALSE(shown.isEmpty()) << "no width compressed the last crumb";
     EXPECT_NE(shown, QStringLiteral("readme.txt"));
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QLatin1Char('r')) && shown.endsWith(QStringLiteral("t"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QLatin1Char('r')) && shown.endsWith(QStringLiteral("t")))
+        << shown.toStdString();
 }
 
-TEST(PathBarTest, ALocationWithoutSlashOffersTheFullTrailOrTheLastCrumb)
-{
+TEST(PathBarTest, ALocationWithoutSlashOffersTheFullTrailOrTheLastCrumb) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.navigate(QStringLiteral("docs"), true);
@@ -174,8 +166,7 @@ TEST(PathBarTest, ALocationWithoutSlashOffersTheFullTrailOrTheLastCrumb)
     EXPECT_EQ(seen, (std::set<int>{1, 2}));
 }
 
-TEST(PathBarTest, SeveralSelectedMembersEndTheTrailAtTheFolder)
-{
+TEST(PathBarTest, SeveralSelectedMembersEndTheTrailAtTheFolder) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.navigate(QStringLiteral("docs"), true);
@@ -184,8 +175,7 @@ TEST(PathBarTest, SeveralSelectedMembersEndTheTrailAtTheFolder)
     EXPECT_EQ(b.titles(), (QStringList{QStringLiteral("notes.zip"), QStringLiteral("docs")}));
 }
 
-TEST(PathBarTest, FolderAndRootCrumbsNavigateAndRecordTheHistory)
-{
+TEST(PathBarTest, FolderAndRootCrumbsNavigateAndRecordTheHistory) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.navigate(QStringLiteral("docs/img"), true);
@@ -212,8 +202,7 @@ TEST(PathBarTest, FolderAndRootCrumbsNavigateAndRecordTheHistory)
     EXPECT_EQ(b.model.directory(), QString());
 }
 
-TEST(PathBarTest, TheCrumbOfTheFolderShownOpensItAgainClearingTheSelection)
-{
+TEST(PathBarTest, TheCrumbOfTheFolderShownOpensItAgainClearingTheSelection) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.navigate(QStringLiteral("docs"), true);
@@ -225,8 +214,7 @@ TEST(PathBarTest, TheCrumbOfTheFolderShownOpensItAgainClearingTheSelection)
     EXPECT_EQ(b.model.backTrail.size(), trail) << "not recorded without search results";
 }
 
-TEST(PathBarTest, AFileCrumbSelectsTheFileOpeningItsFolderOutsideTheListLayout)
-{
+TEST(PathBarTest, AFileCrumbSelectsTheFileOpeningItsFolderOutsideTheListLayout) {
     struct Case {
         const char* layout;
         const char* directoryAfter;
@@ -245,8 +233,7 @@ TEST(PathBarTest, AFileCrumbSelectsTheFileOpeningItsFolderOutsideTheListLayout)
     }
 }
 
-TEST(PathBarTest, WithSearchResultsAFileCrumbLeavesTheSearchAndRevealsTheMember)
-{
+TEST(PathBarTest, WithSearchResultsAFileCrumbLeavesTheSearchAndRevealsTheMember) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.setSearching(true);
@@ -258,11 +245,11 @@ TEST(PathBarTest, WithSearchResultsAFileCrumbLeavesTheSearchAndRevealsTheMember)
     EXPECT_FALSE(b.model.searching());
     EXPECT_EQ(b.model.directory(), QStringLiteral("docs"));
     EXPECT_EQ(b.model.selected(), QSet<QString>{QStringLiteral("docs/readme.txt")});
-    EXPECT_EQ(b.model.browserPresentation().reveal, std::optional<QString>(QStringLiteral("docs/readme.txt")));
+    EXPECT_EQ(b.model.browserPresentation().reveal,
+              std::optional<QString>(QStringLiteral("docs/readme.txt")));
 }
 
-TEST(PathBarTest, OverflowMenuItemsNavigateAndShowNamesAsWritten)
-{
+TEST(PathBarTest, OverflowMenuItemsNavigateAndShowNamesAsWritten) {
     Bar b;
     ASSERT_TRUE(b.loaded);
     b.model.setSelected({QStringLiteral("a&b <i>x<i>/inner.txt")});

@@ -1,17 +1,16 @@
 // The task-progress panel: nothing for quick operations, the panel with
 // title, bar and current item for one still running after 0.38 s, and the
 // cancel button that stops the operation.
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "WindowFixtures.h"
 #include "protocol/Cancellation.h"
@@ -26,26 +25,22 @@ using namespace std::chrono_literals;
 namespace {
 
 // A body that runs until its operation is cancelled.
-int untilCancelled()
-{
+int untilCancelled() {
     while (!tessiva::Task::isCancelled()) std::this_thread::sleep_for(5ms);
     throw tessiva::CancellationError();
 }
 
 struct Running {
     WorkspaceController controller{false};
-    Running()
-    {
+    Running() {
         controller.show();
         controller.model().run<int>(QStringLiteral("解压文件"), untilCancelled, [](int) {});
     }
-    ~Running()
-    {
+    ~Running() {
         controller.model().cancelOperation();
         windowtest::waitFor([&] { return !controller.model().busy(); }, 5000);
     }
-    ProgressContent* content() const
-    {
+    ProgressContent* content() const {
         QWidget* panel = controller.progressPanel();
         return panel ? panel->findChild<ProgressContent*>() : nullptr;
     }
@@ -53,8 +48,7 @@ struct Running {
 
 }  // namespace
 
-TEST(ProgressPanelTest, AnOperationEndingWithinTheDelayShowsNoPanel)
-{
+TEST(ProgressPanelTest, AnOperationEndingWithinTheDelayShowsNoPanel) {
     WorkspaceController controller(false);
     controller.show();
     bool finished = false;
@@ -78,8 +72,7 @@ TEST(ProgressPanelTest, AnOperationEndingWithinTheDelayShowsNoPanel)
     EXPECT_EQ(controller.progressState(), nullptr);
 }
 
-TEST(ProgressPanelTest, AStillRunningOperationShowsThePanelAfterTheDelayAtTheWindowsCentre)
-{
+TEST(ProgressPanelTest, AStillRunningOperationShowsThePanelAfterTheDelayAtTheWindowsCentre) {
     QElapsedTimer clock;
     clock.start();
     Running running;
@@ -107,8 +100,7 @@ TEST(ProgressPanelTest, AStillRunningOperationShowsThePanelAfterTheDelayAtTheWin
     EXPECT_EQ(content->bar()->maximum(), 0) << "indeterminate before any totals";
 }
 
-TEST(ProgressPanelTest, ReportsSetTheDetailAndTheFraction)
-{
+TEST(ProgressPanelTest, ReportsSetTheDetailAndTheFraction) {
     Running running;
     WorkspaceController& controller = running.controller;
     ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 3000));
@@ -123,10 +115,10 @@ TEST(ProgressPanelTest, ReportsSetTheDetailAndTheFraction)
         int value;
     };
     const Case cases[] = {
-        {"docs/a.txt", 3, 0, 0, 0},                       // no total: indeterminate while the label changes
-        {"docs/b.txt", 5, 10, ProgressContent::barRange, 500},  // half full
-        {"docs/c.txt", 15, 10, ProgressContent::barRange, 1000}, // more than the total: full
-        {"docs/d.txt", -4, 10, ProgressContent::barRange, 0},    // a negative quotient: empty
+        {"docs/a.txt", 3, 0, 0, 0},  // no total: indeterminate while the label changes
+        {"docs/b.txt", 5, 10, ProgressContent::barRange, 500},    // half full
+        {"docs/c.txt", 15, 10, ProgressContent::barRange, 1000},  // more than the total: full
+        {"docs/d.txt", -4, 10, ProgressContent::barRange, 0},     // a negative quotient: empty
         {"docs/e.txt", 7, -1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -147,8 +139,7 @@ TEST(ProgressPanelTest, ReportsSetTheDetailAndTheFraction)
     EXPECT_FALSE(controller.progressState()->fraction().has_value());
 }
 
-TEST(ProgressPanelTest, ReportsBeforeThePanelShowInIt)
-{
+TEST(ProgressPanelTest, ReportsBeforeThePanelShowInIt) {
     Running running;
     WorkspaceController& controller = running.controller;
     ASSERT_TRUE(controller.progressRequest().has_value());
@@ -161,8 +152,7 @@ TEST(ProgressPanelTest, ReportsBeforeThePanelShowInIt)
     EXPECT_EQ(content->bar()->value(), ProgressContent::barRange / 4);
 }
 
-TEST(ProgressPanelTest, CancelStopsTheOperationAndThePanelClosesWhenItHasStopped)
-{
+TEST(ProgressPanelTest, CancelStopsTheOperationAndThePanelClosesWhenItHasStopped) {
     Running running;
     WorkspaceController& controller = running.controller;
     ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 3000));
@@ -174,16 +164,14 @@ TEST(ProgressPanelTest, CancelStopsTheOperationAndThePanelClosesWhenItHasStopped
     EXPECT_FALSE(controller.progressRequest().has_value());
 }
 
-TEST(ProgressPanelTest, WithPinnedProgressOffThePanelIsANormalWindow)
-{
+TEST(ProgressPanelTest, WithPinnedProgressOffThePanelIsANormalWindow) {
     windowtest::ScopedSetting pinned(QStringLiteral("pinnedProgress"), false);
     Running running;
     ASSERT_TRUE(windowtest::waitFor([&] { return running.controller.progressPanel() != nullptr; }, 3000));
     EXPECT_FALSE(running.controller.progressPanel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-TEST(ProgressPanelTest, ALateDelayOfAnEndedOperationShowsNothing)
-{
+TEST(ProgressPanelTest, ALateDelayOfAnEndedOperationShowsNothing) {
     WorkspaceController controller(false);
     controller.show();
     // The runner's calls by hand: a first operation ends, a second starts
@@ -198,7 +186,8 @@ TEST(ProgressPanelTest, ALateDelayOfAnEndedOperationShowsNothing)
     windowtest::spin(250);  // the first delay has passed
     EXPECT_EQ(controller.progressPanel(), nullptr);
     ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 2000));
-    EXPECT_EQ(controller.progressPanel()->findChild<ProgressContent*>()->titleLabel()->text(), QStringLiteral("解压文件"));
+    EXPECT_EQ(controller.progressPanel()->findChild<ProgressContent*>()->titleLabel()->text(),
+              QStringLiteral("解压文件"));
     controller.endProgress();
     controller.model().setBusy(std::nullopt);
     EXPECT_EQ(controller.progressPanel(), nullptr);

@@ -16,8 +16,7 @@ namespace windowtest {
 
 QString binPath(const QString& name) { return QDir(QStringLiteral(ORVANE_BIN_DIR)).filePath(name); }
 
-int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory)
-{
+int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -30,9 +29,8 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
     return process.exitCode();
 }
 
-QString makeArchive(const QString& folder, const QString& name, const Members& members, const QString& password,
-                    const QStringList& options)
-{
+QString makeArchive(const QString& folder, const QString& name, const Members& members,
+                    const QString& password, const QStringList& options) {
     const QString source = QDir(folder).filePath(QStringLiteral(".source-") + name);
     QDir(source).removeRecursively();
     QDir().mkpath(source);
@@ -64,8 +62,7 @@ QString makeArchive(const QString& folder, const QString& name, const Members& m
     return status == 0 ? target : QString();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
+bool waitFor(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -75,8 +72,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-void spin(int ms)
-{
+void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -84,23 +80,21 @@ void spin(int ms)
     }
 }
 
-bool loadArchive(halvern::WorkspaceModel& model, const QString& path, int ms)
-{
+bool loadArchive(halvern::WorkspaceModel& model, const QString& path, int ms) {
     const QUuid before = model.generation();
     model.load(path);
-    return waitFor([&] { return model.generation() != before && !model.busy() && model.archive() == path; }, ms);
+    return waitFor([&] { return model.generation() != before && !model.busy() && model.archive() == path; },
+                   ms);
 }
 
-ScopedSetting::ScopedSetting(QString key, const QJsonValue& value) : key_(std::move(key))
-{
+ScopedSetting::ScopedSetting(QString key, const QJsonValue& value) : key_(std::move(key)) {
     auto& defaults = halvern::Defaults::standard();
     had_ = defaults.contains(key_);
     previous_ = defaults.storedValue(key_);
     defaults.set(key_, value);
 }
 
-ScopedSetting::~ScopedSetting()
-{
+ScopedSetting::~ScopedSetting() {
     auto& defaults = halvern::Defaults::standard();
     if (had_)
         defaults.set(key_, previous_);
@@ -108,8 +102,7 @@ ScopedSetting::~ScopedSetting()
         defaults.remove(key_);
 }
 
-ScopedPresenter::ScopedPresenter() : presenter_(std::make_shared<halvern::ScriptedPresenter>())
-{
+ScopedPresenter::ScopedPresenter() : presenter_(std::make_shared<halvern::ScriptedPresenter>()) {
     previous_ = halvern::installPresenter(presenter_);
 }
 

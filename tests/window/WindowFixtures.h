@@ -3,7 +3,6 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <utility>
@@ -30,8 +29,8 @@ using Members = std::vector<std::pair<QString, QByteArray>>;
 // Makes `folder/name` as an archive of `members` with 7zz (the type follows
 // the name's extension); optionally encrypted, with further 7zz options.
 // Returns its path, empty on failure.
-QString makeArchive(const QString& folder, const QString& name, const Members& members, const QString& password = {},
-                    const QStringList& options = {});
+QString makeArchive(const QString& folder, const QString& name, const Members& members,
+                    const QString& password = {}, const QStringList& options = {});
 
 // Processes events until `done` holds or `ms` passed; whether it held.
 bool waitFor(const std::function<bool()>& done, int ms = 30000);

@@ -1,22 +1,21 @@
 // The full and the compact form of an archive window: each keeps its own
 // frame, a compact window goes next to the pointer, a pinned compact window
 // floats, and the user's request is refused where it cannot apply.
+#include <gtest/gtest.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "WindowFixtures.h"
 #include "platform/ScriptedPresenter.h"
 #include "protocol/Cancellation.h"
-#include "window/WorkspaceControls.h"
 #include "window/WorkspaceController.h"
+#include "window/WorkspaceControls.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "window/WorkspaceView.h"
 #include "workspace/WorkspaceModel.h"
@@ -32,9 +31,9 @@ struct Window {
     QString archive;
     WorkspaceController controller{false};
     bool loaded = false;
-    Window()
-    {
-        archive = windowtest::makeArchive(folder.path(), QStringLiteral("forms.zip"), {{QStringLiteral("a.txt"), "a"}});
+    Window() {
+        archive = windowtest::makeArchive(folder.path(), QStringLiteral("forms.zip"),
+                                          {{QStringLiteral("a.txt"), "a"}});
         controller.show();
         loaded = windowtest::loadArchive(controller.model(), archive);
     }
@@ -43,13 +42,13 @@ struct Window {
 
 }  // namespace
 
-TEST(WindowFormsTest, ANewWindowHasItsFormsSizeAndMinimum)
-{
+TEST(WindowFormsTest, ANewWindowHasItsFormsSizeAndMinimum) {
     for (bool mini : {false, true}) {
         SCOPED_TRACE(mini);
         windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
         WorkspaceController controller(mini);
-        EXPECT_EQ(controller.window()->size(), mini ? WorkspaceController::miniSize : WorkspaceController::fullSize);
+        EXPECT_EQ(controller.window()->size(),
+                  mini ? WorkspaceController::miniSize : WorkspaceController::fullSize);
         EXPECT_EQ(controller.window()->minimumSize(),
                   mini ? WorkspaceController::miniMinimum : WorkspaceController::fullMinimum);
         EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("QOLMA"));
@@ -60,8 +59,7 @@ TEST(WindowFormsTest, ANewWindowHasItsFormsSizeAndMinimum)
     }
 }
 
-TEST(WindowFormsTest, SwitchingKeepsEachFormsFrame)
-{
+TEST(WindowFormsTest, SwitchingKeepsEachFormsFrame) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Window w;
     ASSERT_TRUE(w.loaded);
@@ -89,8 +87,7 @@ TEST(WindowFormsTest, SwitchingKeepsEachFormsFrame)
     EXPECT_EQ(w.frame(), compact) << "the compact frame the user left";
 }
 
-TEST(WindowFormsTest, TheFirstSwitchToFullCentresTheFullSizeOnTheCompactWindow)
-{
+TEST(WindowFormsTest, TheFirstSwitchToFullCentresTheFullSizeOnTheCompactWindow) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     WorkspaceController controller(true);
     controller.show();
@@ -101,8 +98,7 @@ TEST(WindowFormsTest, TheFirstSwitchToFullCentresTheFullSizeOnTheCompactWindow)
     EXPECT_LE((controller.window()->geometry().center() - compact.center()).manhattanLength(), 2);
 }
 
-TEST(WindowFormsTest, SwitchingToTheFormShownDoesNothing)
-{
+TEST(WindowFormsTest, SwitchingToTheFormShownDoesNothing) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Window w;
     const QRect frame(50, 60, 950, 620);
@@ -113,8 +109,7 @@ TEST(WindowFormsTest, SwitchingToTheFormShownDoesNothing)
     EXPECT_FALSE(w.controller.miniFrame().has_value());
 }
 
-TEST(WindowFormsTest, ARequestedCompactWindowGoesNextToThePointerKeepingItsRememberedSize)
-{
+TEST(WindowFormsTest, ARequestedCompactWindowGoesNextToThePointerKeepingItsRememberedSize) {
     Window w;
     ASSERT_TRUE(w.loaded);
     w.controller.setMini(true, false);
@@ -128,8 +123,7 @@ TEST(WindowFormsTest, ARequestedCompactWindowGoesNextToThePointerKeepingItsRemem
     EXPECT_EQ(w.frame(), QRect(310, 208, 480, 360));
 }
 
-TEST(WindowFormsTest, NearTheLowerRightCornerTheCompactWindowStaysInsideTheScreen)
-{
+TEST(WindowFormsTest, NearTheLowerRightCornerTheCompactWindowStaysInsideTheScreen) {
     const QRect area = screenArea();
     QCursor::setPos(QPoint(area.right() - 5, area.bottom() - 5));
     WorkspaceController controller(true);
@@ -140,8 +134,7 @@ TEST(WindowFormsTest, NearTheLowerRightCornerTheCompactWindowStaysInsideTheScree
     EXPECT_TRUE(area.contains(frame));
 }
 
-TEST(WindowFormsTest, ARememberedFrameOffTheScreenIsPulledOntoIt)
-{
+TEST(WindowFormsTest, ARememberedFrameOffTheScreenIsPulledOntoIt) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Window w;
     w.controller.setMini(true);
@@ -152,8 +145,7 @@ TEST(WindowFormsTest, ARememberedFrameOffTheScreenIsPulledOntoIt)
     EXPECT_TRUE(screenArea().contains(w.frame()));
 }
 
-TEST(WindowFormsTest, RequestsAreIgnoredOnTheHomePageForANewArchiveAndWhileBusy)
-{
+TEST(WindowFormsTest, RequestsAreIgnoredOnTheHomePageForANewArchiveAndWhileBusy) {
     windowtest::ScopedPresenter presenter;
     {
         WorkspaceController home(false);
@@ -177,12 +169,12 @@ TEST(WindowFormsTest, RequestsAreIgnoredOnTheHomePageForANewArchiveAndWhileBusy)
     EXPECT_TRUE(w.controller.model().mini());
 }
 
-TEST(WindowFormsTest, UnsavedEditsAreAskedAboutBeforeSwitching)
-{
+TEST(WindowFormsTest, UnsavedEditsAreAskedAboutBeforeSwitching) {
     windowtest::ScopedPresenter presenter;
     Window w;
     ASSERT_TRUE(w.loaded);
-    w.controller.model().setDraft(ArchiveDraft{w.archive, w.folder.filePath(QStringLiteral("copy.zip")), FileStamp{}});
+    w.controller.model().setDraft(
+        ArchiveDraft{w.archive, w.folder.filePath(QStringLiteral("copy.zip")), FileStamp{}});
     presenter->answerAlertWithButton(QStringLiteral("取消"));
     w.controller.requestMini(true);
     ASSERT_EQ(presenter->alerts.size(), 1);
@@ -191,8 +183,7 @@ TEST(WindowFormsTest, UnsavedEditsAreAskedAboutBeforeSwitching)
     w.controller.model().setDraft(std::nullopt);
 }
 
-TEST(WindowFormsTest, APinnedCompactWindowFloatsAndAFullWindowNever)
-{
+TEST(WindowFormsTest, APinnedCompactWindowFloatsAndAFullWindowNever) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Window w;
     ASSERT_TRUE(w.loaded);
@@ -211,8 +202,7 @@ TEST(WindowFormsTest, APinnedCompactWindowFloatsAndAFullWindowNever)
     EXPECT_FALSE(floating());
 }
 
-TEST(WindowFormsTest, TheCompactWindowsControlsPinAndOpenTheFullWindowEvenWhileBusy)
-{
+TEST(WindowFormsTest, TheCompactWindowsControlsPinAndOpenTheFullWindowEvenWhileBusy) {
     windowtest::ScopedSetting pointer(QStringLiteral("nearPointer"), false);
     Window w;
     ASSERT_TRUE(w.loaded);

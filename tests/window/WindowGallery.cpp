@@ -14,9 +14,8 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 
 #include "WindowFixtures.h"
 #include "foundation/Defaults.h"
@@ -37,8 +36,7 @@ namespace {
 QString outDir;
 QString tag;
 
-void save(const QPixmap& picture, const QString& shot)
-{
+void save(const QPixmap& picture, const QString& shot) {
     const QString path = QDir(outDir).filePath(QStringLiteral("window-%1-%2.png").arg(shot, tag));
     picture.save(path);
     std::printf("%s\n", qPrintable(path));
@@ -48,8 +46,7 @@ void settle(int ms = 400) { windowtest::spin(ms); }
 
 QPixmap screen() { return QGuiApplication::primaryScreen()->grabWindow(0); }
 
-QString sampleArchive(const QString& folder)
-{
+QString sampleArchive(const QString& folder) {
     windowtest::Members members = {
         {QStringLiteral("项目计划/需求说明.pdf"), QByteArray(48000, 'p')},
         {QStringLiteral("项目计划/排期.xlsx"), QByteArray(23000, 'x')},
@@ -64,13 +61,13 @@ QString sampleArchive(const QString& folder)
     return windowtest::makeArchive(folder, QStringLiteral("季度报告.zip"), members);
 }
 
-QString bigArchive(const QString& folder)
-{
+QString bigArchive(const QString& folder) {
     // Words in random order, packed with bzip2: slow enough to decode that
     // the extraction takes a few seconds.
     windowtest::Members members;
     QRandomGenerator random(20240305);
-    static const char* words[] = {"归档", "alpha", "beta", "季度", "report", "数据", "gamma", "delta", "记录", "omega"};
+    static const char* words[] = {"归档", "alpha", "beta",  "季度", "report",
+                                  "数据", "gamma", "delta", "记录", "omega"};
     for (int i = 0; i < 160; ++i) {
         QByteArray content;
         content.reserve(1 << 20);
@@ -81,11 +78,11 @@ QString bigArchive(const QString& folder)
         }
         members.push_back({QStringLiteral("数据/批次 %1/记录-%2.txt").arg(i / 20).arg(i), content});
     }
-    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members, {}, {QStringLiteral("-mm=BZip2")});
+    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members, {},
+                                   {QStringLiteral("-mm=BZip2")});
 }
 
-std::unique_ptr<WorkspaceController> openWindow(const QString& archive, bool mini)
-{
+std::unique_ptr<WorkspaceController> openWindow(const QString& archive, bool mini) {
     auto controller = std::make_unique<WorkspaceController>(mini);
     controller->show();
     if (!archive.isEmpty()) windowtest::loadArchive(controller->model(), archive);
@@ -95,8 +92,7 @@ std::unique_ptr<WorkspaceController> openWindow(const QString& archive, bool min
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (argc < 5) {
         std::fprintf(stderr, "usage: window_gallery OUTDIR LANGUAGE APPEARANCE SHOT...\n");
@@ -154,21 +150,26 @@ int main(int argc, char** argv)
             w->model().extract(false, destination);
             QElapsedTimer clock;
             clock.start();
-            bool shown = windowtest::waitFor([&] {
-                OperationProgress* state = w->progressState();
-                return w->progressPanel() && state && state->fraction() && *state->fraction() > 0.05;
-            }, 30000);
+            bool shown = windowtest::waitFor(
+                [&] {
+                    OperationProgress* state = w->progressState();
+                    return w->progressPanel() && state && state->fraction() && *state->fraction() > 0.05;
+                },
+                30000);
             settle(150);
-            if (shown) save(screen(), shot);
+            if (shown)
+                save(screen(), shot);
             else
-                std::fprintf(stderr, "progress: no determinate panel after %lld ms (busy %d, panel %d, detail %s)\n",
-                             clock.elapsed(), int(w->model().busy().has_value()), int(w->progressPanel() != nullptr),
-                             w->progressState() ? qPrintable(w->progressState()->detail()) : "-");
+                std::fprintf(
+                    stderr, "progress: no determinate panel after %lld ms (busy %d, panel %d, detail %s)\n",
+                    clock.elapsed(), int(w->model().busy().has_value()), int(w->progressPanel() != nullptr),
+                    w->progressState() ? qPrintable(w->progressState()->detail()) : "-");
             w->model().cancelOperation();
             windowtest::waitFor([&] { return !w->model().busy(); }, 20000);
         } else if (shot == QLatin1String("password")) {
             auto w = openWindow(sample, false);
-            PasswordPrompt prompt(QDir(work.path()).filePath(QStringLiteral("机密资料.7z")), true, w->window());
+            PasswordPrompt prompt(QDir(work.path()).filePath(QStringLiteral("机密资料.7z")), true,
+                                  w->window());
             prompt.show();
             prompt.move(w->window()->geometry().center() - QPoint(prompt.width() / 2, prompt.height() / 2));
             settle();

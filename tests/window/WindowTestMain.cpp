@@ -1,22 +1,20 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <csignal>
 #include <cstdlib>
 
-#include <gtest/gtest.h>
-
+#include "WindowFixtures.h"
 #include "foundation/HalvernDefaults.h"
 #include "workspace/ArchiveClient.h"
-#include "WindowFixtures.h"
 
 // Widgets run on the offscreen platform with one 1400 x 900 screen (the full
 // window's 900 x 600 and its moves must fit), settings and the temporary base
 // in a private folder, and the worker from the build tree.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir home;
     const QString screens = QDir(home.path()).filePath(QStringLiteral("screens.json"));
