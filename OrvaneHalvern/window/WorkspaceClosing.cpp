@@ -106,7 +106,7 @@ bool WorkspaceController::shouldCloseAfterEdits(CloseRequest request) {
     // The old model may be inside one of its own calls (a save's completion): it goes later.
     model_.release()->deleteLater();
     model_ = std::move(fresh);
-    window_->setWindowTitle(model_->currentTitle());
+    window_->setWindowTitle(windowTitleText(model_->currentTitle()));
     window_->setWindowModified(false);
     if (QWidget* focused = window_->focusWidget()) focused->clearFocus();
     attachModel();

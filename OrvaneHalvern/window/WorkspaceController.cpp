@@ -23,6 +23,16 @@ QRect centredOn(const QPoint& centre, const QSize& size) {
     return QRect(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
 
+}  // namespace
+
+QString windowTitleText(QString title) {
+    // "[*]" would be read as the place of the modified mark; doubled it shows as written.
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return title;
+}
+
+namespace {
+
 QRect primaryArea() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->availableGeometry();
     return {};
@@ -76,7 +86,9 @@ void WorkspaceController::show() {
     window_->activateWindow();
 }
 
-void WorkspaceController::didLoadWorkspace() { window_->setWindowTitle(model_->currentTitle()); }
+void WorkspaceController::didLoadWorkspace() {
+    window_->setWindowTitle(windowTitleText(model_->currentTitle()));
+}
 
 void WorkspaceController::dismissHover() {
     // The hover preview (its panel, pending tasks and extracted folder).

@@ -20,6 +20,9 @@ class WorkspaceModel;
 class WorkspaceView;
 class WorkspaceWindow;
 
+// A title for setWindowTitle that shows `title` exactly as written.
+QString windowTitleText(QString title);
+
 // The owner of one archive window: it makes the window and the window's
 // model, hosts the workspace view as the window's content and carries what
 // belongs to the window rather than to the document: the full and compact

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "WindowFixtures.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -435,6 +436,13 @@ TEST(LayoutTest, ArchiveNamesAreShownAsPlainText) {
         if (label->text().contains(QStringLiteral("<b>"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
+}
+
+TEST(LayoutTest, AModifiedMarkInTheNameIsShownAsWritten) {
+    Open o(false, QStringLiteral("draft[*].zip"));
+    ASSERT_TRUE(o.loaded);
+    ASSERT_NE(o.controller.window()->windowHandle(), nullptr);
+    EXPECT_EQ(o.controller.window()->windowHandle()->title(), QStringLiteral("draft[*].zip"));
 }
 
 TEST(LayoutTest, TheSaveGlyphIsScaledFromItsDesignSpace) {
