@@ -21,6 +21,7 @@
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
+#include "workspace/ArchiveDraft.h"
 #include "workspace/WorkspaceModel.h"
 #include "workspace/WorkspaceServices.h"
 
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;
     halvern::installArchiveBrowsers();
+    // Save stages left by a run that was killed mid-save; off the GUI thread so
+    // a slow file system never delays the first window.
+    halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });
 
     int status = 0;
     {
