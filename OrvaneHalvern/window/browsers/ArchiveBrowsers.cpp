@@ -9,17 +9,17 @@
 
 namespace halvern {
 
-QWidget* makeArchiveBrowser(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)
-{
+QWidget* makeArchiveBrowser(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent) {
     if (layout == QLatin1String("grid")) return new ArchiveGrid(model, mini, parent);
-    if (layout == QLatin1String("columns") && !mini && model.query().isEmpty()) return new ArchiveColumns(model, parent);
+    if (layout == QLatin1String("columns") && !mini && model.query().isEmpty())
+        return new ArchiveColumns(model, parent);
     return new ArchiveList(model, mini, parent);
 }
 
-void installArchiveBrowsers()
-{
+void installArchiveBrowsers() {
     windowServices().makeBrowser = makeArchiveBrowser;
-    if (!workspaceServices().sharedClipboard) workspaceServices().sharedClipboard = ArchiveFileClipboard::shared();
+    if (!workspaceServices().sharedClipboard)
+        workspaceServices().sharedClipboard = ArchiveFileClipboard::shared();
 }
 
 }  // namespace halvern

@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
-
 #include <algorithm>
 
 #include "foundation/Defaults.h"
@@ -32,8 +31,7 @@ namespace {
 
 const QString kHorizontalKey = QStringLiteral("columns.horizontal");
 
-bool onPath(const WorkspaceModel& model, const QString& path)
-{
+bool onPath(const WorkspaceModel& model, const QString& path) {
     const QString& directory = model.directory();
     return model.selected().contains(path) || directory == path ||
            directory.startsWith(path + QLatin1Char('/'));
@@ -44,8 +42,7 @@ bool onPath(const WorkspaceModel& model, const QString& path)
 // ---- ColumnList ----
 
 ColumnList::ColumnList(ArchiveColumns& browser, WorkspaceModel& model, QString folder, QWidget* parent)
-    : ItemCanvas(model, false, true, parent), browser_(browser), folder_(std::move(folder))
-{
+    : ItemCanvas(model, false, parent), browser_(browser), folder_(std::move(folder)) {
     setFocusPolicy(Qt::NoFocus);
     setFixedWidth(columnWidth);
     viewport_ = new ScrollViewport(this, {}, [this] { updateScrollRange(); });
@@ -56,8 +53,7 @@ QString ColumnList::viewportKey() const { return QStringLiteral("columns.vertica
 
 QWidget* ColumnList::focusTarget() { return &browser_; }
 
-void ColumnList::refresh()
-{
+void ColumnList::refresh() {
     if (!model_) return;
     WorkspaceModel& model = *model_;
     setItems(model.visibleChildren(folder_));
@@ -67,7 +63,8 @@ void ColumnList::refresh()
         appliedPresentation_ = presentation.id;
         QPointer<ColumnList> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->model_) self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
+            if (self && self->model_)
+                self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
         });
     }
     if (revealedPresentation_ != presentation.id) {
@@ -87,28 +84,24 @@ void ColumnList::refresh()
     viewport()->update();
 }
 
-ColumnList::RowState ColumnList::rowState(int index) const
-{
+ColumnList::RowState ColumnList::rowState(int index) const {
     if (!model_ || index < 0 || index >= int(items().size())) return RowState::plain;
     const QString& path = items()[size_t(index)]->path();
     if (model_->selected().contains(path)) return RowState::selected;
     return onPath(*model_, path) ? RowState::onPath : RowState::plain;
 }
 
-QRect ColumnList::itemRect(int index) const
-{
+QRect ColumnList::itemRect(int index) const {
     return QRect(inset, index * rowHeight, std::max(0, viewport()->width() - 2 * inset), rowHeight);
 }
 
-int ColumnList::itemAt(const QPoint& content) const
-{
+int ColumnList::itemAt(const QPoint& content) const {
     if (content.y() < 0 || content.x() < inset || content.x() >= viewport()->width() - inset) return -1;
     const int index = content.y() / rowHeight;
     return index < int(items().size()) ? index : -1;
 }
 
-std::vector<int> ColumnList::itemsIn(const QRect& content) const
-{
+std::vector<int> ColumnList::itemsIn(const QRect& content) const {
     std::vector<int> found;
     const int count = int(items().size());
     if (count == 0 || content.isEmpty()) return found;
@@ -121,10 +114,11 @@ std::vector<int> ColumnList::itemsIn(const QRect& content) const
 
 int ColumnList::contentHeight() const { return int(items().size()) * rowHeight; }
 
-void ColumnList::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers) { browser_.choose(node, modifiers); }
+void ColumnList::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers) {
+    browser_.choose(node, modifiers);
+}
 
-void ColumnList::paintItem(QPainter& painter, int index, const QRect& rect)
-{
+void ColumnList::paintItem(QPainter& painter, int index, const QRect& rect) {
     ++BrowserCounters::shared().columnRowsPainted;
     const ArchiveNode* node = items()[size_t(index)];
     if (!model_) return;
@@ -172,22 +166,21 @@ void ColumnList::paintItem(QPainter& painter, int index, const QRect& rect)
     const QFont font = HalvernStyle::font(12);
     painter.setFont(font);
     painter.setPen(selected ? selectedTextColour() : palette().color(QPalette::Text));
-    const QRect label(picture.right() + 1 + 5, rect.top(), std::max(0, right - picture.right() - 6), rect.height());
+    const QRect label(picture.right() + 1 + 5, rect.top(), std::max(0, right - picture.right() - 6),
+                      rect.height());
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      QFontMetrics(font).elidedText(node->name(), Qt::ElideRight, label.width()));
     painter.restore();
 }
 
-QRect ColumnList::renameRect(const QRect& item) const
-{
+QRect ColumnList::renameRect(const QRect& item) const {
     const int height = renameField() ? renameField()->sizeHint().height() : 24;
     return QRect(item.left() + 24, item.center().y() - height / 2, std::max(20, item.width() - 27), height);
 }
 
 // ---- ArchiveColumns ----
 
-ArchiveColumns::ArchiveColumns(WorkspaceModel& model, QWidget* parent) : QScrollArea(parent), model_(&model)
-{
+ArchiveColumns::ArchiveColumns(WorkspaceModel& model, QWidget* parent) : QScrollArea(parent), model_(&model) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -216,8 +209,7 @@ ArchiveColumns::~ArchiveColumns() = default;
 
 WorkspaceModel* ArchiveColumns::model() const { return model_.data(); }
 
-QStringList ArchiveColumns::dirs() const
-{
+QStringList ArchiveColumns::dirs() const {
     QStringList folders{QString()};
     if (!model_) return folders;
     const QStringList parts = model_->directory().split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -225,15 +217,13 @@ QStringList ArchiveColumns::dirs() const
     return folders;
 }
 
-ColumnList* ArchiveColumns::column(const QString& folder) const
-{
+ColumnList* ArchiveColumns::column(const QString& folder) const {
     for (ColumnList* list : columns_)
         if (list->folder() == folder) return list;
     return nullptr;
 }
 
-void ArchiveColumns::scheduleUpdate()
-{
+void ArchiveColumns::scheduleUpdate() {
     if (updateQueued_) return;
     updateQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -241,14 +231,12 @@ void ArchiveColumns::scheduleUpdate()
     });
 }
 
-void ArchiveColumns::showEvent(QShowEvent* event)
-{
+void ArchiveColumns::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     scheduleUpdate();
 }
 
-void ArchiveColumns::update()
-{
+void ArchiveColumns::update() {
     updateQueued_ = false;
     if (!model_) return;
     WorkspaceModel& model = *model_;
@@ -318,8 +306,7 @@ void ArchiveColumns::update()
     }
 }
 
-void ArchiveColumns::scrollToCurrentColumn()
-{
+void ArchiveColumns::scrollToCurrentColumn() {
     if (!model_) return;
     ColumnList* list = column(model_->directory());
     if (!list) return;
@@ -329,8 +316,7 @@ void ArchiveColumns::scrollToCurrentColumn()
     horizontalScrollBar()->setValue(std::max(0, trailing - viewport()->width()));
 }
 
-void ArchiveColumns::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers)
-{
+void ArchiveColumns::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers) {
     if (!model_ || !node) return;
     WorkspaceModel& model = *model_;
     setFocus(Qt::OtherFocusReason);
@@ -368,8 +354,7 @@ void ArchiveColumns::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers)
     anchor_ = path;
 }
 
-bool ArchiveColumns::key(QKeyEvent* event)
-{
+bool ArchiveColumns::key(QKeyEvent* event) {
     if (!model_ || creationPresenting(*model_)) return false;
     WorkspaceModel& model = *model_;
     ArchiveNode* current = nullptr;
@@ -384,67 +369,66 @@ bool ArchiveColumns::key(QKeyEvent* event)
         return true;
     }
     switch (event->key()) {
-    case Qt::Key_Space:
-        browserCommands().preview(model, nullptr);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        browserCommands().extract(model, false, false);
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        if (list.empty()) return false;
-        const int count = int(list.size());
-        const int step = event->key() == Qt::Key_Down ? 1 : -1;
-        int position = -1;
-        if (current) {
-            const auto it = std::find(list.begin(), list.end(), current);
-            if (it != list.end()) position = int(it - list.begin());
-        }
-        if (position < 0) position = step > 0 ? -1 : count;
-        const int target = std::clamp(position + step, 0, count - 1);
-        choose(list[size_t(target)], event->modifiers() & Qt::ShiftModifier ? Qt::ShiftModifier : Qt::NoModifier);
-        return true;
-    }
-    case Qt::Key_Right:
-        if (current && current->folder) {
-            const std::vector<ArchiveNode*> children = model.visibleChildren(current->path());
-            choose(children.empty() ? current : children.front(), Qt::NoModifier);
+        case Qt::Key_Space:
+            browserCommands().preview(model, nullptr);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            browserCommands().extract(model, false, false);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            if (list.empty()) return false;
+            const int count = int(list.size());
+            const int step = event->key() == Qt::Key_Down ? 1 : -1;
+            int position = -1;
+            if (current) {
+                const auto it = std::find(list.begin(), list.end(), current);
+                if (it != list.end()) position = int(it - list.begin());
+            }
+            if (position < 0) position = step > 0 ? -1 : count;
+            const int target = std::clamp(position + step, 0, count - 1);
+            choose(list[size_t(target)],
+                   event->modifiers() & Qt::ShiftModifier ? Qt::ShiftModifier : Qt::NoModifier);
             return true;
         }
-        return false;
-    case Qt::Key_Left: {
-        const ArchiveNode* parent = current ? model.index().node(current->parentPath()) : nullptr;
-        if (current && parent && !parent->path().isEmpty()) {
-            const QString parentPath = parent->path();
-            model.navigate(parent->parentPath(), true);
-            model.setSelected({parentPath});
-            lead_ = parentPath;
-            anchor_ = parentPath;
-            return true;
+        case Qt::Key_Right:
+            if (current && current->folder) {
+                const std::vector<ArchiveNode*> children = model.visibleChildren(current->path());
+                choose(children.empty() ? current : children.front(), Qt::NoModifier);
+                return true;
+            }
+            return false;
+        case Qt::Key_Left: {
+            const ArchiveNode* parent = current ? model.index().node(current->parentPath()) : nullptr;
+            if (current && parent && !parent->path().isEmpty()) {
+                const QString parentPath = parent->path();
+                model.navigate(parent->parentPath(), true);
+                model.setSelected({parentPath});
+                lead_ = parentPath;
+                anchor_ = parentPath;
+                return true;
+            }
+            if (model.canGoUp()) {
+                model.up();
+                lead_.reset();
+                anchor_.reset();
+                return true;
+            }
+            return false;
         }
-        if (model.canGoUp()) {
-            model.up();
-            lead_.reset();
-            anchor_.reset();
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
-std::optional<QString> ArchiveColumns::stripDropFolder(const QMimeData* data) const
-{
+std::optional<QString> ArchiveColumns::stripDropFolder(const QMimeData* data) const {
     if (!model_ || !data || data->hasFormat(QLatin1String(memberDragFormat)) || localFilesIn(data).isEmpty())
         return std::nullopt;
     return browserCommands().fileDropFolder(*model_, std::nullopt, model_->directory());
 }
 
-void ArchiveColumns::dragEnterEvent(QDragEnterEvent* event)
-{
+void ArchiveColumns::dragEnterEvent(QDragEnterEvent* event) {
     if (stripDropFolder(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -453,8 +437,7 @@ void ArchiveColumns::dragEnterEvent(QDragEnterEvent* event)
     event->ignore();
 }
 
-void ArchiveColumns::dragMoveEvent(QDragMoveEvent* event)
-{
+void ArchiveColumns::dragMoveEvent(QDragMoveEvent* event) {
     if (stripDropFolder(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -463,8 +446,7 @@ void ArchiveColumns::dragMoveEvent(QDragMoveEvent* event)
     event->ignore();
 }
 
-void ArchiveColumns::dropEvent(QDropEvent* event)
-{
+void ArchiveColumns::dropEvent(QDropEvent* event) {
     const std::optional<QString> folder = stripDropFolder(event->mimeData());
     if (!folder || !model_) {
         event->ignore();
@@ -475,8 +457,7 @@ void ArchiveColumns::dropEvent(QDropEvent* event)
     event->accept();
 }
 
-void ArchiveColumns::keyPressEvent(QKeyEvent* event)
-{
+void ArchiveColumns::keyPressEvent(QKeyEvent* event) {
     if (key(event)) {
         event->accept();
         return;

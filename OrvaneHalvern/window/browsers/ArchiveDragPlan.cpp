@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QSet>
 #include <QUrl>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -23,29 +22,25 @@ QString nameKey(const QString& name) { return name.normalized(QString::Normaliza
 
 // The extension as the path functions give it: the text after the last dot
 // of the name, none when the name starts with its only dot.
-QString extensionOf(const QString& name)
-{
+QString extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0) return {};
     return name.mid(dot + 1);
 }
 
 // Removes a folder off the GUI thread; whatever cannot be removed stays.
-void removeLater(const QString& folder)
-{
+void removeLater(const QString& folder) {
     if (folder.isEmpty()) return;
     std::thread([folder] { ExtractionLayout::removePrivateStage(folder); }).detach();
 }
 
-QByteArray uriList(const QStringList& files)
-{
+QByteArray uriList(const QStringList& files) {
     QByteArray out;
     for (const QString& file : files) out += QUrl::fromLocalFile(file).toEncoded() + "\r\n";
     return out;
 }
 
-QByteArray copiedFiles(const QStringList& files)
-{
+QByteArray copiedFiles(const QStringList& files) {
     QByteArray out("copy");
     for (const QString& file : files) out += '\n' + QUrl::fromLocalFile(file).toEncoded();
     return out;
@@ -72,14 +67,11 @@ ArchiveDragBatch::ArchiveDragBatch(QString archive, std::vector<ExtractionLayout
       members_(std::move(members)),
       password_(std::move(password)),
       folder_(std::move(folder)),
-      state_(std::make_shared<State>())
-{
-}
+      state_(std::make_shared<State>()) {}
 
 ArchiveDragBatch::~ArchiveDragBatch() = default;
 
-void ArchiveDragBatch::start()
-{
+void ArchiveDragBatch::start() {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->started) return;
@@ -87,7 +79,8 @@ void ArchiveDragBatch::start()
     }
     // The body holds what it needs by value: the batch may go before it ends.
     auto state = state_;
-    task_ = detachTask([state, archive = archive_, members = members_, password = password_, folder = folder_] {
+    task_ = detachTask([state, archive = archive_, members = members_, password = password_,
+                        folder = folder_] {
         QStringList files;
         std::exception_ptr error;
         try {
@@ -110,8 +103,7 @@ void ArchiveDragBatch::start()
     });
 }
 
-QStringList ArchiveDragBatch::deliver()
-{
+QStringList ArchiveDragBatch::deliver() {
     std::unique_lock lock(state_->mutex);
     if (!state_->started || state_->abandoned) return {};
     state_->ended.wait(lock, [this] { return state_->done; });
@@ -120,20 +112,17 @@ QStringList ArchiveDragBatch::deliver()
     return state_->files;
 }
 
-bool ArchiveDragBatch::finished() const
-{
+bool ArchiveDragBatch::finished() const {
     std::lock_guard lock(state_->mutex);
     return state_->done;
 }
 
-std::exception_ptr ArchiveDragBatch::error() const
-{
+std::exception_ptr ArchiveDragBatch::error() const {
     std::lock_guard lock(state_->mutex);
     return state_->error;
 }
 
-void ArchiveDragBatch::abandon()
-{
+void ArchiveDragBatch::abandon() {
     bool removeNow = false;
     {
         std::lock_guard lock(state_->mutex);
@@ -153,18 +142,17 @@ ArchiveDragData::ArchiveDragData(std::shared_ptr<ArchiveDragBatch> batch) : batc
 
 ArchiveDragData::~ArchiveDragData() = default;
 
-QStringList ArchiveDragData::formats() const
-{
+QStringList ArchiveDragData::formats() const {
     return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"),
             QString::fromLatin1(memberDragFormat)};
 }
 
 bool ArchiveDragData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
 
-QVariant ArchiveDragData::retrieveData(const QString& mimeType, QMetaType type) const
-{
+QVariant ArchiveDragData::retrieveData(const QString& mimeType, QMetaType type) const {
     if (mimeType == QLatin1String(memberDragFormat)) return QByteArray("1");
-    if (mimeType != QLatin1String("text/uri-list") && mimeType != QLatin1String("x-special/gnome-copied-files"))
+    if (mimeType != QLatin1String("text/uri-list") &&
+        mimeType != QLatin1String("x-special/gnome-copied-files"))
         return {};
     const QStringList files = batch_ ? batch_->deliver() : QStringList();
     if (mimeType == QLatin1String("x-special/gnome-copied-files")) return copiedFiles(files);
@@ -178,15 +166,15 @@ QVariant ArchiveDragData::retrieveData(const QString& mimeType, QMetaType type) 
 
 // ---- ArchiveDragPlan ----
 
-std::vector<ArchiveDragPlan::Item> ArchiveDragPlan::namedSelection(std::vector<ArchiveNode*> nodes)
-{
+std::vector<ArchiveDragPlan::Item> ArchiveDragPlan::namedSelection(std::vector<ArchiveNode*> nodes) {
     nodes.erase(std::remove(nodes.begin(), nodes.end(), nullptr), nodes.end());
     // Code-point order of the composed paths: UTF-8 bytes compare that way.
     std::vector<std::pair<QByteArray, ArchiveNode*>> keyed;
     keyed.reserve(nodes.size());
     for (ArchiveNode* node : nodes)
         keyed.emplace_back(node->path().normalized(QString::NormalizationForm_C).toUtf8(), node);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     QSet<QString> folders;
     for (const auto& [key, node] : keyed)
@@ -234,9 +222,9 @@ std::vector<ArchiveDragPlan::Item> ArchiveDragPlan::namedSelection(std::vector<A
     return items;
 }
 
-std::optional<ArchiveDragPlan> ArchiveDragPlan::make(const QString& archive, const std::optional<QString>& password,
-                                                     const std::vector<ArchiveNode*>& nodes)
-{
+std::optional<ArchiveDragPlan> ArchiveDragPlan::make(const QString& archive,
+                                                     const std::optional<QString>& password,
+                                                     const std::vector<ArchiveNode*>& nodes) {
     if (archive.isEmpty()) return std::nullopt;
     ArchiveDragPlan plan;
     plan.items_ = namedSelection(nodes);
@@ -246,8 +234,7 @@ std::optional<ArchiveDragPlan> ArchiveDragPlan::make(const QString& archive, con
     return plan;
 }
 
-std::optional<ArchiveDragPlan> ArchiveDragPlan::startingAt(const WorkspaceModel& model, ArchiveNode* node)
-{
+std::optional<ArchiveDragPlan> ArchiveDragPlan::startingAt(const WorkspaceModel& model, ArchiveNode* node) {
     if (!node) return std::nullopt;
     std::vector<ArchiveNode*> nodes;
     if (model.selected().contains(node->path())) {
@@ -259,16 +246,14 @@ std::optional<ArchiveDragPlan> ArchiveDragPlan::startingAt(const WorkspaceModel&
     return make(model.workURL(), model.password, nodes);
 }
 
-std::vector<ExtractionLayout::ClipboardMember> ArchiveDragPlan::members() const
-{
+std::vector<ExtractionLayout::ClipboardMember> ArchiveDragPlan::members() const {
     std::vector<ExtractionLayout::ClipboardMember> members;
     members.reserve(items_.size());
     for (const Item& item : items_) members.push_back({item.node->path(), item.filename});
     return members;
 }
 
-ArchiveDragData* ArchiveDragPlan::startDelivery(WorkspaceModel& model) const
-{
+ArchiveDragData* ArchiveDragPlan::startDelivery(WorkspaceModel& model) const {
     QString folder;
     try {
         folder = model.tempDirectory();
@@ -280,8 +265,7 @@ ArchiveDragData* ArchiveDragPlan::startDelivery(WorkspaceModel& model) const
     return new ArchiveDragData(std::move(batch));
 }
 
-QPixmap ArchiveDragPlan::icon(const QIcon& image, qreal devicePixelRatio)
-{
+QPixmap ArchiveDragPlan::icon(const QIcon& image, qreal devicePixelRatio) {
     QPixmap canvas(QSize(edge, edge) * devicePixelRatio);
     canvas.setDevicePixelRatio(devicePixelRatio);
     canvas.fill(Qt::transparent);
@@ -300,15 +284,13 @@ QPixmap ArchiveDragPlan::icon(const QIcon& image, qreal devicePixelRatio)
     return canvas;
 }
 
-QPoint ArchiveDragPlan::frameOffset(int index)
-{
+QPoint ArchiveDragPlan::frameOffset(int index) {
     const int k = std::clamp(index, 0, 3);
     return QPoint(2 * k, 2 * k);
 }
 
 QPixmap ArchiveDragPlan::dragImage(const std::function<QIcon(const ArchiveNode*)>& iconOf, QPoint* hotSpot,
-                                   qreal devicePixelRatio) const
-{
+                                   qreal devicePixelRatio) const {
     const int count = int(items_.size());
     const QPoint last = frameOffset(count - 1);
     QPixmap canvas(QSize(edge + last.x(), edge + last.y()) * devicePixelRatio);

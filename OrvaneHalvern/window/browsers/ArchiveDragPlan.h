@@ -5,7 +5,6 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-
 #include <exception>
 #include <functional>
 #include <memory>

@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QSet>
 #include <QUrl>
-
 #include <thread>
 
 #include "foundation/HalvernText.h"
@@ -26,8 +25,7 @@ const QString uriListFormat = QStringLiteral("text/uri-list");
 const QString copiedFilesFormat = QStringLiteral("x-special/gnome-copied-files");
 
 // A local file of this host with an absolute path and no NUL; none otherwise.
-std::optional<QString> localFile(const QUrl& url)
-{
+std::optional<QString> localFile(const QUrl& url) {
     if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
     const QString host = url.host();
     if (!host.isEmpty() && host != QLatin1String("localhost")) return std::nullopt;
@@ -36,8 +34,7 @@ std::optional<QString> localFile(const QUrl& url)
     return path;
 }
 
-QList<QUrl> urlsOfCopiedFiles(const QByteArray& data)
-{
+QList<QUrl> urlsOfCopiedFiles(const QByteArray& data) {
     QList<QUrl> urls;
     const QList<QByteArray> lines = data.split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -53,12 +50,12 @@ QList<QUrl> urlsOfCopiedFiles(const QByteArray& data)
 
 std::shared_ptr<ArchiveClipboardFiles> ArchiveClipboardFiles::make(
     const QString& archive, const std::vector<ExtractionLayout::ClipboardMember>& members,
-    const std::optional<QString>& password)
-{
+    const std::optional<QString>& password) {
     const QString root = ArchiveClient::fromPath(tessiva::ArchiveScratch::make());
     try {
         QStringList files;
-        for (const QString& file : ExtractionLayout::clipboardFiles(archive, members, root, password)) files << file;
+        for (const QString& file : ExtractionLayout::clipboardFiles(archive, members, root, password))
+            files << file;
         return std::make_shared<ArchiveClipboardFiles>(std::move(files), root);
     } catch (...) {
         ExtractionLayout::removePrivateStage(root);
@@ -66,8 +63,7 @@ std::shared_ptr<ArchiveClipboardFiles> ArchiveClipboardFiles::make(
     }
 }
 
-ArchiveClipboardFiles::~ArchiveClipboardFiles()
-{
+ArchiveClipboardFiles::~ArchiveClipboardFiles() {
     // Released on any thread; the deletion never holds it up.
     if (root_.isEmpty()) return;
     std::thread([root = root_] { ExtractionLayout::removePrivateStage(root); }).detach();
@@ -75,8 +71,7 @@ ArchiveClipboardFiles::~ArchiveClipboardFiles()
 
 // ---- formats ----
 
-QMimeData* fileListMimeData(const QStringList& files)
-{
+QMimeData* fileListMimeData(const QStringList& files) {
     auto* data = new QMimeData;
     QList<QUrl> urls;
     QByteArray copied("copy");
@@ -90,8 +85,7 @@ QMimeData* fileListMimeData(const QStringList& files)
     return data;
 }
 
-QStringList localFilesIn(const QMimeData* data)
-{
+QStringList localFilesIn(const QMimeData* data) {
     if (!data) return {};
     QList<QUrl> urls;
     if (data->hasFormat(uriListFormat))
@@ -111,8 +105,8 @@ QStringList localFilesIn(const QMimeData* data)
 
 // ---- ArchiveFileClipboard ----
 
-ArchiveFileClipboard::ArchiveFileClipboard(QClipboard* board, QObject* parent) : QObject(parent), board_(board)
-{
+ArchiveFileClipboard::ArchiveFileClipboard(QClipboard* board, QObject* parent)
+    : QObject(parent), board_(board) {
     if (board_) {
         connect(board_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
             if (mode == QClipboard::Clipboard) ++count_;
@@ -122,8 +116,7 @@ ArchiveFileClipboard::ArchiveFileClipboard(QClipboard* board, QObject* parent) :
 
 ArchiveFileClipboard::~ArchiveFileClipboard() = default;
 
-std::shared_ptr<ArchiveFileClipboard> ArchiveFileClipboard::shared()
-{
+std::shared_ptr<ArchiveFileClipboard> ArchiveFileClipboard::shared() {
     static std::shared_ptr<ArchiveFileClipboard> instance =
         std::make_shared<ArchiveFileClipboard>(QGuiApplication::clipboard());
     return instance;
@@ -131,8 +124,7 @@ std::shared_ptr<ArchiveFileClipboard> ArchiveFileClipboard::shared()
 
 WorkspaceModel* ArchiveFileClipboard::owner() const { return owner_.data(); }
 
-int64_t ArchiveFileClipboard::reserve(WorkspaceModel* owner)
-{
+int64_t ArchiveFileClipboard::reserve(WorkspaceModel* owner) {
     if (board_) board_->clear(QClipboard::Clipboard);
     // Our own change counts even where the clipboard reports it late or not at all.
     const int64_t ticket = ++count_;
@@ -142,8 +134,8 @@ int64_t ArchiveFileClipboard::reserve(WorkspaceModel* owner)
     return ticket;
 }
 
-void ArchiveFileClipboard::publish(std::shared_ptr<ArchiveClipboardFiles> files, WorkspaceModel* from, int64_t ticket)
-{
+void ArchiveFileClipboard::publish(std::shared_ptr<ArchiveClipboardFiles> files, WorkspaceModel* from,
+                                   int64_t ticket) {
     if (!files || !from || owner_.data() != from || changeCount_ != ticket || count_ != ticket) return;
     if (!board_) throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法写入剪贴板")).toStdString());
     board_->setMimeData(fileListMimeData(files->files()), QClipboard::Clipboard);
@@ -154,8 +146,7 @@ void ArchiveFileClipboard::publish(std::shared_ptr<ArchiveClipboardFiles> files,
     files_ = std::move(files);
 }
 
-void ArchiveFileClipboard::close(WorkspaceModel* owner)
-{
+void ArchiveFileClipboard::close(WorkspaceModel* owner) {
     if (!owner || owner_.data() != owner) return;
     if (changeCount_ && *changeCount_ == count_ && board_) board_->clear(QClipboard::Clipboard);
     changeCount_.reset();
@@ -163,13 +154,11 @@ void ArchiveFileClipboard::close(WorkspaceModel* owner)
     files_.reset();
 }
 
-bool ArchiveFileClipboard::hasFileURLs() const
-{
+bool ArchiveFileClipboard::hasFileURLs() const {
     return board_ && !localFilesIn(board_->mimeData(QClipboard::Clipboard)).isEmpty();
 }
 
-ArchiveFileClipboard::Selection ArchiveFileClipboard::selection() const
-{
+ArchiveFileClipboard::Selection ArchiveFileClipboard::selection() const {
     Selection selection;
     if (board_) selection.files = localFilesIn(board_->mimeData(QClipboard::Clipboard));
     if (changeCount_ && *changeCount_ == count_) selection.snapshot = files_;
@@ -180,21 +169,18 @@ ArchiveFileClipboard::Selection ArchiveFileClipboard::selection() const
 
 namespace {
 
-std::shared_ptr<ArchiveFileClipboard> clipboardOf(const WorkspaceModel& model)
-{
+std::shared_ptr<ArchiveFileClipboard> clipboardOf(const WorkspaceModel& model) {
     if (auto own = std::dynamic_pointer_cast<ArchiveFileClipboard>(model.clipboard)) return own;
     return ArchiveFileClipboard::shared();
 }
 
 }  // namespace
 
-bool canCopyMemberFiles(const WorkspaceModel& model)
-{
+bool canCopyMemberFiles(const WorkspaceModel& model) {
     return !model.workURL().isEmpty() && !model.selected().isEmpty() && !model.busy();
 }
 
-void copyMemberFiles(WorkspaceModel& model)
-{
+void copyMemberFiles(WorkspaceModel& model) {
     if (!canCopyMemberFiles(model)) return;
     const QString work = model.workURL();
     std::vector<ExtractionLayout::ClipboardMember> members;
@@ -222,16 +208,14 @@ void copyMemberFiles(WorkspaceModel& model)
         });
 }
 
-bool canPasteMemberFiles(const WorkspaceModel& model, const std::optional<QString>& folder)
-{
+bool canPasteMemberFiles(const WorkspaceModel& model, const std::optional<QString>& folder) {
     const std::optional<QString> target = pasteTarget(model, folder);
     if (!target) return false;
     if (!browserCommands().fileDropFolder(model, std::nullopt, *target)) return false;
     return clipboardOf(model)->hasFileURLs();
 }
 
-void pasteMemberFiles(WorkspaceModel& model, const std::optional<QString>& folder)
-{
+void pasteMemberFiles(WorkspaceModel& model, const std::optional<QString>& folder) {
     const std::optional<QString> target = pasteTarget(model, folder);
     if (!target) return;
     const std::optional<QString> accepted = browserCommands().fileDropFolder(model, std::nullopt, *target);

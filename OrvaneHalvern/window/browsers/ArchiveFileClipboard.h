@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,11 +26,12 @@ public:
     // publishes each under its file name into its "files" folder. Blocking
     // (the worker runs); throws the staging's errors after removing the
     // workspace.
-    static std::shared_ptr<ArchiveClipboardFiles> make(const QString& archive,
-                                                       const std::vector<ExtractionLayout::ClipboardMember>& members,
-                                                       const std::optional<QString>& password);
+    static std::shared_ptr<ArchiveClipboardFiles> make(
+        const QString& archive, const std::vector<ExtractionLayout::ClipboardMember>& members,
+        const std::optional<QString>& password);
     // Takes over copies already made below `root`.
-    ArchiveClipboardFiles(QStringList files, QString root) : files_(std::move(files)), root_(std::move(root)) {}
+    ArchiveClipboardFiles(QStringList files, QString root)
+        : files_(std::move(files)), root_(std::move(root)) {}
     ~ArchiveClipboardFiles();
     ArchiveClipboardFiles(const ArchiveClipboardFiles&) = delete;
     ArchiveClipboardFiles& operator=(const ArchiveClipboardFiles&) = delete;
@@ -83,7 +83,8 @@ public:
     bool hasFileURLs() const;
     struct Selection {
         QStringList files;
-        std::shared_ptr<ArchiveClipboardFiles> snapshot;  // this object's files while the clipboard holds them
+        std::shared_ptr<ArchiveClipboardFiles>
+            snapshot;  // this object's files while the clipboard holds them
     };
     Selection selection() const;
 

@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 
@@ -30,8 +29,7 @@ const ArchiveGrid::Metrics kCompact{9, 7, 7, 79, 45, 78, 0, QSize(42, 42), QSize
 
 // Up to two lines of a name, centred, the second one cut at its end when
 // the name does not fit.
-QStringList twoLines(const QString& text, const QFont& font, int width)
-{
+QStringList twoLines(const QString& text, const QFont& font, int width) {
     QStringList lines;
     QTextLayout layout(text, font);
     QTextOption option(Qt::AlignHCenter);
@@ -58,15 +56,14 @@ QStringList twoLines(const QString& text, const QFont& font, int width)
 
 const ArchiveGrid::Metrics& ArchiveGrid::metrics(bool mini) { return mini ? kCompact : kFull; }
 
-int ArchiveGrid::columnCountFor(int width, bool mini)
-{
+int ArchiveGrid::columnCountFor(int width, bool mini) {
     const Metrics& m = metrics(mini);
     const double count = double(width - 2 * m.margin + m.columnGap) / double(m.columnGap + m.nominalWidth);
     return std::max(1, int(std::trunc(count)));
 }
 
-ArchiveGrid::ArchiveGrid(WorkspaceModel& model, bool mini, QWidget* parent) : ItemCanvas(model, mini, false, parent)
-{
+ArchiveGrid::ArchiveGrid(WorkspaceModel& model, bool mini, QWidget* parent)
+    : ItemCanvas(model, mini, parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("archive-grid"));
     viewport_ = new ScrollViewport(this, {}, [this] { updateScrollRange(); });
@@ -77,12 +74,13 @@ ArchiveGrid::ArchiveGrid(WorkspaceModel& model, bool mini, QWidget* parent) : It
 
 ArchiveGrid::~ArchiveGrid() = default;
 
-QString ArchiveGrid::viewportKey() const { return mini_ ? QStringLiteral("mini.grid") : QStringLiteral("full.grid"); }
+QString ArchiveGrid::viewportKey() const {
+    return mini_ ? QStringLiteral("mini.grid") : QStringLiteral("full.grid");
+}
 
 int ArchiveGrid::columnCount() const { return columnCountFor(viewport()->width(), mini_); }
 
-int ArchiveGrid::tileWidth() const
-{
+int ArchiveGrid::tileWidth() const {
     const Metrics& m = metrics(mini_);
     const int c = columnCount();
     return std::max(1, (viewport()->width() - 2 * m.margin - (c - 1) * m.columnGap) / c);
@@ -90,8 +88,7 @@ int ArchiveGrid::tileWidth() const
 
 QString ArchiveGrid::dropBackground() const { return model_ ? model_->directory() : QString(); }
 
-void ArchiveGrid::scheduleUpdate()
-{
+void ArchiveGrid::scheduleUpdate() {
     if (updateQueued_) return;
     updateQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -99,8 +96,7 @@ void ArchiveGrid::scheduleUpdate()
     });
 }
 
-void ArchiveGrid::update()
-{
+void ArchiveGrid::update() {
     updateQueued_ = false;
     if (!model_) return;
     WorkspaceModel& model = *model_;
@@ -123,7 +119,8 @@ void ArchiveGrid::update()
         appliedPresentation_ = presentation.id;
         QPointer<ArchiveGrid> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->model_) self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
+            if (self && self->model_)
+                self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
         });
     }
     if (revealedPresentation_ != presentation.id) {
@@ -140,14 +137,12 @@ void ArchiveGrid::update()
     viewport()->update();
 }
 
-void ArchiveGrid::showEvent(QShowEvent* event)
-{
+void ArchiveGrid::showEvent(QShowEvent* event) {
     ItemCanvas::showEvent(event);
     scheduleUpdate();
 }
 
-void ArchiveGrid::resizeEvent(QResizeEvent* event)
-{
+void ArchiveGrid::resizeEvent(QResizeEvent* event) {
     ItemCanvas::resizeEvent(event);
     updateScrollRange();
     viewport()->update();
@@ -155,8 +150,7 @@ void ArchiveGrid::resizeEvent(QResizeEvent* event)
 
 // ---- geometry ----
 
-QRect ArchiveGrid::itemRect(int index) const
-{
+QRect ArchiveGrid::itemRect(int index) const {
     const Metrics& m = metrics(mini_);
     const int c = columnCount();
     const int row = index / c;
@@ -166,8 +160,7 @@ QRect ArchiveGrid::itemRect(int index) const
                  m.tileHeight);
 }
 
-int ArchiveGrid::itemAt(const QPoint& content) const
-{
+int ArchiveGrid::itemAt(const QPoint& content) const {
     const Metrics& m = metrics(mini_);
     if (content.x() < m.margin || content.y() < m.margin) return -1;
     const int column = (content.x() - m.margin) / (tileWidth() + m.columnGap);
@@ -178,8 +171,7 @@ int ArchiveGrid::itemAt(const QPoint& content) const
     return itemRect(index).contains(content) ? index : -1;
 }
 
-std::vector<int> ArchiveGrid::itemsIn(const QRect& content) const
-{
+std::vector<int> ArchiveGrid::itemsIn(const QRect& content) const {
     std::vector<int> found;
     const int count = int(items().size());
     if (count == 0 || content.isEmpty()) return found;
@@ -201,8 +193,7 @@ std::vector<int> ArchiveGrid::itemsIn(const QRect& content) const
     return found;
 }
 
-int ArchiveGrid::contentHeight() const
-{
+int ArchiveGrid::contentHeight() const {
     const Metrics& m = metrics(mini_);
     const int count = int(items().size());
     const int rows = (count + columnCount() - 1) / columnCount();
@@ -212,8 +203,7 @@ int ArchiveGrid::contentHeight() const
 
 // ---- painting ----
 
-void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect)
-{
+void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect) {
     ++BrowserCounters::shared().tilesPainted;
     const ArchiveNode* node = items()[size_t(index)];
     const Metrics& m = metrics(mini_);
@@ -241,8 +231,8 @@ void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect)
     if (const std::optional<QImage> image = thumbnail(node); image && !image->isNull()) {
         QSizeF size = image->size();
         size.scale(picture.size(), Qt::KeepAspectRatio);
-        const QRectF placed(picture.center().x() - size.width() / 2 + 0.5, picture.center().y() - size.height() / 2 + 0.5,
-                            size.width(), size.height());
+        const QRectF placed(picture.center().x() - size.width() / 2 + 0.5,
+                            picture.center().y() - size.height() / 2 + 0.5, size.width(), size.height());
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(placed, *image);
@@ -262,8 +252,7 @@ void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect)
     painter.restore();
 }
 
-void ArchiveGrid::paintOverlay(QPainter& painter)
-{
+void ArchiveGrid::paintOverlay(QPainter& painter) {
     if (!marquee_) return;
     const QRect rect = marquee_->translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     QColor fill = selectionColour();
@@ -274,29 +263,25 @@ void ArchiveGrid::paintOverlay(QPainter& painter)
     painter.drawRect(rect);
 }
 
-QRect ArchiveGrid::renameRect(const QRect& item) const
-{
+QRect ArchiveGrid::renameRect(const QRect& item) const {
     const int height = renameField() ? renameField()->sizeHint().height() : 24;
     return QRect(item.left() + 2, item.bottom() - 4 - height + 1, item.width() - 5, height);
 }
 
 // ---- selection ----
 
-void ArchiveGrid::setFocusedItem(const std::optional<QString>& path)
-{
+void ArchiveGrid::setFocusedItem(const std::optional<QString>& path) {
     const bool moved = path != focusedItem_;
     focusedItem_ = path;
     if (moved && path) scrollToItem(indexOf(*path));
 }
 
-void ArchiveGrid::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers)
-{
+void ArchiveGrid::choose(ArchiveNode* node, Qt::KeyboardModifiers modifiers) {
     setFocus(Qt::MouseFocusReason);
     select(node, modifiers);
 }
 
-void ArchiveGrid::select(ArchiveNode* node, Qt::KeyboardModifiers modifiers)
-{
+void ArchiveGrid::select(ArchiveNode* node, Qt::KeyboardModifiers modifiers) {
     if (!model_ || !node) return;
     const QString path = node->path();
     setFocusedItem(path);
@@ -326,24 +311,23 @@ void ArchiveGrid::select(ArchiveNode* node, Qt::KeyboardModifiers modifiers)
     anchor_ = path;
 }
 
-void ArchiveGrid::emptyPressed(const QPoint& content, Qt::KeyboardModifiers)
-{
+void ArchiveGrid::emptyPressed(const QPoint& content, Qt::KeyboardModifiers) {
     marqueeStart_ = content;
     selecting_ = false;
 }
 
-void ArchiveGrid::emptyDragged(const QPoint& content)
-{
+void ArchiveGrid::emptyDragged(const QPoint& content) {
     if (!model_) return;
     if (!selecting_) {
         if ((content - marqueeStart_).manhattanLength() < 4) return;
         selecting_ = true;
         setFocus(Qt::MouseFocusReason);
         dragInitial_ = (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? model_->selected()
-                                                                                           : QSet<QString>();
+                                                                                         : QSet<QString>();
     }
-    const QRect rect(QPoint(std::min(marqueeStart_.x(), content.x()), std::min(marqueeStart_.y(), content.y())),
-                     QSize(std::abs(marqueeStart_.x() - content.x()), std::abs(marqueeStart_.y() - content.y())));
+    const QRect rect(
+        QPoint(std::min(marqueeStart_.x(), content.x()), std::min(marqueeStart_.y(), content.y())),
+        QSize(std::abs(marqueeStart_.x() - content.x()), std::abs(marqueeStart_.y() - content.y())));
     marquee_ = rect;
     QSet<QString> selection = dragInitial_;
     for (int index : itemsIn(rect)) selection.insert(items()[size_t(index)]->path());
@@ -351,8 +335,7 @@ void ArchiveGrid::emptyDragged(const QPoint& content)
     viewport()->update();
 }
 
-void ArchiveGrid::emptyReleased()
-{
+void ArchiveGrid::emptyReleased() {
     selecting_ = false;
     marquee_.reset();
     viewport()->update();
@@ -360,8 +343,7 @@ void ArchiveGrid::emptyReleased()
 
 // ---- keys ----
 
-bool ArchiveGrid::handleKey(QKeyEvent* event)
-{
+bool ArchiveGrid::handleKey(QKeyEvent* event) {
     if (!model_ || creationPresenting(*model_)) return false;
     const std::vector<ArchiveNode*>& rows = items();
     if (rows.empty()) return false;
@@ -375,30 +357,30 @@ bool ArchiveGrid::handleKey(QKeyEvent* event)
     int step = 0;
     const int c = columnCount();
     switch (event->key()) {
-    case Qt::Key_Space:
-        browserCommands().preview(model, nullptr);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (ArchiveNode* node = model.activeNode(); node && node->folder)
-            browserCommands().activate(model, node);
-        else
-            browserCommands().extract(model, false, false);
-        return true;
-    case Qt::Key_Left:
-        step = -1;
-        break;
-    case Qt::Key_Right:
-        step = 1;
-        break;
-    case Qt::Key_Up:
-        step = -c;
-        break;
-    case Qt::Key_Down:
-        step = c;
-        break;
-    default:
-        return false;
+        case Qt::Key_Space:
+            browserCommands().preview(model, nullptr);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ArchiveNode* node = model.activeNode(); node && node->folder)
+                browserCommands().activate(model, node);
+            else
+                browserCommands().extract(model, false, false);
+            return true;
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -c;
+            break;
+        case Qt::Key_Down:
+            step = c;
+            break;
+        default:
+            return false;
     }
     const int count = int(rows.size());
     std::optional<int> position;
@@ -421,8 +403,7 @@ bool ArchiveGrid::handleKey(QKeyEvent* event)
     return true;
 }
 
-void ArchiveGrid::keyPressEvent(QKeyEvent* event)
-{
+void ArchiveGrid::keyPressEvent(QKeyEvent* event) {
     if (handleKey(event)) {
         event->accept();
         return;

@@ -3,7 +3,6 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 #include "window/browsers/ItemCanvas.h"

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "foundation/Defaults.h"
@@ -47,23 +46,20 @@ QString word(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 // The length of a name's part before its extension (the whole name for a
 // folder or a name without an extension).
-int baseLength(const QString& name, bool folder)
-{
+int baseLength(const QString& name, bool folder) {
     if (folder) return int(name.size());
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot <= 0 ? int(name.size()) : int(dot);
 }
 
 // The rows from the root down to `index`, to put rows in the order shown.
-QList<int> rowPath(QModelIndex index)
-{
+QList<int> rowPath(QModelIndex index) {
     QList<int> path;
     for (; index.isValid(); index = index.parent()) path.prepend(index.row());
     return path;
 }
 
-QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action)
-{
+QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action) {
     QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
     QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
     return item;
@@ -75,22 +71,19 @@ QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action)
 
 ItemOutline::ItemOutline(QWidget* parent) : QTreeView(parent) { setMouseTracking(true); }
 
-void ItemOutline::toggleFolder(const QModelIndex& index)
-{
+void ItemOutline::toggleFolder(const QModelIndex& index) {
     if (!index.isValid()) return;
     const QModelIndex row = index.siblingAtColumn(0);
     setExpanded(row, !isExpanded(row));
 }
 
-void ItemOutline::selectOnly(const QModelIndex& index)
-{
+void ItemOutline::selectOnly(const QModelIndex& index) {
     if (!index.isValid() || !selectionModel()) return;
     selectionModel()->setCurrentIndex(index.siblingAtColumn(0),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-QModelIndexList ItemOutline::visibleRows() const
-{
+QModelIndexList ItemOutline::visibleRows() const {
     QModelIndexList rows;
     const int bottom = viewport()->height();
     for (QModelIndex row = indexAt(QPoint(1, 1)); row.isValid(); row = indexBelow(row)) {
@@ -100,14 +93,12 @@ QModelIndexList ItemOutline::visibleRows() const
     return rows;
 }
 
-void ItemOutline::setBottomInset(int inset)
-{
+void ItemOutline::setBottomInset(int inset) {
     bottomInset_ = inset;
     updateGeometries();
 }
 
-void ItemOutline::updateGeometries()
-{
+void ItemOutline::updateGeometries() {
     QTreeView::updateGeometries();
     // The tree sets its own margins for the header; the room below is ours.
     if (placingMargins_ || viewportMargins().bottom() == bottomInset_) return;
@@ -118,15 +109,13 @@ void ItemOutline::updateGeometries()
     placingMargins_ = false;
 }
 
-void ItemOutline::paintEvent(QPaintEvent* event)
-{
+void ItemOutline::paintEvent(QPaintEvent* event) {
     const int64_t before = BrowserCounters::shared().listCellsPainted;
     QTreeView::paintEvent(event);
     BrowserCounters::shared().pass(BrowserCounters::shared().listCellsPainted - before);
 }
 
-void ItemOutline::keyPressEvent(QKeyEvent* event)
-{
+void ItemOutline::keyPressEvent(QKeyEvent* event) {
     // Keys that an open name field lets through are not the list's commands.
     if (state() != EditingState && keyAction && keyAction(event)) {
         event->accept();
@@ -135,12 +124,13 @@ void ItemOutline::keyPressEvent(QKeyEvent* event)
     QTreeView::keyPressEvent(event);
 }
 
-void ItemOutline::contextMenuEvent(QContextMenuEvent* event)
-{
+void ItemOutline::contextMenuEvent(QContextMenuEvent* event) {
     // A click reports viewport positions; the menu key reports the outline's own.
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->pos() : viewport()->mapFrom(this, event->pos());
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Mouse ? event->pos() : viewport()->mapFrom(this, event->pos());
     const QModelIndex row = indexAt(at).siblingAtColumn(0);
-    if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent())) selectOnly(row);
+    if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent()))
+        selectOnly(row);
     if (!makeMenu) return;
     QMenu* menu = makeMenu(row);
     if (!menu) return;
@@ -148,14 +138,12 @@ void ItemOutline::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-void ItemOutline::mouseMoveEvent(QMouseEvent* event)
-{
+void ItemOutline::mouseMoveEvent(QMouseEvent* event) {
     if (hoverAction) hoverAction(indexAt(event->position().toPoint()));
     QTreeView::mouseMoveEvent(event);
 }
 
-void ItemOutline::mousePressEvent(QMouseEvent* event)
-{
+void ItemOutline::mousePressEvent(QMouseEvent* event) {
     if (cancelHover) cancelHover();
     const QPoint position = event->position().toPoint();
     const QModelIndex row = indexAt(position);
@@ -169,13 +157,13 @@ void ItemOutline::mousePressEvent(QMouseEvent* event)
     QTreeView::mousePressEvent(event);
 }
 
-void ItemOutline::mouseReleaseEvent(QMouseEvent* event)
-{
+void ItemOutline::mouseReleaseEvent(QMouseEvent* event) {
     if (pressedLocate_.isValid()) {
         const QModelIndex row = pressedLocate_;
         pressedLocate_ = QPersistentModelIndex();
         const QPoint position = event->position().toPoint();
-        if (indexAt(position).siblingAtColumn(0) == row && locateHit && locateHit(row, position) && locateAction)
+        if (indexAt(position).siblingAtColumn(0) == row && locateHit && locateHit(row, position) &&
+            locateAction)
             locateAction(row);
         event->accept();
         return;
@@ -183,26 +171,22 @@ void ItemOutline::mouseReleaseEvent(QMouseEvent* event)
     QTreeView::mouseReleaseEvent(event);
 }
 
-void ItemOutline::leaveEvent(QEvent* event)
-{
+void ItemOutline::leaveEvent(QEvent* event) {
     if (hoverAction) hoverAction(QModelIndex());
     QTreeView::leaveEvent(event);
 }
 
-void ItemOutline::startDrag(Qt::DropActions)
-{
+void ItemOutline::startDrag(Qt::DropActions) {
     if (dragAction) dragAction();
 }
 
-void ItemOutline::setRing(const QModelIndex& index)
-{
+void ItemOutline::setRing(const QModelIndex& index) {
     if (QPersistentModelIndex(index) == dropRing_) return;
     dropRing_ = QPersistentModelIndex(index);
     viewport()->update();
 }
 
-void ItemOutline::dragEnterEvent(QDragEnterEvent* event)
-{
+void ItemOutline::dragEnterEvent(QDragEnterEvent* event) {
     QModelIndex ring;
     if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
         event->setDropAction(Qt::CopyAction);
@@ -220,8 +204,7 @@ void ItemOutline::dragEnterEvent(QDragEnterEvent* event)
     setRing({});
 }
 
-void ItemOutline::dragMoveEvent(QDragMoveEvent* event)
-{
+void ItemOutline::dragMoveEvent(QDragMoveEvent* event) {
     QModelIndex ring;
     if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
         event->setDropAction(Qt::CopyAction);
@@ -233,14 +216,12 @@ void ItemOutline::dragMoveEvent(QDragMoveEvent* event)
     setRing({});
 }
 
-void ItemOutline::dragLeaveEvent(QDragLeaveEvent* event)
-{
+void ItemOutline::dragLeaveEvent(QDragLeaveEvent* event) {
     setRing({});
     event->accept();
 }
 
-void ItemOutline::dropEvent(QDropEvent* event)
-{
+void ItemOutline::dropEvent(QDropEvent* event) {
     setRing({});
     if (acceptDrop && acceptDrop(event->mimeData(), event->position().toPoint())) {
         event->setDropAction(Qt::CopyAction);
@@ -250,8 +231,8 @@ void ItemOutline::dropEvent(QDropEvent* event)
     event->ignore();
 }
 
-void ItemOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void ItemOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
     QTreeView::drawRow(painter, option, index);
     if (!dropRing_.isValid() || index.siblingAtColumn(0) != QModelIndex(dropRing_)) return;
     painter->save();
@@ -267,8 +248,7 @@ void ItemOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 
 ArchiveHeader::ArchiveHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
 
-void ArchiveHeader::paintEvent(QPaintEvent* event)
-{
+void ArchiveHeader::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());
         painter.fillRect(viewport()->rect(), WindowColors::textBackground());
@@ -277,10 +257,12 @@ void ArchiveHeader::paintEvent(QPaintEvent* event)
     // Beyond the last column the list's background goes on.
     int end = 0;
     for (int section = 0; section < count(); ++section)
-        if (!isSectionHidden(section)) end = std::max(end, sectionViewportPosition(section) + sectionSize(section));
+        if (!isSectionHidden(section))
+            end = std::max(end, sectionViewportPosition(section) + sectionSize(section));
     if (end < viewport()->width()) {
         QPainter painter(viewport());
-        painter.fillRect(QRect(end, 0, viewport()->width() - end, viewport()->height()), WindowColors::textBackground());
+        painter.fillRect(QRect(end, 0, viewport()->width() - end, viewport()->height()),
+                         WindowColors::textBackground());
     }
 }
 
@@ -288,19 +270,18 @@ void ArchiveHeader::paintEvent(QPaintEvent* event)
 
 ArchiveListDelegate::ArchiveListDelegate(ArchiveList& owner) : QStyledItemDelegate(&owner), owner_(owner) {}
 
-QRect ArchiveListDelegate::locateButtonRect(const QRect& cell)
-{
-    return QRect(cell.right() - 3 - kLocateSide + 1, cell.center().y() - kLocateSide / 2, kLocateSide, kLocateSide);
+QRect ArchiveListDelegate::locateButtonRect(const QRect& cell) {
+    return QRect(cell.right() - 3 - kLocateSide + 1, cell.center().y() - kLocateSide / 2, kLocateSide,
+                 kLocateSide);
 }
 
-int ArchiveListDelegate::labelLeft(const QRect& cell) const
-{
+int ArchiveListDelegate::labelLeft(const QRect& cell) const {
     const int iconLeft = cell.left() + 4;
     return iconLeft + kIconSide + (owner_.mini() ? 6 : 10);
 }
 
-void ArchiveListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void ArchiveListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const ArchiveNode* node = owner_.items()->node(index);
     if (!node) return;
     QStyleOptionViewItem opt(option);
@@ -343,28 +324,26 @@ void ArchiveListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     painter->setPen(textColour);
     const QRect label(left, cell.top(), std::max(0, right - left), cell.height());
-    const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                           label.width());
+    const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
+                                                           Qt::ElideMiddle, label.width());
     painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     painter->restore();
 }
 
-QSize ArchiveListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+QSize ArchiveListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(ArchiveList::rowHeight + ArchiveList::rowGap);
     return size;
 }
 
-QWidget* ArchiveListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
-{
+QWidget* ArchiveListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                           const QModelIndex&) const {
     auto* field = new QLineEdit(parent);
     field->setFont(HalvernStyle::font(13));
     return field;
 }
 
-void ArchiveListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
-{
+void ArchiveListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     auto* field = qobject_cast<QLineEdit*>(editor);
     const ArchiveNode* node = owner_.items()->node(index);
     if (!field || !node) return;
@@ -374,31 +353,24 @@ void ArchiveListDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
     field->setSelection(0, baseLength(name, node->folder));
 }
 
-void ArchiveListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
-{
+void ArchiveListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                       const QModelIndex& index) const {
     if (auto* field = qobject_cast<QLineEdit*>(editor)) model->setData(index, field->text(), Qt::EditRole);
 }
 
 void ArchiveListDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                               const QModelIndex&) const
-{
+                                               const QModelIndex&) const {
     const QRect cell = option.rect;
     const int left = labelLeft(cell) - 3;
     const int height = std::min(cell.height(), editor->sizeHint().height());
     editor->setGeometry(left, cell.center().y() - height / 2, std::max(40, cell.right() - 2 - left), height);
 }
 
-bool ArchiveListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                      const QModelIndex& index)
-{
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-}
-
-bool ArchiveListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index)
-{
+bool ArchiveListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
     const ArchiveNode* node = owner_.items()->node(index);
-    if (!node || !event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (!node || !event || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     QString tip = node->path();
     if (index.column() == ArchiveListModel::nameColumn && owner_.showsLocateButtons() &&
         locateButtonRect(option.rect).contains(event->pos()))
@@ -410,8 +382,7 @@ bool ArchiveListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 // ---- ArchiveList ----
 
 ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
-    : QWidget(parent), model_(&model), mini_(mini)
-{
+    : QWidget(parent), model_(&model), mini_(mini) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     outline_ = new ItemOutline(this);
@@ -473,7 +444,9 @@ ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
 
     QPointer<ArchiveList> self(this);
     outline_->keyAction = [self](QKeyEvent* event) { return self && self->handleKey(event); };
-    outline_->makeMenu = [self](const QModelIndex& row) -> QMenu* { return self ? self->menu(row) : nullptr; };
+    outline_->makeMenu = [self](const QModelIndex& row) -> QMenu* {
+        return self ? self->menu(row) : nullptr;
+    };
     outline_->hoverAction = [self](const QModelIndex& row) {
         if (self) self->hoverRow(row);
     };
@@ -506,35 +479,34 @@ ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
         if (self) self->locate(row);
     };
     connect(outline_, &QTreeView::doubleClicked, this, &ArchiveList::doubleAct);
-    connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveList::pushSelection);
-    connect(delegate_, &QAbstractItemDelegate::closeEditor, this, [this](QWidget*, QAbstractItemDelegate::EndEditHint) {
-        editing_ = QPersistentModelIndex();
-    });
-    connect(outline_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        QTimer::singleShot(0, this, &ArchiveList::pruneThumbnails);
-    });
+    connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ArchiveList::pushSelection);
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint) { editing_ = QPersistentModelIndex(); });
+    connect(outline_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { QTimer::singleShot(0, this, &ArchiveList::pruneThumbnails); });
 
     connect(&model, &WorkspaceModel::changed, this, &ArchiveList::scheduleUpdate);
     Defaults::standard().observe(QStringLiteral("showHidden"), this, [this] { scheduleUpdate(); });
     update();
 }
 
-ArchiveList::~ArchiveList()
-{
+ArchiveList::~ArchiveList() {
     for (const auto& ticket : std::as_const(pendingThumbnails_))
         if (ticket) ticket->cancel();
 }
 
 WorkspaceModel* ArchiveList::model() const { return model_.data(); }
 
-QString ArchiveList::viewportKey() const { return mini_ ? QStringLiteral("mini.list") : QStringLiteral("full.list"); }
+QString ArchiveList::viewportKey() const {
+    return mini_ ? QStringLiteral("mini.list") : QStringLiteral("full.list");
+}
 
 bool ArchiveList::editable() const { return model_ && !mini_ && model_->supportsEditing(); }
 
 bool ArchiveList::showsLocateButtons() const { return model_ && model_->hasSearchResults(); }
 
-void ArchiveList::scheduleUpdate()
-{
+void ArchiveList::scheduleUpdate() {
     if (updateQueued_) return;
     updateQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -542,29 +514,27 @@ void ArchiveList::scheduleUpdate()
     });
 }
 
-QString ArchiveList::currentStateKey() const
-{
+QString ArchiveList::currentStateKey() const {
     if (!model_) return {};
     const QChar separator(0x1F);
     QStringList parts;
-    parts << model_->generation().toString(QUuid::WithoutBraces).toUpper() << model_->directory() << model_->query()
-          << word(showHiddenSetting()) << (sortOrder_ ? sortOrder_->key : QString())
-          << word(sortOrder_ ? sortOrder_->ascending : true) << word(model_->mini())
+    parts << model_->generation().toString(QUuid::WithoutBraces).toUpper() << model_->directory()
+          << model_->query() << word(showHiddenSetting()) << (sortOrder_ ? sortOrder_->key : QString())
+          << word(sortOrder_ ? sortOrder_->ascending : true)
+          << word(model_->mini())
           // Results of a background search arrive under the same query.
           << word(model_->searchPending());
     return parts.join(separator);
 }
 
-std::vector<ArchiveNode*> ArchiveList::childrenFor(ArchiveNode* folder) const
-{
+std::vector<ArchiveNode*> ArchiveList::childrenFor(ArchiveNode* folder) const {
     if (!model_ || !folder) return {};
     std::vector<ArchiveNode*> rows = model_->visibleChildren(folder->path());
     sortListRows(rows, sortOrder_);
     return rows;
 }
 
-void ArchiveList::update()
-{
+void ArchiveList::update() {
     updateQueued_ = false;
     if (!model_) return;
     WorkspaceModel& model = *model_;
@@ -590,8 +560,9 @@ void ArchiveList::update()
         editing_ = QPersistentModelIndex();
         std::vector<ArchiveNode*> roots = model.matchingRows();
         sortListRows(roots, sortOrder_);
-        items_->reset(std::move(roots), [this](ArchiveNode* folder) { return childrenFor(folder); },
-                      model.query().isEmpty());
+        items_->reset(
+            std::move(roots), [this](ArchiveNode* folder) { return childrenFor(folder); },
+            model.query().isEmpty());
         if (!applied && !model.hasSearchResults()) {
             QStringList paths(presentation.expanded.begin(), presentation.expanded.end());
             std::stable_sort(paths.begin(), paths.end(),
@@ -625,11 +596,13 @@ void ArchiveList::update()
         QPointer<ArchiveList> self(this);
         const QString stateKey = key;
         QTimer::singleShot(0, this, [self, presentation, stateKey] {
-            if (!self || !self->model_ || self->appliedPresentation_ != presentation.id || self->state_ != stateKey)
+            if (!self || !self->model_ || self->appliedPresentation_ != presentation.id ||
+                self->state_ != stateKey)
                 return;
             self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
             if (presentation.reveal && self->model_->selected().contains(*presentation.reveal)) {
-                const QModelIndex row = self->items_->indexOf(self->model_->index().node(*presentation.reveal));
+                const QModelIndex row =
+                    self->items_->indexOf(self->model_->index().node(*presentation.reveal));
                 if (row.isValid()) self->outline_->scrollTo(row);
             }
         });
@@ -638,8 +611,7 @@ void ArchiveList::update()
     if (didReload) emit reloaded();
 }
 
-void ArchiveList::applySelection()
-{
+void ArchiveList::applySelection() {
     if (!model_ || !outline_->selectionModel()) return;
     const WorkspaceModel& model = *model_;
     // The rows that can show the selection: members without a row (inside a
@@ -661,7 +633,8 @@ void ArchiveList::applySelection()
         byParent[row.parent()].push_back(row.row());
     }
     QSet<const ArchiveNode*> current;
-    for (const QModelIndex& row : outline_->selectionModel()->selectedRows(0)) current.insert(items_->node(row));
+    for (const QModelIndex& row : outline_->selectionModel()->selectedRows(0))
+        current.insert(items_->node(row));
     if (current == wanted) return;
     QItemSelection selection;
     const int lastColumn = ArchiveListModel::columnCountValue - 1;
@@ -672,7 +645,8 @@ void ArchiveList::applySelection()
         while (i < rows.size()) {
             size_t j = i;
             while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-            selection.select(items_->index(rows[i], 0, it.key()), items_->index(rows[j], lastColumn, it.key()));
+            selection.select(items_->index(rows[i], 0, it.key()),
+                             items_->index(rows[j], lastColumn, it.key()));
             i = j + 1;
         }
     }
@@ -682,8 +656,7 @@ void ArchiveList::applySelection()
     synchronizing_ = before;
 }
 
-void ArchiveList::pushSelection()
-{
+void ArchiveList::pushSelection() {
     if (synchronizing_ || !model_) return;
     QSet<QString> paths;
     for (const QModelIndex& row : outline_->selectionModel()->selectedRows(0))
@@ -691,8 +664,7 @@ void ArchiveList::pushSelection()
     model_->setSelected(std::move(paths));
 }
 
-void ArchiveList::clickColumn(int column)
-{
+void ArchiveList::clickColumn(int column) {
     static const char* keys[] = {"name", "size", "modified"};
     if (column < 0 || column >= ArchiveListModel::columnCountValue) return;
     const QString key = QString::fromLatin1(keys[column]);
@@ -701,8 +673,7 @@ void ArchiveList::clickColumn(int column)
     setSortOrder(order);
 }
 
-void ArchiveList::setSortOrder(std::optional<ListSortOrder> order)
-{
+void ArchiveList::setSortOrder(std::optional<ListSortOrder> order) {
     sortOrder_ = std::move(order);
     QHeaderView* header = outline_->header();
     if (sortOrder_) {
@@ -721,49 +692,47 @@ void ArchiveList::setSortOrder(std::optional<ListSortOrder> order)
 
 // ---- commands ----
 
-bool ArchiveList::handleKey(QKeyEvent* event)
-{
+bool ArchiveList::handleKey(QKeyEvent* event) {
     if (!model_ || creationPresenting(*model_)) return false;
     WorkspaceModel& model = *model_;
     const bool command = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-    case Qt::Key_Space:
-        browserCommands().preview(model, nullptr);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (ArchiveNode* node = model.activeNode(); node && node->folder)
-            model.navigate(node->path(), true);
-        else
-            browserCommands().extract(model, false, false);
-        return true;
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-        if (!command) return false;
-        browserCommands().deleteSelected(model);
-        return true;
-    case Qt::Key_Down:
-        if (!command) return false;
-        if (ArchiveNode* node = model.activeNode()) {
-            browserCommands().activate(model, node);
+        case Qt::Key_Space:
+            browserCommands().preview(model, nullptr);
             return true;
-        }
-        return false;
-    case Qt::Key_Up:
-        if (!command) return false;
-        model.up();
-        return true;
-    case Qt::Key_Escape:
-        model.updateSearchQuery(QString());
-        model.setSearching(false);
-        return true;
-    default:
-        return false;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ArchiveNode* node = model.activeNode(); node && node->folder)
+                model.navigate(node->path(), true);
+            else
+                browserCommands().extract(model, false, false);
+            return true;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (!command) return false;
+            browserCommands().deleteSelected(model);
+            return true;
+        case Qt::Key_Down:
+            if (!command) return false;
+            if (ArchiveNode* node = model.activeNode()) {
+                browserCommands().activate(model, node);
+                return true;
+            }
+            return false;
+        case Qt::Key_Up:
+            if (!command) return false;
+            model.up();
+            return true;
+        case Qt::Key_Escape:
+            model.updateSearchQuery(QString());
+            model.setSearching(false);
+            return true;
+        default:
+            return false;
     }
 }
 
-QMenu* ArchiveList::menu(const QModelIndex& row)
-{
+QMenu* ArchiveList::menu(const QModelIndex& row) {
     if (!model_ || creationPresenting(*model_)) return nullptr;
     QPointer<WorkspaceModel> model = model_;
     auto* menu = new QMenu(this);
@@ -801,26 +770,28 @@ QMenu* ArchiveList::menu(const QModelIndex& row)
         if (model->supportsEditing()) {
             menu->addSeparator();
             QPointer<ArchiveList> self(this);
-            addItem(menu, mini_ ? QStringLiteral("在主工作区中重命名…") : QStringLiteral("重命名"), [self, model] {
-                if (!self || !model) return;
-                ArchiveNode* node = model->activeNode();
-                if (!node) return;
-                if (self->mini_) {
-                    browserCommands().renameInWorkspace(*model, node);
-                    return;
-                }
-                QTimer::singleShot(0, self, [self, node] {
-                    if (self) self->beginRename(node);
-                });
-            })->setObjectName(QStringLiteral("renameClick"));
+            addItem(menu, mini_ ? QStringLiteral("在主工作区中重命名…") : QStringLiteral("重命名"),
+                    [self, model] {
+                        if (!self || !model) return;
+                        ArchiveNode* node = model->activeNode();
+                        if (!node) return;
+                        if (self->mini_) {
+                            browserCommands().renameInWorkspace(*model, node);
+                            return;
+                        }
+                        QTimer::singleShot(0, self, [self, node] {
+                            if (self) self->beginRename(node);
+                        });
+                    })
+                ->setObjectName(QStringLiteral("renameClick"));
             if (!mini_) {
                 menu->addSeparator();
                 QAction* remove = addItem(menu, QStringLiteral("从压缩包移除"), [model] {
                     if (model) browserCommands().deleteSelected(*model);
                 });
                 remove->setObjectName(QStringLiteral("deleteClick"));
-                remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16), WindowColors::systemRed(),
-                                                   devicePixelRatioF())));
+                remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
+                                                   WindowColors::systemRed(), devicePixelRatioF())));
             }
         }
     } else if (!mini_ && model->supportsEditing()) {
@@ -836,8 +807,7 @@ QMenu* ArchiveList::menu(const QModelIndex& row)
     return menu;
 }
 
-void ArchiveList::doubleAct(const QModelIndex& row)
-{
+void ArchiveList::doubleAct(const QModelIndex& row) {
     ArchiveNode* node = items_->node(row);
     if (!node || !model_) return;
     const QModelIndex first = row.siblingAtColumn(0);
@@ -848,14 +818,12 @@ void ArchiveList::doubleAct(const QModelIndex& row)
     browserCommands().activate(*model_, node);
 }
 
-void ArchiveList::locate(const QModelIndex& row)
-{
+void ArchiveList::locate(const QModelIndex& row) {
     const ArchiveNode* node = items_->node(row);
     if (node && model_) model_->locateSearchResult(node);
 }
 
-void ArchiveList::beginRename(ArchiveNode* node)
-{
+void ArchiveList::beginRename(ArchiveNode* node) {
     if (mini_ || !model_ || !model_->supportsEditing() || !node) return;
     const QModelIndex row = items_->indexOf(node, ArchiveListModel::nameColumn);
     if (!row.isValid()) return;
@@ -871,16 +839,14 @@ void ArchiveList::beginRename(ArchiveNode* node)
     if (QLineEdit* field = renameField()) field->setSelection(0, baseLength(node->name(), node->folder));
 }
 
-QLineEdit* ArchiveList::renameField() const
-{
+QLineEdit* ArchiveList::renameField() const {
     if (!editing_.isValid()) return nullptr;
     return qobject_cast<QLineEdit*>(outline_->indexWidget(editing_));
 }
 
 // ---- drag out and drop in ----
 
-ArchiveDragData* ArchiveList::makeDragData(const QModelIndexList& rows)
-{
+ArchiveDragData* ArchiveList::makeDragData(const QModelIndexList& rows) {
     if (!model_) return nullptr;
     QModelIndexList ordered;
     for (const QModelIndex& row : rows)
@@ -890,19 +856,20 @@ ArchiveDragData* ArchiveList::makeDragData(const QModelIndexList& rows)
     std::vector<ArchiveNode*> nodes;
     for (const QModelIndex& row : ordered)
         if (ArchiveNode* node = items_->node(row)) nodes.push_back(node);
-    const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
+    const std::optional<ArchiveDragPlan> plan =
+        ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
     if (!plan) return nullptr;
     return plan->startDelivery(*model_);
 }
 
-void ArchiveList::startDrag()
-{
+void ArchiveList::startDrag() {
     if (!model_) return;
     const QModelIndexList rows = outline_->selectionModel()->selectedRows(0);
     std::vector<ArchiveNode*> nodes;
     for (const QModelIndex& row : rows)
         if (ArchiveNode* node = items_->node(row)) nodes.push_back(node);
-    const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
+    const std::optional<ArchiveDragPlan> plan =
+        ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
     if (!plan) return;
     WorkspaceController* controller = controllerOf(*model_);
     if (controller) controller->beginDragging();
@@ -924,8 +891,7 @@ void ArchiveList::startDrag()
     if (guard) guard->endDragging();
 }
 
-std::optional<QString> ArchiveList::dropFolder(const QMimeData* data, const QPoint& position) const
-{
+std::optional<QString> ArchiveList::dropFolder(const QMimeData* data, const QPoint& position) const {
     if (!model_ || !data || data->hasFormat(QLatin1String(memberDragFormat))) return std::nullopt;
     if (localFilesIn(data).isEmpty()) return std::nullopt;
     std::optional<QString> target;
@@ -933,8 +899,7 @@ std::optional<QString> ArchiveList::dropFolder(const QMimeData* data, const QPoi
     return browserCommands().fileDropFolder(*model_, target, model_->directory());
 }
 
-bool ArchiveList::acceptDrop(const QMimeData* data, const QPoint& position)
-{
+bool ArchiveList::acceptDrop(const QMimeData* data, const QPoint& position) {
     const std::optional<QString> folder = dropFolder(data, position);
     if (!folder) return false;
     const QStringList files = localFilesIn(data);
@@ -945,8 +910,7 @@ bool ArchiveList::acceptDrop(const QMimeData* data, const QPoint& position)
 
 // ---- thumbnails and hover ----
 
-std::optional<QImage> ArchiveList::thumbnail(const ArchiveNode* node)
-{
+std::optional<QImage> ArchiveList::thumbnail(const ArchiveNode* node) {
     if (!node || !model_) return std::nullopt;
     if (auto it = thumbnails_.constFind(node); it != thumbnails_.constEnd()) return *it;
     if (pendingThumbnails_.contains(node)) return std::nullopt;
@@ -958,20 +922,19 @@ std::optional<QImage> ArchiveList::thumbnail(const ArchiveNode* node)
     }
     QPointer<ArchiveList> self(this);
     const QUuid generation = model_->generation();
-    pendingThumbnails_.insert(
-        node, cache.request(model_->workURL(), node->path(), model_->password, generation,
-                            [self, node, generation](const QImage& image) {
-                                if (!self || self->thumbnailGeneration_ != generation) return;
-                                self->pendingThumbnails_.remove(node);
-                                self->thumbnails_.insert(node, image);
-                                const QModelIndex row = self->items_->indexOf(node);
-                                if (row.isValid()) self->outline_->update(row);
-                            }));
+    pendingThumbnails_.insert(node, cache.request(model_->workURL(), node->path(), model_->password,
+                                                  generation, [self, node, generation](const QImage& image) {
+                                                      if (!self || self->thumbnailGeneration_ != generation)
+                                                          return;
+                                                      self->pendingThumbnails_.remove(node);
+                                                      self->thumbnails_.insert(node, image);
+                                                      const QModelIndex row = self->items_->indexOf(node);
+                                                      if (row.isValid()) self->outline_->update(row);
+                                                  }));
     return std::nullopt;
 }
 
-void ArchiveList::pruneThumbnails()
-{
+void ArchiveList::pruneThumbnails() {
     if (pendingThumbnails_.isEmpty()) return;
     QSet<const ArchiveNode*> shown;
     for (const QModelIndex& row : outline_->visibleRows()) shown.insert(items_->node(row));
@@ -986,14 +949,12 @@ void ArchiveList::pruneThumbnails()
     }
 }
 
-void ArchiveList::hoverRow(const QModelIndex& row)
-{
+void ArchiveList::hoverRow(const QModelIndex& row) {
     if (!model_) return;
     hoverMember(*model_, items_->node(row));
 }
 
-std::optional<QSet<QString>> ArchiveList::expandedFolders() const
-{
+std::optional<QSet<QString>> ArchiveList::expandedFolders() const {
     QSet<QString> paths;
     std::function<void(const std::vector<ArchiveNode*>&)> walk = [&](const std::vector<ArchiveNode*>& rows) {
         for (ArchiveNode* node : rows) {

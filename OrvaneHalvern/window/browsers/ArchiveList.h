@@ -8,7 +8,6 @@
 #include <QTreeView>
 #include <QUuid>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,7 +76,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void updateGeometries() override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -107,15 +107,15 @@ class ArchiveListDelegate : public QStyledItemDelegate {
 public:
     explicit ArchiveListDelegate(ArchiveList& owner);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
@@ -187,7 +187,6 @@ signals:
     void reloaded();
 
 private:
-    friend class ItemOutline;
     void scheduleUpdate();
     std::vector<ArchiveNode*> childrenFor(ArchiveNode* folder) const;
     void pushSelection();

@@ -1,7 +1,6 @@
 #include "window/browsers/ArchiveListModel.h"
 
 #include <QCollatorSortKey>
-
 #include <algorithm>
 #include <limits>
 
@@ -14,8 +13,7 @@
 
 namespace halvern {
 
-void sortListRows(std::vector<ArchiveNode*>& nodes, const std::optional<ListSortOrder>& order)
-{
+void sortListRows(std::vector<ArchiveNode*>& nodes, const std::optional<ListSortOrder>& order) {
     if (!order || order->key.isEmpty() || nodes.size() < 2) return;
     // Name keys made once: the standard order compares digit runs by value.
     const QCollator collator = makeListingCollator();
@@ -50,8 +48,7 @@ void sortListRows(std::vector<ArchiveNode*>& nodes, const std::optional<ListSort
 
 ArchiveListModel::ArchiveListModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void ArchiveListModel::reset(std::vector<ArchiveNode*> roots, ChildrenSource children, bool expandable)
-{
+void ArchiveListModel::reset(std::vector<ArchiveNode*> roots, ChildrenSource children, bool expandable) {
     beginResetModel();
     roots_ = std::move(roots);
     source_ = std::move(children);
@@ -67,14 +64,12 @@ void ArchiveListModel::reset(std::vector<ArchiveNode*> roots, ChildrenSource chi
     endResetModel();
 }
 
-ArchiveNode* ArchiveListModel::node(const QModelIndex& index) const
-{
+ArchiveNode* ArchiveListModel::node(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return nullptr;
     return static_cast<ArchiveNode*>(index.internalPointer());
 }
 
-const std::vector<ArchiveNode*>& ArchiveListModel::childrenOf(ArchiveNode* folder) const
-{
+const std::vector<ArchiveNode*>& ArchiveListModel::childrenOf(ArchiveNode* folder) const {
     if (!folder) return roots_;
     auto it = children_.find(folder);
     if (it != children_.end()) return *it;
@@ -86,22 +81,19 @@ const std::vector<ArchiveNode*>& ArchiveListModel::childrenOf(ArchiveNode* folde
     return *children_.insert(folder, std::move(rows));
 }
 
-const std::vector<ArchiveNode*>* ArchiveListModel::cachedChildren(const ArchiveNode* folder) const
-{
+const std::vector<ArchiveNode*>* ArchiveListModel::cachedChildren(const ArchiveNode* folder) const {
     auto it = children_.constFind(folder);
     return it == children_.constEnd() ? nullptr : &*it;
 }
 
-QModelIndex ArchiveListModel::indexOf(const ArchiveNode* node, int column) const
-{
+QModelIndex ArchiveListModel::indexOf(const ArchiveNode* node, int column) const {
     if (!node) return {};
     auto row = rowOf_.constFind(node);
     if (row == rowOf_.constEnd()) return {};
     return createIndex(*row, column, const_cast<ArchiveNode*>(node));
 }
 
-QModelIndex ArchiveListModel::index(int row, int column, const QModelIndex& parent) const
-{
+QModelIndex ArchiveListModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= columnCountValue) return {};
     if (parent.isValid() && parent.column() != 0) return {};
     ArchiveNode* folder = node(parent);
@@ -111,8 +103,7 @@ QModelIndex ArchiveListModel::index(int row, int column, const QModelIndex& pare
     return createIndex(row, column, rows[size_t(row)]);
 }
 
-QModelIndex ArchiveListModel::parent(const QModelIndex& child) const
-{
+QModelIndex ArchiveListModel::parent(const QModelIndex& child) const {
     ArchiveNode* item = node(child);
     if (!item) return {};
     auto it = parentOf_.constFind(item);
@@ -120,8 +111,7 @@ QModelIndex ArchiveListModel::parent(const QModelIndex& child) const
     return indexOf(*it, 0);
 }
 
-int ArchiveListModel::rowCount(const QModelIndex& parent) const
-{
+int ArchiveListModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return int(roots_.size());
     if (parent.column() != 0) return 0;
     ArchiveNode* folder = node(parent);
@@ -129,14 +119,12 @@ int ArchiveListModel::rowCount(const QModelIndex& parent) const
     return int(childrenOf(folder).size());
 }
 
-int ArchiveListModel::columnCount(const QModelIndex& parent) const
-{
+int ArchiveListModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid() && parent.column() != 0) return 0;
     return columnCountValue;
 }
 
-bool ArchiveListModel::hasChildren(const QModelIndex& parent) const
-{
+bool ArchiveListModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !roots_.empty();
     if (parent.column() != 0) return false;
     const ArchiveNode* folder = node(parent);
@@ -144,33 +132,31 @@ bool ArchiveListModel::hasChildren(const QModelIndex& parent) const
     return folder && folder->folder && expandable_;
 }
 
-QVariant ArchiveListModel::data(const QModelIndex& index, int role) const
-{
+QVariant ArchiveListModel::data(const QModelIndex& index, int role) const {
     const ArchiveNode* item = node(index);
     if (!item) return {};
     switch (role) {
-    case Qt::DisplayRole:
-        switch (index.column()) {
-        case nameColumn:
-            return item->name();
-        case sizeColumn:
-            return item->folder ? QStringLiteral("—") : byteLabel(item->size);
+        case Qt::DisplayRole:
+            switch (index.column()) {
+                case nameColumn:
+                    return item->name();
+                case sizeColumn:
+                    return item->folder ? QStringLiteral("—") : byteLabel(item->size);
+                default:
+                    return item->folder ? QStringLiteral("—") : dateLabel(item->modifiedDate());
+            }
+        case Qt::EditRole:
+            return index.column() == nameColumn ? QVariant(item->name()) : QVariant();
+        case Qt::DecorationRole:
+            return index.column() == nameColumn ? QVariant(memberIcon(*item)) : QVariant();
+        case Qt::ToolTipRole:
+            return item->path();
         default:
-            return item->folder ? QStringLiteral("—") : dateLabel(item->modifiedDate());
-        }
-    case Qt::EditRole:
-        return index.column() == nameColumn ? QVariant(item->name()) : QVariant();
-    case Qt::DecorationRole:
-        return index.column() == nameColumn ? QVariant(memberIcon(*item)) : QVariant();
-    case Qt::ToolTipRole:
-        return item->path();
-    default:
-        return {};
+            return {};
     }
 }
 
-bool ArchiveListModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
+bool ArchiveListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     ArchiveNode* item = node(index);
     if (!item || role != Qt::EditRole || index.column() != nameColumn || !(flags(index) & Qt::ItemIsEditable))
         return false;
@@ -180,8 +166,7 @@ bool ArchiveListModel::setData(const QModelIndex& index, const QVariant& value, 
     return false;
 }
 
-Qt::ItemFlags ArchiveListModel::flags(const QModelIndex& index) const
-{
+Qt::ItemFlags ArchiveListModel::flags(const QModelIndex& index) const {
     if (!node(index)) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (index.column() == nameColumn && editable && editable()) flags |= Qt::ItemIsEditable;
@@ -189,18 +174,17 @@ Qt::ItemFlags ArchiveListModel::flags(const QModelIndex& index) const
     return flags;
 }
 
-QVariant ArchiveListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant ArchiveListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case nameColumn:
-        return halvernText(QStringLiteral("名称"));
-    case sizeColumn:
-        return halvernText(QStringLiteral("大小"));
-    case modifiedColumn:
-        return halvernText(QStringLiteral("修改时间"));
-    default:
-        return {};
+        case nameColumn:
+            return halvernText(QStringLiteral("名称"));
+        case sizeColumn:
+            return halvernText(QStringLiteral("大小"));
+        case modifiedColumn:
+            return halvernText(QStringLiteral("修改时间"));
+        default:
+            return {};
     }
 }
 

@@ -2,7 +2,6 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <vector>

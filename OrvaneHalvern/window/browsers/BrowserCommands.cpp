@@ -11,8 +11,7 @@ namespace halvern {
 
 namespace {
 
-BrowserCommands makeDefaults()
-{
+BrowserCommands makeDefaults() {
     BrowserCommands commands;
     commands.activate = [](WorkspaceModel& model, ArchiveNode* node) { model.activate(node); };
     commands.openItem = [](WorkspaceModel& model, ArchiveNode* node) { model.openItem(node); };
@@ -23,12 +22,18 @@ BrowserCommands makeDefaults()
     };
     commands.deleteSelected = [](WorkspaceModel& model) { model.deleteSelected(); };
     commands.chooseAdd = [](WorkspaceModel& model) { model.chooseAdd(); };
-    commands.rename = [](WorkspaceModel& model, ArchiveNode* node, const QString& name) { model.rename(node, name); };
-    commands.renameInWorkspace = [](WorkspaceModel& model, ArchiveNode* node) { model.renameInWorkspace(node); };
+    commands.rename = [](WorkspaceModel& model, ArchiveNode* node, const QString& name) {
+        model.rename(node, name);
+    };
+    commands.renameInWorkspace = [](WorkspaceModel& model, ArchiveNode* node) {
+        model.renameInWorkspace(node);
+    };
     commands.add = [](WorkspaceModel& model, const QStringList& files, const std::optional<QString>& folder,
                       std::function<void()> done) { model.add(files, folder, std::move(done)); };
     commands.fileDropFolder = [](const WorkspaceModel& model, const std::optional<QString>& over,
-                                 const QString& background) { return model.fileDropFolder(over, background); };
+                                 const QString& background) {
+        return model.fileDropFolder(over, background);
+    };
     commands.creationPresenting = [](QWidget*) { return false; };
     commands.canCopyFiles = canCopyMemberFiles;
     commands.copyFiles = copyMemberFiles;
@@ -39,37 +44,31 @@ BrowserCommands makeDefaults()
 
 }  // namespace
 
-BrowserCommands& browserCommands()
-{
+BrowserCommands& browserCommands() {
     static BrowserCommands commands = makeDefaults();
     return commands;
 }
 
-WorkspaceController* controllerOf(const WorkspaceModel& model)
-{
+WorkspaceController* controllerOf(const WorkspaceModel& model) {
     return qobject_cast<WorkspaceController*>(model.controller.data());
 }
 
 QWidget* windowOf(const WorkspaceModel& model) { return qobject_cast<QWidget*>(model.window.data()); }
 
-bool creationPresenting(const WorkspaceModel& model)
-{
+bool creationPresenting(const WorkspaceModel& model) {
     const auto& check = browserCommands().creationPresenting;
     return check && check(windowOf(model));
 }
 
-void dismissHoverOf(const WorkspaceModel& model)
-{
+void dismissHoverOf(const WorkspaceModel& model) {
     if (model.controller) model.controller->dismissHover();
 }
 
-bool javaShowsAsText(const WorkspaceModel& model, const QString& path)
-{
+bool javaShowsAsText(const WorkspaceModel& model, const QString& path) {
     return model.java() && model.java()->supportsText(path);
 }
 
-std::optional<QString> pasteTarget(const WorkspaceModel& model, const std::optional<QString>& folder)
-{
+std::optional<QString> pasteTarget(const WorkspaceModel& model, const std::optional<QString>& folder) {
     if (folder) return folder;
     if (const ArchiveNode* node = model.activeNode()) return node->folder ? node->path() : node->parentPath();
     if (model.hasSearchResults()) return std::nullopt;

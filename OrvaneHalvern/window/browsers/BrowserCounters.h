@@ -16,8 +16,7 @@ struct BrowserCounters {
     int64_t mostInOnePass = 0;
 
     // A view's paint pass that painted `members` members.
-    void pass(int64_t members)
-    {
+    void pass(int64_t members) {
         ++paintPasses;
         if (members > mostInOnePass) mostInOnePass = members;
     }
@@ -26,8 +25,7 @@ struct BrowserCounters {
     void reset() { *this = BrowserCounters{}; }
 };
 
-inline BrowserCounters& BrowserCounters::shared()
-{
+inline BrowserCounters& BrowserCounters::shared() {
     static BrowserCounters counters;
     return counters;
 }

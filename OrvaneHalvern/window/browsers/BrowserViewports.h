@@ -1,7 +1,6 @@
 #pragma once
 #include <QAbstractScrollArea>
 #include <QPointer>
-
 #include <functional>
 #include <optional>
 
@@ -16,7 +15,8 @@ class ScrollViewport : public BrowserViewport {
 public:
     using Expanded = std::function<std::optional<QSet<QString>>()>;
     // `layout` brings the area's content up to date before a restore.
-    explicit ScrollViewport(QAbstractScrollArea* area, Expanded expanded = {}, std::function<void()> layout = {});
+    explicit ScrollViewport(QAbstractScrollArea* area, Expanded expanded = {},
+                            std::function<void()> layout = {});
 
     bool isInWindow() const override;
     QPointF visibleOrigin() const override;

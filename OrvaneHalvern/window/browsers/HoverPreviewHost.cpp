@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <limits>
 
@@ -35,8 +34,7 @@ constexpr int64_t kTextShown = 16'384;
 HoverPreviewPanel::HoverPreviewPanel(const QString& file, MemberKind kind)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                            Qt::WindowStaysOnTopHint),
-      kind_(kind)
-{
+      kind_(kind) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -73,15 +71,15 @@ HoverPreviewPanel::HoverPreviewPanel(const QString& file, MemberKind kind)
 
 // ---- HoverPreviewHost ----
 
-HoverPreviewHost* HoverPreviewHost::of(WorkspaceController* controller)
-{
+HoverPreviewHost* HoverPreviewHost::of(WorkspaceController* controller) {
     if (!controller) return nullptr;
-    if (auto* host = controller->findChild<HoverPreviewHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+    if (auto* host = controller->findChild<HoverPreviewHost*>(QString(), Qt::FindDirectChildrenOnly))
+        return host;
     return new HoverPreviewHost(controller);
 }
 
-HoverPreviewHost::HoverPreviewHost(WorkspaceController* controller) : QObject(controller), controller_(controller)
-{
+HoverPreviewHost::HoverPreviewHost(WorkspaceController* controller)
+    : QObject(controller), controller_(controller) {
     timer_.setSingleShot(true);
     timer_.setInterval(restMs);
     connect(&timer_, &QTimer::timeout, this, &HoverPreviewHost::begin);
@@ -89,16 +87,15 @@ HoverPreviewHost::HoverPreviewHost(WorkspaceController* controller) : QObject(co
 
 HoverPreviewHost::~HoverPreviewHost() { dismiss(); }
 
-int64_t HoverPreviewHost::extractionLimit()
-{
-    const int64_t mb = std::max<int64_t>(1, Defaults::standard().integerValue(QStringLiteral("hoverMediaLimitMB"), 100));
+int64_t HoverPreviewHost::extractionLimit() {
+    const int64_t mb =
+        std::max<int64_t>(1, Defaults::standard().integerValue(QStringLiteral("hoverMediaLimitMB"), 100));
     // A setting beyond what a byte count can hold means no practical cap.
     if (mb > std::numeric_limits<int64_t>::max() / kMiB) return std::numeric_limits<int64_t>::max();
     return mb * kMiB;
 }
 
-QPoint HoverPreviewHost::placement(const QPoint& pointer, const QRect& area)
-{
+QPoint HoverPreviewHost::placement(const QPoint& pointer, const QRect& area) {
     const int height = HoverPreviewPanel::contentSize.height();
     int x = pointer.x() + 16;
     if (area.x() + area.width() < pointer.x() + 285) x = pointer.x() - 278;
@@ -109,8 +106,7 @@ QPoint HoverPreviewHost::placement(const QPoint& pointer, const QRect& area)
     return QPoint(x, y);
 }
 
-bool HoverPreviewHost::canHoverNow() const
-{
+bool HoverPreviewHost::canHoverNow() const {
     if (canHoverOverride) return canHoverOverride();
     if (!controller_ || !controller_->hoverAllowed()) return false;
     if (QGuiApplication::mouseButtons() != Qt::NoButton) return false;
@@ -119,8 +115,7 @@ bool HoverPreviewHost::canHoverNow() const
     return window->frameGeometry().contains(QCursor::pos());
 }
 
-void HoverPreviewHost::dismiss()
-{
+void HoverPreviewHost::dismiss() {
     timer_.stop();
     if (task_) {
         task_->cancel();
@@ -138,8 +133,7 @@ void HoverPreviewHost::dismiss()
     }
 }
 
-void HoverPreviewHost::hover(ArchiveNode* node)
-{
+void HoverPreviewHost::hover(ArchiveNode* node) {
     if (!controller_) return;
     WorkspaceModel& model = controller_->model();
     if (node && javaShowsAsText(model, node->path())) {
@@ -149,7 +143,8 @@ void HoverPreviewHost::hover(ArchiveNode* node)
     const bool enabled = Defaults::standard().boolValue(QStringLiteral("hoverPreview"), false);
     QWidget* window = controller_->window();
     const bool key = canHoverOverride ? true : window && window->isActiveWindow();
-    if (!canHoverNow() || !enabled || !node || node->folder || model.workURL().isEmpty() || !key || model.busy()) {
+    if (!canHoverNow() || !enabled || !node || node->folder || model.workURL().isEmpty() || !key ||
+        model.busy()) {
         dismiss();
         return;
     }
@@ -166,8 +161,7 @@ void HoverPreviewHost::hover(ArchiveNode* node)
     timer_.start();
 }
 
-void HoverPreviewHost::begin()
-{
+void HoverPreviewHost::begin() {
     if (!controller_ || !hoverPath_ || !canHoverNow()) return;
     WorkspaceModel& model = controller_->model();
     QString folder;
@@ -204,8 +198,7 @@ void HoverPreviewHost::begin()
         });
 }
 
-void HoverPreviewHost::show(const QString& path, const QString& folder, MemberKind kind)
-{
+void HoverPreviewHost::show(const QString& path, const QString& folder, MemberKind kind) {
     QString file;
     try {
         file = ExtractionLayout::item(path, folder);
@@ -230,15 +223,15 @@ void HoverPreviewHost::show(const QString& path, const QString& folder, MemberKi
     if (QScreen* screen = QGuiApplication::screenAt(pointer)) area = screen->availableGeometry();
     if (!area.isValid() && controller_ && controller_->window() && controller_->window()->screen())
         area = controller_->window()->screen()->availableGeometry();
-    if (!area.isValid() && controller_ && controller_->window()) area = controller_->window()->frameGeometry();
+    if (!area.isValid() && controller_ && controller_->window())
+        area = controller_->window()->frameGeometry();
     panel->move(placement(pointer, area));
     panel_ = panel;
     directory_ = folder;
     panel->show();
 }
 
-void hoverMember(const WorkspaceModel& model, ArchiveNode* node)
-{
+void hoverMember(const WorkspaceModel& model, ArchiveNode* node) {
     if (HoverPreviewHost* host = HoverPreviewHost::of(controllerOf(model))) host->hover(node);
 }
 

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

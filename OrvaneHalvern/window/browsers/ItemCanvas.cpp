@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
-
 #include <algorithm>
 
 #include "foundation/HalvernText.h"
@@ -33,8 +32,7 @@ namespace {
 
 constexpr int kDragThreshold = 4;
 
-QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action)
-{
+QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action) {
     QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
     QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
     return item;
@@ -42,9 +40,8 @@ QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action)
 
 }  // namespace
 
-ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, bool columns, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(&model), mini_(mini), columns_(columns)
-{
+ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(&model), mini_(mini) {
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
@@ -56,16 +53,14 @@ ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, bool columns, QWidget* 
     verticalScrollBar()->setSingleStep(20);
 }
 
-ItemCanvas::~ItemCanvas()
-{
+ItemCanvas::~ItemCanvas() {
     for (const auto& ticket : std::as_const(pendingThumbnails_))
         if (ticket) ticket->cancel();
 }
 
 WorkspaceModel* ItemCanvas::model() const { return model_.data(); }
 
-void ItemCanvas::setItems(std::vector<ArchiveNode*> items)
-{
+void ItemCanvas::setItems(std::vector<ArchiveNode*> items) {
     // Most refreshes bring the same members (a selection change, a busy flag).
     if (items == items_ && model_ && thumbnailGeneration_ == model_->generation()) {
         viewport()->update();
@@ -90,25 +85,21 @@ void ItemCanvas::setItems(std::vector<ArchiveNode*> items)
 
 int ItemCanvas::indexOf(const QString& path) const { return indexByPath_.value(path, -1); }
 
-QPoint ItemCanvas::toContent(const QPoint& point) const
-{
+QPoint ItemCanvas::toContent(const QPoint& point) const {
     return point + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
-QRect ItemCanvas::visualItemRect(int index) const
-{
+QRect ItemCanvas::visualItemRect(int index) const {
     return itemRect(index).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
-void ItemCanvas::updateScrollRange()
-{
+void ItemCanvas::updateScrollRange() {
     const int height = viewport()->height();
     verticalScrollBar()->setPageStep(std::max(1, height));
     verticalScrollBar()->setRange(0, std::max(0, contentHeight() - height));
 }
 
-void ItemCanvas::scrollToItem(int index, bool centre)
-{
+void ItemCanvas::scrollToItem(int index, bool centre) {
     if (index < 0 || index >= int(items_.size())) return;
     updateScrollRange();
     const QRect rect = itemRect(index);
@@ -126,25 +117,23 @@ void ItemCanvas::scrollToItem(int index, bool centre)
 
 QColor ItemCanvas::selectionColour() const { return palette().color(QPalette::Active, QPalette::Highlight); }
 
-QColor ItemCanvas::selectedTextColour() const
-{
+QColor ItemCanvas::selectedTextColour() const {
     return palette().color(QPalette::Active, QPalette::HighlightedText);
 }
 
 bool ItemCanvas::locateShown() const { return model_ && model_->hasSearchResults(); }
 
-QRect ItemCanvas::locateButtonRect(const QRect& item) const
-{
+QRect ItemCanvas::locateButtonRect(const QRect& item) const {
     return QRect(item.right() - 4 - 25 + 1, item.top() + 4, 25, 25);
 }
 
 // ---- painting ----
 
-void ItemCanvas::paintEvent(QPaintEvent* event)
-{
+void ItemCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRect visible = event->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRect visible =
+        event->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const std::vector<int> shown = itemsIn(visible);
     BrowserCounters::shared().pass(int64_t(shown.size()));
     for (int index : shown) {
@@ -158,15 +147,13 @@ void ItemCanvas::paintEvent(QPaintEvent* event)
     paintOverlay(painter);
 }
 
-void ItemCanvas::resizeEvent(QResizeEvent* event)
-{
+void ItemCanvas::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
     placeRenameField();
 }
 
-void ItemCanvas::scrollContentsBy(int, int)
-{
+void ItemCanvas::scrollContentsBy(int, int) {
     viewport()->update();
     placeRenameField();
     if (!pruneQueued_ && !pendingThumbnails_.isEmpty()) {
@@ -177,16 +164,14 @@ void ItemCanvas::scrollContentsBy(int, int)
 
 // ---- pointer ----
 
-void ItemCanvas::setHovered(ArchiveNode* node)
-{
+void ItemCanvas::setHovered(ArchiveNode* node) {
     const std::optional<QString> path = node ? std::optional<QString>(node->path()) : std::nullopt;
     if (path == hovered_) return;
     hovered_ = path;
     if (model_) hoverMember(*model_, node);
 }
 
-void ItemCanvas::mousePressEvent(QMouseEvent* event)
-{
+void ItemCanvas::mousePressEvent(QMouseEvent* event) {
     if (model_) dismissHoverOf(*model_);
     if (QWidget* target = focusTarget()) target->setFocus(Qt::MouseFocusReason);
     press_.reset();
@@ -212,8 +197,7 @@ void ItemCanvas::mousePressEvent(QMouseEvent* event)
     emptyPressed(toContent(point), event->modifiers());
 }
 
-void ItemCanvas::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void ItemCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
     if (!press_ || !model_) return;
     // The second click of a double click selects the member alone and activates it.
@@ -223,8 +207,7 @@ void ItemCanvas::mouseDoubleClickEvent(QMouseEvent* event)
     activateItem(node);
 }
 
-void ItemCanvas::mouseMoveEvent(QMouseEvent* event)
-{
+void ItemCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     const int index = itemAt(toContent(point));
     setHovered(index >= 0 ? items_[size_t(index)] : nullptr);
@@ -236,8 +219,7 @@ void ItemCanvas::mouseMoveEvent(QMouseEvent* event)
     if (emptyPress_ && (event->buttons() & Qt::LeftButton)) emptyDragged(toContent(point));
 }
 
-void ItemCanvas::mouseReleaseEvent(QMouseEvent* event)
-{
+void ItemCanvas::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (pressedLocate_ >= 0) {
         const int index = pressedLocate_;
@@ -264,8 +246,7 @@ void ItemCanvas::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-void ItemCanvas::leaveEvent(QEvent* event)
-{
+void ItemCanvas::leaveEvent(QEvent* event) {
     setHovered(nullptr);
     QAbstractScrollArea::leaveEvent(event);
 }
@@ -274,20 +255,17 @@ void ItemCanvas::emptyPressed(const QPoint&, Qt::KeyboardModifiers) {}
 void ItemCanvas::emptyDragged(const QPoint&) {}
 void ItemCanvas::emptyReleased() {}
 
-void ItemCanvas::activateItem(ArchiveNode* node)
-{
+void ItemCanvas::activateItem(ArchiveNode* node) {
     if (model_ && node) browserCommands().activate(*model_, node);
 }
 
 // ---- context menu ----
 
-void ItemCanvas::contextSelection(ArchiveNode* node)
-{
+void ItemCanvas::contextSelection(ArchiveNode* node) {
     if (model_ && node && !model_->selected().contains(node->path())) model_->setSelected({node->path()});
 }
 
-QMenu* ItemCanvas::itemMenu(ArchiveNode* node)
-{
+QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     if (!model_ || !node || creationPresenting(*model_)) return nullptr;
     QPointer<WorkspaceModel> model = model_;
     QPointer<ItemCanvas> self(this);
@@ -347,8 +325,8 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node)
                 browserCommands().deleteSelected(*model);
             });
             remove->setObjectName(QStringLiteral("remove"));
-            remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16), WindowColors::systemRed(),
-                                               devicePixelRatioF())));
+            remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
+                                               WindowColors::systemRed(), devicePixelRatioF())));
         } else {
             addItem(menu, QStringLiteral("在主工作区中重命名…"), [self, model, node] {
                 if (!self || !model) return;
@@ -360,8 +338,7 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node)
     return menu;
 }
 
-void ItemCanvas::contextMenuEvent(QContextMenuEvent* event)
-{
+void ItemCanvas::contextMenuEvent(QContextMenuEvent* event) {
     const QPoint point =
         event->reason() == QContextMenuEvent::Mouse ? event->pos() : viewport()->mapFrom(this, event->pos());
     const int index = itemAt(toContent(point));
@@ -374,8 +351,7 @@ void ItemCanvas::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- drag out ----
 
-ArchiveDragData* ItemCanvas::makeDragData(ArchiveNode* node)
-{
+ArchiveDragData* ItemCanvas::makeDragData(ArchiveNode* node) {
     if (!model_ || !node) return nullptr;
     // The plan is made before the selection changes: an unselected member is dragged alone.
     const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::startingAt(*model_, node);
@@ -384,8 +360,7 @@ ArchiveDragData* ItemCanvas::makeDragData(ArchiveNode* node)
     return plan->startDelivery(*model_);
 }
 
-void ItemCanvas::startItemDrag(int index)
-{
+void ItemCanvas::startItemDrag(int index) {
     if (!model_ || index < 0 || index >= int(items_.size())) return;
     ArchiveNode* node = items_[size_t(index)];
     const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::startingAt(*model_, node);
@@ -417,8 +392,7 @@ void ItemCanvas::startItemDrag(int index)
 
 // ---- drop in ----
 
-ItemCanvas::DropTarget ItemCanvas::dropTarget(const QPoint& content) const
-{
+ItemCanvas::DropTarget ItemCanvas::dropTarget(const QPoint& content) const {
     DropTarget target;
     if (!model_) return target;
     const int index = itemAt(content);
@@ -427,15 +401,13 @@ ItemCanvas::DropTarget ItemCanvas::dropTarget(const QPoint& content) const
     return target;
 }
 
-void ItemCanvas::setDropHighlight(const std::optional<QString>& path)
-{
+void ItemCanvas::setDropHighlight(const std::optional<QString>& path) {
     if (path == dropHighlight_) return;
     dropHighlight_ = path;
     viewport()->update();
 }
 
-bool ItemCanvas::dropFiles(const QMimeData* data, const QPoint& content)
-{
+bool ItemCanvas::dropFiles(const QMimeData* data, const QPoint& content) {
     setDropHighlight(std::nullopt);
     if (!model_ || !data || data->hasFormat(QLatin1String(memberDragFormat))) return false;
     const DropTarget target = dropTarget(content);
@@ -448,8 +420,7 @@ bool ItemCanvas::dropFiles(const QMimeData* data, const QPoint& content)
     return true;
 }
 
-void ItemCanvas::dragEnterEvent(QDragEnterEvent* event)
-{
+void ItemCanvas::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data->hasFormat(QLatin1String(memberDragFormat)) && !localFilesIn(data).isEmpty() && model_ &&
         browserCommands().fileDropFolder(*model_, std::nullopt, dropBackground())) {
@@ -461,8 +432,7 @@ void ItemCanvas::dragEnterEvent(QDragEnterEvent* event)
     event->ignore();
 }
 
-void ItemCanvas::dragMoveEvent(QDragMoveEvent* event)
-{
+void ItemCanvas::dragMoveEvent(QDragMoveEvent* event) {
     const DropTarget target = dropTarget(toContent(event->position().toPoint()));
     setDropHighlight(target.folder ? target.row : std::nullopt);
     if (target.folder) {
@@ -473,14 +443,12 @@ void ItemCanvas::dragMoveEvent(QDragMoveEvent* event)
     }
 }
 
-void ItemCanvas::dragLeaveEvent(QDragLeaveEvent* event)
-{
+void ItemCanvas::dragLeaveEvent(QDragLeaveEvent* event) {
     setDropHighlight(std::nullopt);
     event->accept();
 }
 
-void ItemCanvas::dropEvent(QDropEvent* event)
-{
+void ItemCanvas::dropEvent(QDropEvent* event) {
     if (dropFiles(event->mimeData(), toContent(event->position().toPoint()))) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -491,8 +459,7 @@ void ItemCanvas::dropEvent(QDropEvent* event)
 
 // ---- inline rename ----
 
-void ItemCanvas::beginRename(ArchiveNode* node)
-{
+void ItemCanvas::beginRename(ArchiveNode* node) {
     if (!model_ || !node || mini_ || !model_->supportsEditing()) return;
     const int index = indexOf(node->path());
     if (index < 0) return;
@@ -513,16 +480,14 @@ void ItemCanvas::beginRename(ArchiveNode* node)
     });
 }
 
-void ItemCanvas::placeRenameField()
-{
+void ItemCanvas::placeRenameField() {
     if (!renameField_ || !renaming_) return;
     const int index = indexOf(renaming_->path());
     if (index < 0) return;
     renameField_->setGeometry(renameRect(visualItemRect(index)));
 }
 
-void ItemCanvas::commitRename()
-{
+void ItemCanvas::commitRename() {
     if (!renaming_) return;
     ArchiveNode* node = renaming_;
     renaming_ = nullptr;
@@ -533,14 +498,12 @@ void ItemCanvas::commitRename()
     if (model_ && draft != node->name()) browserCommands().rename(*model_, node, draft);
 }
 
-void ItemCanvas::cancelRename()
-{
+void ItemCanvas::cancelRename() {
     renaming_ = nullptr;
     if (renameField_) renameField_->hide();
 }
 
-bool ItemCanvas::eventFilter(QObject* watched, QEvent* event)
-{
+bool ItemCanvas::eventFilter(QObject* watched, QEvent* event) {
     if (watched == renameField_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape) {
@@ -557,8 +520,7 @@ bool ItemCanvas::eventFilter(QObject* watched, QEvent* event)
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
-void ItemCanvas::handleRenameRequest()
-{
+void ItemCanvas::handleRenameRequest() {
     if (!model_ || mini_ || !model_->renameInWorkspacePath()) return;
     const QString path = *model_->renameInWorkspacePath();
     const int index = indexOf(path);
@@ -575,8 +537,7 @@ void ItemCanvas::handleRenameRequest()
 
 // ---- thumbnails ----
 
-std::optional<QImage> ItemCanvas::thumbnail(const ArchiveNode* node)
-{
+std::optional<QImage> ItemCanvas::thumbnail(const ArchiveNode* node) {
     if (!node || !model_) return std::nullopt;
     if (auto it = thumbnails_.constFind(node); it != thumbnails_.constEnd()) return *it;
     if (pendingThumbnails_.contains(node)) return std::nullopt;
@@ -588,9 +549,10 @@ std::optional<QImage> ItemCanvas::thumbnail(const ArchiveNode* node)
     }
     QPointer<ItemCanvas> self(this);
     const QUuid generation = model_->generation();
-    pendingThumbnails_.insert(node, cache.request(model_->workURL(), node->path(), model_->password, generation,
-                                                  [self, node, generation](const QImage& image) {
-                                                      if (!self || self->thumbnailGeneration_ != generation) return;
+    pendingThumbnails_.insert(node, cache.request(model_->workURL(), node->path(), model_->password,
+                                                  generation, [self, node, generation](const QImage& image) {
+                                                      if (!self || self->thumbnailGeneration_ != generation)
+                                                          return;
                                                       self->pendingThumbnails_.remove(node);
                                                       self->thumbnails_.insert(node, image);
                                                       self->viewport()->update();
@@ -598,10 +560,10 @@ std::optional<QImage> ItemCanvas::thumbnail(const ArchiveNode* node)
     return std::nullopt;
 }
 
-void ItemCanvas::pruneThumbnails()
-{
+void ItemCanvas::pruneThumbnails() {
     pruneQueued_ = false;
-    const QRect visible = viewport()->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRect visible =
+        viewport()->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
     QSet<const ArchiveNode*> shown;
     for (int index : itemsIn(visible)) shown.insert(items_[size_t(index)]);
     for (auto it = pendingThumbnails_.begin(); it != pendingThumbnails_.end();) {

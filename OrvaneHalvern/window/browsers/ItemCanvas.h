@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,7 +33,7 @@ class WorkspaceModel;
 class ItemCanvas : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    ItemCanvas(WorkspaceModel& model, bool mini, bool columns, QWidget* parent = nullptr);
+    ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent = nullptr);
     ~ItemCanvas() override;
 
     WorkspaceModel* model() const;
@@ -136,7 +135,6 @@ private:
     void placeRenameField();
     void setDropHighlight(const std::optional<QString>& path);
 
-    const bool columns_;
     std::vector<ArchiveNode*> items_;
     QHash<QString, int> indexByPath_;
     // The press under way on a member.

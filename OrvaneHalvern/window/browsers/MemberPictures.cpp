@@ -20,43 +20,38 @@ namespace halvern {
 
 namespace {
 
-QString extensionOf(const QString& name)
-{
+QString extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0) return {};
     return name.mid(dot + 1);
 }
 
-QMimeType mimeForName(const QString& name)
-{
+QMimeType mimeForName(const QString& name) {
     static const QMimeDatabase database;
     return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
 }
 
-bool inherits(const QMimeType& type, const char* parent)
-{
+bool inherits(const QMimeType& type, const char* parent) {
     return type.inherits(QString::fromLatin1(parent));
 }
 
-const QSet<QString>& readableImageTypes()
-{
+const QSet<QString>& readableImageTypes() {
     static const QSet<QString> types = [] {
         QSet<QString> out;
-        for (const QByteArray& type : QImageReader::supportedMimeTypes()) out.insert(QString::fromLatin1(type));
+        for (const QByteArray& type : QImageReader::supportedMimeTypes())
+            out.insert(QString::fromLatin1(type));
         return out;
     }();
     return types;
 }
 
-QIcon themeIcon(const QMimeType& type, const QIcon& fallback)
-{
+QIcon themeIcon(const QMimeType& type, const QIcon& fallback) {
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     return icon.isNull() ? fallback : icon;
 }
 
-QImage renderImage(const QString& file, const QSize& bound)
-{
+QImage renderImage(const QString& file, const QSize& bound) {
     QImageReader reader(file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
@@ -71,8 +66,7 @@ QImage renderImage(const QString& file, const QSize& bound)
     return image;
 }
 
-QImage renderText(const QString& file, const QSize& bound)
-{
+QImage renderText(const QString& file, const QSize& bound) {
     const QString text = textExcerpt(file, 4096);
     // A sheet of paper in the proportions of a page, the first lines on it.
     QSize page(bound.height() * 3 / 4, bound.height());
@@ -93,8 +87,7 @@ QImage renderText(const QString& file, const QSize& bound)
 }
 
 #ifdef HALVERN_HAVE_QTPDF
-QImage renderPdf(const QString& file, const QSize& bound)
-{
+QImage renderPdf(const QString& file, const QSize& bound) {
     QPdfDocument document;
     if (document.load(file) != QPdfDocument::Error::None || document.pageCount() < 1) return {};
     QSizeF points = document.pagePointSize(0);
@@ -117,8 +110,7 @@ QImage renderPdf(const QString& file, const QSize& bound)
 
 }  // namespace
 
-MemberKind memberKind(const QString& name)
-{
+MemberKind memberKind(const QString& name) {
     if (extensionOf(name).isEmpty()) return MemberKind::none;
     const QMimeType type = mimeForName(name);
     if (!type.isValid() || type.isDefault()) return MemberKind::none;
@@ -130,8 +122,7 @@ MemberKind memberKind(const QString& name)
     return MemberKind::none;
 }
 
-bool pdfSupported()
-{
+bool pdfSupported() {
 #ifdef HALVERN_HAVE_QTPDF
     return true;
 #else
@@ -139,28 +130,25 @@ bool pdfSupported()
 #endif
 }
 
-bool canPicture(MemberKind kind)
-{
+bool canPicture(MemberKind kind) {
     switch (kind) {
-    case MemberKind::image:
-    case MemberKind::text:
-        return true;
-    case MemberKind::pdf:
-        return pdfSupported();
-    default:
-        return false;
+        case MemberKind::image:
+        case MemberKind::text:
+            return true;
+        case MemberKind::pdf:
+            return pdfSupported();
+        default:
+            return false;
     }
 }
 
-bool canPictureName(const QString& name)
-{
+bool canPictureName(const QString& name) {
     const MemberKind kind = memberKind(name);
     if (kind == MemberKind::image) return readableImageTypes().contains(mimeForName(name).name());
     return canPicture(kind);
 }
 
-QIcon memberIcon(const QString& name, bool folder)
-{
+QIcon memberIcon(const QString& name, bool folder) {
     if (folder) {
         static const QIcon folderIcon = [] {
             const QIcon icon = QIcon::fromTheme(QStringLiteral("folder"));
@@ -187,29 +175,28 @@ QIcon memberIcon(const QString& name, bool folder)
 
 QIcon memberIcon(const ArchiveNode& node) { return memberIcon(node.name(), node.folder); }
 
-QImage pictureOfFile(const QString& file, MemberKind kind, const QSize& bound)
-{
+QImage pictureOfFile(const QString& file, MemberKind kind, const QSize& bound) {
     switch (kind) {
-    case MemberKind::image: {
-        const QMimeType type = mimeForName(file);
-        if (!readableImageTypes().contains(type.name()) && QImageReader::imageFormat(file).isEmpty()) return {};
-        return renderImage(file, bound);
-    }
-    case MemberKind::text:
-        return renderText(file, bound);
-    case MemberKind::pdf:
+        case MemberKind::image: {
+            const QMimeType type = mimeForName(file);
+            if (!readableImageTypes().contains(type.name()) && QImageReader::imageFormat(file).isEmpty())
+                return {};
+            return renderImage(file, bound);
+        }
+        case MemberKind::text:
+            return renderText(file, bound);
+        case MemberKind::pdf:
 #ifdef HALVERN_HAVE_QTPDF
-        return renderPdf(file, bound);
+            return renderPdf(file, bound);
 #else
-        return {};
+            return {};
 #endif
-    default:
-        return {};
+        default:
+            return {};
     }
 }
 
-QString textExcerpt(const QString& file, int64_t limit)
-{
+QString textExcerpt(const QString& file, int64_t limit) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return {};
     QByteArray bytes = in.read(limit);

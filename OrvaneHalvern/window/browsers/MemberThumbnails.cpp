@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QThreadPool>
-
 #include <cstdlib>
 
 #include "platform/MainThread.h"
@@ -21,15 +20,13 @@ namespace {
 constexpr size_t kCacheEntries = 4096;
 
 // A private folder (0700) in the temporary base for one extraction.
-QString privateFolder()
-{
+QString privateFolder() {
     QByteArray templ = QFile::encodeName(QDir(temporaryBase()).filePath(QStringLiteral(".orv-thumb-XXXXXX")));
     if (!::mkdtemp(templ.data())) return {};
     return QFile::decodeName(templ);
 }
 
-QImage extractAndDraw(const QString& archive, const QString& path, const std::optional<QString>& password)
-{
+QImage extractAndDraw(const QString& archive, const QString& path, const std::optional<QString>& password) {
     const QString folder = privateFolder();
     if (folder.isEmpty()) return {};
     QImage image;
@@ -47,26 +44,22 @@ QImage extractAndDraw(const QString& archive, const QString& path, const std::op
 
 }  // namespace
 
-MemberThumbnails& MemberThumbnails::shared()
-{
+MemberThumbnails& MemberThumbnails::shared() {
     static MemberThumbnails* instance = new MemberThumbnails;
     return *instance;
 }
 
-MemberThumbnails::MemberThumbnails() : pool_(new QThreadPool(this)), producer_(extractAndDraw)
-{
+MemberThumbnails::MemberThumbnails() : pool_(new QThreadPool(this)), producer_(extractAndDraw) {
     pool_->setMaxThreadCount(2);
 }
 
-bool MemberThumbnails::wanted(const WorkspaceModel& model, const ArchiveNode& node)
-{
+bool MemberThumbnails::wanted(const WorkspaceModel& model, const ArchiveNode& node) {
     if (node.folder || node.size > sizeLimit || model.workURL().isEmpty()) return false;
     if (javaShowsAsText(model, node.path())) return false;
     return canPictureName(node.name());
 }
 
-std::optional<QImage> MemberThumbnails::cached(const QUuid& generation, const QString& path) const
-{
+std::optional<QImage> MemberThumbnails::cached(const QUuid& generation, const QString& path) const {
     auto it = images_.constFind(generation.toString(QUuid::WithoutBraces) + QLatin1Char('/') + path);
     if (it == images_.constEnd()) return std::nullopt;
     return *it;
@@ -75,8 +68,7 @@ std::optional<QImage> MemberThumbnails::cached(const QUuid& generation, const QS
 std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archive, const QString& path,
                                                            const std::optional<QString>& password,
                                                            const QUuid& generation,
-                                                           std::function<void(const QImage&)> done)
-{
+                                                           std::function<void(const QImage&)> done) {
     ++requests_;
     auto ticket = std::make_shared<ThumbnailTicket>();
     const QString key = generation.toString(QUuid::WithoutBraces) + QLatin1Char('/') + path;
@@ -103,17 +95,17 @@ std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archiv
     return ticket;
 }
 
-void MemberThumbnails::setProducer(Producer producer) { producer_ = producer ? std::move(producer) : extractAndDraw; }
+void MemberThumbnails::setProducer(Producer producer) {
+    producer_ = producer ? std::move(producer) : extractAndDraw;
+}
 
-void MemberThumbnails::clear()
-{
+void MemberThumbnails::clear() {
     images_.clear();
     order_.clear();
     requests_ = 0;
 }
 
-void MemberThumbnails::store(const QString& key, const QImage& image)
-{
+void MemberThumbnails::store(const QString& key, const QImage& image) {
     if (images_.contains(key)) return;
     images_.insert(key, image);
     order_.push_back(key);

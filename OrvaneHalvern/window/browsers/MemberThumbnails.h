@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <cstdint>
 #include <functional>
 #include <list>

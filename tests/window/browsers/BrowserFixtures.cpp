@@ -1,5 +1,7 @@
 #include "BrowserFixtures.h"
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,8 +15,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <unistd.h>
-
 #include "foundation/Defaults.h"
 #include "protocol/TransferEntry.h"
 #include "workspace/ArchiveNode.h"
@@ -24,8 +24,7 @@ namespace browsertest {
 
 QString binPath(const QString& name) { return QDir(QStringLiteral(ORVANE_BIN_DIR)).filePath(name); }
 
-int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory)
-{
+int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -38,8 +37,7 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
     return process.exitCode();
 }
 
-bool writeTree(const QString& folder, const Members& members)
-{
+bool writeTree(const QString& folder, const Members& members) {
     for (const auto& [path, content] : members) {
         const QString full = QDir(folder).filePath(path);
         if (path.endsWith(QLatin1Char('/'))) {
@@ -58,8 +56,7 @@ bool writeTree(const QString& folder, const Members& members)
     return true;
 }
 
-QString makeArchive(const QString& folder, const QString& name, const Members& members)
-{
+QString makeArchive(const QString& folder, const QString& name, const Members& members) {
     const QString source = QDir(folder).filePath(QStringLiteral(".source-") + name);
     QDir(source).removeRecursively();
     QDir().mkpath(source);
@@ -79,8 +76,9 @@ QString makeArchive(const QString& folder, const QString& name, const Members& m
         arguments.prepend(QStringLiteral("-s"));
         status = runTool(QStringLiteral("bsdtar"), arguments, source);
     } else {
-        QStringList arguments{QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-y"), QStringLiteral("-snl"),
-                              target, QStringLiteral("--")};
+        QStringList arguments{
+            QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-y"), QStringLiteral("-snl"), target,
+            QStringLiteral("--")};
         arguments += tops;
         status = runTool(QStringLiteral("7zz"), arguments, source);
     }
@@ -88,8 +86,7 @@ QString makeArchive(const QString& folder, const QString& name, const Members& m
     return status == 0 ? target : QString();
 }
 
-QByteArray pngBytes(int width, int height, unsigned rgb)
-{
+QByteArray pngBytes(int width, int height, unsigned rgb) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor::fromRgb(rgb));
     QPainter painter(&image);
@@ -103,8 +100,7 @@ QByteArray pngBytes(int width, int height, unsigned rgb)
     return bytes;
 }
 
-QByteArray pdfBytes(const QString& text)
-{
+QByteArray pdfBytes(const QString& text) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -119,8 +115,7 @@ QByteArray pdfBytes(const QString& text)
     return bytes;
 }
 
-std::map<QString, QString> treeOf(const QString& root)
-{
+std::map<QString, QString> treeOf(const QString& root) {
     std::map<QString, QString> tree;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -144,8 +139,7 @@ std::map<QString, QString> treeOf(const QString& root)
     return tree;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
+bool waitFor(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -155,8 +149,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-void spin(int ms)
-{
+void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -164,16 +157,15 @@ void spin(int ms)
     }
 }
 
-bool loadArchive(halvern::WorkspaceModel& model, const QString& path, int ms)
-{
+bool loadArchive(halvern::WorkspaceModel& model, const QString& path, int ms) {
     const QUuid before = model.generation();
     model.load(path);
-    return waitFor([&] { return model.generation() != before && !model.busy() && model.archive() == path; }, ms);
+    return waitFor([&] { return model.generation() != before && !model.busy() && model.archive() == path; },
+                   ms);
 }
 
 void installListing(halvern::WorkspaceModel& model, const QString& archive, const std::vector<QString>& rows,
-                    const std::vector<int64_t>& sizes, const std::vector<std::optional<double>>& dates)
-{
+                    const std::vector<int64_t>& sizes, const std::vector<std::optional<double>>& dates) {
     std::vector<tessiva::TransferEntry> entries;
     entries.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -186,20 +178,18 @@ void installListing(halvern::WorkspaceModel& model, const QString& archive, cons
         if (i < dates.size()) entry.modified = dates[i];
         entries.push_back(std::move(entry));
     }
-    model.commitLoadedIndex(halvern::ArchiveIndex(entries), archive, archive, std::nullopt, false, QString(), {}, {},
-                            {});
+    model.commitLoadedIndex(halvern::ArchiveIndex(entries), archive, archive, std::nullopt, false, QString(),
+                            {}, {}, {});
 }
 
-ScopedSetting::ScopedSetting(QString key, const QJsonValue& value) : key_(std::move(key))
-{
+ScopedSetting::ScopedSetting(QString key, const QJsonValue& value) : key_(std::move(key)) {
     auto& defaults = halvern::Defaults::standard();
     had_ = defaults.contains(key_);
     previous_ = defaults.storedValue(key_);
     defaults.set(key_, value);
 }
 
-ScopedSetting::~ScopedSetting()
-{
+ScopedSetting::~ScopedSetting() {
     auto& defaults = halvern::Defaults::standard();
     if (had_)
         defaults.set(key_, previous_);
@@ -207,15 +197,20 @@ ScopedSetting::~ScopedSetting()
         defaults.remove(key_);
 }
 
-RecordedCommands::RecordedCommands() : saved_(halvern::browserCommands())
-{
+RecordedCommands::RecordedCommands() : saved_(halvern::browserCommands()) {
     using halvern::ArchiveNode;
     using halvern::WorkspaceModel;
     halvern::BrowserCommands& c = halvern::browserCommands();
     auto path = [](const ArchiveNode* node) { return node ? node->path() : QStringLiteral("<none>"); };
-    c.activate = [this, path](WorkspaceModel&, ArchiveNode* node) { calls << QStringLiteral("activate ") + path(node); };
-    c.openItem = [this, path](WorkspaceModel&, ArchiveNode* node) { calls << QStringLiteral("open ") + path(node); };
-    c.preview = [this, path](WorkspaceModel&, ArchiveNode* node) { calls << QStringLiteral("preview ") + path(node); };
+    c.activate = [this, path](WorkspaceModel&, ArchiveNode* node) {
+        calls << QStringLiteral("activate ") + path(node);
+    };
+    c.openItem = [this, path](WorkspaceModel&, ArchiveNode* node) {
+        calls << QStringLiteral("open ") + path(node);
+    };
+    c.preview = [this, path](WorkspaceModel&, ArchiveNode* node) {
+        calls << QStringLiteral("preview ") + path(node);
+    };
     c.quickExtractSelection = [this](WorkspaceModel&) { calls << QStringLiteral("quickExtract"); };
     c.extract = [this](WorkspaceModel&, bool selectionOnly, bool ask) {
         calls << QStringLiteral("extract selectionOnly=%1 ask=%2").arg(selectionOnly).arg(ask);

@@ -3,7 +3,6 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,8 +14,7 @@
 // Readable failure output for Qt texts.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
+inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '[' << list.join(", ").toStdString() << ']';
 }
 QT_END_NAMESPACE
@@ -59,7 +57,8 @@ bool loadArchive(halvern::WorkspaceModel& model, const QString& path, int ms = 6
 // Installs a listing made of rows in the model without running a listing;
 // `archive` is what the model takes as its archive (it need not exist).
 void installListing(halvern::WorkspaceModel& model, const QString& archive, const std::vector<QString>& rows,
-                    const std::vector<int64_t>& sizes = {}, const std::vector<std::optional<double>>& dates = {});
+                    const std::vector<int64_t>& sizes = {},
+                    const std::vector<std::optional<double>>& dates = {});
 
 // Stores a setting for the lifetime of the object.
 class ScopedSetting {

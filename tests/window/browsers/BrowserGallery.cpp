@@ -8,13 +8,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>
-
 #include <csignal>
 #include <cstdlib>
 
 #include "BrowserFixtures.h"
-#include "foundation/HalvernAppearance.h"
 #include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "platform/SymbolIcons.h"
 #include "window/WorkspaceController.h"
@@ -29,15 +28,16 @@ using namespace halvern;
 namespace {
 
 // 1,000 rows: folders of photos, documents and sources, and loose files.
-browsertest::Members galleryMembers()
-{
+browsertest::Members galleryMembers() {
     browsertest::Members members;
-    const unsigned colours[] = {0xe74c3c, 0x3498db, 0x2ecc71, 0xf1c40f, 0x9b59b6, 0x1abc9c, 0xe67e22, 0x34495e};
+    const unsigned colours[] = {0xe74c3c, 0x3498db, 0x2ecc71, 0xf1c40f,
+                                0x9b59b6, 0x1abc9c, 0xe67e22, 0x34495e};
     for (int i = 1; i <= 320; ++i)
         members.push_back({QStringLiteral("照片/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')),
                            browsertest::pngBytes(120 + (i % 5) * 16, 90 + (i % 3) * 12, colours[i % 8])});
     for (int i = 1; i <= 24; ++i)
-        members.push_back({QStringLiteral("文档/报告 %1.pdf").arg(i), browsertest::pdfBytes(QStringLiteral("报告 %1").arg(i))});
+        members.push_back({QStringLiteral("文档/报告 %1.pdf").arg(i),
+                           browsertest::pdfBytes(QStringLiteral("报告 %1").arg(i))});
     for (int i = 1; i <= 200; ++i)
         members.push_back({QStringLiteral("文档/笔记/note-%1.txt").arg(i),
                            QStringLiteral("第 %1 条笔记\nline two\nline three\n").arg(i).toUtf8()});
@@ -45,15 +45,15 @@ browsertest::Members galleryMembers()
         members.push_back({QStringLiteral("源代码/src/module%1/file%2.cpp").arg(i % 12).arg(i),
                            QByteArray("int main() { return 0; }\n").repeated(1 + i % 7)});
     for (int i = 1; i <= 60; ++i)
-        members.push_back({QStringLiteral("封面-%1.png").arg(i), browsertest::pngBytes(160, 120, colours[(i * 3) % 8])});
+        members.push_back(
+            {QStringLiteral("封面-%1.png").arg(i), browsertest::pngBytes(160, 120, colours[(i * 3) % 8])});
     for (int i = 1; i <= 80; ++i)
         members.push_back({QStringLiteral("说明-%1.txt").arg(i), QByteArray("说明文字\n").repeated(i)});
     members.push_back({QStringLiteral("空文件夹/"), {}});
     return members;
 }
 
-void save(QWidget* window, const QString& folder, const QString& name)
-{
+void save(QWidget* window, const QString& folder, const QString& name) {
     browsertest::spin(150);
     window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     QTextStream(stdout) << name << "\n";
@@ -64,8 +64,7 @@ void settle(int ms = 6000) { browsertest::spin(ms); }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         QTextStream(stderr) << "usage: browser_gallery OUTPUT_FOLDER\n";
@@ -86,7 +85,8 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
 
     QTemporaryDir work;
-    const QString archive = browsertest::makeArchive(work.path(), QStringLiteral("相册与资料.zip"), galleryMembers());
+    const QString archive =
+        browsertest::makeArchive(work.path(), QStringLiteral("相册与资料.zip"), galleryMembers());
     if (archive.isEmpty()) return 1;
 
     WorkspaceController controller(false);

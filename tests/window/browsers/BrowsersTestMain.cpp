@@ -1,12 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <csignal>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "foundation/HalvernDefaults.h"
@@ -17,8 +16,7 @@
 // Widgets run on the offscreen platform with one 1400 x 900 screen; settings
 // and the temporary base live in a private folder; the worker comes from the
 // build tree.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir home;
     const QString screens = QDir(home.path()).filePath(QStringLiteral("screens.json"));

@@ -1,13 +1,13 @@
 // The column browser: the strip of folder columns following the current
 // folder, its choices by click and key, and where its drops go.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveColumns.h"
@@ -21,8 +21,7 @@ using RowState = ColumnList::RowState;
 
 namespace {
 
-QStringList sorted(const QSet<QString>& set)
-{
+QStringList sorted(const QSet<QString>& set) {
     QStringList out(set.begin(), set.end());
     out.sort();
     return out;
@@ -30,11 +29,11 @@ QStringList sorted(const QSet<QString>& set)
 
 class ColumnBrowserTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         model = std::make_unique<WorkspaceModel>(false);
         installListing(*model, QStringLiteral("/nowhere/columns.zip"),
-                       {"a/", "a/b/", "a/b/deep.txt", "a/one.txt", "a/two.txt", "a/empty/", "top.txt", "z/", "z/zz.txt"});
+                       {"a/", "a/b/", "a/b/deep.txt", "a/one.txt", "a/two.txt", "a/empty/", "top.txt", "z/",
+                        "z/zz.txt"});
         columns = std::make_unique<ArchiveColumns>(*model);
         columns->resize(900, 500);
         columns->show();
@@ -43,15 +42,13 @@ protected:
         columns->update();
     }
 
-    QStringList folders() const
-    {
+    QStringList folders() const {
         QStringList out;
         for (const ColumnList* list : columns->columns()) out << list->folder();
         return out;
     }
 
-    void click(const QString& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    void click(const QString& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const ArchiveNode* node = model->index().node(path);
         ColumnList* list = columns->column(node->parentPath());
         ASSERT_TRUE(list) << path.toStdString();
@@ -62,15 +59,13 @@ protected:
         columns->update();
     }
 
-    RowState state(const QString& path) const
-    {
+    RowState state(const QString& path) const {
         const ArchiveNode* node = model->index().node(path);
         const ColumnList* list = columns->column(node->parentPath());
         return list ? list->rowState(list->indexOf(path)) : RowState::plain;
     }
 
-    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         const bool handled = columns->key(&event);
         columns->update();
@@ -83,8 +78,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ColumnBrowserTest, ColumnsFollowTheChosenFolders)
-{
+TEST_F(ColumnBrowserTest, ColumnsFollowTheChosenFolders) {
     EXPECT_EQ(folders(), QStringList{""});
     click(QStringLiteral("a"));
     click(QStringLiteral("a/b"));
@@ -107,8 +101,7 @@ TEST_F(ColumnBrowserTest, ColumnsFollowTheChosenFolders)
     EXPECT_TRUE(columns->column(QStringLiteral("a/empty"))->items().empty());
 }
 
-TEST_F(ColumnBrowserTest, UpAndDownChooseInTheCurrentColumn)
-{
+TEST_F(ColumnBrowserTest, UpAndDownChooseInTheCurrentColumn) {
     // Nothing current: Down the first row of the last column, which opens as a folder.
     EXPECT_TRUE(key(Qt::Key_Down));
     EXPECT_EQ(sorted(model->selected()), QStringList{"a"});
@@ -131,8 +124,7 @@ TEST_F(ColumnBrowserTest, UpAndDownChooseInTheCurrentColumn)
     EXPECT_EQ(sorted(model->selected()), QStringList{"top.txt"});
 }
 
-TEST_F(ColumnBrowserTest, ShiftDownExtendsWithinTheColumnWithoutChangingFolder)
-{
+TEST_F(ColumnBrowserTest, ShiftDownExtendsWithinTheColumnWithoutChangingFolder) {
     click(QStringLiteral("a/b").section('/', 0, 0));
     click(QStringLiteral("a/one.txt"));
     ASSERT_EQ(model->directory(), QStringLiteral("a"));
@@ -146,8 +138,7 @@ TEST_F(ColumnBrowserTest, ShiftDownExtendsWithinTheColumnWithoutChangingFolder)
     EXPECT_EQ(sorted(model->selected()), (QStringList{"a/b", "a/empty", "a/one.txt", "a/two.txt"}));
 }
 
-TEST_F(ColumnBrowserTest, RightOpensFoldersAndLeftGoesBack)
-{
+TEST_F(ColumnBrowserTest, RightOpensFoldersAndLeftGoesBack) {
     click(QStringLiteral("a"));
     EXPECT_TRUE(key(Qt::Key_Right));
     // The first member of a is the folder b, which opens in turn.
@@ -178,8 +169,7 @@ TEST_F(ColumnBrowserTest, RightOpensFoldersAndLeftGoesBack)
     EXPECT_FALSE(key(Qt::Key_Left));
 }
 
-TEST_F(ColumnBrowserTest, ReturnExtractsTheWholeArchiveAndSpacePreviews)
-{
+TEST_F(ColumnBrowserTest, ReturnExtractsTheWholeArchiveAndSpacePreviews) {
     RecordedCommands recorded;
     click(QStringLiteral("a"));
     EXPECT_TRUE(key(Qt::Key_Return));
@@ -190,8 +180,7 @@ TEST_F(ColumnBrowserTest, ReturnExtractsTheWholeArchiveAndSpacePreviews)
     EXPECT_EQ(recorded.calls, (QStringList{"extract selectionOnly=0 ask=0", "preview <none>"}));
 }
 
-TEST_F(ColumnBrowserTest, TheEmptyPartOfAColumnTakesFilesIntoThatColumnsFolder)
-{
+TEST_F(ColumnBrowserTest, TheEmptyPartOfAColumnTakesFilesIntoThatColumnsFolder) {
     RecordedCommands recorded;
     click(QStringLiteral("a"));
     click(QStringLiteral("a/b"));
@@ -220,8 +209,7 @@ TEST_F(ColumnBrowserTest, TheEmptyPartOfAColumnTakesFilesIntoThatColumnsFolder)
     EXPECT_EQ(recorded.calls, (QStringList{"add in.txt into a", "add in.txt into a/b"}));
 }
 
-TEST(ColumnScrollTest, TheCurrentColumnIsScrolledToTheTrailingEdgeUnlessAnOffsetWasSaved)
-{
+TEST(ColumnScrollTest, TheCurrentColumnIsScrolledToTheTrailingEdgeUnlessAnOffsetWasSaved) {
     WorkspaceModel model(false);
     std::vector<QString> rows;
     QString path;
@@ -243,7 +231,8 @@ TEST(ColumnScrollTest, TheCurrentColumnIsScrolledToTheTrailingEdgeUnlessAnOffset
     EXPECT_EQ(trailing, columns.horizontalScrollBar()->maximum());
     // Back to a folder whose presentation holds a horizontal offset: no jump to the trailing column.
     model.navigate(QStringLiteral("level0/level1/level2/level3/level4/level5"), true);
-    model.setBrowserPresentation(BrowserPresentation({{QStringLiteral("columns.horizontal"), QPointF(40, 0)}}, {}, {}));
+    model.setBrowserPresentation(
+        BrowserPresentation({{QStringLiteral("columns.horizontal"), QPointF(40, 0)}}, {}, {}));
     columns.update();
     browsertest::spin(30);
     EXPECT_EQ(columns.horizontalScrollBar()->value(), 40);

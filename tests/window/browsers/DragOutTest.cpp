@@ -1,6 +1,8 @@
 // Dragging members out: the names of a drag, its pictures, and what a drag's
 // data delivers to a folder on disk, read with the real worker, links inside
 // the dragged items checked.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,10 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
 #include <deque>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveDragPlan.h"
@@ -29,8 +28,7 @@ namespace {
 // Nodes of the given paths ("/" at the end: a folder), owned by the fixture.
 struct Nodes {
     std::deque<ArchiveNode> storage;
-    std::vector<ArchiveNode*> of(const std::vector<QString>& paths)
-    {
+    std::vector<ArchiveNode*> of(const std::vector<QString>& paths) {
         std::vector<ArchiveNode*> out;
         for (QString path : paths) {
             const bool folder = path.endsWith(QLatin1Char('/'));
@@ -42,8 +40,7 @@ struct Nodes {
     }
 };
 
-QStringList named(const std::vector<ArchiveDragPlan::Item>& items)
-{
+QStringList named(const std::vector<ArchiveDragPlan::Item>& items) {
     QStringList out;
     for (const auto& item : items) out << item.node->path() + QStringLiteral(" as ") + item.filename;
     return out;
@@ -51,11 +48,11 @@ QStringList named(const std::vector<ArchiveDragPlan::Item>& items)
 
 // What a file manager does with a drop: copies every offered file or
 // folder into the target folder.
-bool deliverTo(const QMimeData* data, const QString& target)
-{
+bool deliverTo(const QMimeData* data, const QString& target) {
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) return false;
-        if (browsertest::runTool(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), url.toLocalFile(), target}) != 0)
+        if (browsertest::runTool(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"),
+                                                        url.toLocalFile(), target}) != 0)
             return false;
     }
     return true;
@@ -63,8 +60,7 @@ bool deliverTo(const QMimeData* data, const QString& target)
 
 }  // namespace
 
-TEST(DragNamesTest, NamesAreUniqueWithinOneDrag)
-{
+TEST(DragNamesTest, NamesAreUniqueWithinOneDrag) {
     struct Case {
         std::vector<QString> paths;
         QStringList expected;
@@ -72,33 +68,35 @@ TEST(DragNamesTest, NamesAreUniqueWithinOneDrag)
     const QString composed = QStringLiteral("caf\u00e9.txt");
     const QString decomposed = QStringLiteral("cafe\u0301.txt");
     const std::vector<Case> cases = {
-        {{"Other/README.TXT", "Docs/readme.txt"}, {"Docs/readme.txt as readme.txt", "Other/README.TXT as README (2).TXT"}},
+        {{"Other/README.TXT", "Docs/readme.txt"},
+         {"Docs/readme.txt as readme.txt", "Other/README.TXT as README (2).TXT"}},
         {{"one/x.app/", "two/x.app/"}, {"one/x.app as x.app", "two/x.app as x.app (2)"}},
         {{"p/a.tar.gz", "q/a.tar.gz"}, {"p/a.tar.gz as a.tar.gz", "q/a.tar.gz as a.tar (2).gz"}},
-        {{"1/a.txt", "2/a.txt", "3/a (2).txt"}, {"1/a.txt as a.txt", "2/a.txt as a (3).txt", "3/a (2).txt as a (2).txt"}},
+        {{"1/a.txt", "2/a.txt", "3/a (2).txt"},
+         {"1/a.txt as a.txt", "2/a.txt as a (3).txt", "3/a (2).txt as a (2).txt"}},
         {{"dir/", "dir/inner.txt", "dir/sub/", "dir/sub/deep.txt"}, {"dir as dir"}},
         {{"same.txt", "same.txt"}, {"same.txt as same.txt"}},
         {{"", "top.txt"}, {"top.txt as top.txt"}},
-        {{"x/" + composed, "y/" + decomposed}, {"x/" + composed + " as " + composed, "y/" + decomposed + " as cafe\u0301 (2).txt"}},
+        {{"x/" + composed, "y/" + decomposed},
+         {"x/" + composed + " as " + composed, "y/" + decomposed + " as cafe\u0301 (2).txt"}},
         {{"m/Makefile", "n/makefile"}, {"m/Makefile as Makefile", "n/makefile as makefile (2)"}},
         {{"m/.profile", "n/.profile"}, {"m/.profile as .profile", "n/.profile as .profile (2)"}},
     };
     for (const Case& c : cases) {
         Nodes nodes;
-        EXPECT_EQ(named(ArchiveDragPlan::namedSelection(nodes.of(c.paths))), c.expected) << c.paths.front().toStdString();
+        EXPECT_EQ(named(ArchiveDragPlan::namedSelection(nodes.of(c.paths))), c.expected)
+            << c.paths.front().toStdString();
     }
 }
 
-TEST(DragNamesTest, NoPlanWithoutAnArchiveOrWithOnlyTheRoot)
-{
+TEST(DragNamesTest, NoPlanWithoutAnArchiveOrWithOnlyTheRoot) {
     Nodes nodes;
     EXPECT_FALSE(ArchiveDragPlan::make(QString(), std::nullopt, nodes.of({"a.txt"})));
     EXPECT_FALSE(ArchiveDragPlan::make(QStringLiteral("/x.zip"), std::nullopt, nodes.of({"/"})));
     EXPECT_TRUE(ArchiveDragPlan::make(QStringLiteral("/x.zip"), std::nullopt, nodes.of({"a.txt"})));
 }
 
-TEST(DragPicturesTest, IconsAreStackedTwoPixelsApartForTheFirstFour)
-{
+TEST(DragPicturesTest, IconsAreStackedTwoPixelsApartForTheFirstFour) {
     EXPECT_EQ(ArchiveDragPlan::frameOffset(0), QPoint(0, 0));
     EXPECT_EQ(ArchiveDragPlan::frameOffset(1), QPoint(2, 2));
     EXPECT_EQ(ArchiveDragPlan::frameOffset(3), QPoint(6, 6));
@@ -118,20 +116,17 @@ namespace {
 
 class DragDeliveryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(work.isValid());
         model = std::make_unique<WorkspaceModel>(false);
     }
 
-    void open(const QString& archive)
-    {
+    void open(const QString& archive) {
         ASSERT_FALSE(archive.isEmpty());
         ASSERT_TRUE(browsertest::loadArchive(*model, archive));
     }
 
-    QString destination(const QString& name)
-    {
+    QString destination(const QString& name) {
         const QString folder = QDir(work.path()).filePath(name);
         QDir().mkpath(folder);
         return folder;
@@ -143,8 +138,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DragDeliveryTest, AListDragDeliversExactlyTheDraggedMembers)
-{
+TEST_F(DragDeliveryTest, AListDragDeliversExactlyTheDraggedMembers) {
     open(makeArchive(work.path(), QStringLiteral("drag.zip"),
                      {{"docs/readme.txt", "read me"},
                       {"docs/guide/intro.md", "# intro"},
@@ -191,8 +185,7 @@ TEST_F(DragDeliveryTest, AListDragDeliversExactlyTheDraggedMembers)
     for (const QUrl& url : data->urls()) EXPECT_TRUE(url.toLocalFile().startsWith(*model->scratch));
 }
 
-TEST_F(DragDeliveryTest, ALinkThatLeavesTheDraggedItemIsRefused)
-{
+TEST_F(DragDeliveryTest, ALinkThatLeavesTheDraggedItemIsRefused) {
     open(makeArchive(work.path(), QStringLiteral("links.tar"),
                      {{"outside.txt", "secret"},
                       {"pack/inside.txt", "inside"},
@@ -235,10 +228,10 @@ TEST_F(DragDeliveryTest, ALinkThatLeavesTheDraggedItemIsRefused)
     EXPECT_EQ(treeOf(target), expected);
 }
 
-TEST_F(DragDeliveryTest, ADragThatNobodyTookLeavesNoCopies)
-{
+TEST_F(DragDeliveryTest, ADragThatNobodyTookLeavesNoCopies) {
     open(makeArchive(work.path(), QStringLiteral("cancel.zip"), {{"a.txt", "a"}}));
-    const auto plan = ArchiveDragPlan::make(model->workURL(), model->password, {model->index().node(QStringLiteral("a.txt"))});
+    const auto plan = ArchiveDragPlan::make(model->workURL(), model->password,
+                                            {model->index().node(QStringLiteral("a.txt"))});
     ASSERT_TRUE(plan);
     std::unique_ptr<ArchiveDragData> data(plan->startDelivery(*model));
     const QString folder = data->batch()->folder();
@@ -248,8 +241,7 @@ TEST_F(DragDeliveryTest, ADragThatNobodyTookLeavesNoCopies)
     EXPECT_TRUE(data->urls().isEmpty());
 }
 
-TEST_F(DragDeliveryTest, ATileDragOfAnUnselectedTileDragsItAloneAndSelectsIt)
-{
+TEST_F(DragDeliveryTest, ATileDragOfAnUnselectedTileDragsItAloneAndSelectsIt) {
     open(makeArchive(work.path(), QStringLiteral("tiles.zip"),
                      {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}}));
     ArchiveGrid grid(*model, false);
@@ -266,7 +258,8 @@ TEST_F(DragDeliveryTest, ATileDragOfAnUnselectedTileDragsItAloneAndSelectsIt)
     EXPECT_EQ(treeOf(single), (std::map<QString, QString>{{"two.txt", "file:2"}}));
     // A selected tile drags the whole selection.
     model->setSelected({QStringLiteral("one.txt"), QStringLiteral("three.txt")});
-    std::unique_ptr<ArchiveDragData> both(grid.makeDragData(model->index().node(QStringLiteral("three.txt"))));
+    std::unique_ptr<ArchiveDragData> both(
+        grid.makeDragData(model->index().node(QStringLiteral("three.txt"))));
     const QString pair = destination(QStringLiteral("pair"));
     ASSERT_TRUE(deliverTo(both.get(), pair));
     EXPECT_EQ(treeOf(pair), (std::map<QString, QString>{{"one.txt", "file:1"}, {"three.txt", "file:3"}}));

@@ -2,6 +2,8 @@
 // row are added into that folder, a name typed into the list renames the
 // member, and members copied in one window are pasted into another window's
 // archive. Everything runs through the worker on archives the test makes.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -12,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveFileClipboard.h"
@@ -27,10 +27,10 @@ using namespace halvern;
 namespace {
 
 // A member's content read straight from an archive file with 7zz.
-QByteArray memberOf(const QString& archive, const QString& path)
-{
+QByteArray memberOf(const QString& archive, const QString& path) {
     QProcess process;
-    process.start(QStringLiteral("7zz"), {QStringLiteral("e"), QStringLiteral("-so"), archive, QStringLiteral("--"), path});
+    process.start(QStringLiteral("7zz"),
+                  {QStringLiteral("e"), QStringLiteral("-so"), archive, QStringLiteral("--"), path});
     process.waitForFinished(60000);
     return process.readAllStandardOutput();
 }
@@ -39,8 +39,7 @@ class EditingThroughBrowsersTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
 
-    std::unique_ptr<WorkspaceModel> open(const QString& name, const browsertest::Members& members)
-    {
+    std::unique_ptr<WorkspaceModel> open(const QString& name, const browsertest::Members& members) {
         auto model = std::make_unique<WorkspaceModel>(false, clipboard);
         const QString archive = browsertest::makeArchive(work.path(), name, members);
         EXPECT_FALSE(archive.isEmpty());
@@ -48,8 +47,7 @@ protected:
         return model;
     }
 
-    QString outsideFile(const QString& name, const QByteArray& content)
-    {
+    QString outsideFile(const QString& name, const QByteArray& content) {
         const QString folder = QDir(work.path()).filePath(QStringLiteral("outside"));
         QDir().mkpath(folder);
         QFile file(QDir(folder).filePath(name));
@@ -59,19 +57,18 @@ protected:
     }
 
     // Waits until the model has committed a listing after `generation`.
-    static bool committed(WorkspaceModel& model, const QUuid& generation)
-    {
+    static bool committed(WorkspaceModel& model, const QUuid& generation) {
         return browsertest::waitFor([&] { return model.generation() != generation && !model.busy(); }, 60000);
     }
 
     QTemporaryDir work;
-    std::shared_ptr<ArchiveFileClipboard> clipboard = std::make_shared<ArchiveFileClipboard>(QGuiApplication::clipboard());
+    std::shared_ptr<ArchiveFileClipboard> clipboard =
+        std::make_shared<ArchiveFileClipboard>(QGuiApplication::clipboard());
 };
 
 }  // namespace
 
-TEST_F(EditingThroughBrowsersTest, FilesDroppedOnAFolderRowAreAddedIntoThatFolder)
-{
+TEST_F(EditingThroughBrowsersTest, FilesDroppedOnAFolderRowAreAddedIntoThatFolder) {
     auto model = open(QStringLiteral("drop.zip"), {{"docs/readme.txt", "read me"}, {"top.txt", "top"}});
     ArchiveList list(*model, false);
     list.resize(700, 500);
@@ -109,8 +106,7 @@ TEST_F(EditingThroughBrowsersTest, FilesDroppedOnAFolderRowAreAddedIntoThatFolde
     EXPECT_FALSE(model->index().node(QStringLiteral("added.txt")));
 }
 
-TEST_F(EditingThroughBrowsersTest, FilesDroppedBesideTheTilesGoIntoTheCurrentFolder)
-{
+TEST_F(EditingThroughBrowsersTest, FilesDroppedBesideTheTilesGoIntoTheCurrentFolder) {
     auto model = open(QStringLiteral("tiles.zip"), {{"one.txt", "1"}, {"sub/two.txt", "2"}});
     ArchiveGrid grid(*model, false);
     grid.resize(640, 480);
@@ -125,8 +121,7 @@ TEST_F(EditingThroughBrowsersTest, FilesDroppedBesideTheTilesGoIntoTheCurrentFol
     EXPECT_TRUE(model->index().node(QStringLiteral("beside.txt")));
 }
 
-TEST_F(EditingThroughBrowsersTest, ANameTypedIntoTheListRenamesTheMember)
-{
+TEST_F(EditingThroughBrowsersTest, ANameTypedIntoTheListRenamesTheMember) {
     auto model = open(QStringLiteral("rename.zip"), {{"notes.txt", "notes"}, {"other.txt", "other"}});
     ArchiveList list(*model, false);
     list.resize(700, 500);
@@ -145,12 +140,13 @@ TEST_F(EditingThroughBrowsersTest, ANameTypedIntoTheListRenamesTheMember)
     EXPECT_EQ(memberOf(model->workURL(), QStringLiteral("todo.txt")), "notes");
 }
 
-TEST_F(EditingThroughBrowsersTest, MembersCopiedInOneWindowArePastedIntoAnotherWindowsArchive)
-{
-    auto source = open(QStringLiteral("source.7z"),
-                       {{"docs/readme.txt", "read me"}, {"other/README.TXT", "shouting"}, {"pictures/p.png", "png"}});
+TEST_F(EditingThroughBrowsersTest, MembersCopiedInOneWindowArePastedIntoAnotherWindowsArchive) {
+    auto source =
+        open(QStringLiteral("source.7z"),
+             {{"docs/readme.txt", "read me"}, {"other/README.TXT", "shouting"}, {"pictures/p.png", "png"}});
     auto target = open(QStringLiteral("target.zip"), {{"inbox/keep.txt", "keep"}});
-    source->setSelected({QStringLiteral("docs/readme.txt"), QStringLiteral("other/README.TXT"), QStringLiteral("pictures")});
+    source->setSelected(
+        {QStringLiteral("docs/readme.txt"), QStringLiteral("other/README.TXT"), QStringLiteral("pictures")});
     ASSERT_TRUE(canCopyMemberFiles(*source));
     copyMemberFiles(*source);
     ASSERT_TRUE(browsertest::waitFor([&] { return clipboard->hasFileURLs() && !source->busy(); }, 60000));
@@ -160,7 +156,8 @@ TEST_F(EditingThroughBrowsersTest, MembersCopiedInOneWindowArePastedIntoAnotherW
     const QUuid before = target->generation();
     pasteMemberFiles(*target, std::nullopt);
     ASSERT_TRUE(committed(*target, before));
-    for (const char* path : {"inbox/readme.txt", "inbox/README (2).TXT", "inbox/pictures/p.png", "inbox/keep.txt"})
+    for (const char* path :
+         {"inbox/readme.txt", "inbox/README (2).TXT", "inbox/pictures/p.png", "inbox/keep.txt"})
         EXPECT_TRUE(target->index().node(QString::fromUtf8(path))) << path;
     EXPECT_EQ(memberOf(target->workURL(), QStringLiteral("inbox/README (2).TXT")), "shouting");
     EXPECT_EQ(memberOf(target->workURL(), QStringLiteral("inbox/pictures/p.png")), "png");

@@ -1,6 +1,8 @@
 // The file clipboard: claiming the system clipboard before a copy, writing
 // only while the claim holds, clearing on close only what is still ours,
 // keeping the copies while they are referred to; copy and paste of members.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -9,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveFileClipboard.h"
@@ -25,8 +25,7 @@ namespace {
 
 QClipboard* board() { return QGuiApplication::clipboard(); }
 
-QStringList fileNames(const QStringList& files)
-{
+QStringList fileNames(const QStringList& files) {
     QStringList out;
     for (const QString& file : files) out << QFileInfo(file).fileName();
     return out;
@@ -34,16 +33,14 @@ QStringList fileNames(const QStringList& files)
 
 class FileClipboardTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(work.isValid());
         board()->clear();
         clipboard = std::make_shared<ArchiveFileClipboard>(board());
     }
 
     // Copies of the given files, in a folder the copies object owns.
-    std::shared_ptr<ArchiveClipboardFiles> copies(const QStringList& names)
-    {
+    std::shared_ptr<ArchiveClipboardFiles> copies(const QStringList& names) {
         const QString root = QDir(work.path()).filePath(QStringLiteral("copies-%1").arg(++made));
         QDir().mkpath(root);
         QStringList files;
@@ -63,8 +60,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FileClipboardTest, APublishedCopyIsOnTheClipboardInBothFileFormats)
-{
+TEST_F(FileClipboardTest, APublishedCopyIsOnTheClipboardInBothFileFormats) {
     WorkspaceModel a(false);
     const int64_t ticket = clipboard->reserve(&a);
     EXPECT_FALSE(clipboard->hasFileURLs()) << "a claim empties the clipboard";
@@ -72,7 +68,8 @@ TEST_F(FileClipboardTest, APublishedCopyIsOnTheClipboardInBothFileFormats)
     clipboard->publish(files, &a, ticket);
     const QMimeData* data = board()->mimeData();
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(files->files()[0]), QUrl::fromLocalFile(files->files()[1])}));
+    EXPECT_EQ(data->urls(),
+              (QList<QUrl>{QUrl::fromLocalFile(files->files()[0]), QUrl::fromLocalFile(files->files()[1])}));
     EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")),
               "copy\n" + QUrl::fromLocalFile(files->files()[0]).toEncoded() + "\n" +
                   QUrl::fromLocalFile(files->files()[1]).toEncoded());
@@ -82,8 +79,7 @@ TEST_F(FileClipboardTest, APublishedCopyIsOnTheClipboardInBothFileFormats)
     EXPECT_EQ(selection.snapshot, files);
 }
 
-TEST_F(FileClipboardTest, AnotherWriterBeforeThePublishKeepsTheClipboard)
-{
+TEST_F(FileClipboardTest, AnotherWriterBeforeThePublishKeepsTheClipboard) {
     WorkspaceModel a(false);
     const int64_t ticket = clipboard->reserve(&a);
     board()->setText(QStringLiteral("text from elsewhere"));
@@ -94,11 +90,11 @@ TEST_F(FileClipboardTest, AnotherWriterBeforeThePublishKeepsTheClipboard)
     EXPECT_FALSE(clipboard->hasFileURLs());
     EXPECT_FALSE(clipboard->files());
     files.reset();
-    EXPECT_TRUE(browsertest::waitFor([&] { return !QFileInfo::exists(root); }, 10000)) << "the late copies go";
+    EXPECT_TRUE(browsertest::waitFor([&] { return !QFileInfo::exists(root); }, 10000))
+        << "the late copies go";
 }
 
-TEST_F(FileClipboardTest, AStaleTicketOrAnotherOwnerWritesNothing)
-{
+TEST_F(FileClipboardTest, AStaleTicketOrAnotherOwnerWritesNothing) {
     WorkspaceModel a(false);
     WorkspaceModel b(false);
     const int64_t first = clipboard->reserve(&a);
@@ -111,8 +107,7 @@ TEST_F(FileClipboardTest, AStaleTicketOrAnotherOwnerWritesNothing)
     EXPECT_EQ(fileNames(clipboard->selection().files), QStringList{"b.txt"});
 }
 
-TEST_F(FileClipboardTest, ACopyInAnotherWindowReleasesTheFirstAndClosingTheFirstKeepsTheSecond)
-{
+TEST_F(FileClipboardTest, ACopyInAnotherWindowReleasesTheFirstAndClosingTheFirstKeepsTheSecond) {
     WorkspaceModel a(false);
     WorkspaceModel b(false);
     auto aFiles = copies({"from-a.txt"});
@@ -132,8 +127,7 @@ TEST_F(FileClipboardTest, ACopyInAnotherWindowReleasesTheFirstAndClosingTheFirst
     EXPECT_TRUE(browsertest::waitFor([&] { return !QFileInfo::exists(bRoot); }, 10000));
 }
 
-TEST_F(FileClipboardTest, ClosingAfterAnotherApplicationWroteLeavesItsContents)
-{
+TEST_F(FileClipboardTest, ClosingAfterAnotherApplicationWroteLeavesItsContents) {
     WorkspaceModel a(false);
     clipboard->publish(copies({"mine.txt"}), &a, clipboard->reserve(&a));
     board()->setText(QStringLiteral("theirs"));
@@ -143,11 +137,12 @@ TEST_F(FileClipboardTest, ClosingAfterAnotherApplicationWroteLeavesItsContents)
     EXPECT_FALSE(clipboard->hasFileURLs());
 }
 
-TEST_F(FileClipboardTest, OnlyLocalFilesCountAndDuplicatesAreDropped)
-{
+TEST_F(FileClipboardTest, OnlyLocalFilesCountAndDuplicatesAreDropped) {
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")), QUrl(QStringLiteral("https://example.org/x")),
-                   QUrl(QStringLiteral("file://otherhost/etc/passwd")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
+    data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
+                   QUrl(QStringLiteral("https://example.org/x")),
+                   QUrl(QStringLiteral("file://otherhost/etc/passwd")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
                    QUrl::fromLocalFile(QStringLiteral("/tmp/c.txt"))});
     board()->setMimeData(data);
     EXPECT_EQ(clipboard->selection().files, (QStringList{"/tmp/a b.txt", "/tmp/c.txt"}));
@@ -164,15 +159,15 @@ namespace {
 
 class MemberCopyTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(work.isValid());
         board()->clear();
         clipboard = std::make_shared<ArchiveFileClipboard>(board());
         model = std::make_unique<WorkspaceModel>(false, clipboard);
-        const QString archive = browsertest::makeArchive(
-            work.path(), QStringLiteral("copy.zip"),
-            {{"docs/readme.txt", "read me"}, {"other/README.TXT", "shouting"}, {"folder/inner.txt", "inner"}});
+        const QString archive = browsertest::makeArchive(work.path(), QStringLiteral("copy.zip"),
+                                                         {{"docs/readme.txt", "read me"},
+                                                          {"other/README.TXT", "shouting"},
+                                                          {"folder/inner.txt", "inner"}});
         ASSERT_FALSE(archive.isEmpty());
         ASSERT_TRUE(browsertest::loadArchive(*model, archive));
     }
@@ -184,10 +179,10 @@ protected:
 
 }  // namespace
 
-TEST_F(MemberCopyTest, CopyingPutsExtractedCopiesUnderTheirDragNames)
-{
+TEST_F(MemberCopyTest, CopyingPutsExtractedCopiesUnderTheirDragNames) {
     EXPECT_FALSE(canCopyMemberFiles(*model));
-    model->setSelected({QStringLiteral("docs/readme.txt"), QStringLiteral("other/README.TXT"), QStringLiteral("folder")});
+    model->setSelected(
+        {QStringLiteral("docs/readme.txt"), QStringLiteral("other/README.TXT"), QStringLiteral("folder")});
     ASSERT_TRUE(canCopyMemberFiles(*model));
     copyMemberFiles(*model);
     ASSERT_TRUE(browsertest::waitFor([&] { return clipboard->hasFileURLs() && !model->busy(); }));
@@ -205,8 +200,7 @@ TEST_F(MemberCopyTest, CopyingPutsExtractedCopiesUnderTheirDragNames)
     EXPECT_TRUE(browsertest::waitFor([&] { return !QFileInfo::exists(root); }, 10000));
 }
 
-TEST_F(MemberCopyTest, PasteGoesIntoTheTargetFolderTheRulesGive)
-{
+TEST_F(MemberCopyTest, PasteGoesIntoTheTargetFolderTheRulesGive) {
     RecordedCommands recorded;
     QTemporaryDir outside;
     QFile(QDir(outside.path()).filePath("x.txt")).open(QIODevice::WriteOnly);
@@ -233,7 +227,8 @@ TEST_F(MemberCopyTest, PasteGoesIntoTheTargetFolderTheRulesGive)
         model->updateSearchQuery(c.query);
         model->setSelected(c.selected);
         recorded.calls.clear();
-        EXPECT_EQ(canPasteMemberFiles(*model, c.folder), c.target.has_value()) << c.folder.value_or("-").toStdString();
+        EXPECT_EQ(canPasteMemberFiles(*model, c.folder), c.target.has_value())
+            << c.folder.value_or("-").toStdString();
         pasteMemberFiles(*model, c.folder);
         if (c.target)
             EXPECT_EQ(recorded.calls, QStringList{"add x.txt into " + *c.target});

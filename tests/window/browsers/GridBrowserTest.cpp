@@ -1,6 +1,8 @@
 // The tile grid: its column count, selection by click, marquee and keys,
 // the tiles' interactions (menu, rename, double click, locate button) and
 // where dropped files go.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -8,8 +10,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveGrid.h"
@@ -22,15 +22,13 @@ using browsertest::RecordedCommands;
 
 namespace {
 
-QStringList sorted(const QSet<QString>& set)
-{
+QStringList sorted(const QSet<QString>& set) {
     QStringList out(set.begin(), set.end());
     out.sort();
     return out;
 }
 
-QStringList menuItems(QMenu* menu)
-{
+QStringList menuItems(QMenu* menu) {
     QStringList items;
     if (!menu) return items;
     for (QAction* action : menu->actions()) {
@@ -43,8 +41,7 @@ QStringList menuItems(QMenu* menu)
     return items;
 }
 
-QAction* actionNamed(QMenu* menu, const QString& name)
-{
+QAction* actionNamed(QMenu* menu, const QString& name) {
     for (QAction* action : menu->actions())
         if (action->objectName() == name) return action;
     return nullptr;
@@ -52,11 +49,11 @@ QAction* actionNamed(QMenu* menu, const QString& name)
 
 class GridBrowserTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         model = std::make_unique<WorkspaceModel>(false);
         std::vector<QString> rows = {"a/", "b/", "a/inner.txt"};
-        for (int i = 1; i <= 10; ++i) rows.push_back(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        for (int i = 1; i <= 10; ++i)
+            rows.push_back(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
         installListing(*model, QStringLiteral("/nowhere/grid.zip"), rows);
         grid = std::make_unique<ArchiveGrid>(*model, false);
         grid->resize(620, 800);
@@ -70,8 +67,7 @@ protected:
 
     QString path(int index) const { return grid->items()[size_t(index)]->path(); }
 
-    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         const bool handled = grid->handleKey(&event);
         grid->update();
@@ -80,8 +76,7 @@ protected:
 
     QPoint centre(int index) const { return grid->visualItemRect(index).center(); }
 
-    void click(int index, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    void click(int index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, centre(index));
         QCoreApplication::processEvents();
         grid->update();
@@ -93,8 +88,7 @@ protected:
 
 }  // namespace
 
-TEST(GridMetricsTest, ColumnCountFollowsTheWidth)
-{
+TEST(GridMetricsTest, ColumnCountFollowsTheWidth) {
     struct Case {
         int width;
         bool mini;
@@ -102,18 +96,19 @@ TEST(GridMetricsTest, ColumnCountFollowsTheWidth)
     };
     for (const Case& c : {Case{587, false, 3}, Case{588, false, 4}, Case{100, false, 1}, Case{0, false, 1},
                           Case{86 * 5 + 11, true, 5}, Case{86 * 5 + 10, true, 4}, Case{40, true, 1}}) {
-        EXPECT_EQ(ArchiveGrid::columnCountFor(c.width, c.mini), c.columns) << c.width << (c.mini ? " compact" : "");
+        EXPECT_EQ(ArchiveGrid::columnCountFor(c.width, c.mini), c.columns)
+            << c.width << (c.mini ? " compact" : "");
     }
 }
 
-TEST_F(GridBrowserTest, ArrowsWithoutACursorFollowTheTable)
-{
+TEST_F(GridBrowserTest, ArrowsWithoutACursorFollowTheTable) {
     struct Case {
         int key;
         int expected;
     };
     // 12 tiles in 4 columns: Right the first, Left the last, Down the last of the first row, Up count - c.
-    for (const Case& c : {Case{Qt::Key_Right, 0}, Case{Qt::Key_Left, 11}, Case{Qt::Key_Down, 3}, Case{Qt::Key_Up, 8}}) {
+    for (const Case& c :
+         {Case{Qt::Key_Right, 0}, Case{Qt::Key_Left, 11}, Case{Qt::Key_Down, 3}, Case{Qt::Key_Up, 8}}) {
         grid = std::make_unique<ArchiveGrid>(*model, false);
         grid->resize(620, 800);
         grid->show();
@@ -124,12 +119,12 @@ TEST_F(GridBrowserTest, ArrowsWithoutACursorFollowTheTable)
     }
 }
 
-TEST_F(GridBrowserTest, ArrowsFromATileStopAtTheEdges)
-{
+TEST_F(GridBrowserTest, ArrowsFromATileStopAtTheEdges) {
     click(1);
     EXPECT_EQ(grid->focusedItem(), path(1));
     key(Qt::Key_Up);
-    EXPECT_EQ(sorted(model->selected()), QStringList{path(0)}) << "Up from the first row goes to the first tile";
+    EXPECT_EQ(sorted(model->selected()), QStringList{path(0)})
+        << "Up from the first row goes to the first tile";
     key(Qt::Key_Left);
     EXPECT_EQ(sorted(model->selected()), QStringList{path(0)});
     key(Qt::Key_Down);
@@ -137,13 +132,13 @@ TEST_F(GridBrowserTest, ArrowsFromATileStopAtTheEdges)
     EXPECT_EQ(sorted(model->selected()), QStringList{path(8)});
     key(Qt::Key_Right);
     key(Qt::Key_Down);
-    EXPECT_EQ(sorted(model->selected()), QStringList{path(11)}) << "Down with nothing below goes to the last tile";
+    EXPECT_EQ(sorted(model->selected()), QStringList{path(11)})
+        << "Down with nothing below goes to the last tile";
     key(Qt::Key_Right);
     EXPECT_EQ(sorted(model->selected()), QStringList{path(11)});
 }
 
-TEST_F(GridBrowserTest, ShiftExtendsFromTheAnchorAndCtrlToggles)
-{
+TEST_F(GridBrowserTest, ShiftExtendsFromTheAnchorAndCtrlToggles) {
     click(2);
     key(Qt::Key_Right, Qt::ShiftModifier);
     key(Qt::Key_Down, Qt::ShiftModifier);
@@ -170,8 +165,7 @@ TEST_F(GridBrowserTest, ShiftExtendsFromTheAnchorAndCtrlToggles)
     EXPECT_EQ(sorted(model->selected()), QStringList{path(5)});
 }
 
-TEST_F(GridBrowserTest, CtrlASpaceReturnAndDeleteDoWhatTheGridSays)
-{
+TEST_F(GridBrowserTest, CtrlASpaceReturnAndDeleteDoWhatTheGridSays) {
     RecordedCommands recorded;
     EXPECT_TRUE(key(Qt::Key_A, Qt::ControlModifier));
     EXPECT_EQ(model->selected().size(), 12);
@@ -195,15 +189,13 @@ TEST_F(GridBrowserTest, CtrlASpaceReturnAndDeleteDoWhatTheGridSays)
     EXPECT_FALSE(key(Qt::Key_Space));
 }
 
-TEST_F(GridBrowserTest, AnEmptyGridIgnoresEveryKey)
-{
+TEST_F(GridBrowserTest, AnEmptyGridIgnoresEveryKey) {
     installListing(*model, QStringLiteral("/nowhere/empty.zip"), {});
     grid->update();
     for (int k : {Qt::Key_Right, Qt::Key_Space, Qt::Key_Return}) EXPECT_FALSE(key(k));
 }
 
-TEST_F(GridBrowserTest, MarqueeSelectsTheTouchedTilesAndCtrlKeepsTheEarlierOnes)
-{
+TEST_F(GridBrowserTest, MarqueeSelectsTheTouchedTilesAndCtrlKeepsTheEarlierOnes) {
     const QRect first = grid->visualItemRect(0);
     const QRect sixth = grid->visualItemRect(5);
     // From the margin above the first tile to the middle of the sixth.
@@ -230,8 +222,7 @@ TEST_F(GridBrowserTest, MarqueeSelectsTheTouchedTilesAndCtrlKeepsTheEarlierOnes)
     EXPECT_TRUE(model->selected().isEmpty());
 }
 
-TEST_F(GridBrowserTest, DoubleClickSelectsAloneAndActivates)
-{
+TEST_F(GridBrowserTest, DoubleClickSelectsAloneAndActivates) {
     RecordedCommands recorded;
     model->setSelected({path(3), path(4)});
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centre(0));
@@ -240,16 +231,17 @@ TEST_F(GridBrowserTest, DoubleClickSelectsAloneAndActivates)
     EXPECT_EQ(recorded.calls.last(), QStringLiteral("activate a"));
 }
 
-TEST_F(GridBrowserTest, TileMenusEnableWhatTheTableSays)
-{
+TEST_F(GridBrowserTest, TileMenusEnableWhatTheTableSays) {
     RecordedCommands recorded;
     bool canPaste = false;
-    recorded.commands().canPasteFiles = [&](const WorkspaceModel&, const std::optional<QString>&) { return canPaste; };
+    recorded.commands().canPasteFiles = [&](const WorkspaceModel&, const std::optional<QString>&) {
+        return canPaste;
+    };
     ArchiveNode* file = grid->items()[5];
     ArchiveNode* folder = grid->items()[0];
     std::unique_ptr<QMenu> menu(grid->itemMenu(file));
-    EXPECT_EQ(menuItems(menu.get()), (QStringList{"openFile", "preview", "quickExtract", "extractTo", "-", "copy",
-                                                  "paste(off)", "-", "rename", "-", "remove"}));
+    EXPECT_EQ(menuItems(menu.get()), (QStringList{"openFile", "preview", "quickExtract", "extractTo", "-",
+                                                  "copy", "paste(off)", "-", "rename", "-", "remove"}));
     canPaste = true;
     model->setBusy(QStringLiteral("解压"));
     std::unique_ptr<QMenu> busy(grid->itemMenu(folder));
@@ -278,18 +270,18 @@ TEST_F(GridBrowserTest, TileMenusEnableWhatTheTableSays)
     ArchiveGrid compact(*model, true);
     compact.update();
     std::unique_ptr<QMenu> small(compact.itemMenu(file));
-    EXPECT_EQ(menuItems(small.get()), (QStringList{"openFile", "preview", "quickExtract", "extractTo", "-", "copy", "-",
-                                                   "renameInWorkspace"}));
+    EXPECT_EQ(menuItems(small.get()), (QStringList{"openFile", "preview", "quickExtract", "extractTo", "-",
+                                                   "copy", "-", "renameInWorkspace"}));
 
     // An archive that cannot be edited ends after the copy item.
     installListing(*model, QStringLiteral("/nowhere/grid.rar"), {"x.txt"});
     grid->update();
     std::unique_ptr<QMenu> readonly(grid->itemMenu(grid->items()[0]));
-    EXPECT_EQ(menuItems(readonly.get()), (QStringList{"openFile", "preview", "quickExtract", "extractTo", "-", "copy"}));
+    EXPECT_EQ(menuItems(readonly.get()),
+              (QStringList{"openFile", "preview", "quickExtract", "extractTo", "-", "copy"}));
 }
 
-TEST_F(GridBrowserTest, InlineRenameCommitsOnReturnAndFocusLossAndEscapeKeepsTheName)
-{
+TEST_F(GridBrowserTest, InlineRenameCommitsOnReturnAndFocusLossAndEscapeKeepsTheName) {
     RecordedCommands recorded;
     ArchiveNode* file = grid->items()[5];
     grid->beginRename(file);
@@ -318,8 +310,7 @@ TEST_F(GridBrowserTest, InlineRenameCommitsOnReturnAndFocusLossAndEscapeKeepsThe
     EXPECT_FALSE(compact.renamingNode());
 }
 
-TEST_F(GridBrowserTest, SearchTilesCarryTheLocateButton)
-{
+TEST_F(GridBrowserTest, SearchTilesCarryTheLocateButton) {
     model->setSearching(true);
     model->updateSearchQuery(QStringLiteral("inner"));
     grid->update();
@@ -335,8 +326,7 @@ TEST_F(GridBrowserTest, SearchTilesCarryTheLocateButton)
     EXPECT_FALSE(grid->locateShown());
 }
 
-TEST_F(GridBrowserTest, DropsGoToTheFolderUnderThePointerOrTheCurrentFolder)
-{
+TEST_F(GridBrowserTest, DropsGoToTheFolderUnderThePointerOrTheCurrentFolder) {
     RecordedCommands recorded;
     const ArchiveGrid::DropTarget overFolder = grid->dropTarget(grid->itemRect(0).center());
     EXPECT_EQ(overFolder.row, QStringLiteral("a"));
@@ -350,7 +340,8 @@ TEST_F(GridBrowserTest, DropsGoToTheFolderUnderThePointerOrTheCurrentFolder)
     QTemporaryDir dir;
     QFile(dir.filePath("new.txt")).open(QIODevice::WriteOnly);
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(dir.filePath("new.txt")), QUrl(QStringLiteral("https://example.org/x"))});
+    files.setUrls(
+        {QUrl::fromLocalFile(dir.filePath("new.txt")), QUrl(QStringLiteral("https://example.org/x"))});
     EXPECT_TRUE(grid->dropFiles(&files, grid->itemRect(0).center()));
     EXPECT_TRUE(grid->dropFiles(&files, QPoint(3, 3)));
     EXPECT_FALSE(grid->dropFiles(&files, grid->itemRect(5).center()));
@@ -363,8 +354,7 @@ TEST_F(GridBrowserTest, DropsGoToTheFolderUnderThePointerOrTheCurrentFolder)
     EXPECT_FALSE(grid->dropTarget(QPoint(3, 3)).folder);
 }
 
-TEST_F(GridBrowserTest, ARevealedMemberIsScrolledIntoTheMiddle)
-{
+TEST_F(GridBrowserTest, ARevealedMemberIsScrolledIntoTheMiddle) {
     std::vector<QString> rows;
     for (int i = 0; i < 400; ++i) rows.push_back(QStringLiteral("m%1.txt").arg(i, 3, 10, QLatin1Char('0')));
     installListing(*model, QStringLiteral("/nowhere/long.zip"), rows);
@@ -374,5 +364,6 @@ TEST_F(GridBrowserTest, ARevealedMemberIsScrolledIntoTheMiddle)
     grid->update();
     browsertest::spin(20);
     const QRect shown = grid->visualItemRect(grid->indexOf(QStringLiteral("m300.txt")));
-    EXPECT_LT(std::abs(shown.center().y() - grid->viewport()->height() / 2), ArchiveGrid::metrics(false).tileHeight);
+    EXPECT_LT(std::abs(shown.center().y() - grid->viewport()->height() / 2),
+              ArchiveGrid::metrics(false).tileHeight);
 }

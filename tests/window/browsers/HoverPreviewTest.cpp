@@ -1,14 +1,14 @@
 // The hover preview: what it shows (pictures, PDF pages, text), after how
 // long, what it never extracts (folders, unknown kinds, members over the
 // size cap), and that every dismissal deletes what it extracted.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/WorkspaceController.h"
@@ -24,17 +24,16 @@ namespace {
 
 class HoverPreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(work.isValid());
-        const QString archive = browsertest::makeArchive(
-            work.path(), QStringLiteral("hover.zip"),
-            {{"pictures/red.png", browsertest::pngBytes(64, 48, 0xcc2222)},
-             {"doc.pdf", browsertest::pdfBytes(QStringLiteral("page one"))},
-             {"notes.txt", "first line\nsecond line\n"},
-             {"blob.bin", QByteArray(100, 'x')},
-             {"exact.txt", QByteArray(1'048'576, 'e')},
-             {"over.txt", QByteArray(1'048'577, 'o')}});
+        const QString archive =
+            browsertest::makeArchive(work.path(), QStringLiteral("hover.zip"),
+                                     {{"pictures/red.png", browsertest::pngBytes(64, 48, 0xcc2222)},
+                                      {"doc.pdf", browsertest::pdfBytes(QStringLiteral("page one"))},
+                                      {"notes.txt", "first line\nsecond line\n"},
+                                      {"blob.bin", QByteArray(100, 'x')},
+                                      {"exact.txt", QByteArray(1'048'576, 'e')},
+                                      {"over.txt", QByteArray(1'048'577, 'o')}});
         ASSERT_FALSE(archive.isEmpty());
         controller = std::make_unique<WorkspaceController>(false);
         ASSERT_TRUE(browsertest::loadArchive(controller->model(), archive));
@@ -43,11 +42,12 @@ protected:
         host->canHoverOverride = [this] { return allowed; };
     }
 
-    ArchiveNode* node(const char* path) { return controller->model().index().node(QString::fromLatin1(path)); }
+    ArchiveNode* node(const char* path) {
+        return controller->model().index().node(QString::fromLatin1(path));
+    }
 
     // Waits for the panel of a pending preview (or for its end without one).
-    bool shown(int ms = 20000)
-    {
+    bool shown(int ms = 20000) {
         browsertest::waitFor([&] { return !host->pending(); }, ms);
         return host->panel() != nullptr;
     }
@@ -60,15 +60,13 @@ protected:
 
 }  // namespace
 
-TEST_F(HoverPreviewTest, NothingAppearsWhileTheSettingIsOff)
-{
+TEST_F(HoverPreviewTest, NothingAppearsWhileTheSettingIsOff) {
     host->hover(node("pictures/red.png"));
     EXPECT_FALSE(host->pending());
     EXPECT_FALSE(shown(800));
 }
 
-TEST_F(HoverPreviewTest, PicturesPdfPagesAndTextAreShownAndEveryDismissalDeletesTheCopy)
-{
+TEST_F(HoverPreviewTest, PicturesPdfPagesAndTextAreShownAndEveryDismissalDeletesTheCopy) {
     ScopedSetting on(QStringLiteral("hoverPreview"), true);
     std::vector<std::pair<const char*, MemberKind>> members = {{"pictures/red.png", MemberKind::image},
                                                                {"notes.txt", MemberKind::text}};
@@ -78,7 +76,8 @@ TEST_F(HoverPreviewTest, PicturesPdfPagesAndTextAreShownAndEveryDismissalDeletes
         ASSERT_TRUE(shown()) << path;
         EXPECT_EQ(host->panel()->kind(), kind);
         EXPECT_TRUE(host->panel()->hasContent());
-        EXPECT_TRUE(host->panel()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the pointer passes through";
+        EXPECT_TRUE(host->panel()->testAttribute(Qt::WA_TransparentForMouseEvents))
+            << "the pointer passes through";
         const QString folder = host->directory();
         ASSERT_TRUE(QFileInfo(QDir(folder).filePath(QString::fromLatin1(path))).isFile());
         // Staying on the same member changes nothing.
@@ -99,8 +98,7 @@ TEST_F(HoverPreviewTest, PicturesPdfPagesAndTextAreShownAndEveryDismissalDeletes
     host->dismiss();
 }
 
-TEST_F(HoverPreviewTest, FoldersUnknownKindsAndMembersOverTheCapShowNothing)
-{
+TEST_F(HoverPreviewTest, FoldersUnknownKindsAndMembersOverTheCapShowNothing) {
     ScopedSetting on(QStringLiteral("hoverPreview"), true);
     ScopedSetting cap(QStringLiteral("hoverMediaLimitMB"), 0);  // at least 1 MiB
     EXPECT_EQ(HoverPreviewHost::extractionLimit(), 1'048'576);
@@ -119,8 +117,7 @@ TEST_F(HoverPreviewTest, FoldersUnknownKindsAndMembersOverTheCapShowNothing)
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
-TEST_F(HoverPreviewTest, TheWaitStartsAgainForEveryNewMemberAndNothingIsExtractedBeforeIt)
-{
+TEST_F(HoverPreviewTest, TheWaitStartsAgainForEveryNewMemberAndNothingIsExtractedBeforeIt) {
     ScopedSetting on(QStringLiteral("hoverPreview"), true);
     host->hover(node("notes.txt"));
     browsertest::spin(400);
@@ -134,8 +131,7 @@ TEST_F(HoverPreviewTest, TheWaitStartsAgainForEveryNewMemberAndNothingIsExtracte
     host->dismiss();
 }
 
-TEST_F(HoverPreviewTest, AMovedPointerABusyWindowOrAReloadedArchiveShowsNothing)
-{
+TEST_F(HoverPreviewTest, AMovedPointerABusyWindowOrAReloadedArchiveShowsNothing) {
     ScopedSetting on(QStringLiteral("hoverPreview"), true);
     // The pointer leaves the window (or a button is pressed) during the wait.
     host->hover(node("notes.txt"));
@@ -159,14 +155,15 @@ TEST_F(HoverPreviewTest, AMovedPointerABusyWindowOrAReloadedArchiveShowsNothing)
     if (!controller->model().scratch) return;
     QDir scratch(*controller->model().scratch);
     const QStringList left = scratch.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : left) EXPECT_TRUE(QDir(scratch.filePath(name)).isEmpty()) << name.toStdString();
+    for (const QString& name : left)
+        EXPECT_TRUE(QDir(scratch.filePath(name)).isEmpty()) << name.toStdString();
 }
 
-TEST(HoverPlacementTest, ThePanelOpensBesideThePointerInsideTheScreen)
-{
+TEST(HoverPlacementTest, ThePanelOpensBesideThePointerInsideTheScreen) {
     const QRect area(0, 0, 1400, 900);
     EXPECT_EQ(HoverPreviewHost::placement(QPoint(100, 100), area), QPoint(116, 110));
-    EXPECT_EQ(HoverPreviewHost::placement(QPoint(1300, 100), area), QPoint(1022, 110)) << "left of the pointer";
+    EXPECT_EQ(HoverPreviewHost::placement(QPoint(1300, 100), area), QPoint(1022, 110))
+        << "left of the pointer";
     EXPECT_EQ(HoverPreviewHost::placement(QPoint(100, 880), area), QPoint(116, 700)) << "pushed up";
     EXPECT_EQ(HoverPreviewHost::placement(QPoint(2, 2), QRect(10, 10, 500, 500)), QPoint(18, 12));
 }

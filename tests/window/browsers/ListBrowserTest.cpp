@@ -2,6 +2,8 @@
 // the synchronisation with the model through the state key, its keys, menus,
 // inline rename, search results with the locate button and the selection
 // across reloads.
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
@@ -9,8 +11,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/WindowColors.h"
@@ -28,23 +28,23 @@ namespace {
 
 // A listing with folders and files at two levels, sizes and dates.
 const std::vector<QString> kRows = {
-    "docs/",         "docs/readme.txt", "docs/guide/",     "docs/guide/intro.md", "src/",
-    "src/main.cpp",  "notes.txt",       "report.tar.gz",   "b.bin",               "a10.bin",
-    "a9.bin",        ".hidden",         "empty/",
+    "docs/",  "docs/readme.txt", "docs/guide/", "docs/guide/intro.md",
+    "src/",   "src/main.cpp",    "notes.txt",   "report.tar.gz",
+    "b.bin",  "a10.bin",         "a9.bin",      ".hidden",
+    "empty/",
 };
 const std::vector<int64_t> kSizes = {0, 10, 0, 5, 0, 300, 20, 999, 50, 50, 50, 1, 0};
-const std::vector<std::optional<double>> kDates = {
-    std::nullopt, 100.0, std::nullopt, 5.0, std::nullopt, 300.0, 20.0, std::nullopt, 50.0, 10.0, 60.0, 1.0, std::nullopt};
+const std::vector<std::optional<double>> kDates = {std::nullopt, 100.0, std::nullopt, 5.0,  std::nullopt,
+                                                   300.0,        20.0,  std::nullopt, 50.0, 10.0,
+                                                   60.0,         1.0,   std::nullopt};
 
-QStringList names(const std::vector<ArchiveNode*>& nodes)
-{
+QStringList names(const std::vector<ArchiveNode*>& nodes) {
     QStringList out;
     for (const ArchiveNode* node : nodes) out << node->name();
     return out;
 }
 
-QStringList selectedPaths(const WorkspaceModel& model)
-{
+QStringList selectedPaths(const WorkspaceModel& model) {
     QStringList out(model.selected().begin(), model.selected().end());
     out.sort();
     return out;
@@ -52,14 +52,12 @@ QStringList selectedPaths(const WorkspaceModel& model)
 
 class ListBrowserTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         model = std::make_unique<WorkspaceModel>(false);
         installListing(*model, QStringLiteral("/nowhere/fixture.zip"), kRows, kSizes, kDates);
     }
 
-    std::unique_ptr<ArchiveList> makeList(bool mini = false)
-    {
+    std::unique_ptr<ArchiveList> makeList(bool mini = false) {
         auto list = std::make_unique<ArchiveList>(*model, mini);
         list->resize(760, 520);
         list->show();
@@ -68,13 +66,11 @@ protected:
         return list;
     }
 
-    QModelIndex rowOf(ArchiveList& list, const QString& path)
-    {
+    QModelIndex rowOf(ArchiveList& list, const QString& path) {
         return list.items()->indexOf(model->index().node(path));
     }
 
-    void press(ArchiveList& list, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    void press(ArchiveList& list, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(list.outline(), Qt::Key(key), modifiers);
         QCoreApplication::processEvents();
         list.update();
@@ -85,8 +81,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ListBrowserTest, ItemModelPassesTheTesterThroughNavigationExpansionSearchAndSorting)
-{
+TEST_F(ListBrowserTest, ItemModelPassesTheTesterThroughNavigationExpansionSearchAndSorting) {
     auto list = makeList();
     QAbstractItemModelTester tester(list->items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QModelIndex docs = rowOf(*list, QStringLiteral("docs"));
@@ -108,12 +103,12 @@ TEST_F(ListBrowserTest, ItemModelPassesTheTesterThroughNavigationExpansionSearch
     EXPECT_EQ(list->items()->rowCount(), int(model->visibleChildren(QString()).size()));
 }
 
-TEST_F(ListBrowserTest, StandaloneTreeModelPassesTheTester)
-{
+TEST_F(ListBrowserTest, StandaloneTreeModelPassesTheTester) {
     ArchiveListModel items;
     QAbstractItemModelTester tester(&items, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    items.reset(model->visibleChildren(QString()),
-                [this](ArchiveNode* folder) { return model->visibleChildren(folder->path()); }, true);
+    items.reset(
+        model->visibleChildren(QString()),
+        [this](ArchiveNode* folder) { return model->visibleChildren(folder->path()); }, true);
     // Every folder opened, as a view walking the whole tree would.
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
         for (int row = 0; row < items.rowCount(parent); ++row) walk(items.index(row, 0, parent));
@@ -124,13 +119,13 @@ TEST_F(ListBrowserTest, StandaloneTreeModelPassesTheTester)
     EXPECT_EQ(items.rowCount(items.index(0, 0)), 0);
 }
 
-TEST(ListSortTest, FoldersFirstBothWaysEqualValuesByNameMissingDatesOldest)
-{
+TEST(ListSortTest, FoldersFirstBothWaysEqualValuesByNameMissingDatesOldest) {
     WorkspaceModel model(false);
-    installListing(model, QStringLiteral("/nowhere/sort.zip"),
-                   {"zeta/", "alpha/", "f10.txt", "f9.txt", "big.bin", "same-b.dat", "same-a.dat", "undated.txt"},
-                   {0, 0, 50, 50, 900, 50, 50, 7},
-                   {std::nullopt, std::nullopt, 30.0, 40.0, 20.0, 10.0, 10.0, std::nullopt});
+    installListing(
+        model, QStringLiteral("/nowhere/sort.zip"),
+        {"zeta/", "alpha/", "f10.txt", "f9.txt", "big.bin", "same-b.dat", "same-a.dat", "undated.txt"},
+        {0, 0, 50, 50, 900, 50, 50, 7},
+        {std::nullopt, std::nullopt, 30.0, 40.0, 20.0, 10.0, 10.0, std::nullopt});
     const std::vector<ArchiveNode*> given = model.visibleChildren(QString());
     struct Case {
         const char* key;
@@ -138,12 +133,24 @@ TEST(ListSortTest, FoldersFirstBothWaysEqualValuesByNameMissingDatesOldest)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"name", true, {"alpha", "zeta", "big.bin", "f9.txt", "f10.txt", "same-a.dat", "same-b.dat", "undated.txt"}},
-        {"name", false, {"zeta", "alpha", "undated.txt", "same-b.dat", "same-a.dat", "f10.txt", "f9.txt", "big.bin"}},
-        {"size", true, {"alpha", "zeta", "undated.txt", "f9.txt", "f10.txt", "same-a.dat", "same-b.dat", "big.bin"}},
-        {"size", false, {"zeta", "alpha", "big.bin", "same-b.dat", "same-a.dat", "f10.txt", "f9.txt", "undated.txt"}},
-        {"modified", true, {"alpha", "zeta", "undated.txt", "same-a.dat", "same-b.dat", "big.bin", "f10.txt", "f9.txt"}},
-        {"modified", false, {"zeta", "alpha", "f9.txt", "f10.txt", "big.bin", "same-b.dat", "same-a.dat", "undated.txt"}},
+        {"name",
+         true,
+         {"alpha", "zeta", "big.bin", "f9.txt", "f10.txt", "same-a.dat", "same-b.dat", "undated.txt"}},
+        {"name",
+         false,
+         {"zeta", "alpha", "undated.txt", "same-b.dat", "same-a.dat", "f10.txt", "f9.txt", "big.bin"}},
+        {"size",
+         true,
+         {"alpha", "zeta", "undated.txt", "f9.txt", "f10.txt", "same-a.dat", "same-b.dat", "big.bin"}},
+        {"size",
+         false,
+         {"zeta", "alpha", "big.bin", "same-b.dat", "same-a.dat", "f10.txt", "f9.txt", "undated.txt"}},
+        {"modified",
+         true,
+         {"alpha", "zeta", "undated.txt", "same-a.dat", "same-b.dat", "big.bin", "f10.txt", "f9.txt"}},
+        {"modified",
+         false,
+         {"zeta", "alpha", "f9.txt", "f10.txt", "big.bin", "same-b.dat", "same-a.dat", "undated.txt"}},
     };
     for (const Case& c : cases) {
         std::vector<ArchiveNode*> nodes = given;
@@ -156,8 +163,7 @@ TEST(ListSortTest, FoldersFirstBothWaysEqualValuesByNameMissingDatesOldest)
     EXPECT_EQ(names(untouched), names(given));
 }
 
-TEST_F(ListBrowserTest, HeaderClicksSortNewColumnsAscendingAndTurnTheSameOneAround)
-{
+TEST_F(ListBrowserTest, HeaderClicksSortNewColumnsAscendingAndTurnTheSameOneAround) {
     auto list = makeList();
     EXPECT_FALSE(list->sortOrder());
     EXPECT_EQ(names(list->items()->roots()), names(model->visibleChildren(QString())));
@@ -169,7 +175,8 @@ TEST_F(ListBrowserTest, HeaderClicksSortNewColumnsAscendingAndTurnTheSameOneArou
     EXPECT_EQ(list->items()->roots().back()->name(), QStringLiteral("report.tar.gz"));
     list->clickColumn(1);
     EXPECT_FALSE(list->sortOrder()->ascending);
-    EXPECT_EQ(names(list->items()->roots()).mid(0, 4), (QStringList{"src", "empty", "docs", "report.tar.gz"}));
+    EXPECT_EQ(names(list->items()->roots()).mid(0, 4),
+              (QStringList{"src", "empty", "docs", "report.tar.gz"}));
     list->clickColumn(2);
     EXPECT_EQ(list->sortOrder()->key, QStringLiteral("modified"));
     EXPECT_TRUE(list->sortOrder()->ascending);
@@ -184,8 +191,7 @@ TEST_F(ListBrowserTest, HeaderClicksSortNewColumnsAscendingAndTurnTheSameOneArou
     EXPECT_EQ(names(*children), (QStringList{"guide", "readme.txt"}));
 }
 
-TEST_F(ListBrowserTest, ReloadsOnlyWhenTheRowsChange)
-{
+TEST_F(ListBrowserTest, ReloadsOnlyWhenTheRowsChange) {
     auto list = makeList();
     const int first = list->reloads();
     model->setSelected({QStringLiteral("notes.txt")});
@@ -214,8 +220,7 @@ TEST_F(ListBrowserTest, ReloadsOnlyWhenTheRowsChange)
     EXPECT_EQ(list->reloads(), first + 6);
 }
 
-TEST_F(ListBrowserTest, KeysActAsTheTableSays)
-{
+TEST_F(ListBrowserTest, KeysActAsTheTableSays) {
     RecordedCommands recorded;
     auto list = makeList();
     list->outline()->setFocus();
@@ -228,8 +233,8 @@ TEST_F(ListBrowserTest, KeysActAsTheTableSays)
     press(*list, Qt::Key_Delete, Qt::ControlModifier);
     press(*list, Qt::Key_Backspace, Qt::ControlModifier);
     press(*list, Qt::Key_Down, Qt::ControlModifier);
-    EXPECT_EQ(recorded.calls, (QStringList{"preview <none>", "extract selectionOnly=0 ask=0", "delete notes.txt",
-                                           "delete notes.txt", "activate notes.txt"}));
+    EXPECT_EQ(recorded.calls, (QStringList{"preview <none>", "extract selectionOnly=0 ask=0",
+                                           "delete notes.txt", "delete notes.txt", "activate notes.txt"}));
     recorded.calls.clear();
 
     // Return on a single folder enters it, recorded in the history.
@@ -269,8 +274,7 @@ TEST_F(ListBrowserTest, KeysActAsTheTableSays)
     EXPECT_FALSE(model->searching());
 }
 
-TEST_F(ListBrowserTest, KeysAreLeftAloneWhileACreationOverlayIsShown)
-{
+TEST_F(ListBrowserTest, KeysAreLeftAloneWhileACreationOverlayIsShown) {
     RecordedCommands recorded;
     recorded.commands().creationPresenting = [](QWidget*) { return true; };
     auto list = makeList();
@@ -282,15 +286,15 @@ TEST_F(ListBrowserTest, KeysAreLeftAloneWhileACreationOverlayIsShown)
     EXPECT_TRUE(recorded.calls.isEmpty());
 }
 
-TEST_F(ListBrowserTest, InlineRenameSelectsTheBaseNameAndCommitsThroughTheItemModel)
-{
+TEST_F(ListBrowserTest, InlineRenameSelectsTheBaseNameAndCommitsThroughTheItemModel) {
     RecordedCommands recorded;
     auto list = makeList();
     struct Case {
         const char* path;
         const char* selected;
     };
-    for (const Case& c : {Case{"notes.txt", "notes"}, Case{"report.tar.gz", "report.tar"}, Case{"docs", "docs"}}) {
+    for (const Case& c :
+         {Case{"notes.txt", "notes"}, Case{"report.tar.gz", "report.tar"}, Case{"docs", "docs"}}) {
         list->beginRename(model->index().node(QString::fromUtf8(c.path)));
         ASSERT_TRUE(list->renaming()) << c.path;
         QLineEdit* field = list->renameField();
@@ -322,8 +326,7 @@ TEST_F(ListBrowserTest, InlineRenameSelectsTheBaseNameAndCommitsThroughTheItemMo
     EXPECT_FALSE(compact->renaming());
 }
 
-TEST_F(ListBrowserTest, ARenameAskedForByTheCompactWindowOpensInTheFullList)
-{
+TEST_F(ListBrowserTest, ARenameAskedForByTheCompactWindowOpensInTheFullList) {
     RecordedCommands recorded;
     auto list = makeList();
     model->setRenameInWorkspacePath(QStringLiteral("src/main.cpp"));
@@ -341,42 +344,47 @@ TEST_F(ListBrowserTest, ARenameAskedForByTheCompactWindowOpensInTheFullList)
 
 namespace {
 
-QStringList menuItems(QMenu* menu)
-{
+QStringList menuItems(QMenu* menu) {
     QStringList items;
     if (!menu) return items;
-    for (QAction* action : menu->actions()) items << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    for (QAction* action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
     return items;
 }
 
 }  // namespace
 
-TEST_F(ListBrowserTest, ContextMenusOfferTheItemsTheTableSays)
-{
+TEST_F(ListBrowserTest, ContextMenusOfferTheItemsTheTableSays) {
     RecordedCommands recorded;
-    recorded.commands().canPasteFiles = [](const WorkspaceModel&, const std::optional<QString>&) { return true; };
+    recorded.commands().canPasteFiles = [](const WorkspaceModel&, const std::optional<QString>&) {
+        return true;
+    };
     auto list = makeList();
     model->setSelected({QStringLiteral("notes.txt")});
     list->update();
     std::unique_ptr<QMenu> file(list->menu(rowOf(*list, QStringLiteral("notes.txt"))));
     EXPECT_EQ(menuItems(file.get()),
-              (QStringList{"systemOpen", "previewClick", "quickExtractClick", "extractClick", "-", "copyClick",
-                           "pasteClick", "-", "renameClick", "-", "deleteClick"}));
+              (QStringList{"systemOpen", "previewClick", "quickExtractClick", "extractClick", "-",
+                           "copyClick", "pasteClick", "-", "renameClick", "-", "deleteClick"}));
     model->setSelected({QStringLiteral("docs")});
     list->update();
     std::unique_ptr<QMenu> folder(list->menu(rowOf(*list, QStringLiteral("docs"))));
-    EXPECT_EQ(menuItems(folder.get()).mid(0, 3), (QStringList{"openClick", "quickExtractClick", "extractClick"}));
+    EXPECT_EQ(menuItems(folder.get()).mid(0, 3),
+              (QStringList{"openClick", "quickExtractClick", "extractClick"}));
     std::unique_ptr<QMenu> empty(list->menu(QModelIndex()));
     EXPECT_EQ(menuItems(empty.get()), (QStringList{"addClick", "pasteInDirectory"}));
 
     // The actions run the model's operations on the selection.
     for (QAction* action : folder->actions())
-        if (action->objectName() == QLatin1String("openClick") || action->objectName() == QLatin1String("extractClick"))
+        if (action->objectName() == QLatin1String("openClick") ||
+            action->objectName() == QLatin1String("extractClick"))
             action->trigger();
     EXPECT_EQ(recorded.calls, (QStringList{"activate docs", "extract selectionOnly=1 ask=1"}));
 
     // Nothing to paste, nothing selected to copy: those items are left out.
-    recorded.commands().canPasteFiles = [](const WorkspaceModel&, const std::optional<QString>&) { return false; };
+    recorded.commands().canPasteFiles = [](const WorkspaceModel&, const std::optional<QString>&) {
+        return false;
+    };
     model->setSelected({});
     list->update();
     std::unique_ptr<QMenu> bare(list->menu(rowOf(*list, QStringLiteral("notes.txt"))));
@@ -400,23 +408,22 @@ TEST_F(ListBrowserTest, ContextMenusOfferTheItemsTheTableSays)
     EXPECT_TRUE(menuItems(smallEmpty.get()).isEmpty());
 }
 
-TEST(ListMenusTest, AnArchiveThatCannotBeEditedOffersNoRenameNorRemoval)
-{
+TEST(ListMenusTest, AnArchiveThatCannotBeEditedOffersNoRenameNorRemoval) {
     WorkspaceModel model(false);
     installListing(model, QStringLiteral("/nowhere/readonly.rar"), {"a.txt", "b/"});
     ArchiveList list(model, false);
     list.update();
     model.setSelected({QStringLiteral("a.txt")});
     list.update();
-    std::unique_ptr<QMenu> menu(list.menu(list.items()->indexOf(model.index().node(QStringLiteral("a.txt")))));
-    EXPECT_EQ(menuItems(menu.get()),
-              (QStringList{"systemOpen", "previewClick", "quickExtractClick", "extractClick", "-", "copyClick"}));
+    std::unique_ptr<QMenu> menu(
+        list.menu(list.items()->indexOf(model.index().node(QStringLiteral("a.txt")))));
+    EXPECT_EQ(menuItems(menu.get()), (QStringList{"systemOpen", "previewClick", "quickExtractClick",
+                                                  "extractClick", "-", "copyClick"}));
     std::unique_ptr<QMenu> empty(list.menu(QModelIndex()));
     EXPECT_TRUE(menuItems(empty.get()).isEmpty());
 }
 
-TEST_F(ListBrowserTest, SecondaryClickSelectsAnUnselectedRowAloneAndKeepsAMultipleSelection)
-{
+TEST_F(ListBrowserTest, SecondaryClickSelectsAnUnselectedRowAloneAndKeepsAMultipleSelection) {
     auto list = makeList();
     QStringList asked;
     list->outline()->makeMenu = [&](const QModelIndex& row) -> QMenu* {
@@ -441,8 +448,7 @@ TEST_F(ListBrowserTest, SecondaryClickSelectsAnUnselectedRowAloneAndKeepsAMultip
     EXPECT_EQ(asked, (QStringList{"notes.txt", "b.bin", "<empty>"}));
 }
 
-TEST_F(ListBrowserTest, DoubleClickOpensFolderRowsInPlaceAndActivatesEverythingElse)
-{
+TEST_F(ListBrowserTest, DoubleClickOpensFolderRowsInPlaceAndActivatesEverythingElse) {
     RecordedCommands recorded;
     auto list = makeList();
     const QModelIndex docs = rowOf(*list, QStringLiteral("docs"));
@@ -456,8 +462,7 @@ TEST_F(ListBrowserTest, DoubleClickOpensFolderRowsInPlaceAndActivatesEverythingE
     EXPECT_EQ(recorded.calls, (QStringList{"activate notes.txt", "activate docs"}));
 }
 
-TEST_F(ListBrowserTest, SearchResultsShowTheLocateButtonThatRevealsTheMember)
-{
+TEST_F(ListBrowserTest, SearchResultsShowTheLocateButtonThatRevealsTheMember) {
     auto list = makeList();
     EXPECT_FALSE(list->showsLocateButtons());
     model->setSearching(true);
@@ -492,10 +497,10 @@ TEST_F(ListBrowserTest, SearchResultsShowTheLocateButtonThatRevealsTheMember)
     EXPECT_TRUE(list->outline()->viewport()->rect().intersects(list->outline()->visualRect(rows.first())));
 }
 
-TEST_F(ListBrowserTest, SelectionIsKeptAcrossReloadsAndHiddenRowsStaySelectedInTheModel)
-{
+TEST_F(ListBrowserTest, SelectionIsKeptAcrossReloadsAndHiddenRowsStaySelectedInTheModel) {
     auto list = makeList();
-    model->setSelected({QStringLiteral("notes.txt"), QStringLiteral("b.bin"), QStringLiteral("src/main.cpp")});
+    model->setSelected(
+        {QStringLiteral("notes.txt"), QStringLiteral("b.bin"), QStringLiteral("src/main.cpp")});
     list->update();
     auto shown = [&] {
         QStringList out;
@@ -504,12 +509,13 @@ TEST_F(ListBrowserTest, SelectionIsKeptAcrossReloadsAndHiddenRowsStaySelectedInT
         out.sort();
         return out;
     };
-    EXPECT_EQ(shown(), (QStringList{"b.bin", "notes.txt"})) << "a member inside a closed folder shows no selection";
+    EXPECT_EQ(shown(), (QStringList{"b.bin", "notes.txt"}))
+        << "a member inside a closed folder shows no selection";
     list->clickColumn(1);
     EXPECT_EQ(shown(), (QStringList{"b.bin", "notes.txt"}));
     // A listing of the same archive again, with the selection handed over.
-    model->commitLoadedIndex(ArchiveIndex(model->index()), model->archive(), model->archive(), std::nullopt, true,
-                             QString(), model->selected(), {}, {});
+    model->commitLoadedIndex(ArchiveIndex(model->index()), model->archive(), model->archive(), std::nullopt,
+                             true, QString(), model->selected(), {}, {});
     list->update();
     EXPECT_EQ(shown(), (QStringList{"b.bin", "notes.txt"}));
     EXPECT_EQ(selectedPaths(*model), (QStringList{"b.bin", "notes.txt", "src/main.cpp"}));
@@ -518,13 +524,14 @@ TEST_F(ListBrowserTest, SelectionIsKeptAcrossReloadsAndHiddenRowsStaySelectedInT
     EXPECT_EQ(selectedPaths(*model), QStringList{"a9.bin"});
 }
 
-TEST_F(ListBrowserTest, APresentationExpandsItsFoldersAndIsAppliedOnce)
-{
+TEST_F(ListBrowserTest, APresentationExpandsItsFoldersAndIsAppliedOnce) {
     auto list = makeList();
-    model->setBrowserPresentation(BrowserPresentation({}, {QStringLiteral("docs/guide"), QStringLiteral("docs")}, {}));
+    model->setBrowserPresentation(
+        BrowserPresentation({}, {QStringLiteral("docs/guide"), QStringLiteral("docs")}, {}));
     list->update();
     EXPECT_TRUE(list->outline()->isExpanded(rowOf(*list, QStringLiteral("docs"))));
-    EXPECT_TRUE(list->outline()->isExpanded(list->items()->indexOf(model->index().node(QStringLiteral("docs/guide")))));
+    EXPECT_TRUE(list->outline()->isExpanded(
+        list->items()->indexOf(model->index().node(QStringLiteral("docs/guide")))));
     // The live state is what the model records for its history.
     const BrowserLocation location = model->currentBrowserLocation();
     EXPECT_EQ(location.presentation.expanded, (QSet<QString>{"docs", "docs/guide"}));
@@ -534,8 +541,7 @@ TEST_F(ListBrowserTest, APresentationExpandsItsFoldersAndIsAppliedOnce)
     EXPECT_FALSE(list->outline()->isExpanded(rowOf(*list, QStringLiteral("docs")))) << "applied only once";
 }
 
-TEST_F(ListBrowserTest, TheCompactListHasNoHeaderNoDateColumnAndRoomBelow)
-{
+TEST_F(ListBrowserTest, TheCompactListHasNoHeaderNoDateColumnAndRoomBelow) {
     auto compact = makeList(true);
     EXPECT_TRUE(compact->outline()->header()->isHidden());
     EXPECT_TRUE(compact->outline()->isColumnHidden(ArchiveListModel::modifiedColumn));
@@ -547,12 +553,12 @@ TEST_F(ListBrowserTest, TheCompactListHasNoHeaderNoDateColumnAndRoomBelow)
     EXPECT_EQ(compact->outline()->viewport()->height(), compact->outline()->height() - 46);
 }
 
-TEST_F(ListBrowserTest, TheHeaderLiesOnTheListsBackgroundBeyondItsLastColumn)
-{
+TEST_F(ListBrowserTest, TheHeaderLiesOnTheListsBackgroundBeyondItsLastColumn) {
     auto list = makeList();
     QHeaderView* header = list->outline()->header();
     const int end = header->sectionViewportPosition(2) + header->sectionSize(2);
     ASSERT_LT(end + 20, header->width());
     const QImage picture = header->grab().toImage();
-    EXPECT_EQ(picture.pixelColor(end + 10, header->height() / 2).name(), WindowColors::textBackground().name());
+    EXPECT_EQ(picture.pixelColor(end + 10, header->height() / 2).name(),
+              WindowColors::textBackground().name());
 }

@@ -2,11 +2,11 @@
 // bottom one screen at a time: every paint makes cells, tiles or rows for
 // what is on screen only, thumbnails are asked for only for those, and no
 // widget is made per member.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveColumns.h"
@@ -24,22 +24,24 @@ constexpr int kMembers = 100'000;
 
 class VisibleRowsHeavy : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::vector<QString> rows;
         rows.reserve(kMembers + 1);
         rows.push_back(QStringLiteral("many/"));
-        for (int i = 0; i < kMembers; ++i) rows.push_back(QStringLiteral("many/p%1.png").arg(i, 6, 10, QLatin1Char('0')));
+        for (int i = 0; i < kMembers; ++i)
+            rows.push_back(QStringLiteral("many/p%1.png").arg(i, 6, 10, QLatin1Char('0')));
         model = std::make_unique<WorkspaceModel>(false);
-        browsertest::installListing(*model, QStringLiteral("/nowhere/many.zip"), rows, std::vector<int64_t>(rows.size(), 10));
+        browsertest::installListing(*model, QStringLiteral("/nowhere/many.zip"), rows,
+                                    std::vector<int64_t>(rows.size(), 10));
         model->navigate(QStringLiteral("many"), true);
         // Pictures made at once, so the count is of what the views ask for.
         MemberThumbnails::shared().clear();
-        MemberThumbnails::shared().setProducer([](const QString&, const QString&, const std::optional<QString>&) {
-            QImage image(8, 8, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            return image;
-        });
+        MemberThumbnails::shared().setProducer(
+            [](const QString&, const QString&, const std::optional<QString>&) {
+                QImage image(8, 8, QImage::Format_RGB32);
+                image.fill(Qt::darkCyan);
+                return image;
+            });
     }
 
     void TearDown() override { MemberThumbnails::shared().setProducer({}); }
@@ -51,8 +53,7 @@ protected:
 
     // Scrolls `area` from top to bottom one screen at a time and repaints
     // each screen; `count` reads the counter of what the view makes.
-    Totals scrollThrough(QAbstractScrollArea& area, const std::function<int64_t()>& count)
-    {
+    Totals scrollThrough(QAbstractScrollArea& area, const std::function<int64_t()>& count) {
         Totals totals;
         QScrollBar* bar = area.verticalScrollBar();
         const int page = area.viewport()->height();
@@ -73,8 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(VisibleRowsHeavy, TheListPaintsOnlyTheRowsOnScreen)
-{
+TEST_F(VisibleRowsHeavy, TheListPaintsOnlyTheRowsOnScreen) {
     ArchiveList list(*model, false);
     list.resize(800, 600);
     list.show();
@@ -84,8 +84,10 @@ TEST_F(VisibleRowsHeavy, TheListPaintsOnlyTheRowsOnScreen)
     const int widgets = int(list.findChildren<QWidget*>().size());
     BrowserCounters::shared().reset();
     const int64_t requestsBefore = MemberThumbnails::shared().requestCount();
-    const int onScreen = list.outline()->viewport()->height() / (ArchiveList::rowHeight + ArchiveList::rowGap) + 2;
-    const Totals totals = scrollThrough(*list.outline(), [] { return BrowserCounters::shared().listCellsPainted; });
+    const int onScreen =
+        list.outline()->viewport()->height() / (ArchiveList::rowHeight + ArchiveList::rowGap) + 2;
+    const Totals totals =
+        scrollThrough(*list.outline(), [] { return BrowserCounters::shared().listCellsPainted; });
     const BrowserCounters& counters = BrowserCounters::shared();
     EXPECT_LE(counters.mostInOnePass, onScreen) << "one paint pass paints one screen";
     EXPECT_GT(totals.steps, 1000);
@@ -97,8 +99,7 @@ TEST_F(VisibleRowsHeavy, TheListPaintsOnlyTheRowsOnScreen)
     EXPECT_EQ(int(list.findChildren<QWidget*>().size()), widgets) << "no widget per row";
 }
 
-TEST_F(VisibleRowsHeavy, TheGridPaintsOnlyTheTilesOnScreen)
-{
+TEST_F(VisibleRowsHeavy, TheGridPaintsOnlyTheTilesOnScreen) {
     ArchiveGrid grid(*model, false);
     grid.resize(800, 600);
     grid.show();
@@ -123,8 +124,7 @@ TEST_F(VisibleRowsHeavy, TheGridPaintsOnlyTheTilesOnScreen)
     EXPECT_EQ(int(grid.findChildren<QWidget*>().size()), widgets) << "no widget per tile";
 }
 
-TEST_F(VisibleRowsHeavy, TheColumnPaintsOnlyTheRowsOnScreen)
-{
+TEST_F(VisibleRowsHeavy, TheColumnPaintsOnlyTheRowsOnScreen) {
     ArchiveColumns columns(*model);
     columns.resize(800, 600);
     columns.show();
