@@ -1,5 +1,7 @@
 // New archives: staging, the command line per format, passwords, volumes, publishing.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CreationSupport.h"
@@ -394,6 +396,40 @@ TEST_F(CreateTest, StagingCountsEveryItemAtEveryDepth) {
                                                {}, std::nullopt);
     EXPECT_EQ(inFolder, (std::vector<std::string>{"a/b/notes.txt"}));
     EXPECT_TRUE(fs::exists(dir_ / "stage2" / "a" / "b" / "notes.txt"));
+}
+
+TEST_F(CreateTest, StagingADeepTreeHoldsFewDescriptors) {
+    // Two files and a folder at each of 120 levels, staged under a limit of 24 open files.
+    std::string level = "deep";
+    for (int i = 0; i < 120; ++i) {
+        file(level + "/a.txt", "a" + std::to_string(i));
+        file(level + "/z.txt", "z" + std::to_string(i));
+        level += "/d";
+    }
+    fs::create_directories(dir_ / level);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{24, 24};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+        try {
+            Engine::stagedInputs({dir_ / "deep"}, dir_ / "stage", "", false, {}, std::nullopt);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    fs::path staged = dir_ / "stage" / "deep";
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_EQ(readBytes(staged / "z.txt"), "z" + std::to_string(i));
+        EXPECT_EQ(fs::hard_link_count(staged / "a.txt"), 2u) << staged;
+        staged /= "d";
+    }
+    EXPECT_TRUE(fs::is_directory(staged));
 }
 
 }  // namespace

@@ -31,8 +31,15 @@ namespace {
                                std::error_code(error, std::generic_category()));
 }
 
+// One child of a folder, with the type its folder entry reports (DT_UNKNOWN where the file
+// system reports none).
+struct Child {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
 // Children of a folder, hidden ones included, in the order the file system gives.
-std::vector<std::string> childrenOf(const fs::path& folder) {
+std::vector<Child> childrenOf(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) systemFailure(errno, folder);
     DIR* dir = ::fdopendir(fd);
@@ -41,7 +48,7 @@ std::vector<std::string> childrenOf(const fs::path& folder) {
         ::close(fd);
         systemFailure(error, folder);
     }
-    std::vector<std::string> names;
+    std::vector<Child> children;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -49,12 +56,71 @@ std::vector<std::string> childrenOf(const fs::path& folder) {
             const int error = errno;
             ::closedir(dir);
             if (error != 0) systemFailure(error, folder);
-            return names;
+            return children;
         }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        children.push_back(Child{name, entry->d_type});
     }
 }
+
+[[noreturn]] void unreadable(const fs::path& source) {
+    throw EngineFailure("无法读取 " + source.string() + "。");
+}
+
+// A regular file goes in as a hard link (never following a link: link(2) links a symbolic
+// link itself), or as a copy where the file system refuses the link.
+void linkOrCopy(const fs::path& source, const fs::path& destination) {
+    if (::link(source.c_str(), destination.c_str()) == 0) return;
+    if (errno == ENOENT) {
+        // Gone since its folder was read: the same answer as when it is gone before.
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0) unreadable(source);
+    }
+    std::error_code ec;
+    fs::copy_file(source, destination, fs::copy_options::none, ec);
+    if (ec) throw fs::filesystem_error(ec.message(), source, destination, ec);
+}
+
+// A source folder and its staged copy, held open while a run of its files is linked by
+// name (no walk of the full paths for each file). They are closed before the walk goes
+// into a subfolder, so a deep tree never holds more than these two.
+class FolderPair {
+public:
+    FolderPair(const fs::path& source, const fs::path& destination)
+        : source_(source), destination_(destination) {}
+    FolderPair(const FolderPair&) = delete;
+    FolderPair& operator=(const FolderPair&) = delete;
+    ~FolderPair() { close(); }
+
+    // Links source/name as destination/stagedName; false when it could not (the caller
+    // then goes by the full paths, with their errors and the copy fallback).
+    bool link(const std::string& name, const std::string& stagedName) {
+        if (from_ < 0 && !failed_) {
+            constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            from_ = ::open(source_.c_str(), flags);
+            to_ = ::open(destination_.c_str(), flags);
+            if (from_ < 0 || to_ < 0) {
+                close();
+                failed_ = true;
+            }
+        }
+        return from_ >= 0 && ::linkat(from_, name.c_str(), to_, stagedName.c_str(), 0) == 0;
+    }
+
+    void close() {
+        if (from_ >= 0) ::close(from_);
+        if (to_ >= 0) ::close(to_);
+        from_ = to_ = -1;
+    }
+
+private:
+    const fs::path& source_;
+    const fs::path& destination_;
+    int from_ = -1;
+    int to_ = -1;
+    bool failed_ = false;
+};
 
 fs::path resolved(const fs::path& path) {
     std::error_code ec;
@@ -80,7 +146,7 @@ struct Stager {
                const ArchiveImport* plan) {
         Task::checkCancellation();
         struct stat st {};
-        if (::lstat(source.c_str(), &st) != 0) throw EngineFailure("无法读取 " + source.string() + "。");
+        if (::lstat(source.c_str(), &st) != 0) unreadable(source);
         const bool directory = S_ISDIR(st.st_mode);
         if (plan) {
             if (const auto known = layout.kind(path)) {
@@ -99,11 +165,22 @@ struct Stager {
             if (tText == sText || tText.starts_with(sText == "/" ? sText : sText + "/"))
                 throw EngineFailure("输出位置位于待压缩文件夹内。");
             if (::mkdir(destination.c_str(), 0777) != 0) systemFailure(errno, destination);
-            for (const std::string& name : childrenOf(source)) {
-                if (skipped(name)) continue;
-                const std::string c = clean(name);
-                stage(source / name, destination / c, path + "/" + c, nullptr);
+            FolderPair folders(source, destination);
+            for (const Child& child : childrenOf(source)) {
+                if (skipped(child.name)) continue;
+                const std::string c = clean(child.name);
+                if (child.type == DT_REG) {
+                    // The folder entry already says "file": no stat of its own for it.
+                    Task::checkCancellation();
+                    if (checking) layout.insert(path + "/" + c, false);
+                    if (countEntry) countEntry();
+                    if (!folders.link(child.name, c)) linkOrCopy(source / child.name, destination / c);
+                    continue;
+                }
+                folders.close();
+                stage(source / child.name, destination / c, path + "/" + c, nullptr);
             }
+            folders.close();
             // The source's time in whole seconds; a failure to set it is of no consequence.
             const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
             ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -120,11 +197,7 @@ struct Stager {
             }
             if (::symlink(target.c_str(), destination.c_str()) != 0) systemFailure(errno, destination);
         } else if (S_ISREG(st.st_mode)) {
-            if (::link(source.c_str(), destination.c_str()) != 0) {
-                std::error_code ec;
-                fs::copy_file(source, destination, fs::copy_options::none, ec);
-                if (ec) throw fs::filesystem_error(ec.message(), source, destination, ec);
-            }
+            linkOrCopy(source, destination);
         } else {
             throw EngineFailure("不支持压缩这种特殊文件：" + lastComponent(source.string()));
         }
