@@ -1,7 +1,6 @@
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,68 +16,45 @@
 #include <vector>
 
 #include "engine/ArchiveEngineContexts.h"
+#include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
-
-extern char** environ;
+#include "protocol/Cancellation.h"
+#include "support/Files.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
 
 namespace creation_test {
 
 namespace fs = std::filesystem;
 
-inline std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::readFile;
+using testsupport::sorted;
+using testsupport::writeText;
+using RunResult = testsupport::ProgramRun;
 
-inline void writeBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with an argument vector (no shell), optionally in cwd, with text on stdin.
+// Runs a program with an argument vector (no shell), optionally in cwd, with text on stdin;
+// standard output and standard error are kept apart.
 inline RunResult run(const std::vector<std::string>& argv, const std::optional<fs::path>& cwd = std::nullopt,
                      const std::string& input = "") {
-    char pattern[] = "/tmp/creation-run-XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
-    const fs::path outPath = folder / "out", errPath = folder / "err", inPath = folder / "in";
-    writeBytes(inPath, input);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open(inPath.c_str(), O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (cwd && ::chdir(cwd->c_str()) != 0) ::_exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readBytes(outPath);
-    result.err = readBytes(errPath);
-    fs::remove_all(folder);
-    return result;
+    return testsupport::runProgram(argv, {.cwd = cwd.value_or(fs::path()), .input = input});
 }
 
-inline std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
+// What a body ends with, in the words a case states: an EngineFailure's reason, "safety: "
+// and the description of a safety limit, "cancelled", "other: " and any other error's text,
+// or success.
+inline std::string outcome(const std::function<void()>& body, const std::string& success = "ok") {
+    try {
+        body();
+    } catch (const tessiva::EngineFailure& e) {
+        return e.reason();
+    } catch (const tessiva::ArchiveSafetyError& e) {
+        return "safety: " + e.errorDescription().value_or("");
+    } catch (const tessiva::CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return success;
 }
 
 inline std::string sevenPath() {
@@ -145,24 +121,12 @@ inline std::vector<std::string> folderNames(const fs::path& folder) {
 class CreationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) savedTmpdir_ = old;
-        char pattern[] = "/tmp/creation-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        ::setenv("TMPDIR", base_.c_str(), 1);
+        base_ = temporary_.path();
         dir_ = base_ / "work";
         fs::create_directories(dir_);
         tessiva::ArchiveEngine::clearSettings();
     }
-    void TearDown() override {
-        tessiva::ArchiveEngine::clearSettings();
-        if (savedTmpdir_)
-            ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
+    void TearDown() override { tessiva::ArchiveEngine::clearSettings(); }
 
     // Work folders (".orvwork-*") left anywhere below dir_ or in the temporary base.
     std::vector<fs::path> leftovers() const {
@@ -175,25 +139,17 @@ protected:
         return found;
     }
     // Receipt files left in the temporary base's receipt folder.
-    size_t receipts() const {
-        const fs::path folder = base_ / ".Nubrak-Stages-v1";
-        if (!fs::exists(folder)) return 0;
-        size_t n = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
-        return n;
-    }
+    size_t receipts() const { return temporary_.receipts(); }
 
     fs::path file(const std::string& relative, const std::string& content) {
         const fs::path p = dir_ / relative;
-        writeBytes(p, content);
+        writeText(p, content);
         return p;
     }
 
+    testsupport::TemporaryBase temporary_{"creation-test"};
     fs::path base_;
     fs::path dir_;
-
-private:
-    std::optional<std::string> savedTmpdir_;
 };
 
 }  // namespace creation_test

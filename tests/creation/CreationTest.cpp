@@ -39,18 +39,7 @@ protected:
         fs::create_directory(dir_ / "out");
     }
 
-    std::string failure(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const tessiva::EngineFailure& e) {
-            return e.reason();
-        } catch (const tessiva::CancellationError&) {
-            return "cancelled";
-        } catch (const std::exception& e) {
-            return std::string("other: ") + e.what();
-        }
-        return "no error";
-    }
+    std::string failure(const std::function<void()>& body) { return outcome(body, "no error"); }
 
     void create(const std::vector<fs::path>& in, const fs::path& to, const std::string& format,
                 int64_t level = 5, const std::optional<std::string>& password = {},
@@ -115,11 +104,11 @@ TEST_F(CreateTest, HostileInputNamesKeepTheirOwnNames) {
     const std::vector<std::string> names = {"@x.tar", "-C", "--help", "-rf", "-", "@"};
     std::vector<fs::path> odd;
     for (const std::string& n : names) {
-        writeBytes(dir_ / "odd" / n, "content of " + n);
+        writeText(dir_ / "odd" / n, "content of " + n);
         odd.push_back(dir_ / "odd" / n);
     }
     // "@x.tar" must be no command to read another archive: make one that would show up.
-    writeBytes(dir_ / "odd" / "x.tar", "");
+    writeText(dir_ / "odd" / "x.tar", "");
     for (const std::string format : {"tar", "tgz", "zip", "7z"}) {
         SCOPED_TRACE(format);
         const fs::path out = dir_ / "out" / ("odd." + format);
@@ -185,11 +174,11 @@ TEST_F(CreateTest, SplitVolumesArePublishedInOrder) {
 TEST_F(CreateTest, ATakenVolumeNameTakesTheEarlierVolumesBack) {
     file("big/noise.bin", std::string(2'600'000, 'z'));
     // Level 0 keeps the size: three 1 MB volumes.
-    writeBytes(dir_ / "out" / "v.7z.002", "someone else's");
+    writeText(dir_ / "out" / "v.7z.002", "someone else's");
     EXPECT_NE(failure([&] { create({dir_ / "big" / "noise.bin"}, dir_ / "out" / "v.7z", "7z", 0, {}, 1); }),
               "no error");
     EXPECT_EQ(folderNames(dir_ / "out"), (std::vector<std::string>{"v.7z.002"}));
-    EXPECT_EQ(readBytes(dir_ / "out" / "v.7z.002"), "someone else's");
+    EXPECT_EQ(readFile(dir_ / "out" / "v.7z.002"), "someone else's");
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -250,9 +239,9 @@ TEST_F(CreateTest, AnExistingDestinationIsNeverReplaced) {
     fs::create_symlink(dir_ / "gone", dir_ / "out" / "dangling.zip");
     EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "dangling.zip", "zip"); }),
               "已有同名归档：dangling.zip");
-    writeBytes(dir_ / "out" / "taken.tar", "mine");
+    writeText(dir_ / "out" / "taken.tar", "mine");
     EXPECT_EQ(failure([&] { create(inputs, dir_ / "out" / "taken.tar", "tar"); }), "已有同名归档：taken.tar");
-    EXPECT_EQ(readBytes(dir_ / "out" / "taken.tar"), "mine");
+    EXPECT_EQ(readFile(dir_ / "out" / "taken.tar"), "mine");
 }
 
 TEST_F(CreateTest, SpecialFilesFailTheWholeCreation) {
@@ -354,14 +343,14 @@ TEST_F(CreateTest, UpperCaseFormatAndNameThatDoesNotMatchIt) {
 }
 
 TEST_F(CreateTest, StagingLinksFilesAndLeavesTheInputsAlone) {
-    const std::string before = readBytes(dir_ / "in" / "notes.txt");
+    const std::string before = readFile(dir_ / "in" / "notes.txt");
     struct stat st {};
     ASSERT_EQ(::stat((dir_ / "in" / "notes.txt").c_str(), &st), 0);
     create(inputs, dir_ / "out" / "k.zip", "zip");
     struct stat after {};
     ASSERT_EQ(::stat((dir_ / "in" / "notes.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_nlink, st.st_nlink);  // the staged hard link is gone again
-    EXPECT_EQ(readBytes(dir_ / "in" / "notes.txt"), before);
+    EXPECT_EQ(readFile(dir_ / "in" / "notes.txt"), before);
     EXPECT_TRUE(fs::is_symlink(dir_ / "in" / "link"));
 }
 
@@ -425,7 +414,7 @@ TEST_F(CreateTest, StagingADeepTreeHoldsFewDescriptors) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     fs::path staged = dir_ / "stage" / "deep";
     for (int i = 0; i < 120; ++i) {
-        EXPECT_EQ(readBytes(staged / "z.txt"), "z" + std::to_string(i));
+        EXPECT_EQ(readFile(staged / "z.txt"), "z" + std::to_string(i));
         EXPECT_EQ(fs::hard_link_count(staged / "a.txt"), 2u) << staged;
         staged /= "d";
     }

@@ -18,17 +18,6 @@ namespace {
 
 namespace Engine = tessiva::ArchiveEngine;
 
-std::string outcome(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const tessiva::EngineFailure& e) {
-        return e.reason();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "ok";
-}
-
 std::vector<std::string> rowsOf(const std::vector<tessiva::ArchiveEntry>& rows) {
     std::vector<std::string> paths;
     for (const auto& r : rows) paths.push_back(r.path);
@@ -49,7 +38,7 @@ protected:
         const RunResult r = run({"mke2fs", "-q", "-F", "-t", "ext4", "-O", "^has_journal", "-b", "1024", "-d",
                                  root.string(), image.string(), std::to_string(kilobytes)});
         EXPECT_EQ(r.status, 0) << r.err;
-        return readBytes(image);
+        return readFile(image);
     }
 
     fs::path firstTree() {
@@ -76,7 +65,7 @@ TEST_F(DiskImageTest, NamesThatAreDiskImages) {
 
 TEST_F(DiskImageTest, OneFileSystemIsListedAndExtracted) {
     const fs::path image = dir_ / "One.dmg";
-    writeBytes(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())}}));
+    writeText(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())}}));
     const std::vector<std::string> expected = {"docs", "docs/inner.txt", "hello.txt", "link", "lost+found"};
 
     std::vector<std::string> labels;
@@ -90,8 +79,8 @@ TEST_F(DiskImageTest, OneFileSystemIsListedAndExtracted) {
 
     const auto published = Engine::extract(image, {}, dir_ / "out", std::nullopt);
     EXPECT_EQ(published.size(), 4u);
-    EXPECT_EQ(readBytes(dir_ / "out/hello.txt"), "hello\n");
-    EXPECT_EQ(readBytes(dir_ / "out/docs/inner.txt"), "inner\n");
+    EXPECT_EQ(readFile(dir_ / "out/hello.txt"), "hello\n");
+    EXPECT_EQ(readFile(dir_ / "out/docs/inner.txt"), "inner\n");
     ASSERT_TRUE(fs::is_symlink(dir_ / "out/link"));
     EXPECT_EQ(fs::read_symlink(dir_ / "out/link"), "hello.txt");
     EXPECT_TRUE(leftovers().empty());
@@ -100,7 +89,7 @@ TEST_F(DiskImageTest, OneFileSystemIsListedAndExtracted) {
 
 TEST_F(DiskImageTest, VerificationCanBeSkipped) {
     const fs::path image = dir_ / "Skip.dmg";
-    writeBytes(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())}}));
+    writeText(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())}}));
     Engine::setSetting(Engine::skipDMGVerificationKey, true);
     std::vector<std::string> labels;
     Engine::ProgressCallback progress = [&](const std::string& label, int64_t, int64_t) {
@@ -110,14 +99,14 @@ TEST_F(DiskImageTest, VerificationCanBeSkipped) {
         progress, [&] { Engine::extract(image, {"docs"}, dir_ / "out", std::nullopt); });
     EXPECT_EQ(std::find(labels.begin(), labels.end(), "校验磁盘映像"), labels.end());
     EXPECT_EQ(folderNames(dir_ / "out"), (std::vector<std::string>{"docs"}));
-    EXPECT_EQ(readBytes(dir_ / "out/docs/inner.txt"), "inner\n");
+    EXPECT_EQ(readFile(dir_ / "out/docs/inner.txt"), "inner\n");
 }
 
 TEST_F(DiskImageTest, ADamagedImageFailsItsTestUnlessSkipped) {
     std::string bytes = makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())}});
     bytes.resize(bytes.size() - 512 - 100 * 1024);  // the trailer and part of the data gone
     const fs::path image = dir_ / "Broken.dmg";
-    writeBytes(image, bytes);
+    writeText(image, bytes);
     EXPECT_NE(outcome([&] { Engine::list(image, std::nullopt); }), "ok");
     EXPECT_TRUE(folderNames(dir_ / "out").empty());
     EXPECT_TRUE(leftovers().empty());
@@ -125,9 +114,9 @@ TEST_F(DiskImageTest, ADamagedImageFailsItsTestUnlessSkipped) {
 
 TEST_F(DiskImageTest, SeveralPartitionsGetNumberedFolders) {
     const fs::path image = dir_ / "Two.dmg";
-    writeBytes(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())},
-                                     {"Apple_Free (Apple_Free : 1)", std::string(4096, '\0')},
-                                     {"Second (Linux : 2)", ext4(secondTree())}}));
+    writeText(image, makeDiskImage({{"Linux (Linux : 0)", ext4(firstTree())},
+                                    {"Apple_Free (Apple_Free : 1)", std::string(4096, '\0')},
+                                    {"Second (Linux : 2)", ext4(secondTree())}}));
     const auto rows = Engine::list(image, std::nullopt);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front().path, "分区 1");
@@ -136,7 +125,7 @@ TEST_F(DiskImageTest, SeveralPartitionsGetNumberedFolders) {
                                                       "分区 2", "分区 2/lost+found", "分区 2/second.txt"}));
     const auto published =
         Engine::extract(image, {"分区 2/second.txt", "分区 1/link"}, dir_ / "out", std::nullopt);
-    EXPECT_EQ(readBytes(dir_ / "out/分区 2/second.txt"), "second\n");
+    EXPECT_EQ(readFile(dir_ / "out/分区 2/second.txt"), "second\n");
     EXPECT_EQ(fs::read_symlink(dir_ / "out/分区 1/link"), "hello.txt");
     EXPECT_TRUE(leftovers().empty());  // the partition images went with their work folder
     EXPECT_EQ(receipts(), 0u);
@@ -144,18 +133,18 @@ TEST_F(DiskImageTest, SeveralPartitionsGetNumberedFolders) {
 
 TEST_F(DiskImageTest, OneBrowsablePartitionAmongOthersHasNoFolder) {
     const fs::path image = dir_ / "Mixed.dmg";
-    writeBytes(image, makeDiskImage({{"Unknown (Apple_HFS : 0)", std::string(64 * 1024, 'z')},
-                                     {"Linux (Linux : 1)", ext4(secondTree())}}));
+    writeText(image, makeDiskImage({{"Unknown (Apple_HFS : 0)", std::string(64 * 1024, 'z')},
+                                    {"Linux (Linux : 1)", ext4(secondTree())}}));
     EXPECT_EQ(rowsOf(Engine::list(image, std::nullopt)),
               (std::vector<std::string>{"lost+found", "second.txt"}));
     Engine::extract(image, {"second.txt"}, dir_ / "out", std::nullopt);
-    EXPECT_EQ(readBytes(dir_ / "out/second.txt"), "second\n");
+    EXPECT_EQ(readFile(dir_ / "out/second.txt"), "second\n");
 }
 
 TEST_F(DiskImageTest, NoBrowsableFileSystem) {
     const fs::path image = dir_ / "Empty.dmg";
-    writeBytes(image, makeDiskImage({{"Data (Apple_HFS : 0)", std::string(64 * 1024, 'z')},
-                                     {"More (Apple_HFS : 1)", std::string(64 * 1024, 'y')}}));
+    writeText(image, makeDiskImage({{"Data (Apple_HFS : 0)", std::string(64 * 1024, 'z')},
+                                    {"More (Apple_HFS : 1)", std::string(64 * 1024, 'y')}}));
     EXPECT_EQ(outcome([&] { Engine::list(image, std::nullopt); }), "未找到可以浏览的镜像文件系统。");
     EXPECT_TRUE(leftovers().empty());
 }
@@ -228,7 +217,7 @@ TEST_F(DiskImageTest, NamedAttributesAreRestoredInTheUserNamespace) {
     tessiva::ArchiveOutputBudget budget(item.container, dir_);
     Engine::copyImageFile(item, std::nullopt, handle.fd(), budget);
     handle.reset();
-    EXPECT_EQ(readBytes(target), "data!");
+    EXPECT_EQ(readFile(target), "data!");
     char value[64] = {};
     const ssize_t n = ::getxattr(target.c_str(), "user.com.apple.ResourceFork", value, sizeof value);
     if (n < 0 && errno == ENOTSUP) GTEST_SKIP() << "this file system keeps no extended attributes";

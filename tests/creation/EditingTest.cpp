@@ -27,19 +27,6 @@ std::vector<std::string> listed(const fs::path& archive, const std::optional<std
     return sorted(paths);
 }
 
-std::string outcome(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const tessiva::EngineFailure& e) {
-        return e.reason();
-    } catch (const tessiva::CancellationError&) {
-        return "cancelled";
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "ok";
-}
-
 struct Kind {
     std::string format;  // creation format
     std::string name;    // archive file name
@@ -123,11 +110,11 @@ TEST_F(EditTest, PutReplacesSilentlyAndImportAsksPerItem) {
         Engine::put({dir_ / "new/added.txt"}, "docs/deep", a, std::nullopt);
         EXPECT_EQ(content(k, a, "docs/deep/added.txt"), "added\n");
 
-        const std::string before = readBytes(a);
+        const std::string before = readFile(a);
         const std::vector<ArchiveImport> refused = {{dir_ / "new/added.txt", "readme.txt", false}};
         EXPECT_EQ(outcome([&] { Engine::importItems(refused, "docs", a, std::nullopt); }),
                   "压缩包中已有同名项目：docs/readme.txt。请重新选择。");
-        EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+        EXPECT_TRUE(readFile(a) == before);  // byte for byte
 
         const std::vector<ArchiveImport> replacing = {{dir_ / "new/added.txt", "readme.txt", true},
                                                       {dir_ / "new/notes.txt", "fresh.txt", false}};
@@ -155,7 +142,7 @@ TEST_F(EditTest, FailedEditsLeaveTheArchiveUntouched) {
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const fs::path a = make(k);
-        const std::string before = readBytes(a);
+        const std::string before = readFile(a);
         const std::string renameRefusal =
             isTarKind(k) ? "改名失败，源或目标路径无效。" : "原条目不存在、目标已存在，或者目标在原目录内。";
         struct Case {
@@ -189,7 +176,7 @@ TEST_F(EditTest, FailedEditsLeaveTheArchiveUntouched) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
             EXPECT_EQ(outcome(c.body), c.message);
-            EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+            EXPECT_TRUE(readFile(a) == before);  // byte for byte
         }
     }
     EXPECT_TRUE(leftovers().empty());
@@ -201,7 +188,7 @@ TEST_F(EditTest, NothingToDoOpensNothing) {
     EXPECT_EQ(outcome([&] { Engine::update(dir_ / "missing.rar", {}, {}, std::nullopt); }), "ok");
     const Kind zip{"zip", "a.zip"};
     const fs::path a = make(zip);
-    const std::string before = readBytes(a);
+    const std::string before = readFile(a);
     struct stat st {};
     ::stat(a.c_str(), &st);
     Engine::rename(a, "notes.txt", "notes.txt/", std::nullopt);
@@ -209,7 +196,7 @@ TEST_F(EditTest, NothingToDoOpensNothing) {
     struct stat after {};
     ::stat(a.c_str(), &after);
     EXPECT_EQ(after.st_ino, st.st_ino);
-    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+    EXPECT_TRUE(readFile(a) == before);  // byte for byte
 }
 
 TEST_F(EditTest, EditKinds) {
@@ -217,8 +204,8 @@ TEST_F(EditTest, EditKinds) {
         std::string name;
         std::optional<std::string> kind;
     };
-    writeBytes(dir_ / "split.zip", "");
-    writeBytes(dir_ / "split.z01", "");
+    writeText(dir_ / "split.zip", "");
+    writeText(dir_ / "split.z01", "");
     const std::vector<Case> cases = {
         {"x.tar.gz", "tgz"},        {"X.TGZ", "tgz"},
         {"x.tar.bz2", "tbz2"},      {"x.tbz", "tbz2"},
@@ -270,11 +257,11 @@ TEST_F(EditTest, TheArchiveKeepsItsPermissionBits) {
 
 TEST_F(EditTest, FoldersKnownOnlyThroughTheirMembersCanBeRemoved) {
     const fs::path a = dir_ / "implied.zip";
-    writeBytes(a, makeZip(ZipLayout{.members = {{"dir/a.txt", "a"}, {"dir/b.txt", "b"}, {"top.txt", "t"}}}));
+    writeText(a, makeZip(ZipLayout{.members = {{"dir/a.txt", "a"}, {"dir/b.txt", "b"}, {"top.txt", "t"}}}));
     Engine::update(a, {}, {"dir"}, std::nullopt);
     EXPECT_EQ(sevenPaths(a), (std::vector<std::string>{"top.txt"}));
     const fs::path t = dir_ / "implied2.zip";
-    writeBytes(t, makeZip(ZipLayout{.members = {{"dir/a.txt", "a"}, {"top.txt", "t"}}}));
+    writeText(t, makeZip(ZipLayout{.members = {{"dir/a.txt", "a"}, {"top.txt", "t"}}}));
     Engine::rename(t, "dir", "folder", std::nullopt);
     EXPECT_EQ(sevenPaths(t), (std::vector<std::string>{"folder/a.txt", "top.txt"}));
 }
@@ -283,36 +270,36 @@ TEST_F(EditTest, StoredNamesThatCleanDifferently) {
     // Members stored under names that are not in their clean form.
     const ZipLayout layout{.members = {{"./a//b/./c", "c"}, {"a/b/d", "d"}, {"k", "k"}}};
     const fs::path r = dir_ / "odd-rename.zip";
-    writeBytes(r, makeZip(layout));
+    writeText(r, makeZip(layout));
     Engine::rename(r, "a/b/c", "a/b/e", std::nullopt);
     EXPECT_EQ(listed(r), (std::vector<std::string>{"a/b/d", "a/b/e", "k"}));
     EXPECT_EQ(memberText(r, "a/b/e"), "c");
 
     const fs::path f = dir_ / "odd-folder.zip";
-    writeBytes(f, makeZip(layout));
+    writeText(f, makeZip(layout));
     Engine::rename(f, "a", "q", std::nullopt);
     EXPECT_EQ(listed(f), (std::vector<std::string>{"k", "q/b/c", "q/b/d"}));
 
     // Whatever 7zz does with such a name, the edit never claims a removal that did not happen.
     const fs::path d = dir_ / "odd-delete.zip";
-    writeBytes(d, makeZip(layout));
-    const std::string before = readBytes(d);
+    writeText(d, makeZip(layout));
+    const std::string before = readFile(d);
     const std::string result = outcome([&] { Engine::update(d, {}, {"a/b/c"}, std::nullopt); });
     if (result == "ok") {
         EXPECT_EQ(listed(d), (std::vector<std::string>{"a/b/d", "k"}));
     } else {
         EXPECT_EQ(result, "归档工具未能删除全部所选条目，归档未作修改。");
-        EXPECT_TRUE(readBytes(d) == before);  // byte for byte
+        EXPECT_TRUE(readFile(d) == before);  // byte for byte
     }
 }
 
 TEST_F(EditTest, PasswordsAreUsedAndCheckedFirst) {
     const Kind seven{"7z", "s.7z"};
     const fs::path a = make(seven, std::string("口令"));
-    const std::string before = readBytes(a);
+    const std::string before = readFile(a);
     EXPECT_EQ(outcome([&] { Engine::update(a, {dir_ / "new/added.txt"}, {}, std::string("wrong")); }),
               "归档需要口令或口令不正确。");
-    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+    EXPECT_TRUE(readFile(a) == before);  // byte for byte
     Engine::update(a, {dir_ / "new/added.txt"}, {"notes.txt"}, std::string("口令"));
     EXPECT_EQ(listed(a, std::string("口令")),
               (std::vector<std::string>{"added.txt", "docs", "docs/deep", "docs/deep/inner.txt",
@@ -334,7 +321,7 @@ TEST_F(EditTest, ASecondEditWaitsForTheLock) {
     const int holder = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const std::string before = readBytes(a);
+    const std::string before = readFile(a);
 
     std::atomic<bool> done{false};
     std::string result;
@@ -344,7 +331,7 @@ TEST_F(EditTest, ASecondEditWaitsForTheLock) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_FALSE(done);
-    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+    EXPECT_TRUE(readFile(a) == before);  // byte for byte
     ::flock(holder, LOCK_UN);
     editor.join();
     ::close(holder);
@@ -357,7 +344,7 @@ TEST_F(EditTest, CancellingWhileWaitingForTheLock) {
     const fs::path a = make(tar);
     const int holder = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const std::string before = readBytes(a);
+    const std::string before = readFile(a);
     tessiva::CancellationToken token;
     std::string result;
     std::thread editor([&] {
@@ -371,7 +358,7 @@ TEST_F(EditTest, CancellingWhileWaitingForTheLock) {
     editor.join();
     ::close(holder);
     EXPECT_EQ(result, "cancelled");
-    EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+    EXPECT_TRUE(readFile(a) == before);  // byte for byte
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -382,10 +369,10 @@ TEST_F(EditTest, AnArchiveReplacedDuringTheEditStaysAsTheOtherProgramLeftIt) {
         // Another program writes its own version of the archive meanwhile.
         const fs::path theirs = dir_ / ("theirs-" + k.name);
         Engine::create({dir_ / "new/added.txt", dir_ / "new/notes.txt"}, theirs, k.format, 1, {}, {}, false);
-        const std::string other = readBytes(theirs);
+        const std::string other = readFile(theirs);
         Engine::TemporaryCallback swap = [&](const fs::path& folder) {
             if (folder.parent_path() != a.parent_path()) return;  // only the edit's own work folder
-            writeBytes(a.parent_path() / "other.tmp", other);
+            writeText(a.parent_path() / "other.tmp", other);
             fs::rename(a.parent_path() / "other.tmp", a);
         };
         const std::string result = outcome([&] {
@@ -393,7 +380,7 @@ TEST_F(EditTest, AnArchiveReplacedDuringTheEditStaysAsTheOtherProgramLeftIt) {
                                                  [&] { Engine::update(a, {}, {"notes.txt"}, std::nullopt); });
         });
         EXPECT_EQ(result, "归档已由其他任务修改，请刷新后重试。");
-        EXPECT_TRUE(readBytes(a) == other);  // byte for byte
+        EXPECT_TRUE(readFile(a) == other);  // byte for byte
     }
     EXPECT_TRUE(leftovers().empty());
 }
@@ -402,7 +389,7 @@ TEST_F(EditTest, CancelledEditsChangeNothing) {
     for (const Kind& k : {kinds[1], kinds[5]}) {
         SCOPED_TRACE(k.name);
         const fs::path a = make(k);
-        const std::string before = readBytes(a);
+        const std::string before = readFile(a);
         tessiva::CancellationToken token;
         // Cancelled as soon as the edit has its work folder.
         Engine::TemporaryCallback cancel = [&](const fs::path&) { token.cancel(); };
@@ -414,7 +401,7 @@ TEST_F(EditTest, CancelledEditsChangeNothing) {
             });
         });
         EXPECT_EQ(result, "cancelled");
-        EXPECT_TRUE(readBytes(a) == before);  // byte for byte
+        EXPECT_TRUE(readFile(a) == before);  // byte for byte
     }
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(receipts(), 0u);

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "../worker/WorkerProcess.h"
 #include "CreationSupport.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/SafeRemove.h"
+#include "support/WorkerProcess.h"
 
 namespace creation_test {
 namespace {
@@ -40,7 +40,7 @@ size_t sweepReceipts(const fs::path& base) {
     const fs::path folder = base / ArchiveStageReceipt::folder;
     if (!fs::exists(folder)) return 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto receipt = ArchiveStageReceipt::decode(readBytes(entry.path()));
+        const auto receipt = ArchiveStageReceipt::decode(readFile(entry.path()));
         const std::string name = entry.path().filename().string();
         if (!receipt || !receipt->matches(name)) continue;
         tessiva::removeTreeNoFollow(receipt->directory());
@@ -103,9 +103,9 @@ TEST_P(HeavyEditingTest, KilledMidUpdate) {
     const fs::path reference = dir_ / ("reference." + format);
     fs::copy_file(archive, reference);
 
-    workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
+    testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
     worker.sendRequest(
-        workertest::request(ArchiveOrder::Update{archive, {dir_ / "add/new.txt"}, {"small.txt"}}));
+        testsupport::request(ArchiveOrder::Update{archive, {dir_ / "add/new.txt"}, {"small.txt"}}));
     // Wait until the edit works on its copy beside the archive, then let it get going.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool working = false;

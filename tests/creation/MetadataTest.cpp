@@ -22,7 +22,7 @@ class MetadataTest : public CreationTest {
 protected:
     fs::path zip(const std::string& name, const ZipLayout& layout) {
         const fs::path p = dir_ / name;
-        writeBytes(p, makeZip(layout));
+        writeText(p, makeZip(layout));
         return p;
     }
     // A real ZIP made by 7zz from two small files.
@@ -117,7 +117,7 @@ TEST_F(MetadataTest, EndRecordInsideCommentIsNotTaken) {
 }
 
 TEST_F(MetadataTest, ShortFilesAndSaturatedRecordsUnderOtherNames) {
-    writeBytes(dir_ / "tiny.zip", std::string(21, 'x'));
+    writeText(dir_ / "tiny.zip", std::string(21, 'x'));
     const auto tiny = Metadata::read(dir_ / "tiny.zip", std::nullopt);
     EXPECT_EQ(tiny, ArchiveDetails{});
 
@@ -189,7 +189,7 @@ TEST_F(MetadataTest, RarFiveComments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const fs::path p = dir_ / "c.rar";
-        writeBytes(p, makeRar5(c.comment));
+        writeText(p, makeRar5(c.comment));
         const auto d = Metadata::read(p, std::nullopt);
         EXPECT_EQ(d.comment, c.expected);
         EXPECT_FALSE(d.canSetComment);
@@ -200,7 +200,7 @@ TEST_F(MetadataTest, RarFiveComments) {
 }
 
 TEST_F(MetadataTest, RarFiveFixtureIsReadableByLibarchive) {
-    writeBytes(dir_ / "r.rar", makeRar5(RarComment{.text = "hello"}));
+    writeText(dir_ / "r.rar", makeRar5(RarComment{.text = "hello"}));
     const RunResult r = run({"bsdtar", "-tf", (dir_ / "r.rar").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "a.txt\n");
@@ -219,7 +219,7 @@ TEST_F(MetadataTest, OpenRefusals) {
 TEST_F(MetadataTest, SetCommentRoundTrip) {
     const fs::path p = sevenZip("round.zip");
     ::chmod(p.c_str(), 0640);
-    const std::string before = readBytes(p);
+    const std::string before = readFile(p);
     Metadata::setComment(p, "新的注释 with ASCII");
     auto d = Metadata::read(p, std::nullopt);
     EXPECT_EQ(d.comment, "新的注释 with ASCII");
@@ -229,7 +229,7 @@ TEST_F(MetadataTest, SetCommentRoundTrip) {
     const RunResult listing = run({sevenPath(), "l", "--", p.string()});
     EXPECT_NE(listing.out.find("新的注释 with ASCII"), std::string::npos) << listing.out;
     // Only the end record changed.
-    const std::string after = readBytes(p);
+    const std::string after = readFile(p);
     const size_t end = before.size() - 22;
     EXPECT_EQ(after.substr(0, end + 20), before.substr(0, end + 20));
 
@@ -241,7 +241,7 @@ TEST_F(MetadataTest, SetCommentRoundTrip) {
 
     // An empty comment truncates the file right after the 22-byte end record.
     Metadata::setComment(p, "");
-    EXPECT_TRUE(readBytes(p) == before);  // byte for byte
+    EXPECT_TRUE(readFile(p) == before);  // byte for byte
     EXPECT_EQ(Metadata::read(p, std::nullopt).comment, std::nullopt);
 }
 
@@ -250,9 +250,9 @@ TEST_F(MetadataTest, SetCommentLimitsAndRefusals) {
     Metadata::setComment(p, std::string(65535, 'c'));
     EXPECT_EQ(Metadata::read(p, std::nullopt).comment->size(), 65535u);
     const std::string limitMessage = "可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。";
-    const std::string kept = readBytes(p);
+    const std::string kept = readFile(p);
     EXPECT_EQ(message([&] { Metadata::setComment(p, std::string(65536, 'c')); }), limitMessage);
-    EXPECT_TRUE(readBytes(p) == kept);  // byte for byte
+    EXPECT_TRUE(readFile(p) == kept);  // byte for byte
 
     const fs::path jar = zip("a.jar", ZipLayout{.members = {{"a", "1"}}});
     EXPECT_EQ(message([&] { Metadata::setComment(jar, "x"); }), limitMessage);
@@ -265,11 +265,11 @@ TEST_F(MetadataTest, SetCommentLimitsAndRefusals) {
          }) {
         SCOPED_TRACE(name);
         const fs::path q = zip(name, layout);
-        const std::string original = readBytes(q);
+        const std::string original = readFile(q);
         EXPECT_EQ(message([&] { Metadata::setComment(q, "x"); }), refusal);
-        EXPECT_TRUE(readBytes(q) == original);  // byte for byte
+        EXPECT_TRUE(readFile(q) == original);  // byte for byte
     }
-    writeBytes(dir_ / "text.zip", "this is no zip at all, just text");
+    writeText(dir_ / "text.zip", "this is no zip at all, just text");
     EXPECT_EQ(message([&] { Metadata::setComment(dir_ / "text.zip", "x"); }), refusal);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(receipts(), 0u);
@@ -277,7 +277,7 @@ TEST_F(MetadataTest, SetCommentLimitsAndRefusals) {
 
 TEST_F(MetadataTest, SetCommentWaitsForTheLockAndCanBeCancelled) {
     const fs::path p = zip("busy.zip", ZipLayout{.members = {{"a", "1"}}});
-    const std::string original = readBytes(p);
+    const std::string original = readFile(p);
     const int holder = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -290,11 +290,11 @@ TEST_F(MetadataTest, SetCommentWaitsForTheLockAndCanBeCancelled) {
         });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(readBytes(p) == original);  // byte for byte
+    EXPECT_TRUE(readFile(p) == original);  // byte for byte
     token.cancel();
     worker.join();
     EXPECT_EQ(outcome, "other: cancelled");
-    EXPECT_TRUE(readBytes(p) == original);  // byte for byte
+    EXPECT_TRUE(readFile(p) == original);  // byte for byte
 
     // Released, the same rewrite goes through after waiting.
     std::thread second([&] { outcome = message([&] { Metadata::setComment(p, "after"); }); });
@@ -312,14 +312,14 @@ TEST_F(MetadataTest, SetCommentLeavesAReplacedArchiveAlone) {
     // The work folder is announced after the checks and before the rename: another program
     // replaces the archive at that moment.
     tessiva::ArchiveEngine::TemporaryCallback swap = [&](const fs::path&) {
-        writeBytes(dir_ / "other.tmp", other);
+        writeText(dir_ / "other.tmp", other);
         fs::rename(dir_ / "other.tmp", p);
     };
     const std::string outcome = message([&] {
         tessiva::ArchiveEngine::temporaryContext().withValue(swap, [&] { Metadata::setComment(p, "mine"); });
     });
     EXPECT_EQ(outcome, "原归档已变化或无法替换，请重新打开后再试。");
-    EXPECT_TRUE(readBytes(p) == other);  // byte for byte
+    EXPECT_TRUE(readFile(p) == other);  // byte for byte
     EXPECT_TRUE(leftovers().empty());
 }
 

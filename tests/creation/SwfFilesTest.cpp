@@ -13,19 +13,6 @@ namespace {
 
 namespace Engine = tessiva::ArchiveEngine;
 
-std::string outcome(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const tessiva::EngineFailure& e) {
-        return e.reason();
-    } catch (const tessiva::ArchiveSafetyError& e) {
-        return "safety: " + e.errorDescription().value_or("");
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "ok";
-}
-
 // A movie body that compresses well but is not trivial.
 std::string movieBody() {
     std::string body;
@@ -66,7 +53,7 @@ protected:
     }
     fs::path swf(const std::string& name, const std::string& bytes) {
         const fs::path p = dir_ / name;
-        writeBytes(p, bytes);
+        writeText(p, bytes);
         return p;
     }
 };
@@ -125,7 +112,7 @@ TEST_F(SwfTest, EveryFormExtractsToTheSameUncompressedMovie) {
         const auto published = Engine::extractSWF(p, {}, dir_ / "out" / c.signature);
         ASSERT_EQ(published.size(), 1u);
         EXPECT_EQ(published[0], dir_ / "out" / c.signature / (c.signature + ".fws.swf"));
-        EXPECT_TRUE(readBytes(published[0]) == c.expected);  // byte for byte
+        EXPECT_TRUE(readFile(published[0]) == c.expected);  // byte for byte
         EXPECT_EQ(folderNames(dir_ / "out" / c.signature).size(), 1u);
     }
     EXPECT_TRUE(leftovers().empty());
@@ -142,7 +129,7 @@ TEST_F(SwfTest, TheExtractionRouteAndChoices) {
     const auto again = Engine::extract(p, {}, dir_ / "out", std::nullopt);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].filename(), "clip.fws (2).swf");
-    EXPECT_TRUE(readBytes(again[0]) == readBytes(chosen[0]));
+    EXPECT_TRUE(readFile(again[0]) == readFile(chosen[0]));
 }
 
 TEST_F(SwfTest, ABodyThatDoesNotMatchItsHeaderLeavesNothing) {

@@ -13,17 +13,6 @@ namespace {
 
 namespace Engine = tessiva::ArchiveEngine;
 
-std::string outcome(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const tessiva::EngineFailure& e) {
-        return e.reason();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "ok";
-}
-
 // bsdtar's verbose lines, one per member, in stored order.
 std::vector<std::string> verbose(const fs::path& archive) {
     const RunResult r = run({"bsdtar", "-tvf", archive.string()});
@@ -127,9 +116,9 @@ TEST_F(TarRevisionTest, TheResultIsPaxWhateverTheOldFormat) {
     const std::string longName(120, 'n');
     file("src/docs/" + longName, "long\n");
     const fs::path a = tarOf("gnu.tar", "gnutar");
-    ASSERT_NE(readBytes(a).find("././@LongLink"), std::string::npos);
+    ASSERT_NE(readFile(a).find("././@LongLink"), std::string::npos);
     Engine::update(a, {dir_ / "add/extra.txt"}, {}, std::nullopt);
-    const std::string bytes = readBytes(a);
+    const std::string bytes = readFile(a);
     EXPECT_EQ(bytes.find("././@LongLink"), std::string::npos);
     EXPECT_NE(bytes.find("path=docs/" + longName), std::string::npos);
     EXPECT_EQ(tarMemberText(a, "docs/" + longName), "long\n");
@@ -158,7 +147,7 @@ TEST_F(TarRevisionTest, FiltersFollowTheKind) {
         SCOPED_TRACE(c.name);
         const fs::path a = tarOf(c.name, "ustar", false, c.filter);
         Engine::update(a, {}, {"notes.txt"}, std::nullopt);
-        EXPECT_EQ(readBytes(a).substr(c.at, c.magic.size()), c.magic);
+        EXPECT_EQ(readFile(a).substr(c.at, c.magic.size()), c.magic);
         EXPECT_EQ(tarPaths(a).size(), 8u);
     }
 }
@@ -166,10 +155,10 @@ TEST_F(TarRevisionTest, FiltersFollowTheKind) {
 TEST_F(TarRevisionTest, HardLinks) {
     const fs::path a = tarOf("h.tar", "ustar");
     const LinkPair pair = linkPair(a);
-    const std::string before = readBytes(a);
+    const std::string before = readFile(a);
     EXPECT_EQ(outcome([&] { Engine::update(a, {}, {pair.target}, std::nullopt); }),
               "修改会破坏现有硬链接，请一并选择关联的条目。");
-    EXPECT_TRUE(readBytes(a) == before);
+    EXPECT_TRUE(readFile(a) == before);
 
     // Renaming the folder renames the link targets below it.
     Engine::rename(a, "links", "moved", std::nullopt);
@@ -178,7 +167,7 @@ TEST_F(TarRevisionTest, HardLinks) {
     EXPECT_EQ(moved.target, "moved/" + pair.target.substr(6));
     fs::create_directory(dir_ / "x");
     ASSERT_EQ(run({"bsdtar", "-xf", a.string(), "-C", (dir_ / "x").string()}).status, 0);
-    EXPECT_EQ(readBytes(dir_ / "x" / moved.link), "shared content\n");
+    EXPECT_EQ(readFile(dir_ / "x" / moved.link), "shared content\n");
 
     // Both removed together is fine.
     Engine::update(a, {}, {"moved/h1", "moved/h2"}, std::nullopt);
@@ -198,7 +187,7 @@ TEST_F(TarRevisionTest, ALinkToAReplacedFileFollowsTheReplacement) {
     fs::create_directory(dir_ / "x");
     const RunResult r = run({"bsdtar", "-xf", a.string(), "-C", (dir_ / "x").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readBytes(dir_ / "x" / pair.link), "new shared\n");
+    EXPECT_EQ(readFile(dir_ / "x" / pair.link), "new shared\n");
 }
 
 TEST_F(TarRevisionTest, AReplacedFileMovesToTheEnd) {
@@ -212,23 +201,23 @@ TEST_F(TarRevisionTest, AReplacedFileMovesToTheEnd) {
 
 TEST_F(TarRevisionTest, RenameRefusals) {
     const fs::path a = tarOf("n.tar", "ustar");
-    const std::string before = readBytes(a);
+    const std::string before = readFile(a);
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"docs", "notes.txt/docs"}, {"missing", "x"}, {"docs", "notes.txt"}, {"docs", "docs/deep/x"}}) {
         SCOPED_TRACE(from + " -> " + to);
         EXPECT_EQ(outcome([&] { Engine::rename(a, from, to, std::nullopt); }),
                   "改名失败，源或目标路径无效。");
-        EXPECT_TRUE(readBytes(a) == before);
+        EXPECT_TRUE(readFile(a) == before);
     }
 }
 
 TEST_F(TarRevisionTest, AnotherFormatUnderATarName) {
     const fs::path fake = dir_ / "t" / "fake.tar";
-    writeBytes(fake, makeZip(ZipLayout{.members = {{"a.txt", "a"}}}));
-    const std::string before = readBytes(fake);
+    writeText(fake, makeZip(ZipLayout{.members = {{"a.txt", "a"}}}));
+    const std::string before = readFile(fake);
     EXPECT_EQ(outcome([&] { Engine::update(fake, {dir_ / "add/extra.txt"}, {}, std::nullopt); }),
               "实际归档格式与 TAR 扩展名不符。");
-    EXPECT_TRUE(readBytes(fake) == before);
+    EXPECT_TRUE(readFile(fake) == before);
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -249,7 +238,7 @@ TEST_F(TarRevisionTest, TheWriterOnItsOwn) {
     }
     EXPECT_EQ(tarPaths(out), (std::vector<std::string>{"copy/links", "copy/links/h1", "copy/links/h2",
                                                        "copy/links/sym", "copy/notes.txt"}));
-    EXPECT_EQ(readBytes(out).substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(readFile(out).substr(0, 2), "\x1f\x8b");
     EXPECT_EQ(outcome([&] { tessiva::SystemTarWriter(dir_ / "no-such-folder" / "x.tar", "tar"); }).empty(),
               false);
 }

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "../worker/WorkerProcess.h"
 #include "ArchiveFixtures.h"
 #include "CreationSupport.h"
 #include "DiskImageFixture.h"
+#include "support/WorkerProcess.h"
 
 namespace creation_test {
 namespace {
@@ -20,8 +20,8 @@ class WorkerOrdersTest : public CreationTest {
 protected:
     // The final reply of one request, with the work folders the worker announced.
     ArchiveReply ask(ArchiveOrder order, std::optional<std::string> password = std::nullopt) {
-        workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
-        worker.sendRequest(workertest::request(std::move(order), std::move(password)));
+        testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
+        worker.sendRequest(testsupport::request(std::move(order), std::move(password)));
         const auto replies = worker.readUntilFinal();
         announced.clear();
         for (const ArchiveReply& r : replies)
@@ -124,24 +124,24 @@ TEST_F(WorkerOrdersTest, ClosingTheInputEndsTheWaitForTheLock) {
     const fs::path zip = dir_ / "held.zip";
     ASSERT_TRUE(
         succeeded(ask(ArchiveOrder::Create{{dir_ / "in/a.txt"}, zip, "zip", 1, std::nullopt, false})));
-    const std::string before = readBytes(zip);
+    const std::string before = readFile(zip);
     const int holder = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
-    worker.sendRequest(workertest::request(ArchiveOrder::Update{zip, {}, {"a.txt"}}));
+    testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
+    worker.sendRequest(testsupport::request(ArchiveOrder::Update{zip, {}, {"a.txt"}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     worker.closeInput();
     const auto replies = worker.readUntilFinal(10);
     EXPECT_TRUE(std::holds_alternative<ArchiveReply::Cancelled>(replies.back().value));
     EXPECT_EQ(worker.wait(), 0);
     ::close(holder);
-    EXPECT_TRUE(readBytes(zip) == before);
+    EXPECT_TRUE(readFile(zip) == before);
 }
 
 TEST_F(WorkerOrdersTest, FlashFilesAndDiskImagesThroughTheWorker) {
     const std::string body(5000, 'b');
-    writeBytes(dir_ / "clip.swf", "FWS\x0a" + le(8 + body.size(), 4) + body);
+    writeText(dir_ / "clip.swf", "FWS\x0a" + le(8 + body.size(), 4) + body);
     EXPECT_EQ(listed(dir_ / "clip.swf"), (std::vector<std::string>{"clip.fws.swf"}));
 
     if (run({"mke2fs", "-V"}).status == 127) GTEST_SKIP() << "mke2fs (e2fsprogs) is not installed";
@@ -150,14 +150,14 @@ TEST_F(WorkerOrdersTest, FlashFilesAndDiskImagesThroughTheWorker) {
                               (dir_ / "tree").string(), (dir_ / "fs.img").string(), "1024"});
     ASSERT_EQ(mk.status, 0) << mk.err;
     const fs::path image = dir_ / "Disk.dmg";
-    writeBytes(image, makeDiskImage({{"Linux (Linux : 0)", readBytes(dir_ / "fs.img")}}));
+    writeText(image, makeDiskImage({{"Linux (Linux : 0)", readFile(dir_ / "fs.img")}}));
     EXPECT_EQ(listed(image), (std::vector<std::string>{"inside.txt", "lost+found"}));
     fs::create_directory(dir_ / "out");
     const ArchiveReply r = ask(ArchiveOrder::Extract{image, {"inside.txt"}, dir_ / "out"});
     const auto* files = std::get_if<ArchiveReply::Files>(&r.value);
     ASSERT_NE(files, nullptr) << failure(r);
     EXPECT_EQ(files->files, (std::vector<fs::path>{dir_ / "out/inside.txt"}));
-    EXPECT_EQ(readBytes(dir_ / "out/inside.txt"), "inside\n");
+    EXPECT_EQ(readFile(dir_ / "out/inside.txt"), "inside\n");
 }
 
 }  // namespace

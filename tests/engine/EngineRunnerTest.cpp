@@ -18,19 +18,10 @@ namespace {
 
 namespace Engine = tessiva::ArchiveEngine;
 namespace fs = std::filesystem;
+using runner_test::failureOf;
 using runner_test::PrivateTemporary;
-using runner_test::readText;
+using runner_test::readFile;
 using runner_test::writeScript;
-
-template <typename Body>
-std::string failureOf(Body&& body) {
-    try {
-        body();
-    } catch (const tessiva::EngineFailure& failure) {
-        return failure.reason();
-    }
-    return "<no EngineFailure>";
-}
 
 TEST(EngineRunner, SevenComesFromTheEnvironment) {
     const char* saved = std::getenv("ORVANE_ENGINE_PATH");
@@ -65,10 +56,10 @@ TEST_F(RunnerFiles, FreshHandleMakesAPrivateNewFileOnly) {
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(readText(file), "ab");
+    EXPECT_EQ(readFile(file), "ab");
 
     EXPECT_EQ(failureOf([&] { Engine::freshHandle(file); }), "无法创建文件 out.bin：File exists");
-    EXPECT_EQ(readText(file), "ab");
+    EXPECT_EQ(readFile(file), "ab");
 
     const fs::path target = scratch_ / "target";
     const fs::path link = scratch_ / "link";
@@ -254,7 +245,7 @@ TEST_F(RunnerCommand, BodyReceivesStandardOutput) {
     EXPECT_TRUE(body.valid());  // the caller's handle stays open
     EXPECT_EQ(::write(body.fd(), "!", 1), 1);
     body.reset();
-    const std::string written = readText(target);
+    const std::string written = readFile(target);
     EXPECT_EQ(written.size(), 1000004u);
     EXPECT_EQ(written.substr(1000000), "end!");
     EXPECT_TRUE(leftovers().empty());

@@ -161,7 +161,7 @@ TEST_F(LiveErrorMapping, DamagedArchiveTestedWithProgress) {
     }
     const auto archive = scratch_ / "r.7z";
     Engine::command(Engine::seven(), {"a", "-mx=1", archive.string(), data.string()});
-    std::string bytes = runner_test::readText(archive);
+    std::string bytes = runner_test::readFile(archive);
     for (size_t i = 500000; i < 500100; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xff);
     runner_test::writeText(archive, bytes);
 

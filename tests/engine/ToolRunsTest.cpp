@@ -17,7 +17,8 @@ namespace {
 
 namespace Engine = tessiva::ArchiveEngine;
 namespace fs = std::filesystem;
-using runner_test::readText;
+using runner_test::failureOf;
+using runner_test::readFile;
 using runner_test::writeText;
 
 const std::string passwordMessage = "归档需要口令或口令不正确。";
@@ -62,17 +63,7 @@ protected:
         if (password) options.password = *password;
         Engine::command(Engine::seven(), {"x", "-so", archive.string(), member}, options);
         body.reset();
-        return readText(target);
-    }
-
-    template <typename Body>
-    std::string failureOf(Body&& body) {
-        try {
-            body();
-        } catch (const tessiva::EngineFailure& failure) {
-            return failure.reason();
-        }
-        return "<no EngineFailure>";
+        return readFile(target);
     }
 };
 
@@ -143,7 +134,7 @@ TEST_F(ToolRuns, MemberNamedPasswordKeepsTheToolsError) {
     const fs::path archive = scratch_ / "names.7z";
     Engine::command(Engine::seven(), {"a", "-mx=1", archive.string(), "password.txt"},
                     Engine::CommandOptions{.cwd = scratch_});
-    std::string bytes = readText(archive);
+    std::string bytes = readFile(archive);
     for (size_t i = 1000; i < 1100; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
     writeText(archive, bytes);
     const std::string reason = failureOf([&] { Engine::command(Engine::seven(), {"t", archive.string()}); });
@@ -166,7 +157,7 @@ TEST_F(ToolRuns, BodyCopyIsChargedToTheBudget) {
         Engine::command(Engine::seven(), {"x", "-so", archive.string(), "big.bin"}, options);
         EXPECT_EQ(budget.remaining(), 7'000'000);
     }
-    EXPECT_EQ(readText(target), readText(scratch_ / "big.bin"));
+    EXPECT_EQ(readFile(target), readFile(scratch_ / "big.bin"));
 
     const fs::path small = scratch_ / "small.bin";
     tessiva::ArchiveOutputBudget budget(1'000'000, [] { return std::optional<int64_t>(); });

@@ -65,7 +65,7 @@ protected:
             argv = {"bsdtar", flag, archive.native()};
         }
         argv.insert(argv.end(), members.begin(), members.end());
-        tool(argv, folder);
+        must(argv, folder);
         return archive;
     }
 
@@ -187,14 +187,14 @@ TEST_F(ExtractionFormats, PublishingNumbersTakenNames) {
 TEST_F(ExtractionFormats, LoneCompressedStreams) {
     const fs::path folder = tree("lone", {{"notes.txt", "lone stream content\n"}});
     setTime(folder / "notes.txt");
-    tool({"gzip", "-k", "-n", (folder / "notes.txt").native()});
-    tool({"xz", "-k", (folder / "notes.txt").native()});
+    must({"gzip", "-k", "-n", (folder / "notes.txt").native()});
+    must({"xz", "-k", (folder / "notes.txt").native()});
     for (const char* name : {"notes.txt.gz", "notes.txt.xz"}) {
         SCOPED_TRACE(name);
         const auto published = extract(folder / name);
         ASSERT_EQ(published, (std::vector<fs::path>{destination_ / "notes.txt"}));
         EXPECT_EQ(readFile(destination_ / "notes.txt"), "lone stream content\n");
-        EXPECT_EQ(stagetest::modeOf(destination_ / "notes.txt"), 0644u);
+        EXPECT_EQ(testsupport::modeOf(destination_ / "notes.txt"), 0644u);
         fs::remove(destination_ / "notes.txt");
     }
     // A file that only looks compressed is no stream; the library's answer is final.
@@ -214,7 +214,7 @@ TEST_F(ExtractionFormats, SplitSevenZipInThreeParts) {
         noise.push_back(static_cast<char>(state >> 24));
     }
     writeFile(folder / "big/noise.bin", noise, 0644);
-    tool({"7zz", "a", "-t7z", "-v40k", (work_ / "set.7z").native(), "big"}, folder);
+    must({"7zz", "a", "-t7z", "-v40k", (work_ / "set.7z").native(), "big"}, folder);
     ASSERT_TRUE(fs::exists(work_ / "set.7z.003"));
     ASSERT_FALSE(fs::exists(work_ / "set.7z.004"));
     // Any volume leads to the first; every route gives the same tree.
@@ -238,7 +238,7 @@ TEST_F(ExtractionFormats, EncryptedSolidSevenZipThroughSevenRoute) {
                                             {"vault/c/d.txt", "deep secret"},
                                             {"vault/empty", ""}});
     const fs::path archive = work_ / "vault.7z";
-    tool({"7zz", "a", "-t7z", "-ms=on", "-mhe=on", "-pcorrect horse", archive.native(), "vault"}, folder);
+    must({"7zz", "a", "-t7z", "-ms=on", "-mhe=on", "-pcorrect horse", archive.native(), "vault"}, folder);
 
     // Every member, then one chosen member; the password reaches 7zz unchanged.
     const auto published = extract(archive, {}, std::string("correct horse"));
@@ -262,7 +262,7 @@ TEST_F(ExtractionFormats, EncryptedZipEntriesThroughSevenRoute) {
     const fs::path folder =
         tree("zipsecret", {{"z/a.txt", "zip secret"}, {"z/b.txt", std::string(5000, 'q')}});
     const fs::path archive = work_ / "z.zip";
-    tool({"7zz", "a", "-tzip", "-mem=AES256", "-psesame", archive.native(), "z"}, folder);
+    must({"7zz", "a", "-tzip", "-mem=AES256", "-psesame", archive.native(), "z"}, folder);
     const auto published = engine::unpack(archive, {}, destination_, std::string("sesame"), true);
     EXPECT_EQ(published, (std::vector<fs::path>{destination_ / "z"}));
     EXPECT_EQ(readFile(destination_ / "z/a.txt"), "zip secret");
@@ -273,7 +273,7 @@ TEST_F(ExtractionFormats, LinksAcrossTopLevelItems) {
     const fs::path folder = tree("cross", {{"a/file.txt", "in a"}, {"b/other.txt", "in b"}});
     fs::create_symlink("../b/other.txt", folder / "a/to-b");
     const fs::path archive = work_ / "cross.tar";
-    tool({"bsdtar", "-cf", archive.native(), "a", "b"}, folder);
+    must({"bsdtar", "-cf", archive.native(), "a", "b"}, folder);
 
     // The link alone needs its target item too.
     expectRefused(archive, "选定链接的目标也需要一同解压。", {"a"});
@@ -288,7 +288,7 @@ TEST_F(ExtractionFormats, LinksAcrossTopLevelItems) {
     // of an ordinary folder (not the stage's 0700).
     published = extract(archive);
     ASSERT_EQ(published, (std::vector<fs::path>{destination_ / "cross"}));
-    EXPECT_EQ(stagetest::modeOf(destination_ / "cross"), engine::folderMode());
+    EXPECT_EQ(testsupport::modeOf(destination_ / "cross"), engine::folderMode());
     EXPECT_EQ(readFile(destination_ / "cross/a/to-b"), "in b");
     published = extract(archive);
     EXPECT_EQ(published, (std::vector<fs::path>{destination_ / "cross (2)"}));
@@ -298,11 +298,11 @@ TEST_F(ExtractionFormats, HardLinksInsideTheArchive) {
     const fs::path folder = tree("hard", {{"h/data.txt", "shared data"}});
     fs::create_hard_link(folder / "h/data.txt", folder / "h/again.txt");
     const fs::path archive = work_ / "hard.tar";
-    tool({"bsdtar", "-cf", archive.native(), "h"}, folder);
+    must({"bsdtar", "-cf", archive.native(), "h"}, folder);
     extract(archive);
     EXPECT_EQ(readFile(destination_ / "h/again.txt"), "shared data");
-    EXPECT_EQ(stagetest::inodeOf(destination_ / "h/again.txt"),
-              stagetest::inodeOf(destination_ / "h/data.txt"));
+    EXPECT_EQ(testsupport::inodeOf(destination_ / "h/again.txt"),
+              testsupport::inodeOf(destination_ / "h/data.txt"));
 }
 
 TEST_F(ExtractionFormats, ExportFilterOnlyForWholeExports) {
@@ -312,7 +312,7 @@ TEST_F(ExtractionFormats, ExportFilterOnlyForWholeExports) {
                                          {"pack/App.app/Contents/.DS_Store", "kept"},
                                          {"pack/Thumbs.db", "thumbs"}});
     const fs::path archive = work_ / "aux.zip";
-    tool({"7zz", "a", "-tzip", archive.native(), "pack"}, folder);
+    must({"7zz", "a", "-tzip", archive.native(), "pack"}, folder);
     const tessiva::EngineExportFilter filter{true, false};
     engine::exportFilter().withValue(filter, [&] { extract(archive); });
     std::set<std::string> names;
@@ -329,7 +329,7 @@ TEST_F(ExtractionFormats, OriginMarkerIsCarriedOver) {
     const fs::path folder = tree("marked", {{"m/Tool.app/Contents/MacOS/tool", "bin"}, {"m/plain.txt", "p"}});
     fs::create_symlink("m/plain.txt", folder / "toplink");
     const fs::path archive = work_ / "marked.tar";
-    tool({"bsdtar", "-cf", archive.native(), "m", "toplink"}, folder);
+    must({"bsdtar", "-cf", archive.native(), "m", "toplink"}, folder);
     const std::string origin = "https://example.invalid/marked.tar";
     if (::setxattr(archive.c_str(), tessiva::ArchiveQuarantine::originKey, origin.data(), origin.size(), 0) !=
         0)

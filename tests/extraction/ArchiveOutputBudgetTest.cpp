@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
-
 #include <sys/statvfs.h>
 
-#include "../protocol/StageTestSupport.h"
+#include "ExtractionTestSupport.h"
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/EngineErrors.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
+using extracttest::refusal;
 
 namespace {
 
@@ -23,17 +26,6 @@ const std::string space = ArchiveOutputBudget::spaceMessage;
 void sparse(const fs::path& path, int64_t size) {
     writeFile(path, "");
     ASSERT_EQ(::truncate(path.c_str(), size), 0) << path;
-}
-
-// The message of the safety error body throws, or "" when it passes.
-template <typename Body>
-std::string refusal(Body&& body) {
-    try {
-        body();
-    } catch (const ArchiveSafetyError& error) {
-        return error.errorDescription().value_or("(no description)");
-    }
-    return "";
 }
 
 // A scripted volume: free space the test sets, and a count of measurements.

@@ -95,7 +95,7 @@ TEST_F(Publish, RefusedRenameRollsBack) {
     // The first item went back where it came from; the destination is as it was.
     EXPECT_EQ(readFile(first), "one");
     EXPECT_EQ(readFile(second), "two");
-    EXPECT_FALSE(stagetest::present(destination_ / "first.txt"));
+    EXPECT_FALSE(testsupport::present(destination_ / "first.txt"));
     EXPECT_EQ(readFile(destination_ / "second.txt"), "existing");
 
     // Another failure than a taken name (the source vanished) rolls back with renaming allowed too.
@@ -104,7 +104,7 @@ TEST_F(Publish, RefusedRenameRollsBack) {
               }),
               "无法发布 missing：No such file or directory");
     EXPECT_EQ(readFile(first), "one");
-    EXPECT_FALSE(stagetest::present(destination_ / "first.txt"));
+    EXPECT_FALSE(testsupport::present(destination_ / "first.txt"));
 }
 
 TEST_F(Publish, FallbackWithoutNoReplaceNeverReplaces) {
@@ -120,7 +120,7 @@ TEST_F(Publish, FallbackWithoutNoReplaceNeverReplaces) {
              {file, "file.txt"}, {link, "link"}, {folder, "folder"}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(engine::renameWithoutNoReplace(from, destination_ / name), 0);
-        EXPECT_FALSE(stagetest::present(from));
+        EXPECT_FALSE(testsupport::present(from));
     }
     EXPECT_EQ(readFile(destination_ / "file.txt"), "file");
     EXPECT_EQ(fs::read_symlink(destination_ / "link"), "file.txt");

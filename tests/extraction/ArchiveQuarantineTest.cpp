@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/xattr.h>
 
-#include "../protocol/StageTestSupport.h"
+#include "ExtractionTestSupport.h"
 #include "engine/ArchiveQuarantine.h"
 #include "engine/EngineErrors.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
+using extracttest::refusal;
 
 namespace {
 
@@ -25,16 +28,6 @@ std::optional<std::string> attribute(const fs::path& path, const char* key) {
     const ssize_t n = ::lgetxattr(path.c_str(), key, buffer, sizeof buffer);
     if (n < 0) return std::nullopt;
     return std::string(buffer, static_cast<size_t>(n));
-}
-
-template <typename Body>
-std::string refusal(Body&& body) {
-    try {
-        body();
-    } catch (const ArchiveSafetyError& error) {
-        return error.errorDescription().value_or("(no description)");
-    }
-    return "";
 }
 
 class QuarantineTest : public ::testing::Test {

@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/StageTestSupport.h"
 #include "engine/ArchiveExtraction.h"
 #include "engine/EngineErrors.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/SafeRemove.h"
+#include "support/Files.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
 
 namespace extracttest {
 
@@ -30,64 +33,10 @@ namespace fs = std::filesystem;
 
 // libarchive hands out UTF-8 names only under a UTF-8 locale, as in the worker.
 inline const bool utf8Locale = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
-using stagetest::readFile;
-using stagetest::writeFile;
-
-// Runs argv (no shell) in cwd with extra environment entries; returns the exit status and
-// collects standard output and error.
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
-inline ToolRun runTool(const std::vector<std::string>& argv, const fs::path& cwd = {},
-                       const std::map<std::string, std::string>& environment = {},
-                       const std::string& input = {}) {
-    int out[2], in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        for (const auto& [key, value] : environment) ::setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    if (!input.empty()) {
-        [[maybe_unused]] ssize_t ignored = ::write(in[1], input.data(), input.size());
-    }
-    ::close(in[1]);
-    ToolRun run;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// Runs a tool that must succeed.
-inline void tool(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
-    const ToolRun run = runTool(argv, cwd);
-    ASSERT_EQ(run.status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << run.output;
-}
-
-// Runs a python3 fixture script with arguments (the script writes hostile archives that the
-// archiving tools refuse to make).
-inline void python(const std::string& script, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {"python3", "-c", script};
-    argv.insert(argv.end(), args.begin(), args.end());
-    tool(argv);
-}
+using testsupport::must;
+using testsupport::python;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // One item of a folder snapshot: its kind, permission bits, content or link target.
 struct Item {
@@ -149,19 +98,27 @@ inline std::string failureOf(const std::function<void()>& body) {
     return "";
 }
 
+// The message of the safety error body throws, or "" when it passes.
+template <typename Body>
+std::string refusal(Body&& body) {
+    try {
+        body();
+    } catch (const tessiva::ArchiveSafetyError& error) {
+        return error.errorDescription().value_or("(no description)");
+    }
+    return "";
+}
+
 // Each test gets its own private temporary base (TMPDIR), a work folder for fixtures and an
 // empty destination, and checks at the end that no stage folder and no receipt is left.
 class ExtractionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) savedTmpdir_ = old;
-        char pattern[] = "/tmp/orv-extract-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = folder_.path();
         base_ = root_ / "tmp";
         fs::create_directory(base_);
         ::chmod(base_.c_str(), 0700);
-        ::setenv("TMPDIR", base_.c_str(), 1);
+        tmpdir_.emplace("TMPDIR", base_.string());
         work_ = root_ / "work";
         destination_ = root_ / "out";
         outside_ = root_ / "outside";
@@ -170,14 +127,7 @@ protected:
         fs::create_directories(outside_);
     }
 
-    void TearDown() override {
-        expectNoLeftovers();
-        if (savedTmpdir_)
-            ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        tessiva::removeTreeNoFollow(root_);
-    }
+    void TearDown() override { expectNoLeftovers(); }
 
     // No ".orvwork-" folder in the destination and no stage receipt in the temporary base.
     void expectNoLeftovers() {
@@ -224,8 +174,9 @@ protected:
         expectNoLeftovers();
     }
 
+    testsupport::TempFolder folder_{"extract"};
     fs::path root_, base_, work_, destination_, outside_;
-    std::optional<std::string> savedTmpdir_;
+    std::optional<testsupport::EnvGuard> tmpdir_;  // TMPDIR is base_ until the test ends
 };
 
 }  // namespace extracttest

@@ -1,7 +1,7 @@
 // The orders "extract" and "exportAll" end to end through the worker program, and cancellation
 // by closing its standard input in the middle of an extraction.
-#include "../worker/WorkerProcess.h"
 #include "ExtractionTestSupport.h"
+#include "support/WorkerProcess.h"
 
 using namespace extracttest;
 using tessiva::ArchiveOrder;
@@ -12,8 +12,8 @@ namespace {
 class ExtractionWorker : public ExtractionTest {
 protected:
     std::vector<ArchiveReply> run(ArchiveOrder order, std::optional<std::string> password = std::nullopt) {
-        workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
-        worker.sendRequest(workertest::request(std::move(order), std::move(password)));
+        testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
+        worker.sendRequest(testsupport::request(std::move(order), std::move(password)));
         auto replies = worker.readUntilFinal();
         EXPECT_EQ(worker.wait(), 0);
         return replies;
@@ -23,7 +23,7 @@ protected:
         const fs::path folder =
             tree("src", {{"pack/a.txt", "a"}, {"pack/.DS_Store", "ds"}, {"pack/sub/b.txt", "b"}});
         const fs::path archive = work_ / "pack.zip";
-        tool({"7zz", "a", "-tzip", archive.native(), "pack"}, folder);
+        must({"7zz", "a", "-tzip", archive.native(), "pack"}, folder);
         return archive;
     }
 };
@@ -42,7 +42,7 @@ TEST_F(ExtractionWorker, ExtractAnswersWithThePublishedItems) {
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->files, (std::vector<fs::path>{destination_ / "pack"}));
     EXPECT_EQ(readFile(destination_ / "pack/sub/b.txt"), "b");
-    EXPECT_FALSE(stagetest::present(destination_ / "pack/a.txt"));
+    EXPECT_FALSE(testsupport::present(destination_ / "pack/a.txt"));
     // The stage was announced to the application before it was used.
     bool announced = false;
     for (const auto& reply : replies)
@@ -61,7 +61,7 @@ TEST_F(ExtractionWorker, ExportAllLeavesOutAuxiliaryFiles) {
     auto replies = run(ArchiveOrder{ArchiveOrder::ExportAll{archive, destination_, true, false}});
     ASSERT_NE(finalAs<ArchiveReply::Files>(replies), nullptr);
     EXPECT_EQ(readFile(destination_ / "pack/a.txt"), "a");
-    EXPECT_FALSE(stagetest::present(destination_ / "pack/.DS_Store"));
+    EXPECT_FALSE(testsupport::present(destination_ / "pack/.DS_Store"));
     fs::remove_all(destination_ / "pack");
 
     replies = run(ArchiveOrder{ArchiveOrder::ExportAll{archive, destination_, false, false}});
@@ -82,8 +82,8 @@ TEST_F(ExtractionWorker, ClosingStandardInputCancelsAndLeavesNothing) {
     writeFile(destination_ / "keep.txt", "kept", 0644);
     const Snapshot before = snapshot(destination_);
 
-    workertest::WorkerProcess worker(workertest::program("TessivaArchiveWorker"));
-    worker.sendRequest(workertest::request(ArchiveOrder{ArchiveOrder::Extract{archive, {}, destination_}}));
+    testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
+    worker.sendRequest(testsupport::request(ArchiveOrder{ArchiveOrder::Extract{archive, {}, destination_}}));
     // Wait until the member is being written, then close the worker's standard input.
     bool writing = false;
     std::vector<ArchiveReply> replies;

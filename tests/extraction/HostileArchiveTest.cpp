@@ -26,7 +26,7 @@ protected:
         const fs::path archive = work_ / name;
         std::vector<std::string> argv = {"python3", fixtureScript.native(), kind, archive.native()};
         if (!argument.empty()) argv.push_back(argument);
-        tool(argv);
+        must(argv);
         return archive;
     }
 };
@@ -39,8 +39,8 @@ TEST_F(HostileArchive, PathsThatLeaveTheDestination) {
     const std::string absolute = (outside_ / "absolute.txt").native();
     expectRefused(hostile("absolute", "absolute.tar", outside_.native()),
                   "归档包含不安全的路径：" + absolute);
-    EXPECT_FALSE(stagetest::present(root_ / "escaped.txt"));
-    EXPECT_FALSE(stagetest::present(outside_ / "absolute.txt"));
+    EXPECT_FALSE(testsupport::present(root_ / "escaped.txt"));
+    EXPECT_FALSE(testsupport::present(outside_ / "absolute.txt"));
 }
 
 TEST_F(HostileArchive, FileWrittenThroughALinkThatPointsOutside) {
@@ -48,7 +48,7 @@ TEST_F(HostileArchive, FileWrittenThroughALinkThatPointsOutside) {
     // of the stage, and the link itself is refused.
     expectRefused(hostile("symlink-out", "out.tar", outside_.native()), "链接指向解压目录外：escape");
     expectRefused(hostile("symlink-up", "up.tar"), "链接指向解压目录外：d/escape");
-    EXPECT_FALSE(stagetest::present(outside_ / "pwned.txt"));
+    EXPECT_FALSE(testsupport::present(outside_ / "pwned.txt"));
 }
 
 TEST_F(HostileArchive, HardLinksToOutsidePaths) {
@@ -146,7 +146,7 @@ TEST_F(HostileArchive, DestinationWithTooLittleFreeSpace) {
     const fs::path folder =
         tree("space", {{"big/zeros.bin", std::string(20 << 20, 'z')}, {"big/small.txt", "s"}});
     const fs::path archive = work_ / "space.zip";
-    tool({"7zz", "a", "-tzip", archive.native(), "big"}, folder);
+    must({"7zz", "a", "-tzip", archive.native(), "big"}, folder);
     writeFile(small / "keep.txt", "kept", 0644);
     const Snapshot before = snapshot(small);
     EXPECT_EQ(failureOf([&] { engine::extract(archive, {}, small, std::nullopt); }),

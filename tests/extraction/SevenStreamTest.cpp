@@ -147,7 +147,7 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(archive.native());
         for (int i = 0; i < 5; ++i) argv.push_back("d" + std::to_string(i));
-        tool(argv, folder);
+        must(argv, folder);
         return archive;
     }
 
@@ -223,7 +223,7 @@ TEST_F(SevenRoute, DamagedStreamFallsBackToRunsPerMember) {
 TEST_F(SevenRoute, PerMemberLengthChecks) {
     const fs::path folder = tree("len", {{"only.txt", "0123456789"}});
     const fs::path archive = work_ / "len.7z";
-    tool({"/usr/bin/7zz", "a", "-t7z", archive.native(), "only.txt"}, folder);
+    must({"/usr/bin/7zz", "a", "-t7z", archive.native(), "only.txt"}, folder);
     // The library route reads 7z itself; the 7-Zip route is asked for directly. Nine bytes of
     // ten: the member's own run finds it short. Eleven: its own run passes the listed size and
     // meets the budget's ceiling.
@@ -241,7 +241,7 @@ TEST_F(SevenRoute, MembersWithoutChecksumsRunOneByOne) {
     // 7zz lists tar members without a CRC: none can be split off a stream.
     const fs::path folder = tree("tarsrc", {{"t/a.txt", "aaa"}, {"t/b.txt", "bbbb"}, {"t/empty", ""}});
     const fs::path archive = work_ / "t.tar";
-    tool({"bsdtar", "-cf", archive.native(), "t"}, folder);
+    must({"bsdtar", "-cf", archive.native(), "t"}, folder);
     engine::unpack(archive, {}, destination_, std::nullopt, true);
     EXPECT_EQ(readFile(destination_ / "t/a.txt"), "aaa");
     EXPECT_EQ(readFile(destination_ / "t/b.txt"), "bbbb");
@@ -283,7 +283,7 @@ TEST_F(SevenRoute, LongNameListsSplitIntoSeveralRuns) {
     }
     const fs::path folder = tree("long-src", files);
     const fs::path archive = work_ / "long.7z";
-    tool({"/usr/bin/7zz", "a", "-t7z", archive.native(), "n"}, folder);
+    must({"/usr/bin/7zz", "a", "-t7z", archive.native(), "n"}, folder);
     engine::unpack(archive, chosen, destination_, std::nullopt, true);
     const Snapshot items = snapshot(destination_);
     EXPECT_EQ(items.size(), chosen.size() + 1);

@@ -19,7 +19,12 @@
 #include <vector>
 
 #include "engine/ArchiveEntry.h"
+#include "engine/EngineErrors.h"
+#include "protocol/Cancellation.h"
 #include "protocol/ReferenceDate.h"
+#include "support/Files.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
 
 namespace listing_test {
 
@@ -30,18 +35,10 @@ namespace fs = std::filesystem;
 inline constexpr time_t fixtureTime = 1'700'000'000;
 inline constexpr double fixtureDate = tessiva::referenceDateFromUnix(static_cast<double>(fixtureTime));
 
-inline std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using testsupport::must;
+using testsupport::python;
+using testsupport::readFile;
+using testsupport::writeText;
 
 inline void setTime(const fs::path& path, time_t when = fixtureTime) {
     struct timespec times[2] = {{when, 0}, {when, 0}};
@@ -58,103 +55,39 @@ inline void stampTree(const fs::path& root) {
     setTime(root);
 }
 
-struct RunResult {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string output;
-};
-
-// Runs a program (no shell) with its output captured; standard input is empty.
-inline RunResult run(const std::vector<std::string>& args, const fs::path& cwd = {},
-                     const std::vector<std::string>& extraEnvironment = {}) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        for (const std::string& assignment : extraEnvironment)
-            ::putenv(const_cast<char*>(assignment.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    RunResult result;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// Runs a program that must succeed.
-inline std::string must(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-    RunResult result = run(args, cwd);
-    EXPECT_EQ(result.status, 0) << args[0] << " failed:\n" << result.output;
-    return result.output;
-}
-
-// Runs a python3 script with arguments (sys.argv[1:]); for hostile fixtures the real
-// tools refuse to write.
-inline void python(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"python3", "-c", script};
-    argv.insert(argv.end(), args.begin(), args.end());
-    must(argv);
-}
-
 // A private temporary folder (0700) that is also the process's TMPDIR for the test, so the
 // runner's work folders and receipts land there and can be counted.
 class TemporaryFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) savedTmpdir_ = old;
-        char pattern[] = "/tmp/listing-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        ::setenv("TMPDIR", base_.c_str(), 1);
+        base_ = temporary_.path();
         dir_ = base_ / "fixtures";
         fs::create_directory(dir_);
     }
-    void TearDown() override {
-        if (savedTmpdir_)
-            ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
 
     // ".orvwork-" folders and receipts left in the temporary base.
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(base_))
-            if (entry.path().filename().string().rfind(".orvwork-", 0) == 0)
-                found.push_back(entry.path().filename().string());
-        std::error_code error;
-        const fs::path receipts = base_ / ".Nubrak-Stages-v1";
-        if (fs::is_directory(receipts, error))
-            for (const auto& entry : fs::directory_iterator(receipts))
-                found.push_back("receipt " + entry.path().filename().string());
-        return found;
-    }
+    std::vector<std::string> leftovers() const { return temporary_.leftovers(); }
 
+    testsupport::TemporaryBase temporary_{"listing-test"};
     fs::path base_;
     fs::path dir_;
-    std::optional<std::string> savedTmpdir_;
 };
+
+// The message a body fails with: an EngineFailure's text, "safety: <text>" for a safety
+// limit, "cancelled", or "no error" when it passes.
+template <typename Body>
+std::string failureMessage(Body&& body) {
+    try {
+        body();
+    } catch (const tessiva::EngineFailure& error) {
+        return error.what();
+    } catch (const tessiva::ArchiveSafetyError& error) {
+        return std::string("safety: ") + error.what();
+    } catch (const tessiva::CancellationError&) {
+        return "cancelled";
+    }
+    return "no error";
+}
 
 // The small tree most archives are made from:
 //   docs/ (folder)   docs/readme.txt (6 bytes)   docs/中文名.txt (13 bytes)

@@ -21,16 +21,7 @@ using namespace listing_test;
 namespace {
 
 std::string failure(const fs::path& archive, const std::optional<std::string>& password = {}) {
-    try {
-        ArchiveEngine::list(archive, password);
-    } catch (const EngineFailure& error) {
-        return error.what();
-    } catch (const ArchiveSafetyError& error) {
-        return std::string("safety: ") + error.what();
-    } catch (const CancellationError&) {
-        return "cancelled";
-    }
-    return "no error";
+    return failureMessage([&] { ArchiveEngine::list(archive, password); });
 }
 
 const char* const hostileZip = R"(
@@ -312,7 +303,7 @@ TEST_F(ListingTest, SafetyLimitIsFinalAndNeverRetriedWithSevenZip) {
 TEST_F(ListingTest, TarFamilyFailureIsTheLibrarysAnswer) {
     // A truncated .tgz must not list as one fake member "t.tar" through 7zz.
     must({"bsdtar", "-czf", (dir_ / "full.tgz").string(), "docs", "top.bin"}, src_);
-    const std::string whole = readText(dir_ / "full.tgz");
+    const std::string whole = readFile(dir_ / "full.tgz");
     for (const char* name : {"cut.tgz", "cut.tar.gz", "cut.tar.gz.part"}) {
         writeText(dir_ / name, whole.substr(0, 60));
         const fs::path runs = fakeSeven();

@@ -42,14 +42,7 @@ private:
 };
 
 std::string failureOf(const std::string& text) {
-    try {
-        ArchiveEngine::parseSeven(text);
-    } catch (const EngineFailure& error) {
-        return error.what();
-    } catch (const ArchiveSafetyError& error) {
-        return std::string("safety: ") + error.what();
-    }
-    return "no error";
+    return failureMessage([&] { ArchiveEngine::parseSeven(text); });
 }
 
 const EngineMember* named(const std::vector<EngineMember>& members, const std::string& path) {
@@ -62,7 +55,7 @@ const EngineMember* named(const std::vector<EngineMember>& members, const std::s
 
 TEST(SevenParseRecorded, SevenZipArchive) {
     ZoneScope utc("UTC");
-    const auto members = ArchiveEngine::parseSeven(readText(dataFile("seven-7z.slt")));
+    const auto members = ArchiveEngine::parseSeven(readFile(dataFile("seven-7z.slt")));
     std::vector<ArchiveEntry> rows;
     for (const auto& member : members) rows.push_back(member.row);
     const std::vector<ArchiveEntry> expected = {
@@ -93,7 +86,7 @@ TEST(SevenParseRecorded, SevenZipArchive) {
 
 TEST(SevenParseRecorded, ZipArchiveUsesTheFolderField) {
     ZoneScope utc("UTC");
-    const auto members = ArchiveEngine::parseSeven(readText(dataFile("seven-zip.slt")));
+    const auto members = ArchiveEngine::parseSeven(readFile(dataFile("seven-zip.slt")));
     ASSERT_EQ(members.size(), 6u);
     EXPECT_EQ(named(members, "docs")->kind, Kind::directory);
     EXPECT_TRUE(named(members, "empty")->row.isDirectory);
@@ -104,7 +97,7 @@ TEST(SevenParseRecorded, ZipArchiveUsesTheFolderField) {
 
 TEST(SevenParseRecorded, TarArchiveKindsLinksAndTheRoot) {
     ZoneScope utc("UTC");
-    const auto members = ArchiveEngine::parseSeven(readText(dataFile("seven-tar.slt")));
+    const auto members = ArchiveEngine::parseSeven(readFile(dataFile("seven-tar.slt")));
     // "Path = ." is the archive root: a folder with an empty cleaned path, skipped.
     std::vector<std::string> paths;
     for (const auto& member : members) paths.push_back(member.row.path);
@@ -127,7 +120,7 @@ TEST(SevenParseRecorded, TarArchiveKindsLinksAndTheRoot) {
 
 TEST(SevenParseRecorded, PasswordPromptIsSkipped) {
     ZoneScope utc("UTC");
-    const std::string text = readText(dataFile("seven-prompt.slt"));
+    const std::string text = readFile(dataFile("seven-prompt.slt"));
     ASSERT_NE(text.find("Enter password (will not be echoed):"), std::string::npos);
     const auto members = ArchiveEngine::parseSeven(text);
     std::vector<std::string> paths;

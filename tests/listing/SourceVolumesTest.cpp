@@ -40,7 +40,7 @@ std::vector<std::string> names(const std::vector<fs::path>& paths) {
 class SourceVolumesTest : public TemporaryFolderTest {};
 
 TEST_F(SourceVolumesTest, RecordedSplitSevenZip) {
-    const std::string listing = readText(dataFile("volumes-split-7z.txt"));
+    const std::string listing = readFile(dataFile("volumes-split-7z.txt"));
     sizedFile(dir_ / "split.7z.001", 102400);
     sizedFile(dir_ / "split.7z.002", 102400);
     sizedFile(dir_ / "split.7z.003", 95396);
@@ -70,7 +70,7 @@ TEST_F(SourceVolumesTest, RecordedSplitSevenZip) {
 }
 
 TEST_F(SourceVolumesTest, RecordedZipSetEndsWithTheZipItself) {
-    const std::string listing = readText(dataFile("volumes-zip.txt"));
+    const std::string listing = readFile(dataFile("volumes-zip.txt"));
     sizedFile(dir_ / "zsplit.z01", 102400);
     sizedFile(dir_ / "zsplit.z02", 102400);
     sizedFile(dir_ / "zsplit.zip", 95719);
@@ -89,7 +89,7 @@ TEST_F(SourceVolumesTest, RecordedZipSetEndsWithTheZipItself) {
 
 TEST_F(SourceVolumesTest, SingleArchiveAndOddListingsAreNoSet) {
     sizedFile(dir_ / "t.7z", 233);
-    EXPECT_TRUE(ArchiveEngine::volumesFromProperties(dir_ / "t.7z", readText(dataFile("volumes-single.txt")))
+    EXPECT_TRUE(ArchiveEngine::volumesFromProperties(dir_ / "t.7z", readFile(dataFile("volumes-single.txt")))
                     .empty());
     EXPECT_TRUE(ArchiveEngine::volumesFromProperties(dir_ / "t.7z", "").empty());
     EXPECT_TRUE(ArchiveEngine::volumesFromProperties(dir_ / "t.7z", "no marker at all\n").empty());

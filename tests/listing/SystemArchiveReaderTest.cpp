@@ -44,20 +44,6 @@ std::map<std::string, std::string> contents(const fs::path& archive,
     return found;
 }
 
-template <typename Body>
-std::string failure(Body&& body) {
-    try {
-        body();
-    } catch (const EngineFailure& error) {
-        return error.what();
-    } catch (const ArchiveSafetyError& error) {
-        return std::string("safety: ") + error.what();
-    } catch (const CancellationError&) {
-        return "cancelled";
-    }
-    return "no error";
-}
-
 const char* const hostileTar = R"(
 import sys, tarfile, io
 kind = sys.argv[2]
@@ -129,12 +115,12 @@ header = b'\x1f\x8b\x08\x08' + struct.pack('<I', 1700000000) + b'\x00\x03' + b'.
 open(sys.argv[1], 'wb').write(header + body + struct.pack('<II', zlib.crc32(data), len(data)))
 )",
            {(dir_ / "evil.gz").string()});
-    EXPECT_EQ(failure([&] { members(dir_ / "evil.gz"); }), "归档路径超出目标目录：../../escape.txt");
+    EXPECT_EQ(failureMessage([&] { members(dir_ / "evil.gz"); }), "归档路径超出目标目录：../../escape.txt");
 }
 
 TEST_F(ReaderTest, EveryCompressionLayerLosesItsExtension) {
     writeText(dir_ / "notes.txt", "twice compressed\n");
-    const std::string once = readText(dir_ / "notes.txt");
+    const std::string once = readFile(dir_ / "notes.txt");
     must({"gzip", "-k", (dir_ / "notes.txt").string()});
     must({"xz", "-k", (dir_ / "notes.txt.gz").string()});  // notes.txt.gz.xz: xz over gzip
     const auto found = members(dir_ / "notes.txt.gz.xz");
@@ -166,12 +152,12 @@ TEST_F(ReaderTest, TarInsideALoneGzipNameIsReadAsTar) {
 
 TEST_F(ReaderTest, UncompressedFileUnderACompressedNameIsRefused) {
     writeText(dir_ / "x.gz", "plain text, not gzip\n");
-    EXPECT_EQ(failure([&] { members(dir_ / "x.gz"); }), "文件没有有效的压缩流。");
+    EXPECT_EQ(failureMessage([&] { members(dir_ / "x.gz"); }), "文件没有有效的压缩流。");
 }
 
 TEST_F(ReaderTest, UnknownFormatFailsWithTheLibraryText) {
     writeText(dir_ / "x.bin", std::string(100, '\x01'));
-    EXPECT_EQ(failure([&] { SystemArchiveReader reader(dir_ / "x.bin", std::nullopt); }),
+    EXPECT_EQ(failureMessage([&] { SystemArchiveReader reader(dir_ / "x.bin", std::nullopt); }),
               "Unrecognized archive format");
 }
 
@@ -201,7 +187,8 @@ TEST_F(ReaderTest, DevicesAndPipesAreSpecial) {
 
 TEST_F(ReaderTest, UndecodableNameIsRefused) {
     python(hostileTar, {(dir_ / "bytes.tar").string(), "undecodable"});
-    EXPECT_EQ(failure([&] { members(dir_ / "bytes.tar"); }), "归档条目使用了当前无法识别的文件名编码。");
+    EXPECT_EQ(failureMessage([&] { members(dir_ / "bytes.tar"); }),
+              "归档条目使用了当前无法识别的文件名编码。");
 }
 
 TEST_F(ReaderTest, ModesAndTimesOfRealMembers) {
@@ -226,7 +213,7 @@ TEST_F(ReaderTest, TransferWritesToADescriptor) {
         FileHandle out = ArchiveEngine::freshHandle(dir_ / "out.txt");
         EXPECT_EQ(reader.transfer(out.fd(), nullptr), 13);
     });
-    EXPECT_EQ(readText(dir_ / "out.txt"), "中文内容\n");
+    EXPECT_EQ(readFile(dir_ / "out.txt"), "中文内容\n");
 }
 
 TEST_F(ReaderTest, BudgetStopsBeforeTheBlockThatWouldExceedIt) {
@@ -235,8 +222,8 @@ TEST_F(ReaderTest, BudgetStopsBeforeTheBlockThatWouldExceedIt) {
     ArchiveOutputBudget budget(150'000, [] { return std::optional<int64_t>(); });
     SystemArchiveReader reader(dir_ / "big.tar", std::nullopt);
     FileHandle out = ArchiveEngine::freshHandle(dir_ / "out.bin");
-    const std::string message =
-        failure([&] { reader.visit([&](const EngineMember&) { reader.transfer(out.fd(), &budget); }); });
+    const std::string message = failureMessage(
+        [&] { reader.visit([&](const EngineMember&) { reader.transfer(out.fd(), &budget); }); });
     EXPECT_EQ(message, std::string("safety: ") + ArchiveOutputBudget::expansionMessage);
     // The first block fitted and was written; the second was refused before any of it was.
     EXPECT_EQ(fs::file_size(dir_ / "out.bin"), SystemArchiveReader::blockSize);
@@ -302,8 +289,9 @@ TEST_F(ReaderTest, ZipPasswordsInTheLibrarysWords) {
     // The headers are not encrypted: members are visible without the password ...
     EXPECT_EQ(members(dir_ / "aes.zip").size(), 3u);
     // ... their data is not.
-    EXPECT_EQ(failure([&] { contents(dir_ / "aes.zip"); }), ArchiveEngine::passwordFailureMessage);
-    EXPECT_EQ(failure([&] { contents(dir_ / "aes.zip", "wrong"); }), ArchiveEngine::passwordFailureMessage);
+    EXPECT_EQ(failureMessage([&] { contents(dir_ / "aes.zip"); }), ArchiveEngine::passwordFailureMessage);
+    EXPECT_EQ(failureMessage([&] { contents(dir_ / "aes.zip", "wrong"); }),
+              ArchiveEngine::passwordFailureMessage);
     EXPECT_EQ(contents(dir_ / "aes.zip", "secret").at("docs/readme.txt"), "hello\n");
 }
 
@@ -312,7 +300,7 @@ TEST_F(ReaderTest, CancellationStopsTheWalk) {
     must({"bsdtar", "-cf", (dir_ / "t.tar").string(), "docs", "empty", "top.bin"}, src);
     CancellationToken token;
     int seen = 0;
-    const std::string message = failure([&] {
+    const std::string message = failureMessage([&] {
         Task::cancellationContext().withValue(token, [&] {
             SystemArchiveReader reader(dir_ / "t.tar", std::nullopt);
             reader.visit([&](const EngineMember&) {

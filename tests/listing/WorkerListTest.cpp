@@ -16,94 +16,19 @@
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/ArchiveRequest.h"
+#include "support/Processes.h"
+#include "support/WorkerProcess.h"
 
 using namespace tessiva;
 using namespace listing_test;
 
 namespace {
 
-// One worker process with its standard input and output on pipes.
-class Worker {
-public:
-    explicit Worker(const std::vector<std::string>& environment) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 2);
-            for (const std::string& assignment : environment) ::putenv(const_cast<char*>(assignment.c_str()));
-            const std::string program = std::string(ORVANE_BIN_DIR) + "/TessivaArchiveWorker";
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toWorker_ = in[1];
-        fromWorker_ = out[0];
-    }
-    ~Worker() {
-        closeInput();
-        if (fromWorker_ >= 0) ::close(fromWorker_);
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void send(const ArchiveRequest& request) {
-        ArchiveChannel::write(request, toWorker_, ArchiveChannel::requestLimit);
-    }
-    ArchiveReply next() {
-        return ArchiveChannel::read<ArchiveReply>(fromWorker_, ArchiveChannel::replyLimit);
-    }
-    void closeInput() {
-        if (toWorker_ >= 0) ::close(toWorker_);
-        toWorker_ = -1;
-    }
-    // Replies up to and including the final one.
-    std::vector<ArchiveReply> untilFinal() {
-        std::vector<ArchiveReply> replies;
-        do replies.push_back(next());
-        while (!replies.back().isFinal());
-        return replies;
-    }
-    int exitStatus() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toWorker_ = -1;
-    int fromWorker_ = -1;
-    bool exited_ = false;
-};
-
-ArchiveRequest request(ArchiveOrder order, std::optional<std::string> password = {}) {
-    ArchiveRequest value;
-    value.order = std::move(order);
-    value.password = std::move(password);
-    return value;
-}
-
 std::vector<TransferEntry> transfer(const std::vector<ArchiveEntry>& rows) {
     std::vector<TransferEntry> entries;
     for (const auto& row : rows) entries.push_back({row.path, row.isDirectory, row.size, row.modified});
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return entries;
-}
-
-// A process that has ended but was not yet reaped (its new parent may never reap it).
-bool zombie(pid_t pid) {
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 }  // namespace
@@ -113,20 +38,20 @@ protected:
     void SetUp() override {
         TemporaryFolderTest::SetUp();
         src_ = makeTree(dir_ / "src");
-        environment_ = {"TMPDIR=" + base_.string()};
+        environment_ = {{"TMPDIR", base_.string()}};
     }
 
     // Runs one order to its end; returns every reply and checks the exit status.
     std::vector<ArchiveReply> exchange(ArchiveOrder order, std::optional<std::string> password = {}) {
-        Worker worker(environment_);
-        worker.send(request(std::move(order), std::move(password)));
-        auto replies = worker.untilFinal();
-        EXPECT_EQ(worker.exitStatus(), 0);
+        testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"), environment_);
+        worker.sendRequest(testsupport::request(std::move(order), std::move(password)));
+        auto replies = worker.readUntilFinal();
+        EXPECT_EQ(worker.wait(), 0);
         return replies;
     }
 
     fs::path src_;
-    std::vector<std::string> environment_;
+    std::map<std::string, std::optional<std::string>> environment_;
 };
 
 TEST_F(WorkerListTest, ListsAZip) {
@@ -208,33 +133,27 @@ TEST_F(WorkerListTest, ClosingStandardInputCancelsASevenZipListing) {
     writeText(dir_ / "slow7zz", "#!/bin/sh\nsleep 60 &\necho $$ $! > '" + pids.string() + "'\nwait\n");
     ::chmod((dir_ / "slow7zz").c_str(), 0755);
     writeText(dir_ / "slow.7z.001", "not read by anyone");
-    environment_.push_back("ORVANE_ENGINE_PATH=" + (dir_ / "slow7zz").string());
+    environment_["ORVANE_ENGINE_PATH"] = (dir_ / "slow7zz").string();
 
-    Worker worker(environment_);
-    worker.send(request(ArchiveOrder::List{dir_ / "slow.7z.001"}));
-    ASSERT_NE(worker.next().as<ArchiveReply::Temporary>(), nullptr);  // the run's work folder
+    testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"), environment_);
+    worker.sendRequest(testsupport::request(ArchiveOrder::List{dir_ / "slow.7z.001"}));
+    ASSERT_NE(worker.readReply().as<ArchiveReply::Temporary>(), nullptr);  // the run's work folder
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(pids) || readText(pids).find('\n') == std::string::npos) {
+    while (!fs::exists(pids) || readFile(pids).find('\n') == std::string::npos) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the stand-in never started";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const auto started = std::chrono::steady_clock::now();
     worker.closeInput();
-    const auto replies = worker.untilFinal();
+    const auto replies = worker.readUntilFinal();
     EXPECT_NE(replies.back().as<ArchiveReply::Cancelled>(), nullptr) << replies.back().caseName();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(worker.exitStatus(), 0);
+    EXPECT_EQ(worker.wait(), 0);
 
-    std::istringstream ids(readText(pids));
+    std::istringstream ids(readFile(pids));
     pid_t tool = 0, grandchild = 0;
     ids >> tool >> grandchild;
-    for (pid_t pid : {tool, grandchild}) {
-        bool gone = false;
-        for (int i = 0; i < 150 && !gone; ++i) {
-            gone = ::kill(pid, 0) != 0 || zombie(pid);
-            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_TRUE(gone) << "process " << pid << " outlived the cancelled listing";
-    }
+    for (pid_t pid : {tool, grandchild})
+        EXPECT_TRUE(testsupport::processGone(pid)) << "process " << pid << " outlived the cancelled listing";
     EXPECT_TRUE(leftovers().empty());
 }

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 
-#include "StageTestSupport.h"
 #include "protocol/ArchiveMounts.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
 using Paths = std::vector<std::string>;
 
 namespace {

@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
-
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 
-#include "StageTestSupport.h"
+#include <csignal>
+#include <system_error>
+
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/Uuid.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
 
 TEST(ArchiveScratch, MakeCreatesPrivateWorkspaceWithOwnerMarker) {
     TempFolder parent;

@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "StageTestSupport.h"
+#include <csignal>
+#include <nlohmann/json.hpp>
+
 #include "protocol/ArchiveScratch.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Uuid.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "StageTestSupport.h"
 #include "protocol/SafeRemove.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
 
 TEST(SafeRemove, RemovesTreeWithFilesLinksFifosAndOddModes) {
     TempFolder root;

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
-#include "StageTestSupport.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/TemporaryDirectory.h"
+#include "support/Files.h"
+#include "support/Isolation.h"
+#include "support/TempFolder.h"
 
 using namespace tessiva;
-using namespace stagetest;
+using namespace testsupport;
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <regex>
 
-#include "WorkerProcess.h"
 #include "loop/ArchiveWorker.h"
+#include "support/WorkerProcess.h"
 
 using namespace tessiva;
-using namespace workertest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {

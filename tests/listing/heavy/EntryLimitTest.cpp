@@ -1,9 +1,6 @@
 // A listing of exactly 400,000 members passes the reader, the listing and the worker;
 // one member more is refused before anything large is built.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -13,6 +10,7 @@
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/ArchiveRequest.h"
+#include "support/WorkerProcess.h"
 
 using namespace tessiva;
 using namespace listing_test;
@@ -30,31 +28,12 @@ with zipfile.ZipFile(path, 'a' if count == 1 else 'w', zipfile.ZIP_STORED) as z:
 
 // The final reply of one "list" order sent to the built worker.
 ArchiveReply listThroughWorker(const fs::path& archive, const fs::path& tmpdir) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::setenv("TMPDIR", tmpdir.c_str(), 1);
-        const std::string program = std::string(ORVANE_BIN_DIR) + "/TessivaArchiveWorker";
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ArchiveRequest request;
-    request.order = ArchiveOrder::List{archive};
-    ArchiveChannel::write(request, in[1], ArchiveChannel::requestLimit);
-    ArchiveReply reply;
-    do reply = ArchiveChannel::read<ArchiveReply>(out[0], ArchiveChannel::replyLimit);
-    while (!reply.isFinal());
-    ::close(in[1]);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"),
+                                      {{"TMPDIR", tmpdir.string()}});
+    worker.sendRequest(testsupport::request(ArchiveOrder::List{archive}));
+    const ArchiveReply reply = worker.readUntilFinal().back();
+    worker.closeInput();
+    EXPECT_EQ(worker.wait(), 0);
     return reply;
 }
 

@@ -25,7 +25,7 @@
 
 extern char** environ;
 
-namespace workertest {
+namespace testsupport {
 
 inline std::filesystem::path program(const std::string& name) {
     return std::filesystem::path(ORVANE_BIN_DIR) / name;
@@ -188,4 +188,4 @@ inline tessiva::ArchiveRequest request(tessiva::ArchiveOrder order,
     return tessiva::ArchiveRequest{1, std::move(order), std::move(password), {}, false, std::nullopt, false};
 }
 
-}  // namespace workertest
+}  // namespace testsupport
