@@ -1,5 +1,6 @@
-// The engine runs in-process here, so the process is set up as the worker sets itself up:
-// a UTF-8 locale (libarchive gives UTF-8 names only under one), a fixed TZ, no SIGPIPE.
+// The main of test programs that run the engine in-process: the process is set up as the
+// worker sets itself up, with a UTF-8 locale (libarchive gives UTF-8 names only under one),
+// a fixed TZ and no SIGPIPE.
 #include <gtest/gtest.h>
 
 #include <clocale>
