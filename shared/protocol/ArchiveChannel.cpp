@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/WriteFully.h"
 
 namespace tessiva::ArchiveChannel {
 
@@ -19,20 +20,8 @@ constexpr std::size_t chunkSize = 16'384;
 
 // Writes all of data, waiting while a non-blocking descriptor is full.
 void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t wrote = ::write(fd, data, size);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, -1);
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "write");
-        }
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
+    if (const int error = writeFully(fd, data, size, true))
+        throw std::system_error(error, std::generic_category(), "write");
 }
 
 [[noreturn]] void broken() { throw ArchiveIPCError(brokenConnectionMessage); }

@@ -1,19 +1,21 @@
 #include "protocol/ArchiveScratch.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <system_error>
 
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/PathText.h"
 #include "protocol/SafeRemove.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/Uuid.h"
+#include "protocol/WriteFully.h"
 
 namespace tessiva::ArchiveScratch {
 
@@ -25,19 +27,6 @@ void closeQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void writeMarker(const std::filesystem::path& folder) {
@@ -45,8 +34,7 @@ void writeMarker(const std::filesystem::path& folder) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
     const std::string digits = std::to_string(static_cast<long long>(::getpid()));
-    if (!writeAll(fd, digits)) {
-        int error = errno;
+    if (const int error = writeFully(fd, digits.data(), digits.size())) {
         closeQuietly(fd);
         ::unlink(file.c_str());
         throw std::system_error(error, std::generic_category(), file.string());

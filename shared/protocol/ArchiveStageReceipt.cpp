@@ -1,19 +1,21 @@
 #include "protocol/ArchiveStageReceipt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
 #include <type_traits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "protocol/ArchiveScratch.h"
 #include "protocol/PathText.h"
 #include "protocol/SafeRemove.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/Uuid.h"
+#include "protocol/WriteFully.h"
 
 namespace tessiva {
 
@@ -41,19 +43,6 @@ bool isStandardForm(const std::string& path) {
         const std::string_view part(path.data() + start, end - start);
         if (part.empty() || part == "." || part == "..") return false;
         start = end + 1;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
     }
     return true;
 }
@@ -146,7 +135,7 @@ void ArchiveStageReceipt::registerStage(const std::filesystem::path& stage,
         const std::filesystem::path file = receipts / name;
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
-        const bool written = writeAll(fd, text);
+        const bool written = writeFully(fd, text.data(), text.size()) == 0;
         const bool closed = ::close(fd) == 0;
         // A half-written receipt would only confuse the clean-up later.
         if (!written || !closed) ::unlink(file.c_str());

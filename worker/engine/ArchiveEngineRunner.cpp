@@ -30,6 +30,7 @@
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/Utf8.h"
 #include "protocol/Uuid.h"
+#include "protocol/WriteFully.h"
 
 extern char** environ;
 
@@ -120,15 +121,7 @@ std::optional<int64_t> sizeOf(int fd) {
 }
 
 void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno, "write");
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (const int error = writeFully(fd, data, size)) throwErrno(error, "write");
 }
 
 // Unicode white space and line breaks, as trimmed from tool text.

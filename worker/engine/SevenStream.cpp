@@ -17,6 +17,7 @@
 #include "engine/ExtractionRun.h"
 #include "engine/SevenList.h"
 #include "protocol/Cancellation.h"
+#include "protocol/WriteFully.h"
 
 namespace fs = std::filesystem;
 
@@ -80,15 +81,8 @@ struct StreamTrailing {};
 struct SinkStopped {};
 
 void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "write");
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (const int error = writeFully(fd, data, size))
+        throw std::system_error(error, std::generic_category(), "write");
 }
 
 class SevenRoute final : public SevenStreamSplitter::Receiver {

@@ -20,6 +20,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
 #include "protocol/Uuid.h"
+#include "protocol/WriteFully.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -77,15 +78,8 @@ SwfHeader swfHeader(const fs::path& source) {
 }
 
 void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            systemFailure("write");
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (const int error = writeFully(fd, data, size))
+        throw std::system_error(error, std::generic_category(), "write");
 }
 
 // Streams everything readable from in to out, each chunk charged to budget first.

@@ -21,6 +21,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/ReferenceDate.h"
 #include "protocol/Utf8.h"
+#include "protocol/WriteFully.h"
 
 namespace fs = std::filesystem;
 
@@ -44,15 +45,8 @@ std::string libraryMessage(struct archive* handle, const char* fallback) {
 }
 
 void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EngineFailure(std::string("无法写入解压文件：") + std::strerror(errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (const int error = writeFully(fd, data, size))
+        throw EngineFailure(std::string("无法写入解压文件：") + std::strerror(error));
 }
 
 }  // namespace
