@@ -36,10 +36,6 @@ constexpr const char* changedMessage = "归档已由其他任务修改，请刷�
 constexpr const char* renameMessage = "原条目不存在、目标已存在，或者目标在原目录内。";
 constexpr const char* missingMessage = "待删除的条目已不存在。";
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool within(const std::string& path, const std::string& folder) {
     return path == folder || path.starts_with(folder + "/");
 }
@@ -268,9 +264,9 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
 
 std::optional<std::string> editKind(const fs::path& archive) {
     const std::string name = asciiLowered(lastComponent(archive.string()));
-    if (endsWith(name, ".tar.gz") || endsWith(name, ".tgz")) return "tgz";
-    if (endsWith(name, ".tar.bz2") || endsWith(name, ".tbz") || endsWith(name, ".tbz2")) return "tbz2";
-    if (endsWith(name, ".tar.xz") || endsWith(name, ".txz")) return "txz";
+    if (name.ends_with(".tar.gz") || name.ends_with(".tgz")) return "tgz";
+    if (name.ends_with(".tar.bz2") || name.ends_with(".tbz") || name.ends_with(".tbz2")) return "tbz2";
+    if (name.ends_with(".tar.xz") || name.ends_with(".txz")) return "txz";
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
     if (ext == "7z") return "7z";

@@ -168,10 +168,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // A 7zz progress line left on screen: optional blanks, one to three digits, "%".
 bool isPercentLine(std::string_view line) {
     size_t i = line.find_first_not_of(' ');
@@ -196,7 +192,7 @@ std::vector<std::string> toolEnvironment() {
     const std::string locale = "LC_ALL=" + cachedToolLocale();
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view item(*entry);
-        if (startsWith(item, "LC_ALL=") || startsWith(item, "COPYFILE_DISABLE=")) continue;
+        if (item.starts_with("LC_ALL=") || item.starts_with("COPYFILE_DISABLE=")) continue;
         environment.emplace_back(item);
     }
     environment.push_back(locale);
@@ -565,7 +561,7 @@ std::string toolErrorMessage(const std::filesystem::path& tool, const std::vecto
         std::string kept;
         bool first = true;
         for (const std::string_view line : splitLines(text)) {
-            if (startsWith(line, "In: ") || startsWith(line, "Current: ")) continue;
+            if (line.starts_with("In: ") || line.starts_with("Current: ")) continue;
             if (!first) kept.push_back('\n');
             kept.append(line);
             first = false;

@@ -175,15 +175,11 @@ std::string upperForMatching(const std::string& utf8) {
     return out;
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool marksSigned(const std::string& rawName) {
     const std::string name = upperForMatching(lossyUtf8(rawName));
     if (name == "ANDROIDMANIFEST.XML") return true;
     if (name.starts_with("META-INF/") &&
-        (endsWith(name, ".SF") || endsWith(name, ".RSA") || endsWith(name, ".DSA") || endsWith(name, ".EC")))
+        (name.ends_with(".SF") || name.ends_with(".RSA") || name.ends_with(".DSA") || name.ends_with(".EC")))
         return true;
     return name.find(".APP/_CODESIGNATURE/") != std::string::npos;
 }
@@ -299,7 +295,7 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
     else if (walkedAll)
         result.encrypted = false;
     result.canSetComment =
-        !a.zip64 && endsWith(ArchiveEngine::asciiLowered(filename), ".zip") && !multiDisk && !isSigned &&
+        !a.zip64 && ArchiveEngine::asciiLowered(filename).ends_with(".zip") && !multiDisk && !isSigned &&
         walkedAll &&
         ((a.entries != 0 && hasSignature(head, 0, localSignature)) || (a.entries == 0 && a.offset == 0));
     return result;

@@ -125,8 +125,6 @@ std::string_view lastWord(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-bool startsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
-
 // One member from its block; false when the block names the archive root as a folder.
 bool memberOf(const BlockFields& fields, ArchiveDirectoryBudget& budget, LocalDates& dates,
               EngineMember& member) {
@@ -145,8 +143,8 @@ bool memberOf(const BlockFields& fields, ArchiveDirectoryBudget& budget, LocalDa
         modeText = lastWord(attributes);
 
     const std::string_view* folderField = fields.find("Folder");
-    const bool folder = (folderField && *folderField == "+") || startsWith(attributes, 'D') ||
-                        startsWith(modeText, 'd') || (!raw.empty() && raw.back() == '/');
+    const bool folder = (folderField && *folderField == "+") || attributes.starts_with('D') ||
+                        modeText.starts_with('d') || (!raw.empty() && raw.back() == '/');
 
     if (cleaned.empty()) {
         if (folder) return false;
@@ -159,7 +157,7 @@ bool memberOf(const BlockFields& fields, ArchiveDirectoryBudget& budget, LocalDa
     Kind kind;
     if (hardLink && !hardLink->empty()) {
         kind = Kind::hard;
-    } else if (startsWith(modeText, 'l')) {
+    } else if (modeText.starts_with('l')) {
         kind = Kind::symbolic;
     } else if (symbolicLink && !symbolicLink->empty()) {
         kind = Kind::symbolic;

@@ -11,13 +11,6 @@ namespace tessiva {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // A decimal integer as Int64/UInt64 parse it: an optional sign, then digits only.
 template <typename Integer>
 std::optional<Integer> parseDecimal(std::string_view text) {
@@ -48,7 +41,7 @@ std::optional<int64_t> TarCommandStatus::consume(std::string_view data, int64_t 
 
     std::optional<int64_t> result;
     for (const std::string_view line : lines) {
-        if (startsWith(line, "In: ")) {
+        if (line.starts_with("In: ")) {
             std::string_view words = line.substr(4);
             const size_t start = words.find_first_not_of(' ');
             if (start == std::string_view::npos) {
@@ -57,7 +50,7 @@ std::optional<int64_t> TarCommandStatus::consume(std::string_view data, int64_t 
             }
             words.remove_prefix(start);
             fileCount = parseDecimal<int64_t>(words.substr(0, words.find(' ')));
-        } else if (startsWith(line, "Current: ") && endsWith(line, " bytes)")) {
+        } else if (line.starts_with("Current: ") && line.ends_with(" bytes)")) {
             if (!fileCount || *fileCount < 1 || *fileCount > entries) continue;
             const size_t open = line.rfind('(');
             if (open == std::string_view::npos) continue;
