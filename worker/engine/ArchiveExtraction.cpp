@@ -45,27 +45,6 @@ constexpr const char* wrappingFallbackName = "解压文件";
     throw std::system_error(error, std::generic_category(), what);
 }
 
-std::vector<std::string> components(std::string_view path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += '/';
-        text += part;
-    }
-    return text;
-}
-
 // A name without its extension as the routes and the wrapping folder read it: the dot goes
 // only with a non-empty extension, so "a." stays "a.".
 std::string nameStem(std::string_view name) {
@@ -327,10 +306,10 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
         fail("链接指向解压目录外：" + path);
 
     const bool hard = link.member.kind == Kind::hard;
-    const std::vector<std::string> own = components(path);
+    const std::vector<std::string> own = pathComponents<std::string>(path);
     std::vector<std::string> base;
     if (!hard && !own.empty()) base.assign(own.begin(), own.end() - 1);
-    for (const auto& part : components(target)) {
+    for (const auto& part : pathComponents<std::string>(target)) {
         if (part == ".") continue;
         if (part == "..") {
             if (base.empty()) fail("链接指向解压目录外：" + path);
@@ -339,7 +318,7 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
         }
         base.push_back(part);
     }
-    const fs::path resolved = base.empty() ? stage_ : stage_ / joined(base);
+    const fs::path resolved = base.empty() ? stage_ : stage_ / joinedPath(base);
 
     if (hard) {
         if (base.empty() || !isRegularFile(resolved) || ::link(resolved.c_str(), location.c_str()) != 0)
@@ -353,11 +332,11 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
 }
 
 void ExtractionRun::checkChain(const std::string& path, const std::string& target) {
-    const std::vector<std::string> own = components(path);
+    const std::vector<std::string> own = pathComponents<std::string>(path);
     std::vector<std::string> base;
     if (!own.empty()) base.assign(own.begin(), own.end() - 1);
     std::deque<std::string> queue;
-    for (auto& part : components(target)) queue.push_back(std::move(part));
+    for (auto& part : pathComponents<std::string>(target)) queue.push_back(std::move(part));
     int hops = 0;
     while (!queue.empty()) {
         std::string part = std::move(queue.front());
@@ -369,11 +348,11 @@ void ExtractionRun::checkChain(const std::string& path, const std::string& targe
             continue;
         }
         base.push_back(std::move(part));
-        const auto found = madeLinks_.find(joined(base));
+        const auto found = madeLinks_.find(joinedPath(base));
         if (found == madeLinks_.end()) continue;
         if (++hops > linkChainLimit) fail("归档包含循环或过长的链接链。");
         base.pop_back();
-        const std::vector<std::string> next = components(found->second);
+        const std::vector<std::string> next = pathComponents<std::string>(found->second);
         queue.insert(queue.begin(), next.begin(), next.end());
     }
     if (base.empty()) fail("符号链接链超出解压目录。");

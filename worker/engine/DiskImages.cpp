@@ -47,27 +47,6 @@ constexpr std::array<std::string_view, 2> privateFolders = {".HFS+ Private Direc
 constexpr std::array<std::string_view, 3> restoredAttributes = {
     "com.apple.ResourceFork", "com.apple.FinderInfo", "com.apple.TextEncoding"};
 
-std::vector<std::string> components(std::string_view path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::string joined(const std::vector<std::string>& parts, size_t from) {
-    std::string out;
-    for (size_t i = from; i < parts.size(); ++i) {
-        if (!out.empty()) out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -195,7 +174,7 @@ std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view list
 
     std::vector<std::vector<std::string>> parts;
     parts.reserve(members.size());
-    for (const EngineMember& m : members) parts.push_back(components(m.row.path));
+    for (const EngineMember& m : members) parts.push_back(pathComponents<std::string>(m.row.path));
     size_t skip = 0;
     if (*type == "hfs" && !parts.empty() && !parts.front().empty()) {
         // An HFS listing puts everything below the volume's name: that folder is the root.
@@ -212,7 +191,7 @@ std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view list
         if (std::find(privateFolders.begin(), privateFolders.end(), first) != privateFolders.end()) continue;
         DiskItem item;
         item.member = members[i];
-        item.member.row.path = joined(parts[i], skip);
+        item.member.row.path = joinedPath(parts[i], skip);
         item.container = container;
         if (auto found = streams.find(members[i].rawPath); found != streams.end())
             item.attributes = found->second;

@@ -25,18 +25,6 @@ constexpr std::array<std::string_view, 9> layout = {
 
 constexpr std::array<std::string_view, 3> applicationsNames = {"Applications", "应用程序", "應用程式"};
 
-std::vector<std::string_view> componentsOf(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
     return std::find(table.begin(), table.end(), name) != table.end();
@@ -53,7 +41,8 @@ bool EngineExportFilter::isPartitionFolder(std::string_view component) {
 
 bool EngineExportFilter::excludes(std::string_view path) const {
     std::vector<std::string> components;
-    for (auto part : componentsOf(path)) components.push_back(ArchiveEngine::asciiLowered(part));
+    for (auto part : ArchiveEngine::pathComponents(path))
+        components.push_back(ArchiveEngine::asciiLowered(part));
     if (diskLayout) {
         // Layout items count only at the top of the disk or of a partition.
         size_t first = !components.empty() && isPartitionFolder(components.front()) ? 1 : 0;
@@ -70,7 +59,7 @@ bool EngineExportFilter::excludes(std::string_view path) const {
 }
 
 bool EngineExportFilter::installationItem(std::string_view path) {
-    auto components = componentsOf(path);
+    auto components = ArchiveEngine::pathComponents(path);
     if (!components.empty() && isPartitionFolder(components.front())) components.erase(components.begin());
     return components.size() == 1 && contains(applicationsNames, components.front());
 }

@@ -10,6 +10,7 @@
 #include "engine/ArchiveEngineRunner.h"
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
+#include "engine/FileNames.h"
 #include "engine/StagedInputs.h"
 #include "engine/SystemArchiveReader.h"
 #include "engine/TextDecoding.h"
@@ -157,18 +158,12 @@ namespace ArchiveEngine {
 namespace {
 
 std::vector<std::string> ancestors(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> parts = pathComponents(path);
     std::vector<std::string> result;
     std::string joined;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        joined += (i ? "/" : "") + parts[i];
+        if (i) joined += '/';
+        joined += parts[i];
         result.push_back(joined);
     }
     return result;
