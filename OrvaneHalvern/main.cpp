@@ -21,6 +21,7 @@
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
+#include "window/browsers/MemberThumbnails.h"
 #include "workspace/ArchiveDraft.h"
 #include "workspace/WorkspaceModel.h"
 #include "workspace/WorkspaceServices.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         status = app.exec();
         halvern::windowServices().openWindow = nullptr;
     }
+    halvern::MemberThumbnails::shutdown();
     halvern::cancelAllDetachedTasks();
     return status;
 }

@@ -44,9 +44,19 @@ QImage extractAndDraw(const QString& archive, const QString& path, const std::op
 
 }  // namespace
 
+namespace {
+MemberThumbnails* sharedThumbnails = nullptr;
+}
+
 MemberThumbnails& MemberThumbnails::shared() {
-    static MemberThumbnails* instance = new MemberThumbnails;
-    return *instance;
+    if (!sharedThumbnails) sharedThumbnails = new MemberThumbnails;
+    return *sharedThumbnails;
+}
+
+void MemberThumbnails::shutdown() {
+    if (!sharedThumbnails) return;
+    sharedThumbnails->pool_->clear();
+    sharedThumbnails->pool_->waitForDone();
 }
 
 MemberThumbnails::MemberThumbnails() : pool_(new QThreadPool(this)), producer_(extractAndDraw) {

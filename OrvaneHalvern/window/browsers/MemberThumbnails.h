@@ -41,6 +41,11 @@ public:
 
     static MemberThumbnails& shared();
 
+    // Drops queued pictures and waits for those being drawn. Called before the
+    // application object goes away: drawing needs the GUI's font database,
+    // which dies with it, and the shared instance lives for the whole process.
+    static void shutdown();
+
     // Whether the browsers ask for this member's thumbnail at all: a file of
     // at most sizeLimit bytes in a window with a work file, whose type a
     // picture can be made of, and not a member the Java view shows as text.

@@ -10,7 +10,9 @@
 #include "BrowserFixtures.h"
 #include "foundation/HalvernDefaults.h"
 #include "platform/SymbolIcons.h"
+#include "platform/DetachedTask.h"
 #include "window/browsers/ArchiveBrowsers.h"
+#include "window/browsers/MemberThumbnails.h"
 #include "workspace/ArchiveClient.h"
 
 // Widgets run on the offscreen platform with one 1400 x 900 screen; settings
@@ -44,5 +46,9 @@ int main(int argc, char** argv) {
     halvern::installArchiveBrowsers();
     halvern::ArchiveClient::setWorkerProgram(browsertest::binPath(QStringLiteral("TessivaArchiveWorker")));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Background drawing and extraction end while the application still exists.
+    halvern::MemberThumbnails::shutdown();
+    halvern::cancelAllDetachedTasks();
+    return status;
 }
