@@ -492,7 +492,7 @@ ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
 }
 
 ArchiveList::~ArchiveList() {
-    for (const auto& ticket : std::as_const(pendingThumbnails_))
+    for (const auto& ticket : std::as_const(thumbnails_.pending))
         if (ticket) ticket->cancel();
 }
 
@@ -550,12 +550,12 @@ void ArchiveList::update() {
     synchronizing_ = true;
     if (key != state_ || !applied) {
         state_ = key;
-        if (thumbnailGeneration_ != model.generation()) {
-            for (const auto& ticket : std::as_const(pendingThumbnails_))
+        if (thumbnails_.generation != model.generation()) {
+            for (const auto& ticket : std::as_const(thumbnails_.pending))
                 if (ticket) ticket->cancel();
-            pendingThumbnails_.clear();
-            thumbnails_.clear();
-            thumbnailGeneration_ = model.generation();
+            thumbnails_.pending.clear();
+            thumbnails_.images.clear();
+            thumbnails_.generation = model.generation();
         }
         editing_ = QPersistentModelIndex();
         std::vector<ArchiveNode*> roots = model.matchingRows();
@@ -911,41 +911,24 @@ bool ArchiveList::acceptDrop(const QMimeData* data, const QPoint& position) {
 // ---- thumbnails and hover ----
 
 std::optional<QImage> ArchiveList::thumbnail(const ArchiveNode* node) {
-    if (!node || !model_) return std::nullopt;
-    if (auto it = thumbnails_.constFind(node); it != thumbnails_.constEnd()) return *it;
-    if (pendingThumbnails_.contains(node)) return std::nullopt;
-    if (!MemberThumbnails::wanted(*model_, *node)) return std::nullopt;
-    MemberThumbnails& cache = MemberThumbnails::shared();
-    if (std::optional<QImage> known = cache.cached(model_->generation(), node->path())) {
-        thumbnails_.insert(node, *known);
-        return known;
-    }
-    QPointer<ArchiveList> self(this);
-    const QUuid generation = model_->generation();
-    pendingThumbnails_.insert(node, cache.request(model_->workURL(), node->path(), model_->password,
-                                                  generation, [self, node, generation](const QImage& image) {
-                                                      if (!self || self->thumbnailGeneration_ != generation)
-                                                          return;
-                                                      self->pendingThumbnails_.remove(node);
-                                                      self->thumbnails_.insert(node, image);
-                                                      const QModelIndex row = self->items_->indexOf(node);
-                                                      if (row.isValid()) self->outline_->update(row);
-                                                  }));
-    return std::nullopt;
+    return thumbnails_.lookup(this, model_, node, [this](const ArchiveNode* node) {
+        const QModelIndex row = items_->indexOf(node);
+        if (row.isValid()) outline_->update(row);
+    });
 }
 
 void ArchiveList::pruneThumbnails() {
-    if (pendingThumbnails_.isEmpty()) return;
+    if (thumbnails_.pending.isEmpty()) return;
     QSet<const ArchiveNode*> shown;
     for (const QModelIndex& row : outline_->visibleRows()) shown.insert(items_->node(row));
     // Rows scrolled away give up their pending pictures; they ask again when seen.
-    for (auto it = pendingThumbnails_.begin(); it != pendingThumbnails_.end();) {
+    for (auto it = thumbnails_.pending.begin(); it != thumbnails_.pending.end();) {
         if (shown.contains(it.key())) {
             ++it;
             continue;
         }
         if (it.value()) it.value()->cancel();
-        it = pendingThumbnails_.erase(it);
+        it = thumbnails_.pending.erase(it);
     }
 }
 

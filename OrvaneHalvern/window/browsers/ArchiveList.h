@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "window/browsers/ArchiveListModel.h"
+#include "window/browsers/MemberThumbnails.h"
 
 class QLineEdit;
 class QMenu;
@@ -211,9 +212,7 @@ private:
     std::optional<ListSortOrder> sortOrder_;
     QPersistentModelIndex editing_;
     int reloads_ = 0;
-    QHash<const ArchiveNode*, QImage> thumbnails_;
-    QHash<const ArchiveNode*, std::shared_ptr<ThumbnailTicket>> pendingThumbnails_;
-    QUuid thumbnailGeneration_;
+    ViewThumbnails thumbnails_;
 };
 
 }  // namespace halvern

@@ -54,7 +54,7 @@ ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent)
 }
 
 ItemCanvas::~ItemCanvas() {
-    for (const auto& ticket : std::as_const(pendingThumbnails_))
+    for (const auto& ticket : std::as_const(thumbnails_.pending))
         if (ticket) ticket->cancel();
 }
 
@@ -62,7 +62,7 @@ WorkspaceModel* ItemCanvas::model() const { return model_.data(); }
 
 void ItemCanvas::setItems(std::vector<ArchiveNode*> items) {
     // Most refreshes bring the same members (a selection change, a busy flag).
-    if (items == items_ && model_ && thumbnailGeneration_ == model_->generation()) {
+    if (items == items_ && model_ && thumbnails_.generation == model_->generation()) {
         viewport()->update();
         return;
     }
@@ -71,12 +71,12 @@ void ItemCanvas::setItems(std::vector<ArchiveNode*> items) {
     indexByPath_.clear();
     indexByPath_.reserve(qsizetype(items_.size()));
     for (size_t i = 0; i < items_.size(); ++i) indexByPath_.insert(items_[i]->path(), int(i));
-    if (model_ && thumbnailGeneration_ != model_->generation()) {
-        for (const auto& ticket : std::as_const(pendingThumbnails_))
+    if (model_ && thumbnails_.generation != model_->generation()) {
+        for (const auto& ticket : std::as_const(thumbnails_.pending))
             if (ticket) ticket->cancel();
-        pendingThumbnails_.clear();
-        thumbnails_.clear();
-        thumbnailGeneration_ = model_->generation();
+        thumbnails_.pending.clear();
+        thumbnails_.images.clear();
+        thumbnails_.generation = model_->generation();
     }
     if (dropHighlight_ && !indexByPath_.contains(*dropHighlight_)) dropHighlight_.reset();
     updateScrollRange();
@@ -156,7 +156,7 @@ void ItemCanvas::resizeEvent(QResizeEvent* event) {
 void ItemCanvas::scrollContentsBy(int, int) {
     viewport()->update();
     placeRenameField();
-    if (!pruneQueued_ && !pendingThumbnails_.isEmpty()) {
+    if (!pruneQueued_ && !thumbnails_.pending.isEmpty()) {
         pruneQueued_ = true;
         QTimer::singleShot(0, this, &ItemCanvas::pruneThumbnails);
     }
@@ -538,26 +538,7 @@ void ItemCanvas::handleRenameRequest() {
 // ---- thumbnails ----
 
 std::optional<QImage> ItemCanvas::thumbnail(const ArchiveNode* node) {
-    if (!node || !model_) return std::nullopt;
-    if (auto it = thumbnails_.constFind(node); it != thumbnails_.constEnd()) return *it;
-    if (pendingThumbnails_.contains(node)) return std::nullopt;
-    if (!MemberThumbnails::wanted(*model_, *node)) return std::nullopt;
-    MemberThumbnails& cache = MemberThumbnails::shared();
-    if (std::optional<QImage> known = cache.cached(model_->generation(), node->path())) {
-        thumbnails_.insert(node, *known);
-        return known;
-    }
-    QPointer<ItemCanvas> self(this);
-    const QUuid generation = model_->generation();
-    pendingThumbnails_.insert(node, cache.request(model_->workURL(), node->path(), model_->password,
-                                                  generation, [self, node, generation](const QImage& image) {
-                                                      if (!self || self->thumbnailGeneration_ != generation)
-                                                          return;
-                                                      self->pendingThumbnails_.remove(node);
-                                                      self->thumbnails_.insert(node, image);
-                                                      self->viewport()->update();
-                                                  }));
-    return std::nullopt;
+    return thumbnails_.lookup(this, model_, node, [this](const ArchiveNode*) { viewport()->update(); });
 }
 
 void ItemCanvas::pruneThumbnails() {
@@ -566,13 +547,13 @@ void ItemCanvas::pruneThumbnails() {
         viewport()->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
     QSet<const ArchiveNode*> shown;
     for (int index : itemsIn(visible)) shown.insert(items_[size_t(index)]);
-    for (auto it = pendingThumbnails_.begin(); it != pendingThumbnails_.end();) {
+    for (auto it = thumbnails_.pending.begin(); it != thumbnails_.pending.end();) {
         if (shown.contains(it.key())) {
             ++it;
             continue;
         }
         if (it.value()) it.value()->cancel();
-        it = pendingThumbnails_.erase(it);
+        it = thumbnails_.pending.erase(it);
     }
 }
 

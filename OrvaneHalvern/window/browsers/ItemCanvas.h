@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "window/browsers/MemberThumbnails.h"
 
 class QLineEdit;
 class QMenu;
@@ -152,9 +153,7 @@ private:
     std::optional<QString> dropHighlight_;
     QLineEdit* renameField_ = nullptr;
     ArchiveNode* renaming_ = nullptr;
-    QHash<const ArchiveNode*, QImage> thumbnails_;
-    QHash<const ArchiveNode*, std::shared_ptr<ThumbnailTicket>> pendingThumbnails_;
-    QUuid thumbnailGeneration_;
+    ViewThumbnails thumbnails_;
     bool pruneQueued_ = false;
 };
 

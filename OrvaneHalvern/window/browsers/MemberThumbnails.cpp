@@ -1,6 +1,7 @@
 #include "window/browsers/MemberThumbnails.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QThreadPool>
 #include <cstdlib>
 
@@ -103,6 +104,31 @@ std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archiv
         });
     });
     return ticket;
+}
+
+std::optional<QImage> ViewThumbnails::lookup(QObject* owner, const WorkspaceModel* model,
+                                             const ArchiveNode* node,
+                                             std::function<void(const ArchiveNode*)> arrived) {
+    if (!node || !model) return std::nullopt;
+    if (auto it = images.constFind(node); it != images.constEnd()) return *it;
+    if (pending.contains(node)) return std::nullopt;
+    if (!MemberThumbnails::wanted(*model, *node)) return std::nullopt;
+    MemberThumbnails& cache = MemberThumbnails::shared();
+    if (std::optional<QImage> known = cache.cached(model->generation(), node->path())) {
+        images.insert(node, *known);
+        return known;
+    }
+    // The table is a member of owner, so it lives exactly as long as owner.
+    QPointer<QObject> guard(owner);
+    const QUuid asked = model->generation();
+    pending.insert(node, cache.request(model->workURL(), node->path(), model->password, asked,
+                                       [this, guard, node, asked, arrived](const QImage& image) {
+                                           if (!guard || generation != asked) return;
+                                           pending.remove(node);
+                                           images.insert(node, image);
+                                           arrived(node);
+                                       }));
+    return std::nullopt;
 }
 
 void MemberThumbnails::setProducer(Producer producer) {

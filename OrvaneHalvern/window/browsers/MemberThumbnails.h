@@ -28,6 +28,20 @@ public:
     tessiva::CancellationToken token;
 };
 
+// A browser's own pictures of the rows it shows, and the requests still out,
+// both for the listing generation they were made under.
+struct ViewThumbnails {
+    QHash<const ArchiveNode*, QImage> images;
+    QHash<const ArchiveNode*, std::shared_ptr<ThumbnailTicket>> pending;
+    QUuid generation;
+
+    // The picture of node: from the view's table or the shared cache, or
+    // nothing while it is being made; arrived runs on the GUI thread once the
+    // picture is in the table, and only while owner lives.
+    std::optional<QImage> lookup(QObject* owner, const WorkspaceModel* model, const ArchiveNode* node,
+                                 std::function<void(const ArchiveNode*)> arrived);
+};
+
 // The application-wide thumbnail cache of the browsers: answers at once from
 // memory under "generation/path", otherwise extracts the member and makes
 // its picture on a queue of two, off the GUI thread.
