@@ -13,15 +13,13 @@ namespace halvern {
 
 namespace {
 
-qreal pixelRatio()
-{
+qreal pixelRatio() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     return app ? app->devicePixelRatio() : 1.0;
 }
 
 // The Icon key of a desktop entry's main group.
-QString desktopEntryIcon(const QString& path)
-{
+QString desktopEntryIcon(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
     QTextStream in(&file);
@@ -41,8 +39,7 @@ QString desktopEntryIcon(const QString& path)
     return {};
 }
 
-QIcon iconForFile(const QString& path)
-{
+QIcon iconForFile(const QString& path) {
     ensureIconTheme();
     const QFileInfo info(path);
     if (info.isDir()) return QIcon::fromTheme(QStringLiteral("folder"));
@@ -68,21 +65,21 @@ QIcon iconForFile(const QString& path)
 
 }  // namespace
 
-QIcon halvernApplicationIcon()
-{
+QIcon halvernApplicationIcon() {
     ensureIconTheme();
-    if (QIcon::hasThemeIcon(QStringLiteral("orvane-halvern"))) return QIcon::fromTheme(QStringLiteral("orvane-halvern"));
+    if (QIcon::hasThemeIcon(QStringLiteral("orvane-halvern")))
+        return QIcon::fromTheme(QStringLiteral("orvane-halvern"));
     Bundle::ensureCompiledResources();
     QIcon icon(QStringLiteral(":/halvern/icons/orvane-halvern.svg"));
     if (icon.pixmap(QSize(32, 32)).isNull()) return {};
     return icon;
 }
 
-QPixmap artwork(const QString& name)
-{
+QPixmap artwork(const QString& name) {
     Bundle::ensureCompiledResources();
     const QString fileName = name + QStringLiteral(".png");
-    for (const QString& path : {Bundle::resourcePath(fileName), QStringLiteral(":/halvern/artwork/") + fileName}) {
+    for (const QString& path :
+         {Bundle::resourcePath(fileName), QStringLiteral(":/halvern/artwork/") + fileName}) {
         if (path.isEmpty() || path.contains(QLatin1String("/../")) || !QFile::exists(path)) continue;
         QPixmap picture(path);
         if (!picture.isNull()) return picture;
@@ -97,8 +94,7 @@ QPixmap artwork(const QString& name)
     return blank;
 }
 
-QPixmap applicationIcon(const QUrl& url, int side)
-{
+QPixmap applicationIcon(const QUrl& url, int side) {
     const QSize size(side, side);
     QIcon icon = url.isLocalFile() ? iconForFile(url.toLocalFile()) : QIcon();
     if (icon.isNull()) icon = halvernApplicationIcon();

@@ -8,8 +8,7 @@ namespace halvern {
 
 QString byteLabel(qint64 count) { return byteLabel(count, QLocale()); }
 
-QString byteLabel(qint64 count, const QLocale& locale)
-{
+QString byteLabel(qint64 count, const QLocale& locale) {
     if (count == 0) return halvernText(QStringLiteral("零 KB"));
     const bool negative = count < 0;
     // The magnitude of INT64_MIN does not fit a qint64; an unsigned one holds it.

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QtGlobal>
-
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -17,15 +16,13 @@ namespace halvern {
 
 namespace {
 
-QString configHome()
-{
+QString configHome() {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-std::optional<bool> boolFromText(const QString& text)
-{
+std::optional<bool> boolFromText(const QString& text) {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1")) return true;
     if (t == QLatin1String("false") || t == QLatin1String("no") || t == QLatin1String("0")) return false;
@@ -34,23 +31,20 @@ std::optional<bool> boolFromText(const QString& text)
 
 }  // namespace
 
-Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath))
-{
+Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
     bool broken = false;
     stored_ = readFile(&broken);
     brokenFileOnDisk_ = broken;
 }
 
-Defaults& Defaults::standard()
-{
+Defaults& Defaults::standard() {
     static auto* store = new Defaults(standardFilePath());  // lives as long as the process
     return *store;
 }
 
 QString Defaults::standardFilePath() { return configHome() + QStringLiteral("/OrvaneHalvern/settings.json"); }
 
-QJsonObject Defaults::readFile(bool* broken) const
-{
+QJsonObject Defaults::readFile(bool* broken) const {
     *broken = false;
     QFile file(filePath_);
     if (!file.exists()) return {};
@@ -67,8 +61,7 @@ QJsonObject Defaults::readFile(bool* broken) const
     return doc.object();
 }
 
-bool Defaults::writeFile(const QJsonObject& values)
-{
+bool Defaults::writeFile(const QJsonObject& values) {
     const QFileInfo info(filePath_);
     if (!QDir().mkpath(info.absolutePath())) {
         qWarning("cannot create the settings folder %s", qUtf8Printable(info.absolutePath()));
@@ -95,8 +88,7 @@ bool Defaults::writeFile(const QJsonObject& values)
     return true;
 }
 
-void Defaults::registerDefaults(const QJsonObject& values)
-{
+void Defaults::registerDefaults(const QJsonObject& values) {
     QStringList touched;
     {
         std::lock_guard lock(mutex_);
@@ -110,41 +102,35 @@ void Defaults::registerDefaults(const QJsonObject& values)
     for (const auto& key : touched) emit changed(key);
 }
 
-QJsonObject Defaults::registeredDefaults() const
-{
+QJsonObject Defaults::registeredDefaults() const {
     std::lock_guard lock(mutex_);
     return registered_;
 }
 
-QJsonValue Defaults::value(const QString& key) const
-{
+QJsonValue Defaults::value(const QString& key) const {
     std::lock_guard lock(mutex_);
     if (auto it = stored_.constFind(key); it != stored_.constEnd()) return *it;
     if (auto it = registered_.constFind(key); it != registered_.constEnd()) return *it;
     return QJsonValue(QJsonValue::Undefined);
 }
 
-QJsonValue Defaults::storedValue(const QString& key) const
-{
+QJsonValue Defaults::storedValue(const QString& key) const {
     std::lock_guard lock(mutex_);
     if (auto it = stored_.constFind(key); it != stored_.constEnd()) return *it;
     return QJsonValue(QJsonValue::Undefined);
 }
 
-bool Defaults::contains(const QString& key) const
-{
+bool Defaults::contains(const QString& key) const {
     std::lock_guard lock(mutex_);
     return stored_.contains(key);
 }
 
-QStringList Defaults::storedKeys() const
-{
+QStringList Defaults::storedKeys() const {
     std::lock_guard lock(mutex_);
     return stored_.keys();
 }
 
-bool Defaults::boolValue(const QString& key, bool fallback) const
-{
+bool Defaults::boolValue(const QString& key, bool fallback) const {
     const QJsonValue v = value(key);
     if (v.isBool()) return v.toBool();
     if (v.isDouble()) return v.toDouble() != 0;
@@ -152,8 +138,7 @@ bool Defaults::boolValue(const QString& key, bool fallback) const
     return fallback;
 }
 
-qint64 Defaults::integerValue(const QString& key, qint64 fallback) const
-{
+qint64 Defaults::integerValue(const QString& key, qint64 fallback) const {
     const QJsonValue v = value(key);
     if (v.isDouble()) {
         const double d = v.toDouble();
@@ -169,8 +154,7 @@ qint64 Defaults::integerValue(const QString& key, qint64 fallback) const
     return fallback;
 }
 
-double Defaults::doubleValue(const QString& key, double fallback) const
-{
+double Defaults::doubleValue(const QString& key, double fallback) const {
     const QJsonValue v = value(key);
     if (v.isDouble()) return v.toDouble();
     if (v.isBool()) return v.toBool() ? 1 : 0;
@@ -182,8 +166,7 @@ double Defaults::doubleValue(const QString& key, double fallback) const
     return fallback;
 }
 
-QString Defaults::stringValue(const QString& key, const QString& fallback) const
-{
+QString Defaults::stringValue(const QString& key, const QString& fallback) const {
     const QJsonValue v = value(key);
     if (v.isString()) return v.toString();
     if (v.isDouble()) {
@@ -194,8 +177,7 @@ QString Defaults::stringValue(const QString& key, const QString& fallback) const
     return fallback;
 }
 
-QStringList Defaults::stringListValue(const QString& key, const QStringList& fallback) const
-{
+QStringList Defaults::stringListValue(const QString& key, const QStringList& fallback) const {
     const QJsonValue v = value(key);
     if (!v.isArray()) return fallback;
     QStringList out;
@@ -206,8 +188,7 @@ QStringList Defaults::stringListValue(const QString& key, const QStringList& fal
     return out;
 }
 
-void Defaults::set(const QString& key, const QJsonValue& newValue)
-{
+void Defaults::set(const QString& key, const QJsonValue& newValue) {
     if (newValue.isUndefined() || newValue.isNull()) {
         remove(key);
         return;
@@ -215,7 +196,7 @@ void Defaults::set(const QString& key, const QJsonValue& newValue)
     bool differs = false;
     {
         std::lock_guard lock(mutex_);
-        const QJsonValue before = stored_.contains(key) ? stored_.value(key)
+        const QJsonValue before = stored_.contains(key)       ? stored_.value(key)
                                   : registered_.contains(key) ? registered_.value(key)
                                                               : QJsonValue(QJsonValue::Undefined);
         const bool storedSame = stored_.contains(key) && stored_.value(key) == newValue;
@@ -227,13 +208,11 @@ void Defaults::set(const QString& key, const QJsonValue& newValue)
     if (differs) emit changed(key);
 }
 
-void Defaults::setStringList(const QString& key, const QStringList& list)
-{
+void Defaults::setStringList(const QString& key, const QStringList& list) {
     set(key, QJsonArray::fromStringList(list));
 }
 
-void Defaults::remove(const QString& key)
-{
+void Defaults::remove(const QString& key) {
     bool differs = false;
     {
         std::lock_guard lock(mutex_);
@@ -241,14 +220,14 @@ void Defaults::remove(const QString& key)
         const QJsonValue before = stored_.value(key);
         stored_.remove(key);
         writeFile(stored_);
-        const QJsonValue after = registered_.contains(key) ? registered_.value(key) : QJsonValue(QJsonValue::Undefined);
+        const QJsonValue after =
+            registered_.contains(key) ? registered_.value(key) : QJsonValue(QJsonValue::Undefined);
         differs = before != after;
     }
     if (differs) emit changed(key);
 }
 
-void Defaults::reload()
-{
+void Defaults::reload() {
     QStringList touched;
     {
         std::lock_guard lock(mutex_);
@@ -259,7 +238,7 @@ void Defaults::reload()
         keys.removeDuplicates();
         for (const auto& key : keys) {
             auto effective = [&](const QJsonObject& s) {
-                return s.contains(key) ? s.value(key)
+                return s.contains(key)             ? s.value(key)
                        : registered_.contains(key) ? registered_.value(key)
                                                    : QJsonValue(QJsonValue::Undefined);
             };
@@ -270,11 +249,12 @@ void Defaults::reload()
     for (const auto& key : touched) emit changed(key);
 }
 
-QMetaObject::Connection Defaults::observe(const QString& key, QObject* context, std::function<void()> handler)
-{
-    return connect(this, &Defaults::changed, context, [key, handler = std::move(handler)](const QString& changedKey) {
-        if (changedKey == key) handler();
-    });
+QMetaObject::Connection Defaults::observe(const QString& key, QObject* context,
+                                          std::function<void()> handler) {
+    return connect(this, &Defaults::changed, context,
+                   [key, handler = std::move(handler)](const QString& changedKey) {
+                       if (changedKey == key) handler();
+                   });
 }
 
 }  // namespace halvern

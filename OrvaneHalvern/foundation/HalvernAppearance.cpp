@@ -17,21 +17,18 @@ const QColor kAccent = QColor::fromRgbF(0.51f, 0.29f, 0.98f);
 
 }  // namespace
 
-HalvernAppearance& HalvernAppearance::instance()
-{
+HalvernAppearance& HalvernAppearance::instance() {
     static auto* appearance = new HalvernAppearance;
     return *appearance;
 }
 
-HalvernAppearance::HalvernAppearance()
-{
+HalvernAppearance::HalvernAppearance() {
     connect(&DesktopColorScheme::instance(), &DesktopColorScheme::changed, this, [this] {
         if (mode_ == Mode::system) update();
     });
 }
 
-HalvernAppearance::Mode HalvernAppearance::modeFor(const QString& stored)
-{
+HalvernAppearance::Mode HalvernAppearance::modeFor(const QString& stored) {
     if (stored == QLatin1String("light")) return Mode::light;
     if (stored == QLatin1String("dark")) return Mode::dark;
     return Mode::system;
@@ -39,26 +36,29 @@ HalvernAppearance::Mode HalvernAppearance::modeFor(const QString& stored)
 
 void HalvernAppearance::apply() { apply(Defaults::standard()); }
 
-void HalvernAppearance::apply(const Defaults& defaults)
-{
+void HalvernAppearance::apply(const Defaults& defaults) {
     instance().setMode(modeFor(HalvernSettings::appearance(defaults)));
 }
 
 bool HalvernAppearance::isDark() { return instance().dark_; }
 
-void HalvernAppearance::setMode(Mode mode)
-{
+void HalvernAppearance::setMode(Mode mode) {
     mode_ = mode;
     update();
 }
 
-void HalvernAppearance::update()
-{
+void HalvernAppearance::update() {
     bool dark = false;
     switch (mode_) {
-    case Mode::light: dark = false; break;
-    case Mode::dark: dark = true; break;
-    case Mode::system: dark = DesktopColorScheme::instance().prefersDark(); break;
+        case Mode::light:
+            dark = false;
+            break;
+        case Mode::dark:
+            dark = true;
+            break;
+        case Mode::system:
+            dark = DesktopColorScheme::instance().prefersDark();
+            break;
     }
     const bool differs = !applied_ || dark != dark_;
     dark_ = dark;
@@ -68,8 +68,7 @@ void HalvernAppearance::update()
     if (differs) emit changed(dark);
 }
 
-QPalette HalvernAppearance::lightPalette()
-{
+QPalette HalvernAppearance::lightPalette() {
     QPalette p;
     const QColor text = grey(0.11);
     const QColor disabledText = grey(0.62);
@@ -101,8 +100,7 @@ QPalette HalvernAppearance::lightPalette()
     return p;
 }
 
-QPalette HalvernAppearance::darkPalette()
-{
+QPalette HalvernAppearance::darkPalette() {
     QPalette p;
     const QColor text = grey(0.93);
     const QColor disabledText = grey(0.45);

@@ -5,8 +5,7 @@
 
 namespace halvern {
 
-const QList<RegisteredDefault>& halvernRegisteredDefaults()
-{
+const QList<RegisteredDefault>& halvernRegisteredDefaults() {
     static const QList<RegisteredDefault> table = {
         {HalvernModules::boxKey, false},
         {HalvernModules::quickInstallKey, true},
@@ -41,23 +40,20 @@ const QList<RegisteredDefault>& halvernRegisteredDefaults()
     return table;
 }
 
-void installHalvernDefaults(Defaults& defaults)
-{
+void installHalvernDefaults(Defaults& defaults) {
     QJsonObject values;
     for (const auto& row : halvernRegisteredDefaults()) values.insert(row.key, row.value);
     defaults.registerDefaults(values);
 }
 
-void resetHalvernDefaults(Defaults& defaults)
-{
+void resetHalvernDefaults(Defaults& defaults) {
     const auto& table = halvernRegisteredDefaults();
     for (int i = 3; i < table.size(); ++i) defaults.set(table[i].key, table[i].value);
     defaults.remove(HalvernModules::quickInstallKey);
     defaults.remove(HalvernModules::closeAfterInstallKey);
 }
 
-const QList<UnregisteredSetting>& halvernUnregisteredSettings()
-{
+const QList<UnregisteredSetting>& halvernUnregisteredSettings() {
     static const QList<UnregisteredSetting> table = {
         {QStringLiteral("appLanguage"), QStringLiteral("system")},
         {QStringLiteral("AppleLanguages"), QJsonValue(QJsonValue::Undefined)},
@@ -77,19 +73,28 @@ const QList<UnregisteredSetting>& halvernUnregisteredSettings()
 
 namespace HalvernSettings {
 
-QString appLanguage(const Defaults& d) { return d.stringValue(QStringLiteral("appLanguage"), QStringLiteral("system")); }
+QString appLanguage(const Defaults& d) {
+    return d.stringValue(QStringLiteral("appLanguage"), QStringLiteral("system"));
+}
 QStringList appleLanguages(const Defaults& d) { return d.stringListValue(QStringLiteral("AppleLanguages")); }
-QString appearance(const Defaults& d) { return d.stringValue(QStringLiteral("appearance"), QStringLiteral("system")); }
+QString appearance(const Defaults& d) {
+    return d.stringValue(QStringLiteral("appearance"), QStringLiteral("system"));
+}
 QStringList exclusions(const Defaults& d) { return d.stringListValue(QStringLiteral("exclusions")); }
 QString extractCustomPath(const Defaults& d) { return d.stringValue(QStringLiteral("extractCustomPath")); }
-bool skipDMGVerification(const Defaults& d) { return d.boolValue(QStringLiteral("skipDMGVerification"), false); }
+bool skipDMGVerification(const Defaults& d) {
+    return d.boolValue(QStringLiteral("skipDMGVerification"), false);
+}
 bool quitWhenIdle(const Defaults& d) { return d.boolValue(QStringLiteral("quitWhenIdle"), false); }
-QString defaultPurpose(const Defaults& d) { return d.stringValue(QStringLiteral("defaultPurpose"), QStringLiteral("general")); }
+QString defaultPurpose(const Defaults& d) {
+    return d.stringValue(QStringLiteral("defaultPurpose"), QStringLiteral("general"));
+}
 bool defaultSplit(const Defaults& d) { return d.boolValue(QStringLiteral("defaultSplit"), false); }
 bool revealPassword(const Defaults& d) { return d.boolValue(QStringLiteral("revealPassword"), false); }
-bool finderExternalVolumes(const Defaults& d) { return d.boolValue(QStringLiteral("finderExternalVolumes"), false); }
-bool rememberRecentArchives(const Defaults& d)
-{
+bool finderExternalVolumes(const Defaults& d) {
+    return d.boolValue(QStringLiteral("finderExternalVolumes"), false);
+}
+bool rememberRecentArchives(const Defaults& d) {
     const QJsonValue v = d.value(QStringLiteral("rememberRecentArchives"));
     return v.isBool() ? v.toBool() : true;
 }

@@ -42,17 +42,17 @@ const QList<UnregisteredSetting>& halvernUnregisteredSettings();
 
 // Typed readers of the unregistered keys with their fallbacks.
 namespace HalvernSettings {
-QString appLanguage(const Defaults& d = Defaults::standard());           // "system"
-QStringList appleLanguages(const Defaults& d = Defaults::standard());    // absent: empty
-QString appearance(const Defaults& d = Defaults::standard());            // "system"
-QStringList exclusions(const Defaults& d = Defaults::standard());        // empty
-QString extractCustomPath(const Defaults& d = Defaults::standard());     // ""
-bool skipDMGVerification(const Defaults& d = Defaults::standard());      // false
-bool quitWhenIdle(const Defaults& d = Defaults::standard());             // false
-QString defaultPurpose(const Defaults& d = Defaults::standard());        // "general"
-bool defaultSplit(const Defaults& d = Defaults::standard());             // false
-bool revealPassword(const Defaults& d = Defaults::standard());           // false
-bool finderExternalVolumes(const Defaults& d = Defaults::standard());    // false
+QString appLanguage(const Defaults& d = Defaults::standard());         // "system"
+QStringList appleLanguages(const Defaults& d = Defaults::standard());  // absent: empty
+QString appearance(const Defaults& d = Defaults::standard());          // "system"
+QStringList exclusions(const Defaults& d = Defaults::standard());      // empty
+QString extractCustomPath(const Defaults& d = Defaults::standard());   // ""
+bool skipDMGVerification(const Defaults& d = Defaults::standard());    // false
+bool quitWhenIdle(const Defaults& d = Defaults::standard());           // false
+QString defaultPurpose(const Defaults& d = Defaults::standard());      // "general"
+bool defaultSplit(const Defaults& d = Defaults::standard());           // false
+bool revealPassword(const Defaults& d = Defaults::standard());         // false
+bool finderExternalVolumes(const Defaults& d = Defaults::standard());  // false
 // True when absent or when the stored value is not a Bool.
 bool rememberRecentArchives(const Defaults& d = Defaults::standard());
 }  // namespace HalvernSettings

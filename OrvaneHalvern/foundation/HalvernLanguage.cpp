@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QTranslator>
-
 #include <mutex>
 
 #include "foundation/Defaults.h"
@@ -12,12 +11,10 @@
 namespace halvern {
 
 LanguageBundle::LanguageBundle(QString language, QString path, std::shared_ptr<const QTranslator> translator)
-    : language_(std::move(language)), path_(std::move(path)), translator_(std::move(translator))
-{
-}
+    : language_(std::move(language)), path_(std::move(path)), translator_(std::move(translator)) {}
 
-QString LanguageBundle::localizedString(const QString& key, const QString& value, const QString& table) const
-{
+QString LanguageBundle::localizedString(const QString& key, const QString& value,
+                                        const QString& table) const {
     const QString fallback = value.isEmpty() ? key : value;
     if (!translator_ || key.isEmpty()) return fallback;
     const QByteArray context = table.toUtf8();
@@ -28,9 +25,9 @@ QString LanguageBundle::localizedString(const QString& key, const QString& value
 
 namespace HalvernLanguage {
 
-const QStringList& supported()
-{
-    static const QStringList list = {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en")};
+const QStringList& supported() {
+    static const QStringList list = {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
+                                     QStringLiteral("en")};
     return list;
 }
 
@@ -38,8 +35,7 @@ namespace {
 
 // Maps one language tag ("zh-TW", "zh_Hant_HK", "en-GB", "zh") to a supported
 // localisation, or empty.
-QString match(const QString& tag)
-{
+QString match(const QString& tag) {
     QString t = tag.trimmed();
     if (const int dot = t.indexOf(QLatin1Char('.')); dot >= 0) t.truncate(dot);  // "zh_CN.UTF-8"
     if (const int at = t.indexOf(QLatin1Char('@')); at >= 0) t.truncate(at);
@@ -53,13 +49,22 @@ QString match(const QString& tag)
     bool decided = false;
     for (int i = 1; i < parts.size(); ++i) {
         const QString p = parts[i].toLower();
-        if (p == QLatin1String("hant")) { traditional = true; decided = true; break; }
-        if (p == QLatin1String("hans")) { traditional = false; decided = true; break; }
+        if (p == QLatin1String("hant")) {
+            traditional = true;
+            decided = true;
+            break;
+        }
+        if (p == QLatin1String("hans")) {
+            traditional = false;
+            decided = true;
+            break;
+        }
     }
     if (!decided) {
         for (int i = 1; i < parts.size(); ++i) {
             const QString region = parts[i].toUpper();
-            if (region == QLatin1String("TW") || region == QLatin1String("HK") || region == QLatin1String("MO")) {
+            if (region == QLatin1String("TW") || region == QLatin1String("HK") ||
+                region == QLatin1String("MO")) {
                 traditional = true;
                 break;
             }
@@ -70,8 +75,7 @@ QString match(const QString& tag)
 
 }  // namespace
 
-QStringList preferredLocalizations(const QStringList& preferredLanguages)
-{
+QStringList preferredLocalizations(const QStringList& preferredLanguages) {
     QStringList out;
     for (const QString& tag : preferredLanguages) {
         const QString m = match(tag);
@@ -82,16 +86,14 @@ QStringList preferredLocalizations(const QStringList& preferredLanguages)
 
 QStringList systemPreferredLanguages() { return QLocale::system().uiLanguages(); }
 
-QString translationFileName(const QString& language)
-{
+QString translationFileName(const QString& language) {
     QString name = language;
     name.replace(QLatin1Char('-'), QLatin1Char('_'));
     return QStringLiteral("halvern_%1.qm").arg(name);
 }
 
 LanguageBundle chooseBundle(const QString& appLanguage, const QStringList& preferredLanguages,
-                            const QString& translationsDirectory)
-{
+                            const QString& translationsDirectory) {
     QStringList candidates;
     if (supported().contains(appLanguage))
         candidates << appLanguage;
@@ -108,8 +110,7 @@ LanguageBundle chooseBundle(const QString& appLanguage, const QStringList& prefe
     return LanguageBundle(language, path, std::move(translator));
 }
 
-const LanguageBundle& activeBundle()
-{
+const LanguageBundle& activeBundle() {
     static std::once_flag once;
     static LanguageBundle* bundle = nullptr;
     std::call_once(once, [] {
@@ -123,24 +124,22 @@ const LanguageBundle& activeBundle()
     return *bundle;
 }
 
-QString activeLanguage()
-{
+QString activeLanguage() {
     const auto& bundle = activeBundle();
     return bundle.isMainBundle() ? QStringLiteral("zh-Hans") : bundle.language();
 }
 
-QLocale activeLocale()
-{
+QLocale activeLocale() {
     const QString language = activeLanguage();
-    if (language == QLatin1String("zh-Hant")) return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
+    if (language == QLatin1String("zh-Hant"))
+        return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
     if (language == QLatin1String("en")) return QLocale(QLocale::English, QLocale::UnitedStates);
     return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
 }
 
 void select(const QString& code) { select(code, Defaults::standard()); }
 
-void select(const QString& code, Defaults& defaults)
-{
+void select(const QString& code, Defaults& defaults) {
     defaults.setString(QStringLiteral("appLanguage"), code);
     if (supported().contains(code))
         defaults.setStringList(QStringLiteral("AppleLanguages"), {code});

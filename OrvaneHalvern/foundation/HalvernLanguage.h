@@ -2,7 +2,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 class QTranslator;

@@ -2,7 +2,6 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
-
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -60,8 +59,7 @@ QString formatWithArguments(const QString& format, const QList<FormatArgument>& 
 
 // halvernText of the key, filled with the arguments in the user's locale.
 template <typename... Args>
-QString halvernFormat(const QString& key, const Args&... args)
-{
+QString halvernFormat(const QString& key, const Args&... args) {
     return formatWithArguments(halvernText(key), QList<FormatArgument>{FormatArgument(args)...});
 }
 

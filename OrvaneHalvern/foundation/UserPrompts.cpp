@@ -5,8 +5,7 @@
 
 namespace halvern {
 
-void notifyError(const QString& title, const QString& message)
-{
+void notifyError(const QString& title, const QString& message) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = title;
@@ -15,8 +14,7 @@ void notifyError(const QString& title, const QString& message)
     presentAlert(request);
 }
 
-QList<QUrl> chooseInputs(const QString& prompt, bool folders, bool multiple, bool creation)
-{
+QList<QUrl> chooseInputs(const QString& prompt, bool folders, bool multiple, bool creation) {
     OpenPanelRequest request;
     request.prompt = prompt;
     request.canChooseFiles = true;
@@ -26,8 +24,7 @@ QList<QUrl> chooseInputs(const QString& prompt, bool folders, bool multiple, boo
     return presentOpenPanel(request);
 }
 
-std::optional<QUrl> chooseDirectory(const QString& prompt, const std::optional<QUrl>& base)
-{
+std::optional<QUrl> chooseDirectory(const QString& prompt, const std::optional<QUrl>& base) {
     OpenPanelRequest request;
     request.prompt = prompt;
     request.canChooseFiles = false;

@@ -2,7 +2,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <optional>
 
 namespace halvern {
@@ -15,7 +14,8 @@ void notifyError(const QString& title, const QString& message);
 // items when `multiple`; the message "选择要打开的压缩包" unless `creation`
 // (choosing files to compress). The chosen URLs in the panel's order, empty
 // when cancelled.
-QList<QUrl> chooseInputs(const QString& prompt, bool folders = true, bool multiple = true, bool creation = false);
+QList<QUrl> chooseInputs(const QString& prompt, bool folders = true, bool multiple = true,
+                         bool creation = false);
 
 // The open panel for one destination folder (new folders can be made),
 // starting at `base` when given. None when cancelled.

@@ -17,16 +17,14 @@ const QString kKey = QStringLiteral("color-scheme");
 constexpr int kReadTimeoutMs = 400;
 }  // namespace
 
-DesktopColorScheme& DesktopColorScheme::instance()
-{
+DesktopColorScheme& DesktopColorScheme::instance() {
     static auto* scheme = new DesktopColorScheme;  // lives as long as the process
     return *scheme;
 }
 
 DesktopColorScheme::DesktopColorScheme() { refresh(); }
 
-DesktopColorScheme::Scheme DesktopColorScheme::decode(const QVariant& value)
-{
+DesktopColorScheme::Scheme DesktopColorScheme::decode(const QVariant& value) {
     QVariant v = value;
     // Unwrap nested variants (v → v → u) as the portal sends them.
     for (int depth = 0; depth < 4; ++depth) {
@@ -49,8 +47,7 @@ DesktopColorScheme::Scheme DesktopColorScheme::decode(const QVariant& value)
     return NoPreference;
 }
 
-void DesktopColorScheme::refresh()
-{
+void DesktopColorScheme::refresh() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         setScheme(NoPreference);
@@ -63,7 +60,7 @@ void DesktopColorScheme::refresh()
         // Any sender on the portal's path: a portal that starts or restarts
         // later (a new bus name) is heard too.
         subscribed_ = bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                                  SLOT(onSettingChanged(QString,QString,QDBusVariant)));
+                                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     }
     // ReadOne answers with the bare value; older portals only have Read.
     for (const QString& method : {QStringLiteral("ReadOne"), QStringLiteral("Read")}) {
@@ -79,14 +76,13 @@ void DesktopColorScheme::refresh()
     setScheme(NoPreference);
 }
 
-void DesktopColorScheme::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
-{
+void DesktopColorScheme::onSettingChanged(const QString& nameSpace, const QString& key,
+                                          const QDBusVariant& value) {
     if (nameSpace != kNamespace || key != kKey) return;
     setScheme(decode(value.variant()));
 }
 
-void DesktopColorScheme::setScheme(Scheme scheme)
-{
+void DesktopColorScheme::setScheme(Scheme scheme) {
     if (scheme == scheme_) return;
     scheme_ = scheme;
     emit changed(scheme);

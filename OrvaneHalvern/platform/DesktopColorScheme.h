@@ -1,6 +1,6 @@
 #pragma once
-#include <QObject>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 
 namespace halvern {

@@ -1,27 +1,23 @@
 #include "platform/DetachedTask.h"
 
 #include <QtGlobal>
-
 #include <chrono>
 #include <list>
 #include <thread>
 
 namespace halvern {
 
-bool TaskHandle::isFinished() const
-{
+bool TaskHandle::isFinished() const {
     std::lock_guard lock(mutex_);
     return done_;
 }
 
-void TaskHandle::wait() const
-{
+void TaskHandle::wait() const {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return done_; });
 }
 
-void TaskHandle::markFinished()
-{
+void TaskHandle::markFinished() {
     {
         std::lock_guard lock(mutex_);
         done_ = true;
@@ -36,13 +32,11 @@ struct Registry {
     std::mutex mutex;
     std::list<std::weak_ptr<TaskHandle>> running;
 
-    static Registry& shared()
-    {
+    static Registry& shared() {
         static auto* registry = new Registry;  // outlives threads still finishing at exit
         return *registry;
     }
-    void add(const std::shared_ptr<TaskHandle>& handle)
-    {
+    void add(const std::shared_ptr<TaskHandle>& handle) {
         std::lock_guard lock(mutex);
         running.remove_if([](const std::weak_ptr<TaskHandle>& h) {
             auto strong = h.lock();
@@ -50,8 +44,7 @@ struct Registry {
         });
         running.push_back(handle);
     }
-    std::list<std::shared_ptr<TaskHandle>> snapshot()
-    {
+    std::list<std::shared_ptr<TaskHandle>> snapshot() {
         std::lock_guard lock(mutex);
         std::list<std::shared_ptr<TaskHandle>> out;
         for (auto& h : running)
@@ -62,8 +55,7 @@ struct Registry {
 
 }  // namespace
 
-std::shared_ptr<TaskHandle> detachTask(std::function<void()> body)
-{
+std::shared_ptr<TaskHandle> detachTask(std::function<void()> body) {
     auto handle = std::make_shared<TaskHandle>(tessiva::CancellationToken());
     Registry::shared().add(handle);
     // The thread holds the handle until the body returns.
@@ -81,8 +73,7 @@ std::shared_ptr<TaskHandle> detachTask(std::function<void()> body)
     return handle;
 }
 
-void cancelAllDetachedTasks(int timeoutMs)
-{
+void cancelAllDetachedTasks(int timeoutMs) {
     auto tasks = Registry::shared().snapshot();
     for (auto& t : tasks) t->cancel();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

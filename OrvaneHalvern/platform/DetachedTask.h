@@ -1,7 +1,6 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
-
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -57,22 +56,19 @@ template <typename R>
 class TaskOutcome {
 public:
     using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    static TaskOutcome success(Value value)
-    {
+    static TaskOutcome success(Value value) {
         TaskOutcome o;
         o.value_.emplace(std::move(value));
         return o;
     }
-    static TaskOutcome failure(std::exception_ptr error)
-    {
+    static TaskOutcome failure(std::exception_ptr error) {
         TaskOutcome o;
         o.error_ = std::move(error);
         return o;
     }
     bool succeeded() const { return value_.has_value(); }
     std::exception_ptr error() const { return error_; }
-    bool wasCancelled() const
-    {
+    bool wasCancelled() const {
         if (!error_) return false;
         try {
             std::rethrow_exception(error_);
@@ -83,8 +79,7 @@ public:
         }
     }
     // The value; rethrows the work's exception.
-    Value get()
-    {
+    Value get() {
         if (error_) std::rethrow_exception(error_);
         return std::move(*value_);
     }
@@ -97,8 +92,7 @@ private:
 // Runs work off the GUI thread, then completion on the GUI thread with its
 // outcome. The completion is dropped when `context` is destroyed first.
 template <typename Work, typename Completion>
-std::shared_ptr<TaskHandle> detachThen(Work work, QObject* context, Completion completion)
-{
+std::shared_ptr<TaskHandle> detachThen(Work work, QObject* context, Completion completion) {
     using R = std::invoke_result_t<Work>;
     QPointer<QObject> guard(context);
     return detachTask([work = std::move(work), guard, completion = std::move(completion)]() mutable {

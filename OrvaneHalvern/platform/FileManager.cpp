@@ -14,8 +14,7 @@ const QString kService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
 }  // namespace
 
-bool revealInFileManager(const QList<QUrl>& items)
-{
+bool revealInFileManager(const QList<QUrl>& items) {
     QStringList uris;
     QString firstPath;
     for (const QUrl& url : items) {
@@ -33,7 +32,8 @@ bool revealInFileManager(const QList<QUrl>& items)
         const bool present = iface && (iface->isServiceRegistered(kService).value() ||
                                        iface->activatableServiceNames().value().contains(kService));
         if (present) {
-            auto call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("ShowItems"));
+            auto call =
+                QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("ShowItems"));
             call << uris << QString();
             const auto reply = bus.call(call, QDBus::Block, 5000);
             if (reply.type() == QDBusMessage::ReplyMessage) return true;

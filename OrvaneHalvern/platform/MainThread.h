@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
-
 #include <exception>
 #include <functional>
 #include <optional>
@@ -15,8 +14,7 @@ namespace halvern {
 
 // True on the GUI thread (the thread of the application object). Without an
 // application object every thread counts as the main one.
-inline bool isMainThread()
-{
+inline bool isMainThread() {
     auto* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
@@ -31,8 +29,7 @@ void onMainThread(QObject* context, std::function<void()> work);
 // Called on the GUI thread it runs inline. This is how background work that
 // must ask the user blocks until the answer is there.
 template <typename Work>
-auto onMainThreadAndWait(Work&& work) -> std::invoke_result_t<Work>
-{
+auto onMainThreadAndWait(Work&& work) -> std::invoke_result_t<Work> {
     using Result = std::invoke_result_t<Work>;
     if (isMainThread()) return std::forward<Work>(work)();
     std::exception_ptr failure;

@@ -1,7 +1,6 @@
 #include "platform/Presenter.h"
 
 #include <QtGlobal>
-
 #include <mutex>
 
 #include "platform/MainThread.h"
@@ -12,8 +11,7 @@ namespace {
 
 class SilentPresenter final : public Presenter {
 public:
-    AlertResponse alert(const AlertRequest& request) override
-    {
+    AlertResponse alert(const AlertRequest& request) override {
         AlertResponse response;
         for (int i = 0; i < request.buttons.size(); ++i)
             if (request.buttons[i].role == ButtonRole::cancel) response.code = kFirstButtonResponse + i;
@@ -31,32 +29,27 @@ std::shared_ptr<Presenter> gPresenter;
 
 }  // namespace
 
-std::shared_ptr<Presenter> installPresenter(std::shared_ptr<Presenter> presenter)
-{
+std::shared_ptr<Presenter> installPresenter(std::shared_ptr<Presenter> presenter) {
     std::lock_guard lock(gMutex);
     std::swap(gPresenter, presenter);
     return presenter;
 }
 
-std::shared_ptr<Presenter> currentPresenter()
-{
+std::shared_ptr<Presenter> currentPresenter() {
     std::lock_guard lock(gMutex);
     if (!gPresenter) gPresenter = std::make_shared<SilentPresenter>();
     return gPresenter;
 }
 
-AlertResponse presentAlert(const AlertRequest& request)
-{
+AlertResponse presentAlert(const AlertRequest& request) {
     return onMainThreadAndWait([&] { return currentPresenter()->alert(request); });
 }
 
-QList<QUrl> presentOpenPanel(const OpenPanelRequest& request)
-{
+QList<QUrl> presentOpenPanel(const OpenPanelRequest& request) {
     return onMainThreadAndWait([&] { return currentPresenter()->openPanel(request); });
 }
 
-std::optional<QUrl> presentSavePanel(const SavePanelRequest& request)
-{
+std::optional<QUrl> presentSavePanel(const SavePanelRequest& request) {
     return onMainThreadAndWait([&] { return currentPresenter()->savePanel(request); });
 }
 

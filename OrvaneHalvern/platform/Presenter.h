@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,9 +37,9 @@ struct AlertField {
 
 struct AlertRequest {
     AlertStyle style = AlertStyle::warning;
-    QString messageText;      // the bold first line
-    QString informativeText;  // the smaller text below it
-    QList<AlertButton> buttons;  // left to right in reading order; none means one "好"
+    QString messageText;                   // the bold first line
+    QString informativeText;               // the smaller text below it
+    QList<AlertButton> buttons;            // left to right in reading order; none means one "好"
     std::optional<QString> checkboxTitle;  // a tick box under the texts
     bool checkboxChecked = false;
     QList<AlertField> fields;
@@ -66,7 +65,7 @@ struct OpenPanelRequest {
     bool allowsMultipleSelection = false;
     bool canCreateDirectories = false;
     std::optional<QUrl> directory;  // where the panel starts
-    QStringList allowedSuffixes;   // empty: any file
+    QStringList allowedSuffixes;    // empty: any file
 };
 
 struct SavePanelRequest {

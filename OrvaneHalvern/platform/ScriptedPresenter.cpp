@@ -2,13 +2,11 @@
 
 namespace halvern {
 
-void ScriptedPresenter::answerAlert(int code, bool checkbox, QStringList fieldTexts)
-{
+void ScriptedPresenter::answerAlert(int code, bool checkbox, QStringList fieldTexts) {
     alertAnswers_.push_back({code, QString(), checkbox, std::move(fieldTexts)});
 }
 
-void ScriptedPresenter::answerAlertWithButton(const QString& title)
-{
+void ScriptedPresenter::answerAlertWithButton(const QString& title) {
     alertAnswers_.push_back({-1, title, false, {}});
 }
 
@@ -16,8 +14,7 @@ void ScriptedPresenter::answerOpenPanel(QList<QUrl> urls) { openAnswers_.push_ba
 
 void ScriptedPresenter::answerSavePanel(std::optional<QUrl> url) { saveAnswers_.push_back(std::move(url)); }
 
-AlertResponse ScriptedPresenter::alert(const AlertRequest& request)
-{
+AlertResponse ScriptedPresenter::alert(const AlertRequest& request) {
     alerts.append(request);
     AlertResponse response;
     response.checkboxChecked = request.checkboxChecked;
@@ -47,8 +44,7 @@ AlertResponse ScriptedPresenter::alert(const AlertRequest& request)
     return response;
 }
 
-QList<QUrl> ScriptedPresenter::openPanel(const OpenPanelRequest& request)
-{
+QList<QUrl> ScriptedPresenter::openPanel(const OpenPanelRequest& request) {
     openPanels.append(request);
     if (openAnswers_.empty()) {
         ++unexpected;
@@ -59,8 +55,7 @@ QList<QUrl> ScriptedPresenter::openPanel(const OpenPanelRequest& request)
     return answer;
 }
 
-std::optional<QUrl> ScriptedPresenter::savePanel(const SavePanelRequest& request)
-{
+std::optional<QUrl> ScriptedPresenter::savePanel(const SavePanelRequest& request) {
     savePanels.append(request);
     if (saveAnswers_.empty()) {
         ++unexpected;

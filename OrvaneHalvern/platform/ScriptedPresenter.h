@@ -1,6 +1,5 @@
 #pragma once
 #include <QList>
-
 #include <deque>
 #include <functional>
 #include <optional>

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPainter>
-
 #include <mutex>
 
 #include "platform/Bundle.h"
@@ -97,8 +96,7 @@ const SymbolEntry kSymbols[] = {
     {"circle", "", "circle"},
 };
 
-const QHash<QString, const SymbolEntry*>& table()
-{
+const QHash<QString, const SymbolEntry*>& table() {
     static const QHash<QString, const SymbolEntry*> map = [] {
         QHash<QString, const SymbolEntry*> m;
         for (const auto& e : kSymbols) m.insert(QString::fromLatin1(e.symbol), &e);
@@ -109,15 +107,13 @@ const QHash<QString, const SymbolEntry*>& table()
 
 }  // namespace
 
-QStringList freedesktopIconNames(const QString& symbol)
-{
+QStringList freedesktopIconNames(const QString& symbol) {
     const auto* entry = table().value(symbol);
     if (!entry) return {};
     return QString::fromLatin1(entry->themeNames).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
-QString bundledSymbolPath(const QString& symbol)
-{
+QString bundledSymbolPath(const QString& symbol) {
     Bundle::ensureCompiledResources();
     const auto* entry = table().value(symbol);
     const QString name = entry ? QString::fromLatin1(entry->bundled) : QStringLiteral("circle");
@@ -126,22 +122,22 @@ QString bundledSymbolPath(const QString& symbol)
     return QStringLiteral(":/halvern/symbols/circle.svg");
 }
 
-QStringList knownSymbols()
-{
+QStringList knownSymbols() {
     QStringList out;
     for (const auto& e : kSymbols) out << QString::fromLatin1(e.symbol);
     return out;
 }
 
-void ensureIconTheme()
-{
+void ensureIconTheme() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Bare platforms (offscreen, a plain X server) give no icon folders.
         QStringList paths = QIcon::themeSearchPaths();
-        QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        QStringList dataDirs =
+            qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (dataDirs.isEmpty()) dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
-        const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+        const QString dataHome =
+            qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
         dataDirs.prepend(dataHome);
         for (const QString& dir : dataDirs) {
             const QString icons = dir + QStringLiteral("/icons");
@@ -159,8 +155,7 @@ void ensureIconTheme()
     });
 }
 
-QIcon symbolIcon(const QString& symbol)
-{
+QIcon symbolIcon(const QString& symbol) {
     ensureIconTheme();
     for (const QString& name : freedesktopIconNames(symbol)) {
         if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
@@ -168,8 +163,7 @@ QIcon symbolIcon(const QString& symbol)
     return QIcon(bundledSymbolPath(symbol));
 }
 
-QPixmap symbolPixmap(const QString& symbol, const QSize& size, const QColor& tint, qreal devicePixelRatio)
-{
+QPixmap symbolPixmap(const QString& symbol, const QSize& size, const QColor& tint, qreal devicePixelRatio) {
     const QIcon icon = symbolIcon(symbol);
     const QSize pixels = size * devicePixelRatio;
     QPixmap source = icon.pixmap(pixels);

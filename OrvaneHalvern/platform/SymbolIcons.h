@@ -27,7 +27,8 @@ QIcon symbolIcon(const QString& symbol);
 
 // A one-colour picture of the symbol at the given logical size, for toolbars
 // and buttons: symbols are drawn in the caller's colour in both appearances.
-QPixmap symbolPixmap(const QString& symbol, const QSize& size, const QColor& tint, qreal devicePixelRatio = 1.0);
+QPixmap symbolPixmap(const QString& symbol, const QSize& size, const QColor& tint,
+                     qreal devicePixelRatio = 1.0);
 
 // Chooses an icon theme when the desktop gave none (Adwaita when installed),
 // so theme lookups work under bare X servers as well.

@@ -1,23 +1,22 @@
 #include "workspace/ArchiveClient.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <mutex>
-#include <condition_variable>
-#include <deque>
-#include <thread>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "foundation/Defaults.h"
 #include "platform/Bundle.h"
@@ -38,27 +37,23 @@ using tessiva::ArchiveIPCError;
 using tessiva::ArchiveOrder;
 using tessiva::ArchiveReply;
 
-QMutex& programMutex()
-{
+QMutex& programMutex() {
     static QMutex mutex;
     return mutex;
 }
-QString& programOverride()
-{
+QString& programOverride() {
     static QString path;
     return path;
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-std::optional<std::string> utf8(const Password& password)
-{
+std::optional<std::string> utf8(const Password& password) {
     if (!password) return std::nullopt;
     return password->toStdString();
 }
 
-void ignoreBrokenPipes()
-{
+void ignoreBrokenPipes() {
     // A write to a worker that has gone away must fail with EPIPE, not end the app.
     static std::once_flag once;
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -70,8 +65,7 @@ public:
     WorkerProcess() = default;
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
-    ~WorkerProcess()
-    {
+    ~WorkerProcess() {
         closeWriter();
         closeReader();
         if (pid_ > 0 && !reaped_) {
@@ -80,8 +74,7 @@ public:
         }
     }
 
-    void launch(const QString& program, const QStringList& environment)
-    {
+    void launch(const QString& program, const QStringList& environment) {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0) throw launchError(errno);
         if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -115,7 +108,8 @@ public:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
         pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, programBytes.constData(), &actions, &attributes, argv, envp.data());
+        const int rc =
+            ::posix_spawn(&pid, programBytes.constData(), &actions, &attributes, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(input[0]);
@@ -133,15 +127,13 @@ public:
     int writer() const { return writer_; }
     int reader() const { return reader_; }
 
-    void closeWriter()
-    {
+    void closeWriter() {
         if (writer_ >= 0) {
             ::close(writer_);
             writer_ = -1;
         }
     }
-    void closeReader()
-    {
+    void closeReader() {
         if (reader_ >= 0) {
             ::close(reader_);
             reader_ = -1;
@@ -149,8 +141,7 @@ public:
     }
 
     // Waits up to `limit` for the worker to exit; true when it has.
-    bool waitForExit(std::chrono::milliseconds limit, std::chrono::milliseconds step)
-    {
+    bool waitForExit(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
         const auto deadline = Clock::now() + limit;
         while (true) {
             if (reap(false)) return true;
@@ -159,8 +150,7 @@ public:
         }
     }
 
-    void kill()
-    {
+    void kill() {
         if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
         reap(true);
     }
@@ -168,13 +158,11 @@ public:
     bool exitedCleanly() const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
 
 private:
-    static ArchiveIPCError launchError(int error)
-    {
+    static ArchiveIPCError launchError(int error) {
         return ArchiveIPCError(std::string(launchFailurePrefix) + std::strerror(error));
     }
 
-    bool reap(bool block)
-    {
+    bool reap(bool block) {
         if (reaped_ || pid_ <= 0) return true;
         while (true) {
             int status = 0;
@@ -201,29 +189,25 @@ private:
 };
 
 template <typename Case>
-const Case& expect(const ArchiveReply& reply)
-{
+const Case& expect(const ArchiveReply& reply) {
     if (const Case* value = reply.as<Case>()) return *value;
     throw unexpected();
 }
 
-std::vector<QString> fileList(const ArchiveReply& reply)
-{
+std::vector<QString> fileList(const ArchiveReply& reply) {
     std::vector<QString> files;
     for (const auto& path : expect<ArchiveReply::Files>(reply).files) files.push_back(fromPath(path));
     return files;
 }
 
-std::vector<fs::path> pathList(const QStringList& paths)
-{
+std::vector<fs::path> pathList(const QStringList& paths) {
     std::vector<fs::path> result;
     result.reserve(paths.size());
     for (const QString& path : paths) result.push_back(toPath(path));
     return result;
 }
 
-std::vector<std::string> textList(const QStringList& texts)
-{
+std::vector<std::string> textList(const QStringList& texts) {
     std::vector<std::string> result;
     result.reserve(texts.size());
     for (const QString& text : texts) result.push_back(utf8(text));
@@ -232,28 +216,24 @@ std::vector<std::string> textList(const QStringList& texts)
 
 }  // namespace
 
-const tessiva::SynchronousArchiveContext<ProgressCallback>& progressContext()
-{
+const tessiva::SynchronousArchiveContext<ProgressCallback>& progressContext() {
     static const tessiva::SynchronousArchiveContext<ProgressCallback> context;
     return context;
 }
 
-const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext()
-{
+const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext() {
     static const tessiva::SynchronousArchiveContext<int64_t> context;
     return context;
 }
 
 tessiva::ArchiveIPCError unexpected() { return ArchiveIPCError(unexpectedMessage); }
 
-void setWorkerProgram(const QString& path)
-{
+void setWorkerProgram(const QString& path) {
     QMutexLocker lock(&programMutex());
     programOverride() = path;
 }
 
-QString workerProgram()
-{
+QString workerProgram() {
     {
         QMutexLocker lock(&programMutex());
         if (!programOverride().isEmpty()) return programOverride();
@@ -261,8 +241,7 @@ QString workerProgram()
     return Bundle::workerPath();
 }
 
-RequestSettings currentRequestSettings()
-{
+RequestSettings currentRequestSettings() {
     Defaults& defaults = Defaults::standard();
     RequestSettings settings;
     settings.exclusions = textList(defaults.stringListValue(QStringLiteral("exclusions")));
@@ -273,11 +252,11 @@ RequestSettings currentRequestSettings()
     return settings;
 }
 
-QStringList workerEnvironment()
-{
+QStringList workerEnvironment() {
     QStringList environment;
     for (const char* key : {"HOME", "USER", "LOGNAME", "LANG", "TZ"}) {
-        if (const char* value = ::getenv(key)) environment << QString::fromLocal8Bit(key) + u'=' + QString::fromLocal8Bit(value);
+        if (const char* value = ::getenv(key))
+            environment << QString::fromLocal8Bit(key) + u'=' + QString::fromLocal8Bit(value);
     }
     environment << QStringLiteral("TMPDIR=") + temporaryBase();
     environment << QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin");
@@ -285,8 +264,7 @@ QStringList workerEnvironment()
     return environment;
 }
 
-ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink* sink)
-{
+ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink* sink) {
     tessiva::Task::checkCancellation();
     ignoreBrokenPipes();
 
@@ -341,7 +319,8 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
             throw;
         }
         if (const auto* report = reply.as<ArchiveReply::Progress>()) {
-            if (progress && *progress) (*progress)(QString::fromStdString(report->label), report->done, report->total);
+            if (progress && *progress)
+                (*progress)(QString::fromStdString(report->label), report->done, report->total);
             continue;
         }
         if (const auto* folder = reply.as<ArchiveReply::Temporary>()) {
@@ -376,18 +355,15 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
     }
 }
 
-tessiva::ArchiveDetails info(const QString& archive, const Password& password)
-{
+tessiva::ArchiveDetails info(const QString& archive, const Password& password) {
     return expect<ArchiveReply::Details>(call(ArchiveOrder::Info{toPath(archive)}, password)).details;
 }
 
-std::vector<QString> sourceVolumes(const QString& archive, const Password& password)
-{
+std::vector<QString> sourceVolumes(const QString& archive, const Password& password) {
     return fileList(call(ArchiveOrder::SourceVolumes{toPath(archive)}, password));
 }
 
-std::vector<tessiva::TransferEntry> list(const QString& archive, const Password& password)
-{
+std::vector<tessiva::TransferEntry> list(const QString& archive, const Password& password) {
     ArchiveReply reply = call(ArchiveOrder::List{toPath(archive)}, password);
     expect<ArchiveReply::Entries>(reply);
     return std::move(std::get<ArchiveReply::Entries>(reply.value).entries);
@@ -402,15 +378,14 @@ class IndexSink final : public EntrySink {
 public:
     ~IndexSink() override { stopHelper(); }
 
-    void expect(std::size_t bodyBytes) override
-    {
+    void expect(std::size_t bodyBytes) override {
         if (bodyBytes <= (1u << 20) || helper_.joinable()) return;
         builder_.reserve(bodyBytes / 90);  // a listing row takes about 90 bytes on the wire
         helper_ = std::thread([this] { buildBatches(); });
     }
 
-    void entry(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified) override
-    {
+    void entry(std::string_view path, bool isDirectory, int64_t size,
+               std::optional<double> modified) override {
         QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
         if (!helper_.joinable()) {
             builder_.addOwned(std::move(text), isDirectory, size, modified);
@@ -420,8 +395,7 @@ public:
         if (batch_.size() >= kBatch) hand();
     }
 
-    void complete() override
-    {
+    void complete() override {
         if (helper_.joinable()) {
             hand();
             stopHelper();
@@ -442,8 +416,7 @@ private:
     };
     static constexpr size_t kBatch = 4096;
 
-    void hand()
-    {
+    void hand() {
         if (batch_.empty()) return;
         {
             std::lock_guard lock(mutex_);
@@ -454,8 +427,7 @@ private:
         batch_.reserve(kBatch);
     }
 
-    void stopHelper()
-    {
+    void stopHelper() {
         if (!helper_.joinable()) return;
         {
             std::lock_guard lock(mutex_);
@@ -465,8 +437,7 @@ private:
         helper_.join();
     }
 
-    void buildBatches()
-    {
+    void buildBatches() {
         while (true) {
             std::vector<Row> rows;
             {
@@ -476,7 +447,8 @@ private:
                 rows = std::move(queue_.front());
                 queue_.pop_front();
             }
-            for (Row& row : rows) builder_.addOwned(std::move(row.path), row.isDirectory, row.size, row.modified);
+            for (Row& row : rows)
+                builder_.addOwned(std::move(row.path), row.isDirectory, row.size, row.modified);
         }
     }
 
@@ -491,60 +463,56 @@ private:
 
 }  // namespace
 
-ArchiveIndex listIndex(const QString& archive, const Password& password)
-{
+ArchiveIndex listIndex(const QString& archive, const Password& password) {
     IndexSink sink;
     expect<ArchiveReply::Entries>(call(ArchiveOrder::List{toPath(archive)}, password, &sink));
     return sink.take();
 }
 
 std::vector<QString> extract(const QString& archive, const QStringList& paths, const QString& destination,
-                             const Password& password)
-{
-    return fileList(call(ArchiveOrder::Extract{toPath(archive), textList(paths), toPath(destination)}, password));
+                             const Password& password) {
+    return fileList(
+        call(ArchiveOrder::Extract{toPath(archive), textList(paths), toPath(destination)}, password));
 }
 
 std::vector<QString> exportAll(const QString& archive, const QString& destination, const Password& password,
-                               bool auxiliary, bool diskLayout)
-{
+                               bool auxiliary, bool diskLayout) {
     return fileList(
         call(ArchiveOrder::ExportAll{toPath(archive), toPath(destination), auxiliary, diskLayout}, password));
 }
 
 void create(const QStringList& inputs, const QString& target, const QString& format, int64_t level,
-            const Password& password, std::optional<int64_t> volumeMB, bool excludeMacMetadata)
-{
-    expect<ArchiveReply::Success>(call(
-        ArchiveOrder::Create{pathList(inputs), toPath(target), utf8(format), level, volumeMB, excludeMacMetadata},
-        password));
+            const Password& password, std::optional<int64_t> volumeMB, bool excludeMacMetadata) {
+    expect<ArchiveReply::Success>(call(ArchiveOrder::Create{pathList(inputs), toPath(target), utf8(format),
+                                                            level, volumeMB, excludeMacMetadata},
+                                       password));
 }
 
 void update(const QString& archive, const QStringList& adding, const QStringList& removing,
-            const Password& password)
-{
+            const Password& password) {
     expect<ArchiveReply::Success>(
         call(ArchiveOrder::Update{toPath(archive), pathList(adding), textList(removing)}, password));
 }
 
-void rename(const QString& archive, const QString& from, const QString& to, const Password& password)
-{
-    expect<ArchiveReply::Success>(call(ArchiveOrder::Rename{toPath(archive), utf8(from), utf8(to)}, password));
+void rename(const QString& archive, const QString& from, const QString& to, const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::Rename{toPath(archive), utf8(from), utf8(to)}, password));
 }
 
-void put(const QStringList& files, const QString& folder, const QString& archive, const Password& password)
-{
-    expect<ArchiveReply::Success>(call(ArchiveOrder::Put{pathList(files), utf8(folder), toPath(archive)}, password));
+void put(const QStringList& files, const QString& folder, const QString& archive, const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::Put{pathList(files), utf8(folder), toPath(archive)}, password));
 }
 
-void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString& folder, const QString& archive,
-                 const Password& password)
-{
-    expect<ArchiveReply::Success>(call(ArchiveOrder::ImportItems{items, utf8(folder), toPath(archive)}, password));
+void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString& folder,
+                 const QString& archive, const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::ImportItems{items, utf8(folder), toPath(archive)}, password));
 }
 
-void setComment(const QString& archive, const QString& comment)
-{
-    expect<ArchiveReply::Success>(call(ArchiveOrder::SetComment{toPath(archive), utf8(comment)}, std::nullopt));
+void setComment(const QString& archive, const QString& comment) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::SetComment{toPath(archive), utf8(comment)}, std::nullopt));
 }
 
 fs::path toPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }

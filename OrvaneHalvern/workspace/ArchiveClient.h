@@ -1,15 +1,14 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "protocol/ArchiveDetails.h"
-#include "protocol/ArchiveImport.h"
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/ArchiveImport.h"
 #include "protocol/ArchiveOrder.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/SynchronousArchiveContext.h"
@@ -92,8 +91,8 @@ void update(const QString& archive, const QStringList& adding, const QStringList
             const Password& password);
 void rename(const QString& archive, const QString& from, const QString& to, const Password& password);
 void put(const QStringList& files, const QString& folder, const QString& archive, const Password& password);
-void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString& folder, const QString& archive,
-                 const Password& password);
+void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString& folder,
+                 const QString& archive, const Password& password);
 void setComment(const QString& archive, const QString& comment);
 
 // Conversions at the boundary between the app's text and the worker's paths.

@@ -2,7 +2,6 @@
 
 #include <QCollatorSortKey>
 #include <QHashFunctions>
-
 #include <algorithm>
 #include <atomic>
 #include <numeric>
@@ -15,8 +14,7 @@ namespace halvern {
 
 size_t ArchivePathTable::hashOf(QStringView path) { return qHash(path, 0); }
 
-ArchiveNode* ArchivePathTable::find(QStringView path, size_t hash) const
-{
+ArchiveNode* ArchivePathTable::find(QStringView path, size_t hash) const {
     if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -26,8 +24,7 @@ ArchiveNode* ArchivePathTable::find(QStringView path, size_t hash) const
     }
 }
 
-void ArchivePathTable::insert(ArchiveNode* node, size_t hash)
-{
+void ArchivePathTable::insert(ArchiveNode* node, size_t hash) {
     if ((size_ + 1) * 2 > slots_.size()) grow(std::max<size_t>(16, slots_.size() * 2));
     const size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
@@ -36,15 +33,13 @@ void ArchivePathTable::insert(ArchiveNode* node, size_t hash)
     ++size_;
 }
 
-void ArchivePathTable::reserve(size_t count)
-{
+void ArchivePathTable::reserve(size_t count) {
     size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) grow(capacity);
 }
 
-void ArchivePathTable::grow(size_t capacity)
-{
+void ArchivePathTable::grow(size_t capacity) {
     std::vector<ArchivePathSlot> old = std::move(slots_);
     slots_.assign(capacity, ArchivePathSlot{});
     const size_t mask = capacity - 1;
@@ -58,20 +53,16 @@ void ArchivePathTable::grow(size_t capacity)
 
 ArchiveIndex::ArchiveIndex() : ArchiveIndex(std::vector<tessiva::TransferEntry>{}) {}
 
-ArchiveIndex::ArchiveIndex(const std::vector<tessiva::TransferEntry>& entries)
-{
+ArchiveIndex::ArchiveIndex(const std::vector<tessiva::TransferEntry>& entries) {
     ArchiveIndexBuilder builder;
-    for (const auto& entry : entries) builder.addUtf8(entry.path, entry.isDirectory, entry.size, entry.modified);
+    for (const auto& entry : entries)
+        builder.addUtf8(entry.path, entry.isDirectory, entry.size, entry.modified);
     *this = builder.finish(entries.size() > 20'000 ? 0 : 1);
 }
 
-ArchiveNode* ArchiveIndex::node(QStringView path) const
-{
-    return storage_->byPath.find(path);
-}
+ArchiveNode* ArchiveIndex::node(QStringView path) const { return storage_->byPath.find(path); }
 
-ArchiveIndexBuilder::ArchiveIndexBuilder() : storage_(std::make_shared<ArchiveIndex::Storage>())
-{
+ArchiveIndexBuilder::ArchiveIndexBuilder() : storage_(std::make_shared<ArchiveIndex::Storage>()) {
     ArchiveNode& root = storage_->nodes.emplace_back(QString(), true, 0, std::nullopt);
     storage_->root = &root;
     storage_->byPath.insert(&root);
@@ -80,8 +71,7 @@ ArchiveIndexBuilder::ArchiveIndexBuilder() : storage_(std::make_shared<ArchiveIn
 void ArchiveIndexBuilder::reserve(size_t nodes) { storage_->byPath.reserve(nodes); }
 
 ArchiveNode* ArchiveIndexBuilder::makeNode(QString path, bool folder, int64_t size,
-                                           std::optional<double> modified, ArchiveNode* parent, size_t hash)
-{
+                                           std::optional<double> modified, ArchiveNode* parent, size_t hash) {
     ArchiveNode& node = storage_->nodes.emplace_back(std::move(path), folder, size, modified);
     storage_->byPath.insert(&node, hash);
     parent->folder = true;
@@ -91,8 +81,7 @@ ArchiveNode* ArchiveIndexBuilder::makeNode(QString path, bool folder, int64_t si
 
 // The node of a folder path (no empty components), made with its missing
 // ancestors as implied folders.
-ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
-{
+ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path) {
     if (path.isEmpty()) return storage_->root;
     if (lastParent_ && path == QStringView(lastParentPath_)) return lastParent_;
 
@@ -119,7 +108,8 @@ ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
         qsizetype slash = path.indexOf(u'/', from);
         if (slash < 0) slash = path.size();
         const QStringView prefix = path.first(slash);
-        current = makeNode(prefix.toString(), true, 0, std::nullopt, current, ArchivePathTable::hashOf(prefix));
+        current =
+            makeNode(prefix.toString(), true, 0, std::nullopt, current, ArchivePathTable::hashOf(prefix));
         position = slash;
     }
     lastParent_ = current;
@@ -128,8 +118,7 @@ ArchiveNode* ArchiveIndexBuilder::folderFor(QStringView path)
 }
 
 void ArchiveIndexBuilder::addNormalized(QStringView path, QString* owned, bool isDirectory, int64_t size,
-                                        std::optional<double> modified)
-{
+                                        std::optional<double> modified) {
     const qsizetype slash = path.lastIndexOf(u'/');
     ArchiveNode* parent = slash < 0 ? storage_->root : folderFor(path.first(slash));
     const size_t hash = ArchivePathTable::hashOf(path);
@@ -145,14 +134,13 @@ void ArchiveIndexBuilder::addNormalized(QStringView path, QString* owned, bool i
 }
 
 namespace {
-bool isClean(QStringView path)
-{
+bool isClean(QStringView path) {
     return !path.isEmpty() && path.front() != u'/' && path.back() != u'/' && !path.contains(u"//");
 }
 }  // namespace
 
-void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size, std::optional<double> modified)
-{
+void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size,
+                              std::optional<double> modified) {
     ++storage_->fileCount;
     if (isClean(path)) {
         addNormalized(path, nullptr, isDirectory, size, modified);
@@ -175,13 +163,13 @@ void ArchiveIndexBuilder::add(QStringView path, bool isDirectory, int64_t size, 
 }
 
 void ArchiveIndexBuilder::addUtf8(std::string_view path, bool isDirectory, int64_t size,
-                                  std::optional<double> modified)
-{
-    addOwned(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), isDirectory, size, modified);
+                                  std::optional<double> modified) {
+    addOwned(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), isDirectory, size,
+             modified);
 }
 
-void ArchiveIndexBuilder::addOwned(QString text, bool isDirectory, int64_t size, std::optional<double> modified)
-{
+void ArchiveIndexBuilder::addOwned(QString text, bool isDirectory, int64_t size,
+                                   std::optional<double> modified) {
     if (!isClean(text)) {
         add(text, isDirectory, size, modified);
         return;
@@ -194,8 +182,7 @@ namespace {
 
 // Runs body(i) for i in [0, count) on up to `threads` threads.
 template <typename Body>
-void parallelFor(size_t count, unsigned threads, Body body)
-{
+void parallelFor(size_t count, unsigned threads, Body body) {
     if (threads <= 1 || count <= 1) {
         for (size_t i = 0; i < count; ++i) body(i);
         return;
@@ -212,9 +199,7 @@ void parallelFor(size_t count, unsigned threads, Body body)
     for (auto& thread : pool) thread.join();
 }
 
-
-void sortWithKeys(std::vector<ArchiveNode*>& children, const std::optional<QCollatorSortKey>* keys)
-{
+void sortWithKeys(std::vector<ArchiveNode*>& children, const std::optional<QCollatorSortKey>* keys) {
     const size_t n = children.size();
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
@@ -230,8 +215,7 @@ void sortWithKeys(std::vector<ArchiveNode*>& children, const std::optional<QColl
 
 }  // namespace
 
-void sortListingChildren(std::vector<ArchiveNode*>& nodes)
-{
+void sortListingChildren(std::vector<ArchiveNode*>& nodes) {
     if (nodes.size() < 2) return;
     PooledCollator collator;
     std::vector<std::optional<QCollatorSortKey>> keys;
@@ -240,8 +224,7 @@ void sortListingChildren(std::vector<ArchiveNode*>& nodes)
     sortWithKeys(nodes, keys.data());
 }
 
-ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads)
-{
+ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads) {
     auto storage = std::move(storage_);
     storage_ = std::make_shared<ArchiveIndex::Storage>();
     {

@@ -1,14 +1,13 @@
 #pragma once
 #include <QString>
 #include <QStringView>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -51,9 +50,10 @@ public:
         using pointer = void;
         using reference = value_type;
         const_iterator() = default;
-        value_type operator*() const { return {QStringView((*slots_)[at_].node->path()), (*slots_)[at_].node}; }
-        const_iterator& operator++()
-        {
+        value_type operator*() const {
+            return {QStringView((*slots_)[at_].node->path()), (*slots_)[at_].node};
+        }
+        const_iterator& operator++() {
             ++at_;
             skip();
             return *this;
@@ -63,7 +63,9 @@ public:
 
     private:
         friend class ArchivePathTable;
-        const_iterator(const std::vector<ArchivePathSlot>* table, size_t at) : slots_(table), at_(at) { skip(); }
+        const_iterator(const std::vector<ArchivePathSlot>* table, size_t at) : slots_(table), at_(at) {
+            skip();
+        }
         void skip();
         const std::vector<ArchivePathSlot>* slots_ = nullptr;
         size_t at_ = 0;
@@ -77,8 +79,7 @@ private:
     size_t size_ = 0;
 };
 
-inline void ArchivePathTable::const_iterator::skip()
-{
+inline void ArchivePathTable::const_iterator::skip() {
     while (at_ < slots_->size() && !(*slots_)[at_].node) ++at_;
 }
 

@@ -5,28 +5,24 @@
 namespace halvern {
 
 namespace {
-qsizetype lastComponentOffset(const QString& path)
-{
+qsizetype lastComponentOffset(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? 0 : slash + 1;
 }
 }  // namespace
 
 ArchiveNode::ArchiveNode(QString path, bool folder, int64_t size, std::optional<double> modified)
-    : folder(folder), size(size), modified(modified), path_(std::move(path))
-{
+    : folder(folder), size(size), modified(modified), path_(std::move(path)) {
     nameOffset_ = lastComponentOffset(path_);
 }
 
 ArchiveNode::ArchiveNode(QString path, QString name, bool folder, int64_t size,
                          std::optional<double> modified)
-    : ArchiveNode(std::move(path), folder, size, modified)
-{
+    : ArchiveNode(std::move(path), folder, size, modified) {
     if (QStringView(path_).sliced(nameOffset_) != name) customName_ = std::move(name);
 }
 
-QStringView ArchiveNode::nameView() const
-{
+QStringView ArchiveNode::nameView() const {
     if (!customName_.isNull()) return customName_;
     return QStringView(path_).sliced(nameOffset_);
 }
@@ -35,15 +31,13 @@ QString ArchiveNode::parentPath() const { return archiveParentPath(path_); }
 
 bool ArchiveNode::isAuxiliary() const { return isAuxiliaryPath(path_); }
 
-QDateTime ArchiveNode::modifiedDate() const
-{
+QDateTime ArchiveNode::modifiedDate() const {
     if (!modified) return {};
     const double unix = tessiva::unixFromReferenceDate(*modified);
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(unix * 1000.0), Qt::UTC);
 }
 
-QString archiveParentPath(QStringView path)
-{
+QString archiveParentPath(QStringView path) {
     // Drop empty components and the last one, then join the rest.
     QString result;
     qsizetype start = 0;
@@ -67,8 +61,7 @@ QString archiveParentPath(QStringView path)
     return result;
 }
 
-bool isAuxiliaryPath(QStringView path)
-{
+bool isAuxiliaryPath(QStringView path) {
     qsizetype start = 0;
     const qsizetype n = path.size();
     while (start < n) {

@@ -2,7 +2,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
-
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -34,8 +34,7 @@ class JsonScanner {
 public:
     JsonScanner(JsonChunks& chunks, Handler& handler) : chunks_(chunks), handler_(handler) {}
 
-    void run()
-    {
+    void run() {
         refill();
         skipSpace();
         value();
@@ -48,10 +47,11 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail() { throw tessiva::MessageDecodingError("The given data was not valid JSON."); }
+    [[noreturn]] static void fail() {
+        throw tessiva::MessageDecodingError("The given data was not valid JSON.");
+    }
 
-    bool refill()
-    {
+    bool refill() {
         if (ended_) return false;
         std::string_view chunk;
         do {
@@ -67,36 +67,30 @@ private:
         return true;
     }
     // The next byte without taking it; -1 at the end.
-    int peek()
-    {
+    int peek() {
         if (at_ == end_ && !refill()) return -1;
         return static_cast<unsigned char>(*at_);
     }
-    int take()
-    {
+    int take() {
         const int c = peek();
         if (c >= 0) ++at_;
         return c;
     }
-    void expect(char c)
-    {
+    void expect(char c) {
         if (take() != static_cast<unsigned char>(c)) fail();
     }
-    void skipSpace()
-    {
+    void skipSpace() {
         while (true) {
             while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
             if (at_ < end_ || !refill()) return;
         }
     }
-    void literal(const char* text)
-    {
+    void literal(const char* text) {
         for (const char* p = text; *p; ++p) expect(*p);
     }
 
     // One value; containers are walked with an explicit stack (no recursion).
-    void value()
-    {
+    void value() {
         enum Kind : char { inObject, inArray };
         std::vector<Kind> stack;
         while (true) {
@@ -173,8 +167,7 @@ private:
     }
 
     // A key and its colon; the value follows.
-    void member()
-    {
+    void member() {
         expect('"');
         readString();
         handler_.key(text_);
@@ -183,8 +176,7 @@ private:
         skipSpace();
     }
 
-    void readString()
-    {
+    void readString() {
         text_.clear();
         while (true) {
             // The plain run: bytes other than quote, backslash, control and non-ASCII.
@@ -210,20 +202,37 @@ private:
         }
     }
 
-    void escape()
-    {
+    void escape() {
         const int c = take();
         switch (c) {
-            case '"': text_ += '"'; return;
-            case '\\': text_ += '\\'; return;
-            case '/': text_ += '/'; return;
-            case 'b': text_ += '\b'; return;
-            case 'f': text_ += '\f'; return;
-            case 'n': text_ += '\n'; return;
-            case 'r': text_ += '\r'; return;
-            case 't': text_ += '\t'; return;
-            case 'u': break;
-            default: fail();
+            case '"':
+                text_ += '"';
+                return;
+            case '\\':
+                text_ += '\\';
+                return;
+            case '/':
+                text_ += '/';
+                return;
+            case 'b':
+                text_ += '\b';
+                return;
+            case 'f':
+                text_ += '\f';
+                return;
+            case 'n':
+                text_ += '\n';
+                return;
+            case 'r':
+                text_ += '\r';
+                return;
+            case 't':
+                text_ += '\t';
+                return;
+            case 'u':
+                break;
+            default:
+                fail();
         }
         uint32_t code = hex4();
         if (code >= 0xDC00 && code <= 0xDFFF) fail();  // a low surrogate alone
@@ -237,23 +246,25 @@ private:
         appendUtf8(code);
     }
 
-    uint32_t hex4()
-    {
+    uint32_t hex4() {
         uint32_t code = 0;
         for (int i = 0; i < 4; ++i) {
             const int c = take();
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else fail();
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                fail();
             code = code * 16 + static_cast<uint32_t>(digit);
         }
         return code;
     }
 
-    void appendUtf8(uint32_t code)
-    {
+    void appendUtf8(uint32_t code) {
         if (code < 0x80) {
             text_ += static_cast<char>(code);
         } else if (code < 0x800) {
@@ -273,20 +284,28 @@ private:
 
     // One multi-byte UTF-8 sequence, checked as RFC 3629 has it (no overlong
     // forms, no surrogates, nothing above U+10FFFF).
-    void utf8()
-    {
+    void utf8() {
         const int lead = take();
         int count;
         int low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) count = 1;
-        else if (lead == 0xE0) count = 2, low = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC) count = 2;
-        else if (lead == 0xED) count = 2, high = 0x9F;
-        else if (lead >= 0xEE && lead <= 0xEF) count = 2;
-        else if (lead == 0xF0) count = 3, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3) count = 3;
-        else if (lead == 0xF4) count = 3, high = 0x8F;
-        else fail();
+        if (lead >= 0xC2 && lead <= 0xDF)
+            count = 1;
+        else if (lead == 0xE0)
+            count = 2, low = 0xA0;
+        else if (lead >= 0xE1 && lead <= 0xEC)
+            count = 2;
+        else if (lead == 0xED)
+            count = 2, high = 0x9F;
+        else if (lead >= 0xEE && lead <= 0xEF)
+            count = 2;
+        else if (lead == 0xF0)
+            count = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            count = 3;
+        else if (lead == 0xF4)
+            count = 3, high = 0x8F;
+        else
+            fail();
         text_ += static_cast<char>(lead);
         for (int i = 0; i < count; ++i) {
             const int c = take();
@@ -296,8 +315,7 @@ private:
         }
     }
 
-    void number()
-    {
+    void number() {
         number_.clear();
         auto digits = [&] {
             int n = 0;

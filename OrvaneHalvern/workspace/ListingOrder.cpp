@@ -6,15 +6,13 @@
 
 namespace halvern {
 
-QLocale listingLocale()
-{
+QLocale listingLocale() {
     QLocale locale = QLocale::system();
     if (locale.language() == QLocale::C) return QLocale(QLocale::English, QLocale::UnitedStates);
     return locale;
 }
 
-QCollator makeListingCollator()
-{
+QCollator makeListingCollator() {
     QCollator collator(listingLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
@@ -23,20 +21,17 @@ QCollator makeListingCollator()
 }
 
 namespace {
-std::mutex& poolMutex()
-{
+std::mutex& poolMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::vector<std::unique_ptr<QCollator>>& pool()
-{
+std::vector<std::unique_ptr<QCollator>>& pool() {
     static std::vector<std::unique_ptr<QCollator>> collators;
     return collators;
 }
 }  // namespace
 
-PooledCollator::PooledCollator()
-{
+PooledCollator::PooledCollator() {
     {
         std::lock_guard lock(poolMutex());
         if (!pool().empty()) {
@@ -48,14 +43,12 @@ PooledCollator::PooledCollator()
     collator_ = new QCollator(makeListingCollator());
 }
 
-PooledCollator::~PooledCollator()
-{
+PooledCollator::~PooledCollator() {
     std::lock_guard lock(poolMutex());
     pool().emplace_back(collator_);
 }
 
-bool listingContains(QStringView text, QStringView needle)
-{
+bool listingContains(QStringView text, QStringView needle) {
     return text.contains(needle, Qt::CaseInsensitive);
 }
 
@@ -63,8 +56,7 @@ bool listingContains(QStringView text, QStringView needle)
 
 namespace halvern {
 
-ListingMatcher::ListingMatcher(QStringView needle) : needle_(needle.toString())
-{
+ListingMatcher::ListingMatcher(QStringView needle) : needle_(needle.toString()) {
     ascii_ = !needle.isEmpty();
     for (QChar c : needle) {
         const char16_t u = c.unicode();
@@ -78,8 +70,7 @@ ListingMatcher::ListingMatcher(QStringView needle) : needle_(needle.toString())
 }
 
 namespace {
-inline char16_t foldForAscii(char16_t u)
-{
+inline char16_t foldForAscii(char16_t u) {
     if (u < 128) return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
     if (u == 0x212A) return u'k';  // KELVIN SIGN
     if (u == 0x017F) return u's';  // LATIN SMALL LETTER LONG S
@@ -87,8 +78,7 @@ inline char16_t foldForAscii(char16_t u)
 }
 }  // namespace
 
-bool ListingMatcher::matches(QStringView text) const
-{
+bool ListingMatcher::matches(QStringView text) const {
     if (!ascii_) return listingContains(text, needle_);
     const size_t n = folded_.size();
     const size_t size = static_cast<size_t>(text.size());

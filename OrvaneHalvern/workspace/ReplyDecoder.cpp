@@ -1,14 +1,13 @@
 #include "workspace/ReplyDecoder.h"
 
 #include <array>
-#include <utility>
 #include <limits>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/MessageCoding.h"
 #include "protocol/MessageErrors.h"
@@ -23,21 +22,18 @@ using tessiva::MessageDecodingError;
 constexpr std::array<std::string_view, 8> kReplyCases = {"details", "progress", "temporary", "success",
                                                          "entries", "files",    "failure",   "cancelled"};
 
-bool isReplyCase(std::string_view key)
-{
+bool isReplyCase(std::string_view key) {
     for (auto name : kReplyCases)
         if (name == key) return true;
     return false;
 }
 
-[[noreturn]] void mismatch(std::string_view expected, std::string_view found)
-{
+[[noreturn]] void mismatch(std::string_view expected, std::string_view found) {
     throw MessageDecodingError("Expected to decode " + std::string(expected) + " but found " +
                                std::string(found) + " instead.");
 }
 
-[[noreturn]] void missing(std::string_view key)
-{
+[[noreturn]] void missing(std::string_view key) {
     throw MessageDecodingError("No value associated with key \"" + std::string(key) + "\".");
 }
 
@@ -61,9 +57,10 @@ public:
     enum class Frame { top, entriesCase, entriesArray, entryObject, skip };
 
     // --- SAX events ---
-    bool null() { return scalar("null", [&](auto& dom) { return dom.null(); }); }
-    bool boolean(bool value)
-    {
+    bool null() {
+        return scalar("null", [&](auto& dom) { return dom.null(); });
+    }
+    bool boolean(bool value) {
         if (capturing()) return forward([&](auto& dom) { return dom.boolean(value); });
         if (inEntryValue()) {
             if (key_ == "isDirectory") {
@@ -75,14 +72,12 @@ public:
         }
         return scalar("a boolean", nullptr);
     }
-    bool number_integer(int64_t value)
-    {
+    bool number_integer(int64_t value) {
         if (capturing()) return forward([&](auto& dom) { return dom.number_integer(value); });
         if (inEntryValue()) return entryNumber(value, static_cast<double>(value), true);
         return scalar("a number", nullptr);
     }
-    bool number_unsigned(uint64_t value)
-    {
+    bool number_unsigned(uint64_t value) {
         if (capturing()) return forward([&](auto& dom) { return dom.number_unsigned(value); });
         if (inEntryValue()) {
             if (key_ == "size" && value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
@@ -92,14 +87,12 @@ public:
         }
         return scalar("a number", nullptr);
     }
-    bool number_float(double value, const std::string& text)
-    {
+    bool number_float(double value, const std::string& text) {
         if (capturing()) return forward([&](auto& dom) { return dom.number_float(value, text); });
         if (inEntryValue()) return entryNumber(0, value, false);
         return scalar("a number", nullptr);
     }
-    bool string(std::string& value)
-    {
+    bool string(std::string& value) {
         if (capturing()) return forward([&](auto& dom) { return dom.string(value); });
         if (inEntryValue()) {
             if (key_ == "path") {
@@ -113,8 +106,7 @@ public:
     }
     bool binary(Json::binary_t&) { throw MessageDecodingError("The given data was not valid JSON."); }
 
-    bool start_object(std::size_t)
-    {
+    bool start_object(std::size_t) {
         if (capturing()) {
             ++captureDepth_;
             return forward([&](auto& dom) { return dom.start_object(std::size_t(-1)); });
@@ -126,7 +118,8 @@ public:
         switch (frames_.back()) {
             case Frame::top:
                 if (key_ == "entries") {
-                    if (sawEntries_) throw MessageDecodingError("Invalid number of keys found, expected one.");
+                    if (sawEntries_)
+                        throw MessageDecodingError("Invalid number of keys found, expected one.");
                     sawEntries_ = true;
                     frames_.push_back(Frame::entriesCase);
                     return true;
@@ -152,14 +145,12 @@ public:
         }
         return true;
     }
-    bool key(std::string& value)
-    {
+    bool key(std::string& value) {
         if (capturing()) return forward([&](auto& dom) { return dom.key(value); });
         key_ = std::move(value);
         return true;
     }
-    bool end_object()
-    {
+    bool end_object() {
         if (capturing()) {
             const bool ok = forward([&](auto& dom) { return dom.end_object(); });
             if (--captureDepth_ == 0) endCapture();
@@ -171,8 +162,7 @@ public:
         if (frame == Frame::entriesCase && !sawRows_) missing("_0");
         return true;
     }
-    bool start_array(std::size_t)
-    {
+    bool start_array(std::size_t) {
         if (capturing()) {
             ++captureDepth_;
             return forward([&](auto& dom) { return dom.start_array(std::size_t(-1)); });
@@ -204,8 +194,7 @@ public:
         }
         return true;
     }
-    bool end_array()
-    {
+    bool end_array() {
         if (capturing()) {
             const bool ok = forward([&](auto& dom) { return dom.end_array(); });
             if (--captureDepth_ == 0) endCapture();
@@ -214,14 +203,12 @@ public:
         frames_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
-    {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
         throw MessageDecodingError("The given data was not valid JSON.");
     }
 
     // --- result ---
-    tessiva::ArchiveReply finish()
-    {
+    tessiva::ArchiveReply finish() {
         // A key given twice counts once, the last value winning, as in a document.
         Json object = Json::object();
         for (auto& [name, value] : captured_) object[name] = std::move(value);
@@ -244,15 +231,13 @@ private:
         bool havePath = false, haveDirectory = false, haveSize = false;
     };
 
-    static bool isEntryKey(std::string_view key)
-    {
+    static bool isEntryKey(std::string_view key) {
         return key == "path" || key == "isDirectory" || key == "size" || key == "modified";
     }
     bool capturing() const { return captureDepth_ > 0; }
     bool inEntryValue() const { return !frames_.empty() && frames_.back() == Frame::entryObject; }
 
-    bool knownKeyMismatch(std::string_view found)
-    {
+    bool knownKeyMismatch(std::string_view found) {
         if (key_ == "path") mismatch("String", found);
         if (key_ == "isDirectory") mismatch("Bool", found);
         if (key_ == "size") mismatch("Int64", found);
@@ -260,8 +245,7 @@ private:
         return true;  // an unknown key: ignored
     }
 
-    bool entryNumber(int64_t integer, double real, bool isInteger)
-    {
+    bool entryNumber(int64_t integer, double real, bool isInteger) {
         if (key_ == "size") {
             if (!isInteger) mismatch("Int64", "a number");
             row_.size = integer;
@@ -277,8 +261,7 @@ private:
 
     // A scalar where the handler is not capturing.
     template <typename Dom>
-    bool scalar(std::string_view found, Dom domCall)
-    {
+    bool scalar(std::string_view found, Dom domCall) {
         if constexpr (!std::is_same_v<Dom, std::nullptr_t>) {
             if (capturing()) return forward(domCall);
         }
@@ -312,36 +295,33 @@ private:
 
     // A top-level scalar: its exact value does not matter, since no case has
     // a scalar form; a stand-in of the same kind keeps the failure text.
-    static Json scalarJson(std::string_view found)
-    {
+    static Json scalarJson(std::string_view found) {
         if (found == "a boolean") return Json(false);
         if (found == "a number") return Json(0);
         if (found == "a string") return Json("");
         return Json(nullptr);
     }
 
-    void beginCapture()
-    {
+    void beginCapture() {
         captured_.emplace_back(key_, Json());
         dom_ = std::make_unique<nlohmann::detail::json_sax_dom_parser<Json>>(captured_.back().second, true);
     }
     void endCapture() { dom_.reset(); }
 
     template <typename Call>
-    bool forward(Call call)
-    {
+    bool forward(Call call) {
         return call(*dom_);
     }
 
-    void finishRow()
-    {
+    void finishRow() {
         if (!row_.havePath) missing("path");
         if (!row_.haveDirectory) missing("isDirectory");
         if (!row_.haveSize) missing("size");
         if (sink_)
             sink_->entry(row_.path, row_.isDirectory, row_.size, row_.modified);
         else
-            rows_.push_back(tessiva::TransferEntry{std::move(row_.path), row_.isDirectory, row_.size, row_.modified});
+            rows_.push_back(
+                tessiva::TransferEntry{std::move(row_.path), row_.isDirectory, row_.size, row_.modified});
     }
 
     EntrySink* sink_;
@@ -358,16 +338,14 @@ private:
 
 }  // namespace
 
-tessiva::ArchiveReply decodeReply(JsonChunks& body, EntrySink* sink)
-{
+tessiva::ArchiveReply decodeReply(JsonChunks& body, EntrySink* sink) {
     ReplyHandler handler(sink);
     JsonScanner<ReplyHandler> scanner(body, handler);
     scanner.run();
     return handler.finish();
 }
 
-tessiva::ArchiveReply decodeReply(std::string_view body, EntrySink* sink)
-{
+tessiva::ArchiveReply decodeReply(std::string_view body, EntrySink* sink) {
     MemoryChunks chunks(body);
     return decodeReply(chunks, sink);
 }

@@ -15,7 +15,8 @@ namespace halvern {
 class EntrySink {
 public:
     virtual ~EntrySink() = default;
-    virtual void entry(std::string_view path, bool isDirectory, int64_t size, std::optional<double> modified) = 0;
+    virtual void entry(std::string_view path, bool isDirectory, int64_t size,
+                       std::optional<double> modified) = 0;
     // Told the size of each reply body before it is decoded (a hint for reserving room).
     virtual void expect(std::size_t /*bodyBytes*/) {}
     // The whole entries reply has arrived (the worker may still be exiting).

@@ -1,14 +1,14 @@
 #include "workspace/ReplyReader.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "protocol/ArchiveIPCError.h"
 
@@ -24,8 +24,7 @@ constexpr std::size_t kChunk = 16'384;
 [[noreturn]] void broken() { throw tessiva::ArchiveIPCError(channel::brokenConnectionMessage); }
 
 // Reads up to `want` bytes (at least one) into buffer, after the tick and a poll.
-std::size_t readSome(int fd, char* buffer, std::size_t want, const channel::Tick& tick)
-{
+std::size_t readSome(int fd, char* buffer, std::size_t want, const channel::Tick& tick) {
     while (true) {
         if (tick) tick();
         pollfd p{fd, POLLIN, 0};
@@ -51,12 +50,9 @@ std::size_t readSome(int fd, char* buffer, std::size_t want, const channel::Tick
 class FrameBody final : public JsonChunks {
 public:
     FrameBody(int fd, std::size_t length, const channel::Tick& tick)
-        : fd_(fd), remaining_(length), tick_(tick), buffer_(std::min(length, kChunk))
-    {
-    }
+        : fd_(fd), remaining_(length), tick_(tick), buffer_(std::min(length, kChunk)) {}
 
-    std::string_view next() override
-    {
+    std::string_view next() override {
         if (remaining_ == 0) return {};
         const std::size_t got = readSome(fd_, buffer_.data(), std::min(remaining_, buffer_.size()), tick_);
         remaining_ -= got;
@@ -72,8 +68,7 @@ private:
 
 }  // namespace
 
-tessiva::ArchiveReply readReply(int fd, std::size_t limit, const channel::Tick& tick, EntrySink* sink)
-{
+tessiva::ArchiveReply readReply(int fd, std::size_t limit, const channel::Tick& tick, EntrySink* sink) {
     unsigned char prefix[4];
     std::size_t held = 0;
     while (held < sizeof prefix)

@@ -22,8 +22,7 @@ using tessiva::ArchiveOrder;
 constexpr std::string_view kWorkPrefix = ".orvwork-";
 
 // The path with links resolved and "." and ".." folded; as far as it exists.
-std::string resolved(const fs::path& path)
-{
+std::string resolved(const fs::path& path) {
     std::error_code error;
     fs::path result = fs::weakly_canonical(path, error);
     if (error) result = path.lexically_normal();
@@ -31,8 +30,7 @@ std::string resolved(const fs::path& path)
 }
 
 // The folder itself: a private directory of ours, not a link.
-bool privateFolder(const fs::path& folder, struct stat& status)
-{
+bool privateFolder(const fs::path& folder, struct stat& status) {
     const std::string text = tessiva::withoutTrailingSlashes(folder.string());
     if (::lstat(text.c_str(), &status) != 0) return false;
     return status.st_uid == ::geteuid() && S_ISDIR(status.st_mode) && (status.st_mode & 077) == 0;
@@ -40,13 +38,13 @@ bool privateFolder(const fs::path& folder, struct stat& status)
 
 }  // namespace
 
-KnownStaging::KnownStaging(const ArchiveOrder& order, const fs::path& temporaryBase)
-{
+KnownStaging::KnownStaging(const ArchiveOrder& order, const fs::path& temporaryBase) {
     allowedParents_.insert(resolved(temporaryBase));
     std::visit(
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, ArchiveOrder::SetComment> || std::is_same_v<T, ArchiveOrder::Update> ||
+            if constexpr (std::is_same_v<T, ArchiveOrder::SetComment> ||
+                          std::is_same_v<T, ArchiveOrder::Update> ||
                           std::is_same_v<T, ArchiveOrder::Rename> || std::is_same_v<T, ArchiveOrder::Put> ||
                           std::is_same_v<T, ArchiveOrder::ImportItems>) {
                 allowedParents_.insert(resolved(value.archive.parent_path()));
@@ -60,8 +58,7 @@ KnownStaging::KnownStaging(const ArchiveOrder& order, const fs::path& temporaryB
         order.value);
 }
 
-void KnownStaging::observe(const fs::path& announced)
-{
+void KnownStaging::observe(const fs::path& announced) {
     const fs::path folder = fs::path(tessiva::withoutTrailingSlashes(announced.string()));
     if (!folder.is_absolute()) return;
     const std::string name = folder.filename().string();
@@ -83,8 +80,7 @@ void KnownStaging::observe(const fs::path& announced)
     recorded_[folder] = static_cast<uint64_t>(status.st_ino);
 }
 
-void KnownStaging::cleanUp() noexcept
-{
+void KnownStaging::cleanUp() noexcept {
     for (const auto& [folder, inode] : recorded_) {
         try {
             struct stat status {};

@@ -11,16 +11,16 @@ constexpr size_t kBackgroundSearchNodes = 50'000;
 constexpr qsizetype kReopenSelectionLimit = 500;
 }  // namespace
 
-bool WorkspaceModel::showHidden() const { return Defaults::standard().boolValue(QStringLiteral("showHidden"), false); }
+bool WorkspaceModel::showHidden() const {
+    return Defaults::standard().boolValue(QStringLiteral("showHidden"), false);
+}
 
-bool WorkspaceModel::visible(const QString& path, bool hidden) const
-{
+bool WorkspaceModel::visible(const QString& path, bool hidden) const {
     const ArchiveNode* node = index_.node(path);
     return node && (hidden || !node->isAuxiliary());
 }
 
-std::vector<ArchiveNode*> WorkspaceModel::visibleChildren(const QString& path) const
-{
+std::vector<ArchiveNode*> WorkspaceModel::visibleChildren(const QString& path) const {
     const ArchiveNode* folder = index_.node(path);
     if (!folder) folder = index_.root();
     if (showHidden()) return folder->children;
@@ -33,8 +33,7 @@ std::vector<ArchiveNode*> WorkspaceModel::visibleChildren(const QString& path) c
 
 bool WorkspaceModel::hasSearchResults() const { return !query_.trimmed().isEmpty(); }
 
-std::vector<ArchiveNode*> WorkspaceModel::matchingRows() const
-{
+std::vector<ArchiveNode*> WorkspaceModel::matchingRows() const {
     const QString q = query_.trimmed();
     if (q.isEmpty()) return visibleChildren(directory_);
     const bool hidden = showHidden();
@@ -49,8 +48,7 @@ std::vector<ArchiveNode*> WorkspaceModel::matchingRows() const
     return rows;
 }
 
-void WorkspaceModel::narrowSelectionToSearch()
-{
+void WorkspaceModel::narrowSelectionToSearch() {
     QSet<QString> matching;
     for (const ArchiveNode* node : matchingRows()) matching.insert(node->path());
     QSet<QString> kept;
@@ -60,9 +58,9 @@ void WorkspaceModel::narrowSelectionToSearch()
     announce();
 }
 
-void WorkspaceModel::updateSearchQuery(const QString& text)
-{
-    if (text.normalized(QString::NormalizationForm_C) == query_.normalized(QString::NormalizationForm_C)) return;
+void WorkspaceModel::updateSearchQuery(const QString& text) {
+    if (text.normalized(QString::NormalizationForm_C) == query_.normalized(QString::NormalizationForm_C))
+        return;
     query_ = text;
     announce();
     if (searchTask_) {
@@ -73,8 +71,8 @@ void WorkspaceModel::updateSearchQuery(const QString& text)
     if (hasSearchResults()) {
         const QString q = query_.trimmed();
         const bool hidden = showHidden();
-        const bool cached = searchCache_ && searchCache_->generation == generation_ && searchCache_->query == q &&
-                            searchCache_->showHidden == hidden;
+        const bool cached = searchCache_ && searchCache_->generation == generation_ &&
+                            searchCache_->query == q && searchCache_->showHidden == hidden;
         if (cached || index_.nodeCount() < kBackgroundSearchNodes) {
             narrowSelectionToSearch();
             return;
@@ -82,15 +80,16 @@ void WorkspaceModel::updateSearchQuery(const QString& text)
         searchPending_ = true;
         const ArchiveIndex index = index_;
         const QUuid generation = generation_;
-        searchTask_ = detachThen([index, q, hidden] { return searchIndex(index, q, hidden); }, this,
-                                 [this, generation, q, hidden](TaskOutcome<std::vector<ArchiveNode*>> outcome) {
-                                     if (generation != generation_ || query_.trimmed() != q || !outcome.succeeded())
-                                         return;
-                                     searchPending_ = false;
-                                     searchTask_.reset();
-                                     searchCache_ = SearchCache{generation, q, hidden, outcome.get()};
-                                     narrowSelectionToSearch();
-                                 });
+        searchTask_ =
+            detachThen([index, q, hidden] { return searchIndex(index, q, hidden); }, this,
+                       [this, generation, q, hidden](TaskOutcome<std::vector<ArchiveNode*>> outcome) {
+                           if (generation != generation_ || query_.trimmed() != q || !outcome.succeeded())
+                               return;
+                           searchPending_ = false;
+                           searchTask_.reset();
+                           searchCache_ = SearchCache{generation, q, hidden, outcome.get()};
+                           narrowSelectionToSearch();
+                       });
         return;
     }
     QSet<QString> kept;
@@ -102,21 +101,18 @@ void WorkspaceModel::updateSearchQuery(const QString& text)
     announce();
 }
 
-void WorkspaceModel::registerBrowserViewport(BrowserViewport* view, const QString& key)
-{
+void WorkspaceModel::registerBrowserViewport(BrowserViewport* view, const QString& key) {
     browserScrollViews.insert(key, QPointer<BrowserViewport>(view));
 }
 
-void WorkspaceModel::restoreBrowserViewport(BrowserViewport* view, const QString& key)
-{
+void WorkspaceModel::restoreBrowserViewport(BrowserViewport* view, const QString& key) {
     if (!view) return;
     auto it = browserPresentation_.offsets.constFind(key);
     if (it == browserPresentation_.offsets.constEnd()) return;
     view->scrollToOrigin(*it);
 }
 
-BrowserLocation WorkspaceModel::currentBrowserLocation() const
-{
+BrowserLocation WorkspaceModel::currentBrowserLocation() const {
     BrowserPresentation presentation;
     for (auto it = browserScrollViews.constBegin(); it != browserScrollViews.constEnd(); ++it) {
         const BrowserViewport* view = it.value().data();
@@ -124,14 +120,14 @@ BrowserLocation WorkspaceModel::currentBrowserLocation() const
         presentation.offsets.insert(it.key(), view->visibleOrigin());
         if (auto expanded = view->expandedFolders()) {
             for (const QString& path : *expanded)
-                if (const ArchiveNode* node = index_.node(path); node && node->folder) presentation.expanded.insert(path);
+                if (const ArchiveNode* node = index_.node(path); node && node->folder)
+                    presentation.expanded.insert(path);
         }
     }
     return BrowserLocation{directory_, query_, searching_, selected_, std::move(presentation)};
 }
 
-void WorkspaceModel::restore(const BrowserLocation& location)
-{
+void WorkspaceModel::restore(const BrowserLocation& location) {
     const ArchiveNode* folder = index_.node(location.directory);
     directory_ = folder && folder->folder ? location.directory : QString();
     announce();
@@ -149,8 +145,7 @@ void WorkspaceModel::restore(const BrowserLocation& location)
     if (controller) controller->dismissHover();
 }
 
-void WorkspaceModel::navigate(const QString& path, bool record)
-{
+void WorkspaceModel::navigate(const QString& path, bool record) {
     const ArchiveNode* node = index_.node(path);
     if (!node || !node->folder) return;
     if (record && (directory_ != path || hasSearchResults())) {
@@ -168,8 +163,7 @@ void WorkspaceModel::navigate(const QString& path, bool record)
     if (controller) controller->dismissHover();
 }
 
-void WorkspaceModel::up()
-{
+void WorkspaceModel::up() {
     if (directory_.isEmpty()) {
         if (!parents.empty()) back();
         return;
@@ -178,8 +172,7 @@ void WorkspaceModel::up()
     navigate(node ? node->parentPath() : QString(), true);
 }
 
-void WorkspaceModel::forward()
-{
+void WorkspaceModel::forward() {
     if (forwardTrail.empty()) return;
     BrowserLocation entry = std::move(forwardTrail.back());
     forwardTrail.pop_back();
@@ -187,8 +180,7 @@ void WorkspaceModel::forward()
     restore(entry);
 }
 
-void WorkspaceModel::back()
-{
+void WorkspaceModel::back() {
     if (!readingJava() && !backTrail.empty()) {
         BrowserLocation entry = std::move(backTrail.back());
         backTrail.pop_back();
@@ -223,8 +215,7 @@ void WorkspaceModel::back()
     load(layer.url, std::move(options));
 }
 
-void WorkspaceModel::locateSearchResult(const ArchiveNode* node)
-{
+void WorkspaceModel::locateSearchResult(const ArchiveNode* node) {
     if (!node || !hasSearchResults() || !index_.contains(node->path())) return;
     backTrail.push_back(currentBrowserLocation());
     forwardTrail.clear();
@@ -242,8 +233,7 @@ void WorkspaceModel::locateSearchResult(const ArchiveNode* node)
     if (controller) controller->dismissHover();
 }
 
-ReopenPosition WorkspaceModel::positionForReopening() const
-{
+ReopenPosition WorkspaceModel::positionForReopening() const {
     ReopenPosition position;
     if (parents.empty()) {
         BrowserLocation location = currentBrowserLocation();
@@ -262,8 +252,7 @@ ReopenPosition WorkspaceModel::positionForReopening() const
     return position;
 }
 
-void WorkspaceModel::restoreAfterReopening(const ReopenPosition& position)
-{
+void WorkspaceModel::restoreAfterReopening(const ReopenPosition& position) {
     const bool hidden = showHidden();
     if (!position.directory.isEmpty()) {
         const ArchiveNode* folder = index_.node(position.directory);
@@ -288,7 +277,8 @@ void WorkspaceModel::restoreAfterReopening(const ReopenPosition& position)
         if (!visible(path, hidden)) continue;
         const ArchiveNode* node = index_.node(path);
         const QString parent = node->parentPath();
-        if (parent == position.directory || (layout == QLatin1String("columns") && path == position.directory) ||
+        if (parent == position.directory ||
+            (layout == QLatin1String("columns") && path == position.directory) ||
             (layout == QLatin1String("list") && presentation.expanded.contains(parent)))
             selection.insert(path);
     }

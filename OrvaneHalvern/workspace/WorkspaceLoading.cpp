@@ -1,11 +1,10 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveScratch.h"
@@ -14,20 +13,17 @@
 
 namespace halvern {
 
-void WorkspaceModel::load(const QString& url, LoadOptions options)
-{
+void WorkspaceModel::load(const QString& url, LoadOptions options) {
     if (busy_) return;
     QString input = url;
     if (archive_ == url && !workURL().isEmpty()) input = workURL();
     runLoad(url, input, std::move(options));
 }
 
-void WorkspaceModel::runLoad(const QString& url, const QString& input, LoadOptions options)
-{
+void WorkspaceModel::runLoad(const QString& url, const QString& input, LoadOptions options) {
     QPointer<WorkspaceModel> self(this);
-    std::function<ArchiveIndex(const std::optional<QString>&)> body = [input](const std::optional<QString>& pw) {
-        return ArchiveClient::listIndex(input, pw);
-    };
+    std::function<ArchiveIndex(const std::optional<QString>&)> body =
+        [input](const std::optional<QString>& pw) { return ArchiveClient::listIndex(input, pw); };
     std::function<void(ArchiveIndex, std::optional<QString>)> success =
         [self, url, input, options](ArchiveIndex index, std::optional<QString> key) {
             if (!self) return;
@@ -35,12 +31,11 @@ void WorkspaceModel::runLoad(const QString& url, const QString& input, LoadOptio
                                     options.selection, options.revealing, options.beforeCommit);
             if (options.done) options.done();
         };
-    authorized<ArchiveIndex>(halvernText(QStringLiteral("读取压缩包")), input, options.using_, std::nullopt, false,
-                             std::move(body), std::move(success));
+    authorized<ArchiveIndex>(halvernText(QStringLiteral("读取压缩包")), input, options.using_, std::nullopt,
+                             false, std::move(body), std::move(success));
 }
 
-void WorkspaceModel::reload()
-{
+void WorkspaceModel::reload() {
     if (archive_.isEmpty() || busy_) return;
     LoadOptions options;
     options.using_ = password;
@@ -51,10 +46,10 @@ void WorkspaceModel::reload()
 }
 
 void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, const QString& input,
-                                       const std::optional<QString>& key, bool keepParents, const QString& restore,
-                                       const QSet<QString>& selection, const QStringList& revealing,
-                                       const std::function<void()>& beforeCommit)
-{
+                                       const std::optional<QString>& key, bool keepParents,
+                                       const QString& restore, const QSet<QString>& selection,
+                                       const QStringList& revealing,
+                                       const std::function<void()>& beforeCommit) {
     // 1. The live scroll offsets and expanded folders, when staying in the same archive.
     std::optional<BrowserPresentation> kept;
     if (keepParents && archive_ == url) kept = currentBrowserLocation().presentation;
@@ -132,7 +127,8 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
     announce();
     searchCache_.reset();
     // 14.
-    if (QFileInfo(url).suffix().toLower() == QLatin1String("jar") && !newName_ && workspaceServices().makeJavaSession) {
+    if (QFileInfo(url).suffix().toLower() == QLatin1String("jar") && !newName_ &&
+        workspaceServices().makeJavaSession) {
         QStringList paths;
         for (const auto& [path, node] : index_.byPath())
             if (!node->folder) paths << node->path();
@@ -148,8 +144,7 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
     if (controller) controller->didLoadWorkspace();
 }
 
-void WorkspaceModel::startDetails(const QString& input, const std::optional<QString>& key)
-{
+void WorkspaceModel::startDetails(const QString& input, const std::optional<QString>& key) {
     details_.reset();
     announce();
     if (detailTask) detailTask->cancel();
@@ -166,17 +161,16 @@ void WorkspaceModel::startDetails(const QString& input, const std::optional<QStr
     *slot = detailTask;
 }
 
-QString WorkspaceModel::tempDirectory()
-{
+QString WorkspaceModel::tempDirectory() {
     if (!scratch) scratch = ArchiveClient::fromPath(tessiva::ArchiveScratch::make(temporaryBasePath()));
-    const QString folder = QDir(*scratch).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString folder =
+        QDir(*scratch).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), "mkdir");
     return folder;
 }
 
-void WorkspaceModel::cleanUp()
-{
+void WorkspaceModel::cleanUp() {
     if (workspaceServices().closePreviewFiles) workspaceServices().closePreviewFiles(previewOwner);
     if (java_) {
         java_->stop(false);
@@ -200,27 +194,26 @@ void WorkspaceModel::cleanUp()
     parents.clear();
 }
 
-void WorkspaceModel::cancelOperation()
-{
+void WorkspaceModel::cancelOperation() {
     if (cancellation) cancellation();
 }
 
-void WorkspaceModel::guardChanges(const QString&, std::function<void()> proceed)
-{
+void WorkspaceModel::guardChanges(const QString&, std::function<void()> proceed) {
     if (!hasPendingChanges()) {
         if (proceed) proceed();
         return;
     }
     const int answer = workspaceServices().askPendingChanges(currentTitle());
-    if (answer == 1000) saveChanges(std::move(proceed));
-    else if (answer == 1002) discardChanges(std::move(proceed));
+    if (answer == 1000)
+        saveChanges(std::move(proceed));
+    else if (answer == 1002)
+        discardChanges(std::move(proceed));
 }
 
-void WorkspaceModel::protectPendingWork()
-{
+void WorkspaceModel::protectPendingWork() {
     if (!scratch) return;
-    const QString marker = QDir(*scratch).filePath(QString::fromUtf8(tessiva::ArchiveScratch::pending.data(),
-                                                                    tessiva::ArchiveScratch::pending.size()));
+    const QString marker = QDir(*scratch).filePath(
+        QString::fromUtf8(tessiva::ArchiveScratch::pending.data(), tessiva::ArchiveScratch::pending.size()));
     if (!draft_ && !newName_) {
         QFile::remove(marker);
         return;

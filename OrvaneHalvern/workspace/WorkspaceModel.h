@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -144,18 +143,21 @@ public:
     // WorkspaceModelNewArchive.cpp, WorkspaceModelRenaming.cpp) ----
     // One edit on the working copy: given the new copy's path and the password.
     using EditStep = std::function<void(const QString& copy, const std::optional<QString>& password)>;
-    void stage(const QString& title, const QStringList& revealing, EditStep edit, std::function<void()> done = {});
+    void stage(const QString& title, const QStringList& revealing, EditStep edit,
+               std::function<void()> done = {});
     void add(const QStringList& files, const std::optional<QString>& folder = std::nullopt,
              std::function<void()> done = {});
     void deleteSelected();
     void rename(ArchiveNode* node, const QString& name);
     void renameInWorkspace(ArchiveNode* node);
-    std::optional<QString> fileDropFolder(const std::optional<QString>& over, const QString& background) const;
+    std::optional<QString> fileDropFolder(const std::optional<QString>& over,
+                                          const QString& background) const;
     void chooseAdd();
     void edit(ArchiveNode* node, bool chooseEditor);
     void finishEdit(std::function<void()> done);
     void beginNew(const QStringList& files, std::function<void()> done = {});
-    void acceptCreated(const QString& url, const std::optional<QString>& password, std::function<void()> done = {});
+    void acceptCreated(const QString& url, const std::optional<QString>& password,
+                       std::function<void()> done = {});
     void renameDocument();
     void renameDocument(const QString& name);
 
@@ -217,8 +219,8 @@ public:
     static constexpr size_t parentLayerLimit = 32;
     void switchJava(bool on, std::optional<QString> reveal = std::nullopt);
     void revealJavaItemInFiles(ArchiveNode* node, bool explicitReveal);
-    void processInBatch(const QString& url, std::shared_ptr<WorkspaceBatch> batch, std::optional<QString> extractTo,
-                        std::function<void(std::exception_ptr)> done);
+    void processInBatch(const QString& url, std::shared_ptr<WorkspaceBatch> batch,
+                        std::optional<QString> extractTo, std::function<void(std::exception_ptr)> done);
 
     // True when a search of a large listing is still running in the background.
     bool searchPending() const { return searchPending_; }
@@ -288,8 +290,7 @@ private:
 
 template <typename R>
 void WorkspaceModel::run(const QString& label, std::function<R()> body, std::function<void(R)> success,
-                         std::function<void(std::exception_ptr)> failure)
-{
+                         std::function<void(std::exception_ptr)> failure) {
     if (busy_) return;
     const QUuid id = QUuid::createUuid();
     operationID = id;
@@ -330,8 +331,7 @@ template <typename R>
 void WorkspaceModel::authorized(const QString& label, const QString& url, std::optional<QString> pw,
                                 std::optional<std::vector<QString>> remaining, bool remember,
                                 std::function<R(const std::optional<QString>&)> body,
-                                std::function<void(R, std::optional<QString>)> success)
-{
+                                std::function<void(R, std::optional<QString>)> success) {
     QPointer<WorkspaceModel> self(this);
     std::function<R()> attempt = [body, pw] { return body(pw); };
     std::function<void(R)> onSuccess = [self, url, pw, remaining, remember, success](R value) {
@@ -340,7 +340,8 @@ void WorkspaceModel::authorized(const QString& label, const QString& url, std::o
             try {
                 workspaceServices().passwordDidUse(*pw, url, remember);
             } catch (...) {
-                workspaceServices().notifyError(QStringLiteral("无法更新密码本"), describe(std::current_exception()));
+                workspaceServices().notifyError(QStringLiteral("无法更新密码本"),
+                                                describe(std::current_exception()));
             }
         }
         success(std::move(value), pw);
@@ -354,12 +355,12 @@ void WorkspaceModel::authorized(const QString& label, const QString& url, std::o
 }
 
 template <typename R>
-void WorkspaceModel::passwordFailure(const QString& label, const QString& url, const std::optional<QString>& pw,
+void WorkspaceModel::passwordFailure(const QString& label, const QString& url,
+                                     const std::optional<QString>& pw,
                                      const std::optional<std::vector<QString>>& remaining,
                                      std::function<R(const std::optional<QString>&)> body,
                                      std::function<void(R, std::optional<QString>)> success,
-                                     std::exception_ptr error)
-{
+                                     std::exception_ptr error) {
     if (!needsPassword(error)) {
         reportFailure(label, error);
         return;

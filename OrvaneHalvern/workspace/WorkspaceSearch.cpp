@@ -1,7 +1,6 @@
 #include "workspace/WorkspaceSearch.h"
 
 #include <QCollatorSortKey>
-
 #include <algorithm>
 #include <atomic>
 #include <numeric>
@@ -13,15 +12,13 @@ namespace halvern {
 
 namespace {
 
-unsigned threadsFor(size_t work)
-{
+unsigned threadsFor(size_t work) {
     if (work < 20'000) return 1;
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 template <typename Body>
-void inParallel(unsigned threads, Body body)
-{
+void inParallel(unsigned threads, Body body) {
     if (threads <= 1) {
         body(0u);
         return;
@@ -34,8 +31,7 @@ void inParallel(unsigned threads, Body body)
 
 }  // namespace
 
-void sortByListingPath(std::vector<ArchiveNode*>& nodes)
-{
+void sortByListingPath(std::vector<ArchiveNode*>& nodes) {
     const size_t n = nodes.size();
     if (n < 2) return;
     const unsigned threads = threadsFor(n * 4);
@@ -53,8 +49,7 @@ void sortByListingPath(std::vector<ArchiveNode*>& nodes)
     nodes = std::move(sorted);
 }
 
-std::vector<ArchiveNode*> searchIndex(const ArchiveIndex& index, QStringView query, bool showHidden)
-{
+std::vector<ArchiveNode*> searchIndex(const ArchiveIndex& index, QStringView query, bool showHidden) {
     const auto& nodes = index.nodes();
     const size_t n = nodes.size();
     const unsigned threads = threadsFor(n);

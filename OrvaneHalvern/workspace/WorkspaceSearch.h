@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <QStringView>
-
 #include <vector>
 
 #include "workspace/ArchiveIndex.h"

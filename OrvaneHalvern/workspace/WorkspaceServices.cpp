@@ -8,11 +8,11 @@ namespace halvern {
 
 namespace {
 
-std::optional<PasswordAnswer> askThroughPresenter(const QString&, bool retry)
-{
+std::optional<PasswordAnswer> askThroughPresenter(const QString&, bool retry) {
     AlertRequest request;
     request.style = AlertStyle::informational;
-    request.messageText = halvernText(retry ? QStringLiteral("请重新输入压缩包密码") : QStringLiteral("此压缩包需要密码"));
+    request.messageText =
+        halvernText(retry ? QStringLiteral("请重新输入压缩包密码") : QStringLiteral("此压缩包需要密码"));
     request.buttons = {AlertButton{halvernText(QStringLiteral("继续"))},
                        AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
     request.fields = {AlertField{halvernText(QStringLiteral("密码")), QString(), true}};
@@ -22,33 +22,33 @@ std::optional<PasswordAnswer> askThroughPresenter(const QString&, bool retry)
     return PasswordAnswer{response.fieldTexts.value(0), response.checkboxChecked};
 }
 
-int askPendingThroughPresenter(const QString& informative)
-{
+int askPendingThroughPresenter(const QString& informative) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = QStringLiteral("有修改尚未保存到压缩包");
     request.informativeText = informative;
-    request.buttons = {AlertButton{QStringLiteral("保存")}, AlertButton{QStringLiteral("取消"), ButtonRole::cancel},
+    request.buttons = {AlertButton{QStringLiteral("保存")},
+                       AlertButton{QStringLiteral("取消"), ButtonRole::cancel},
                        AlertButton{QStringLiteral("放弃更改"), ButtonRole::destructive}};
     return presentAlert(request).code;
 }
 
-WorkspaceServices makeDefaults()
-{
+WorkspaceServices makeDefaults() {
     WorkspaceServices services;
     services.askPassword = askThroughPresenter;
     services.passwordCandidates = [](const QString&) { return std::vector<QString>{}; };
     services.passwordDidUse = [](const QString&, const QString&, bool) {};
     services.closePreviewFiles = [](const QUuid&) {};
-    services.notifyError = [](const QString& title, const QString& message) { halvern::notifyError(title, message); };
+    services.notifyError = [](const QString& title, const QString& message) {
+        halvern::notifyError(title, message);
+    };
     services.askPendingChanges = askPendingThroughPresenter;
     return services;
 }
 
 }  // namespace
 
-WorkspaceServices& workspaceServices()
-{
+WorkspaceServices& workspaceServices() {
     static WorkspaceServices services = makeDefaults();
     return services;
 }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +42,7 @@ public:
     // Shows a materialised member in the window's preview panel. Default: nothing.
     virtual void preview(const QString& file) { (void)file; }
     // Switches between the compact and the full window. Default: nothing.
-    virtual void setMini(bool mini, bool positionNearPointer = true)
-    {
+    virtual void setMini(bool mini, bool positionNearPointer = true) {
         (void)mini;
         (void)positionNearPointer;
     }
@@ -91,8 +89,7 @@ public:
     virtual QSet<QString> matchedPaths() const { return {}; }
     // Shows a member in the JAR reader; `onReturnToList` runs once when the
     // reader goes back from its first page to the list. Default: nothing.
-    virtual void open(const QString& path, std::function<void()> onReturnToList)
-    {
+    virtual void open(const QString& path, std::function<void()> onReturnToList) {
         (void)path;
         (void)onReturnToList;
     }
@@ -113,8 +110,7 @@ public:
     // Copies an extracted member (`file`, member path `entry`) to the edit-copy
     // folder, optionally lets the user choose the editor, and watches it.
     // Default: nothing.
-    virtual void start(const QString& file, const QString& entry, bool chooseEditor)
-    {
+    virtual void start(const QString& file, const QString& entry, bool chooseEditor) {
         (void)file;
         (void)entry;
         (void)chooseEditor;

@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 #include "workspace/ArchiveDraft.h"
@@ -20,10 +19,12 @@ enum class JavaLayout { packages, tree, columns };
 // each one once.
 struct BrowserPresentation {
     BrowserPresentation() : id(QUuid::createUuid()) {}
-    BrowserPresentation(QHash<QString, QPointF> offsets, QSet<QString> expanded, std::optional<QString> reveal)
-        : id(QUuid::createUuid()), offsets(std::move(offsets)), expanded(std::move(expanded)), reveal(std::move(reveal))
-    {
-    }
+    BrowserPresentation(QHash<QString, QPointF> offsets, QSet<QString> expanded,
+                        std::optional<QString> reveal)
+        : id(QUuid::createUuid()),
+          offsets(std::move(offsets)),
+          expanded(std::move(expanded)),
+          reveal(std::move(reveal)) {}
 
     QUuid id;
     QHash<QString, QPointF> offsets;  // viewport key to scroll origin

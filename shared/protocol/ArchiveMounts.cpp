@@ -1,9 +1,10 @@
 #include "protocol/ArchiveMounts.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "protocol/PathText.h"
 

@@ -1,11 +1,12 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace tessiva {
 
@@ -14,10 +15,10 @@ namespace tessiva {
 struct DirectoryStatus {
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint32_t mode = 0;   // st_mode: type and permission bits
+    uint32_t mode = 0;  // st_mode: type and permission bits
     uint32_t uid = 0;
-    int64_t birth = 0;   // birth time, seconds since 1970; 0 when the file system has none
-    int64_t nanos = 0;   // nanoseconds of the birth time; 0 when the file system has none
+    int64_t birth = 0;  // birth time, seconds since 1970; 0 when the file system has none
+    int64_t nanos = 0;  // nanoseconds of the birth time; 0 when the file system has none
 
     bool operator==(const DirectoryStatus&) const = default;
 };

@@ -50,20 +50,25 @@ bool isStandardForm(const std::string& path) {
 template <typename T>
 T integerAt(const nlohmann::json& j, const char* key) {
     const nlohmann::json& value = j.at(key);
-    if (!value.is_number_integer()) throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not an integer", &j);
+    if (!value.is_number_integer())
+        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not an integer", &j);
     if (value.is_number_unsigned()) {
         const auto v = value.get<uint64_t>();
         if (v > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-            throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is out of range", &j);
+            throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is out of range",
+                                                       &j);
         return static_cast<T>(v);
     }
     const auto v = value.get<int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0) throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is out of range", &j);
+        if (v < 0)
+            throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is out of range",
+                                                       &j);
         return static_cast<T>(v);
     } else {
         if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-            throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is out of range", &j);
+            throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is out of range",
+                                                       &j);
         return static_cast<T>(v);
     }
 }
@@ -163,7 +168,8 @@ bool ArchiveStageReceipt::matches(std::string_view name) const {
            status->nanos == nanos;
 }
 
-void ArchiveStageReceipt::forget(const std::filesystem::path& stage, const std::filesystem::path& parent) noexcept {
+void ArchiveStageReceipt::forget(const std::filesystem::path& stage,
+                                 const std::filesystem::path& parent) noexcept {
     try {
         const std::string name = lastComponent(stage.native());
         if (!valid(name)) return;
@@ -184,7 +190,8 @@ void ArchiveStageReceipt::forget(const std::filesystem::path& stage) noexcept {
     }
 }
 
-void ArchiveStageReceipt::discard(const std::filesystem::path& stage, const std::filesystem::path& parent) noexcept {
+void ArchiveStageReceipt::discard(const std::filesystem::path& stage,
+                                  const std::filesystem::path& parent) noexcept {
     removeTreeNoFollow(stage);
     forget(stage, parent);
 }

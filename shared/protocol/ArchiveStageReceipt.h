@@ -2,11 +2,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tessiva {
 
@@ -18,18 +17,18 @@ namespace tessiva {
 // required when reading. Device and inode are 64-bit; a file system without
 // birth times records birth = nanos = 0.
 struct ArchiveStageReceipt {
-    std::string path;     // the stage folder, links resolved, as registered
-    int32_t pid = 0;      // the registering process
+    std::string path;  // the stage folder, links resolved, as registered
+    int32_t pid = 0;   // the registering process
     uint64_t device = 0;
     uint64_t inode = 0;
-    int64_t birth = 0;    // seconds since 1970-01-01 UTC
+    int64_t birth = 0;  // seconds since 1970-01-01 UTC
     int64_t nanos = 0;
 
     // The receipts folder's name inside the temporary directory.
     static constexpr std::string_view folder = ".Nubrak-Stages-v1";
     // The stage-name prefixes, in the order they are tried.
     static constexpr std::array<std::string_view, 8> prefixes = {
-        ".orvwork-", ".orv-export-", ".tessiva-batch-", ".archive-drag-",
+        ".orvwork-",     ".orv-export-", ".tessiva-batch-",       ".archive-drag-",
         ".orvane-save-", ".orv-create-", ".tessiva-edit-export-", ".orvane-box-",
     };
     // Receipts are read with at most this many bytes.
@@ -39,8 +38,10 @@ struct ArchiveStageReceipt {
 
     // Records stage (a private folder with a stage name) in
     // parent/.Nubrak-Stages-v1. Never throws; any doubt records nothing.
-    static void registerStage(const std::filesystem::path& stage, const std::filesystem::path& parent) noexcept;
-    static void registerStage(const std::filesystem::path& stage) noexcept;  // parent: userTemporaryDirectory()
+    static void registerStage(const std::filesystem::path& stage,
+                              const std::filesystem::path& parent) noexcept;
+    static void registerStage(
+        const std::filesystem::path& stage) noexcept;  // parent: userTemporaryDirectory()
 
     // True when name is one of the prefixes followed by a 36-character UUID.
     static bool valid(std::string_view name);
@@ -56,7 +57,8 @@ struct ArchiveStageReceipt {
 
     // Removes stage with everything in it (no links followed, no mounts
     // crossed), then forgets it. Never throws.
-    static void discard(const std::filesystem::path& stage) noexcept;  // receipts under userTemporaryDirectory()
+    static void discard(
+        const std::filesystem::path& stage) noexcept;  // receipts under userTemporaryDirectory()
     static void discard(const std::filesystem::path& stage, const std::filesystem::path& parent) noexcept;
 
     // The receipt in a receipt file's text; nothing when any key is missing

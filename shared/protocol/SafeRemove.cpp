@@ -1,12 +1,13 @@
 #include "protocol/SafeRemove.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "protocol/PathText.h"
@@ -174,8 +175,9 @@ bool removeTreeNoFollow(const std::filesystem::path& path) noexcept {
         const std::string name = lastComponent(full);
         if (name.empty() || name == "." || name == "..") return false;
         const size_t slash = full.rfind('/');
-        const std::string parentPath =
-            slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : full.substr(0, slash));
+        const std::string parentPath = slash == std::string::npos
+                                           ? std::string(".")
+                                           : (slash == 0 ? std::string("/") : full.substr(0, slash));
         int parentFd = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parentFd < 0) return errno == ENOENT;
         Identity top;
@@ -200,7 +202,8 @@ bool removeTreeNoFollow(const std::filesystem::path& path) noexcept {
         int fd = openFolder(parentFd, name.c_str());
         if (fd >= 0) {
             Identity opened;
-            if (identify(fd, "", AT_EMPTY_PATH, opened) && opened.inode == top.inode && sameMount(opened, top))
+            if (identify(fd, "", AT_EMPTY_PATH, opened) && opened.inode == top.inode &&
+                sameMount(opened, top))
                 emptyFolder(fd, opened);
             else
                 ::close(fd);

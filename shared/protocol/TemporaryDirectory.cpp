@@ -1,11 +1,12 @@
 #include "protocol/TemporaryDirectory.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <pwd.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "protocol/ArchiveIPCError.h"
@@ -65,7 +66,8 @@ std::filesystem::path userTemporaryDirectory() {
         if (home.empty()) throw ArchiveIPCError("无法创建临时工作区。");
         cache = home + "/.cache";
     }
-    const std::filesystem::path base = std::filesystem::path(withoutTrailingSlashes(cache)) / "OrvaneHalvern" / "tmp";
+    const std::filesystem::path base =
+        std::filesystem::path(withoutTrailingSlashes(cache)) / "OrvaneHalvern" / "tmp";
     if (!ArchiveScratch::privateDirectory(base)) makeMissing(base);
     if (!ArchiveScratch::privateDirectory(base)) throw ArchiveIPCError("无法创建临时工作区。");
     return base;

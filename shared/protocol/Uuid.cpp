@@ -1,9 +1,10 @@
 #include "protocol/Uuid.h"
 
+#include <sys/random.h>
+
 #include <array>
 #include <cstdint>
 #include <random>
-#include <sys/random.h>
 
 namespace tessiva {
 

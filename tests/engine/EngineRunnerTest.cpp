@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "RunnerTestSupport.h"
 #include "engine/ArchiveEngineContexts.h"
@@ -110,8 +109,9 @@ class RunnerCommand : public PrivateTemporary {};
 TEST_F(RunnerCommand, ReturnsStandardOutputAndCleansUp) {
     std::vector<fs::path> announced;
     const Engine::TemporaryCallback announce = [&](const fs::path& folder) { announced.push_back(folder); };
-    const std::string out = Engine::temporaryContext().withValue(
-        announce, [&] { return Engine::command("/bin/sh", {"-c", "printf '名前\\nline 2'; echo noise >&2"}); });
+    const std::string out = Engine::temporaryContext().withValue(announce, [&] {
+        return Engine::command("/bin/sh", {"-c", "printf '名前\\nline 2'; echo noise >&2"});
+    });
     EXPECT_EQ(out, "名前\nline 2");
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].parent_path(), base_);
@@ -172,10 +172,11 @@ TEST_F(RunnerCommand, EnvironmentWorkingFolderAndProcessGroup) {
     ::setenv("LC_ALL", "xx_XX.ISO-8859-1", 1);
     ::setenv("COPYFILE_DISABLE", "0", 1);
     ::setenv("RUNNER_TEST_MARK", "kept", 1);
-    const std::string out = Engine::command(
-        "/bin/sh", {"-c", "echo \"$LC_ALL|$COPYFILE_DISABLE|$RUNNER_TEST_MARK|$(pwd)\"; "
-                          "set -- $(cat /proc/$$/stat | sed 's/.*) //'); echo \"$$ $3\""},
-        Engine::CommandOptions{.cwd = scratch_});
+    const std::string out = Engine::command("/bin/sh",
+                                            {"-c",
+                                             "echo \"$LC_ALL|$COPYFILE_DISABLE|$RUNNER_TEST_MARK|$(pwd)\"; "
+                                             "set -- $(cat /proc/$$/stat | sed 's/.*) //'); echo \"$$ $3\""},
+                                            Engine::CommandOptions{.cwd = scratch_});
     ::unsetenv("LC_ALL");
     ::unsetenv("COPYFILE_DISABLE");
     ::unsetenv("RUNNER_TEST_MARK");
@@ -231,7 +232,9 @@ TEST_F(RunnerCommand, SignalsStartAtTheirDefaultsExceptBsdtarsStatusSignal) {
 }
 
 TEST_F(RunnerCommand, OutputThatIsNotUtf8IsAnError) {
-    EXPECT_EQ(failureOf([&] { Engine::command("/bin/sh", {"-c", "printf 'a\\377b'"}); }),
+    EXPECT_EQ(failureOf([&] {
+                  Engine::command("/bin/sh", {"-c", "printf 'a\\377b'"});
+              }),
               "工具输出不是有效的 UTF-8 文本。");
     EXPECT_TRUE(leftovers().empty());
 }

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,8 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "RunnerTestSupport.h"
 #include "engine/ArchiveEngineRunner.h"
@@ -36,8 +35,8 @@ protected:
     FamilyTool family(const std::string& name, const std::string& before, const std::string& after) {
         FamilyTool result{scratch_ / name, scratch_ / (name + ".ids")};
         writeScript(result.tool, before + "\nsleep 300 &\necho \"$$ $!\" > '" + result.ids.string() +
-                                     ".tmp'\nmv '" + result.ids.string() + ".tmp' '" + result.ids.string() + "'\n" +
-                                     after);
+                                     ".tmp'\nmv '" + result.ids.string() + ".tmp' '" + result.ids.string() +
+                                     "'\n" + after);
         return result;
     }
 
@@ -68,9 +67,8 @@ protected:
 TEST_F(RunnerStop, TimeoutEndsTheToolAndItsGroup) {
     const FamilyTool tool = family("slowtool", "", "wait");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(messageOf<tessiva::EngineFailure>([&] {
-                  Engine::command(tool.tool, {}, Engine::CommandOptions{.timeout = 0.4});
-              }),
+    EXPECT_EQ(messageOf<tessiva::EngineFailure>(
+                  [&] { Engine::command(tool.tool, {}, Engine::CommandOptions{.timeout = 0.4}); }),
               "系统处理超时：slowtool");
     const Seconds elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed.count(), 0.4);
@@ -83,9 +81,8 @@ TEST_F(RunnerStop, TimeoutEndsTheToolAndItsGroup) {
 TEST_F(RunnerStop, TerminateIgnoredThenKilledAfterTheGrace) {
     const FamilyTool tool = family("stubborn", "trap '' TERM", "wait; wait; sleep 300");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(messageOf<tessiva::EngineFailure>([&] {
-                  Engine::command(tool.tool, {}, Engine::CommandOptions{.timeout = 0.3});
-              }),
+    EXPECT_EQ(messageOf<tessiva::EngineFailure>(
+                  [&] { Engine::command(tool.tool, {}, Engine::CommandOptions{.timeout = 0.3}); }),
               "系统处理超时：stubborn");
     const Seconds elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed.count(), 0.3 + 0.2);  // deadline, then about ten pauses of 0.025 s
@@ -110,7 +107,8 @@ TEST_P(RunnerCancellation, CancellationEndsTheToolAndItsGroup) {
         body = Engine::freshHandle(scratch_ / "body");
         options.body = body.fd();
     }
-    EXPECT_THROW(tessiva::Task::cancellationContext().withValue(token, [&] { Engine::command(tool.tool, {}, options); }),
+    EXPECT_THROW(tessiva::Task::cancellationContext().withValue(
+                     token, [&] { Engine::command(tool.tool, {}, options); }),
                  tessiva::CancellationError);
     canceller.join();
     expectFamilyGone(tool);
@@ -130,8 +128,9 @@ TEST_F(RunnerStop, StandardOutputOverTheCapEndsTheToolAndItsGroup) {
 }
 
 TEST_F(RunnerStop, StandardOutputOverTheCapAtExit) {
-    EXPECT_EQ(messageOf<tessiva::ArchiveSafetyError>(
-                  [&] { Engine::command("/usr/bin/head", {"-c", "134217729", "/dev/zero"}); }),
+    EXPECT_EQ(messageOf<tessiva::ArchiveSafetyError>([&] {
+                  Engine::command("/usr/bin/head", {"-c", "134217729", "/dev/zero"});
+              }),
               tooLarge);
     EXPECT_TRUE(leftovers().empty());
 }
@@ -154,7 +153,8 @@ TEST_F(RunnerStop, StandardErrorOverTheCapAlsoWithABody) {
     Engine::CommandOptions options;
     options.body = body.fd();
     const FamilyTool tool = family("noisybody", "", "head -c 8388609 /dev/zero >&2\nwait");
-    EXPECT_EQ(messageOf<tessiva::ArchiveSafetyError>([&] { Engine::command(tool.tool, {}, options); }), tooLarge);
+    EXPECT_EQ(messageOf<tessiva::ArchiveSafetyError>([&] { Engine::command(tool.tool, {}, options); }),
+              tooLarge);
     expectFamilyGone(tool);
     EXPECT_TRUE(leftovers().empty());
 }
@@ -180,9 +180,9 @@ TEST_F(RunnerStop, ThrowingSinkEndsTheToolAndItsGroup) {
 // A worker that is killed outright takes its tool with it.
 TEST_F(RunnerStop, ToolDiesWithAKilledWorker) {
     const fs::path ids = scratch_ / "orphan.ids";
-    const fs::path tool = writeScript(scratch_ / "orphan", "echo $$ > '" + ids.string() + ".tmp'\nmv '" +
-                                                               ids.string() + ".tmp' '" + ids.string() +
-                                                               "'\nexec sleep 300");
+    const fs::path tool =
+        writeScript(scratch_ / "orphan", "echo $$ > '" + ids.string() + ".tmp'\nmv '" + ids.string() +
+                                             ".tmp' '" + ids.string() + "'\nexec sleep 300");
     const pid_t worker = ::fork();
     ASSERT_GE(worker, 0);
     if (worker == 0) {

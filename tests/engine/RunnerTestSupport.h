@@ -35,8 +35,8 @@ inline fs::path writeScript(const fs::path& path, const std::string& body) {
 }
 
 // Waits until a file exists with content, and returns that content.
-inline std::optional<std::string> awaitFile(const fs::path& path,
-                                            std::chrono::milliseconds within = std::chrono::milliseconds(5000)) {
+inline std::optional<std::string> awaitFile(
+    const fs::path& path, std::chrono::milliseconds within = std::chrono::milliseconds(5000)) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
         std::error_code ignored;

@@ -41,53 +41,135 @@ class ToolErrorMappingTable : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(ToolErrorMappingTable, ChoosesTheMessage) {
     const MappingCase& c = GetParam();
-    EXPECT_EQ(Engine::toolErrorMessage(c.tool, c.args, c.text, c.status, c.tarStatus, c.promptSeen), c.expected);
+    EXPECT_EQ(Engine::toolErrorMessage(c.tool, c.args, c.text, c.status, c.tarStatus, c.promptSeen),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolErrorMappingTable,
     ::testing::Values(
-        MappingCase{"SevenWrongPassword", "/usr/bin/7zz", {"x"}, "\nERROR: Wrong password : a.txt\n", 2, false, false,
+        MappingCase{"SevenWrongPassword",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    "\nERROR: Wrong password : a.txt\n",
+                    2,
+                    false,
+                    false,
                     passwordMessage},
-        MappingCase{"SevenEncryptedHeaders", "/usr/bin/7zz", {"l"},
-                    "ERROR: he.7z : Cannot open encrypted archive. Wrong password?\n\nERRORS:\nHeaders Error", 2,
-                    false, false, passwordMessage},
-        MappingCase{"BreakAfterPromptInText", "/usr/bin/7zz", {"x"},
-                    "Enter password (will not be echoed):\nBreak signaled", 255, false, false, passwordMessage},
-        MappingCase{"BreakWithPromptSeenElsewhere", "/usr/bin/7zz", {"x"}, "\n\nBreak signaled\n", 255, false, true,
+        MappingCase{"SevenEncryptedHeaders",
+                    "/usr/bin/7zz",
+                    {"l"},
+                    "ERROR: he.7z : Cannot open encrypted archive. Wrong password?\n\nERRORS:\nHeaders Error",
+                    2,
+                    false,
+                    false,
                     passwordMessage},
-        MappingCase{"BreakWithoutPromptIsNoPasswordFailure", "/usr/bin/7zz", {"x"}, "\n\nBreak signaled\n", 255, false,
-                    false, "7zz x：Break signaled"},
-        MappingCase{"LibraryIncorrectPassphrase", "/usr/bin/bsdtar", {"-xf"},
-                    "a.txt: Incorrect passphrase: Unknown error -1\nbsdtar: Error exit delayed from previous errors.",
-                    1, false, false, passwordMessage},
-        MappingCase{"LibraryPassphraseRequired", "/usr/bin/bsdtar", {"-xf"}, "a.txt: Passphrase required for this entry",
-                    1, false, false, passwordMessage},
-        MappingCase{"MemberNamedPasswordKeepsTheRealError", "/usr/bin/7zz", {"x"},
-                    "ERROR: Data Error : secrets/password.txt", 2, false, false,
+        MappingCase{"BreakAfterPromptInText",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    "Enter password (will not be echoed):\nBreak signaled",
+                    255,
+                    false,
+                    false,
+                    passwordMessage},
+        MappingCase{"BreakWithPromptSeenElsewhere",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    "\n\nBreak signaled\n",
+                    255,
+                    false,
+                    true,
+                    passwordMessage},
+        MappingCase{"BreakWithoutPromptIsNoPasswordFailure",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    "\n\nBreak signaled\n",
+                    255,
+                    false,
+                    false,
+                    "7zz x：Break signaled"},
+        MappingCase{
+            "LibraryIncorrectPassphrase",
+            "/usr/bin/bsdtar",
+            {"-xf"},
+            "a.txt: Incorrect passphrase: Unknown error -1\nbsdtar: Error exit delayed from previous errors.",
+            1,
+            false,
+            false,
+            passwordMessage},
+        MappingCase{"LibraryPassphraseRequired",
+                    "/usr/bin/bsdtar",
+                    {"-xf"},
+                    "a.txt: Passphrase required for this entry",
+                    1,
+                    false,
+                    false,
+                    passwordMessage},
+        MappingCase{"MemberNamedPasswordKeepsTheRealError",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    "ERROR: Data Error : secrets/password.txt",
+                    2,
+                    false,
+                    false,
                     "7zz x：ERROR: Data Error : secrets/password.txt"},
-        MappingCase{"UpperCasePasswordWordIsNoPasswordFailure", "/usr/bin/bsdtar", {"-xf"},
-                    "bsdtar: PASSWORD.DOC: Cannot extract through symlink", 1, false, false,
+        MappingCase{"UpperCasePasswordWordIsNoPasswordFailure",
+                    "/usr/bin/bsdtar",
+                    {"-xf"},
+                    "bsdtar: PASSWORD.DOC: Cannot extract through symlink",
+                    1,
+                    false,
+                    false,
                     "bsdtar -xf：bsdtar: PASSWORD.DOC: Cannot extract through symlink"},
-        MappingCase{"OtherText", "/usr/bin/7zz", {"t"}, "  ERROR: CRC Failed : r.bin \n", 2, false, false,
+        MappingCase{"OtherText",
+                    "/usr/bin/7zz",
+                    {"t"},
+                    "  ERROR: CRC Failed : r.bin \n",
+                    2,
+                    false,
+                    false,
                     "7zz t：ERROR: CRC Failed : r.bin"},
         MappingCase{"EmptyArgumentsKeepTheBlank", "/usr/bin/7zz", {}, "boom", 2, false, false, "7zz ：boom"},
-        MappingCase{"EmptyText", "/usr/bin/7zz", {"x"}, "", 2, false, false,
-                    "归档操作失败（2），请确认格式和口令。"},
-        MappingCase{"BlankTextIsEmpty", "/usr/bin/7zz", {"x"}, " \n\t\r\n\u3000", 7, false, false,
+        MappingCase{
+            "EmptyText", "/usr/bin/7zz", {"x"}, "", 2, false, false, "归档操作失败（2），请确认格式和口令。"},
+        MappingCase{"BlankTextIsEmpty",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    " \n\t\r\n\u3000",
+                    7,
+                    false,
+                    false,
                     "归档操作失败（7），请确认格式和口令。"},
-        MappingCase{"TarStatusLinesDropped", "/usr/bin/bsdtar", {"-cf"},
-                    "In: 2 files, 10 bytes\nCurrent: a (1/2 bytes)\nbsdtar: a: Cannot stat\nIn: 3 files", 1, true,
-                    false, "bsdtar -cf：bsdtar: a: Cannot stat"},
-        MappingCase{"TarStatusLinesKeptWithoutStatus", "/usr/bin/bsdtar", {"-cf"}, "In: 2 files\nbsdtar: failed", 1,
-                    false, false, "bsdtar -cf：In: 2 files\nbsdtar: failed"},
-        MappingCase{"InvalidBytesReplaced", "/usr/bin/7zz", {"x"}, "ERROR: \xff.bin", 2, false, false,
+        MappingCase{"TarStatusLinesDropped",
+                    "/usr/bin/bsdtar",
+                    {"-cf"},
+                    "In: 2 files, 10 bytes\nCurrent: a (1/2 bytes)\nbsdtar: a: Cannot stat\nIn: 3 files",
+                    1,
+                    true,
+                    false,
+                    "bsdtar -cf：bsdtar: a: Cannot stat"},
+        MappingCase{"TarStatusLinesKeptWithoutStatus",
+                    "/usr/bin/bsdtar",
+                    {"-cf"},
+                    "In: 2 files\nbsdtar: failed",
+                    1,
+                    false,
+                    false,
+                    "bsdtar -cf：In: 2 files\nbsdtar: failed"},
+        MappingCase{"InvalidBytesReplaced",
+                    "/usr/bin/7zz",
+                    {"x"},
+                    "ERROR: \xff.bin",
+                    2,
+                    false,
+                    false,
                     "7zz x：ERROR: \xEF\xBF\xBD.bin"}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 TEST(ToolErrorMapping, LongTextIsCutAfter1200Characters) {
     const std::string text = repeat("汉", 1300);
-    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, text, 2, false), "7zz t：" + repeat("汉", 1200));
+    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, text, 2, false),
+              "7zz t：" + repeat("汉", 1200));
     const std::string exact = repeat("a", 1200);
     EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, exact, 2, false), "7zz t：" + exact);
 }
@@ -99,16 +181,20 @@ TEST(ToolErrorMapping, ProgressNoiseIsRemovedBeforeTheMessage) {
     for (int i = 0; i < 200; ++i) noise += progressFrame(" " + std::to_string(i % 100) + "% 2 + big.bin");
     const std::string text = noise + "ERROR: CRC Failed : big.bin\n" + progressFrame("100% T big.bin");
     ASSERT_GT(text.size(), 5000u);
-    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, text, 2, false), "7zz t：ERROR: CRC Failed : big.bin");
-    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, noise + "ERROR: Wrong password : a.txt\n", 2, false),
-              passwordMessage);
+    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, text, 2, false),
+              "7zz t：ERROR: CRC Failed : big.bin");
+    EXPECT_EQ(
+        Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, noise + "ERROR: Wrong password : a.txt\n", 2, false),
+        passwordMessage);
 }
 
 TEST(StripProgressNoise, RecordedStandardError) {
     // 7zz 26.02 "t -bsp2" with wrong answers on standard input.
     const std::string recorded =
-        "  0M Scan\b\b\b\b\b\b\b\b\b         \b\b\b\b\b\b\b\b\b  0%\b\b\b\b    \b\b\b\bERROR: Wrong password : a.txt\n"
-        "  0% T a.txt\b\b\b\b\b\b\b\b\b\b\b\b            \b\b\b\b\b\b\b\b\b\b\b\bERROR: Wrong password : big.bin\n"
+        "  0M Scan\b\b\b\b\b\b\b\b\b         \b\b\b\b\b\b\b\b\b  0%\b\b\b\b    \b\b\b\bERROR: Wrong password "
+        ": a.txt\n"
+        "  0% T a.txt\b\b\b\b\b\b\b\b\b\b\b\b            \b\b\b\b\b\b\b\b\b\b\b\bERROR: Wrong password : "
+        "big.bin\n"
         "100% T big.bin\b\b\b\b\b\b\b\b\b\b\b\b\b\b              \b\b\b\b\b\b\b\b\b\b\b\b\b\b";
     EXPECT_EQ(Engine::stripProgressNoise(recorded),
               "ERROR: Wrong password : a.txt\nERROR: Wrong password : big.bin");
@@ -173,7 +259,9 @@ TEST_F(LiveErrorMapping, DamagedArchiveTestedWithProgress) {
         reports.push_back(done);
     };
     try {
-        Engine::progressContext().withValue(progress, [&] { Engine::command(Engine::seven(), {"t", archive.string()}); });
+        Engine::progressContext().withValue(progress, [&] {
+            Engine::command(Engine::seven(), {"t", archive.string()});
+        });
         FAIL() << "damaged archive passed";
     } catch (const tessiva::EngineFailure& failure) {
         const std::string reason = failure.reason();

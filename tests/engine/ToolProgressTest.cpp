@@ -93,9 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         TarCase{"DoneAboveSize", "In: 1 files\nCurrent: a (3/2 bytes)\n", 4, std::nullopt},
         TarCase{"NameWithParenthesis", "In: 2 files\nCurrent: 档案 (1)/x(y (2/8 bytes)\n", 4, 1250},
         TarCase{"UnfinishedLineWaits", "In: 2 files\nCurrent: a (1/2 bytes)", 4, std::nullopt},
-        TarCase{"LastUsableLineWins", "In: 1 files\nCurrent: a (1/2 bytes)\nIn: 2 files\nCurrent: b (1/4 bytes)\n"
-                "Current: junk\n", 4, 1250},
-        TarCase{"InWithoutNumberClearsCount", "In: 2 files\nIn: many\nCurrent: a (1/2 bytes)\n", 4, std::nullopt},
+        TarCase{"LastUsableLineWins",
+                "In: 1 files\nCurrent: a (1/2 bytes)\nIn: 2 files\nCurrent: b (1/4 bytes)\n"
+                "Current: junk\n",
+                4, 1250},
+        TarCase{"InWithoutNumberClearsCount", "In: 2 files\nIn: many\nCurrent: a (1/2 bytes)\n", 4,
+                std::nullopt},
         TarCase{"EmptySegmentsDropped", "In:   3 files\nCurrent: a (//1//2// bytes)\n", 4, 2500},
         TarCase{"ThreeSegmentsRefused", "In: 1 files\nCurrent: a (1/2/3 bytes)\n", 4, std::nullopt},
         TarCase{"SignedCount", "In: +2 files\nCurrent: a (2/2 bytes)\n", 4, 2000},
@@ -140,7 +143,7 @@ TEST(Utf8, LossyDecodingReplacesEachBadSequence) {
     using tessiva::isValidUtf8;
     using tessiva::lossyUtf8;
     EXPECT_EQ(lossyUtf8("a\xffz"), "a\xEF\xBF\xBDz");
-    EXPECT_EQ(lossyUtf8("\xE6\xBC"), "\xEF\xBF\xBD");          // truncated 3-byte sequence: one mark
+    EXPECT_EQ(lossyUtf8("\xE6\xBC"), "\xEF\xBF\xBD");  // truncated 3-byte sequence: one mark
     EXPECT_EQ(lossyUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
     EXPECT_EQ(lossyUtf8("漢字"), "漢字");
     EXPECT_TRUE(isValidUtf8("漢字 ok"));

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "RunnerTestSupport.h"
 #include "engine/ArchiveEngineContexts.h"
@@ -83,8 +82,9 @@ TEST_F(ToolRuns, BsdtarListsWhatItMade) {
                     Engine::CommandOptions{.cwd = scratch_});
     const std::string listing = Engine::command(Engine::bsdtar(), {"-tf", archive.string()});
     EXPECT_EQ(listing, "hello.txt\n目录/\n目录/名字.txt\n");
-    EXPECT_EQ(failureOf([&] { Engine::command(Engine::bsdtar(), {"-tf", (scratch_ / "hello.txt").string()}); })
-                  .rfind("bsdtar -tf：", 0),
+    EXPECT_EQ(failureOf([&] {
+                  Engine::command(Engine::bsdtar(), {"-tf", (scratch_ / "hello.txt").string()});
+              }).rfind("bsdtar -tf：", 0),
               0u);
     EXPECT_TRUE(leftovers().empty());
 }
@@ -122,9 +122,14 @@ TEST_F(ToolRuns, HeaderEncryptedSevenNeedsThePasswordToList) {
 
     Engine::CommandOptions wrong;
     wrong.password = "nope";
-    EXPECT_EQ(failureOf([&] { Engine::command(Engine::seven(), {"l", "-slt", archive.string()}, wrong); }),
+    EXPECT_EQ(failureOf([&] {
+                  Engine::command(Engine::seven(), {"l", "-slt", archive.string()}, wrong);
+              }),
               passwordMessage);
-    EXPECT_EQ(failureOf([&] { Engine::command(Engine::seven(), {"l", "-slt", archive.string()}); }), passwordMessage);
+    EXPECT_EQ(failureOf([&] {
+                  Engine::command(Engine::seven(), {"l", "-slt", archive.string()});
+              }),
+              passwordMessage);
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -145,7 +150,8 @@ TEST_F(ToolRuns, MemberNamedPasswordKeepsTheToolsError) {
 TEST_F(ToolRuns, BodyCopyIsChargedToTheBudget) {
     writeText(scratch_ / "big.bin", noise(3'000'000, 5));
     const fs::path archive = scratch_ / "big.zip";
-    Engine::command(Engine::seven(), {"a", "-mx=0", archive.string(), "big.bin"}, Engine::CommandOptions{.cwd = scratch_});
+    Engine::command(Engine::seven(), {"a", "-mx=0", archive.string(), "big.bin"},
+                    Engine::CommandOptions{.cwd = scratch_});
 
     const fs::path target = scratch_ / "copy.bin";
     {
@@ -200,7 +206,8 @@ TEST_F(ToolRuns, SevenReportsPercentagesWhileItWorks) {
 
 TEST_F(ToolRuns, BsdtarReportsEntriesWhileItWorks) {
     fs::create_directory(scratch_ / "many");
-    for (int i = 0; i < 3; ++i) writeText(scratch_ / "many" / ("f" + std::to_string(i)), noise(700'000, 11 + i));
+    for (int i = 0; i < 3; ++i)
+        writeText(scratch_ / "many" / ("f" + std::to_string(i)), noise(700'000, 11 + i));
     Progress progress;
     Engine::CommandOptions options;
     options.cwd = scratch_;
@@ -219,7 +226,8 @@ TEST_F(ToolRuns, BsdtarReportsEntriesWhileItWorks) {
     }
     EXPECT_GT(most, 1000);  // some file after the folder was under way
     // The status signal did not disturb the archive.
-    std::istringstream listing(Engine::command(Engine::bsdtar(), {"-tf", (scratch_ / "many.tar.xz").string()}));
+    std::istringstream listing(
+        Engine::command(Engine::bsdtar(), {"-tf", (scratch_ / "many.tar.xz").string()}));
     std::vector<std::string> names;
     for (std::string line; std::getline(listing, line);) names.push_back(line);
     std::sort(names.begin(), names.end());
@@ -234,7 +242,8 @@ TEST_F(ToolRuns, FailedBsdtarWithStatusLosesTheStatusLines) {
     options.tarEntries = 2;
     const std::string reason = Engine::progressContext().withValue(progress.callback(), [&] {
         return failureOf([&] {
-            Engine::command(Engine::bsdtar(), {"-cf", (scratch_ / "x.tar").string(), "hello.txt", "missing"}, options);
+            Engine::command(Engine::bsdtar(), {"-cf", (scratch_ / "x.tar").string(), "hello.txt", "missing"},
+                            options);
         });
     });
     EXPECT_EQ(reason.rfind("bsdtar -cf：", 0), 0u) << reason;

@@ -54,16 +54,12 @@ TEST(ArchiveOutputBudget, ExpansionLimitOfOneArchive) {
         int64_t limit;
     };
     const Case cases[] = {
-        {"small.zip", 100 * KiB, 2 * GiB},        // the floor
-        {"just-under.zip", MiB - 1, 2 * GiB},
-        {"one-mib.7z", MiB, 2 * GiB},
-        {"three.tar.gz", 3 * MiB, 6 * GiB},
-        {"big.7z", 10 * GiB, 20 * 1024 * GiB},    // 20 TiB
-        {"empty.zip", 0, unlimited},
-        {"missing.zip", -1, unlimited},
-        {"set.7z.001", 5 * MiB, unlimited},       // numbered volume
-        {"set.part1.rar", 5 * MiB, unlimited},
-        {"SET.PART2.RAR", 5 * MiB, unlimited},
+        {"small.zip", 100 * KiB, 2 * GiB},  // the floor
+        {"just-under.zip", MiB - 1, 2 * GiB},  {"one-mib.7z", MiB, 2 * GiB},
+        {"three.tar.gz", 3 * MiB, 6 * GiB},    {"big.7z", 10 * GiB, 20 * 1024 * GiB},  // 20 TiB
+        {"empty.zip", 0, unlimited},           {"missing.zip", -1, unlimited},
+        {"set.7z.001", 5 * MiB, unlimited},  // numbered volume
+        {"set.part1.rar", 5 * MiB, unlimited}, {"SET.PART2.RAR", 5 * MiB, unlimited},
         {"alone.rar", 5 * MiB, 10 * GiB},
     };
     for (const auto& c : cases) {
@@ -90,10 +86,11 @@ TEST(ArchiveOutputBudget, FirstVolumesOfRarAndZipSetsHaveNoLimit) {
         bool volumes;
     };
     const Case cases[] = {
-        {"a.rar", true},      {"b.zip", true},  {"c.zip", false},   {"x.001", true},   {"x.z07", true},
-        {"x.R12", true},      {"x.part.rar", true}, {"x.tar", false}, {"x.0001", false}, {"x.zz1", false},
+        {"a.rar", true}, {"b.zip", true},      {"c.zip", false}, {"x.001", true},   {"x.z07", true},
+        {"x.R12", true}, {"x.part.rar", true}, {"x.tar", false}, {"x.0001", false}, {"x.zz1", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ArchiveOutputBudget::preferVolumes(root / c.name), c.volumes) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ArchiveOutputBudget::preferVolumes(root / c.name), c.volumes) << c.name;
 }
 
 TEST(ArchiveOutputBudget, ExpansionLimitOfGivenVolumes) {
@@ -104,9 +101,12 @@ TEST(ArchiveOutputBudget, ExpansionLimitOfGivenVolumes) {
     sparse(root / "w.002", 2 * MiB);
     sparse(root / "empty.003", 0);
     EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "v.001", {root / "v.001", root / "v.002"}), 2 * GiB);
-    EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "w.001", {root / "w.001", root / "w.002"}), 10 * GiB);
-    EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "w.001", {root / "w.001", root / "missing.002"}), unlimited);
-    EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "w.001", {root / "w.001", root / "empty.003"}), unlimited);
+    EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "w.001", {root / "w.001", root / "w.002"}),
+              10 * GiB);
+    EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "w.001", {root / "w.001", root / "missing.002"}),
+              unlimited);
+    EXPECT_EQ(ArchiveOutputBudget::expansionLimit(root / "w.001", {root / "w.001", root / "empty.003"}),
+              unlimited);
 }
 
 TEST(ArchiveOutputBudget, MemberCeilingStopsTheSixthByteOfAFiveByteMember) {
@@ -142,11 +142,7 @@ TEST(ArchiveOutputBudget, ReserveIsOneTwentiethOfFreeSpaceUpTo256MiB) {
     };
     const Case cases[] = {
         {GiB, GiB / 20},  // about 51 MiB
-        {100 * GiB, 256 * MiB},
-        {std::nullopt, 0},
-        {0, 0},
-        {-5, 0},
-        {19, 0},
+        {100 * GiB, 256 * MiB}, {std::nullopt, 0}, {0, 0}, {-5, 0}, {19, 0},
     };
     for (const auto& c : cases) {
         ArchiveOutputBudget budget(unlimited, [&] { return c.free; });

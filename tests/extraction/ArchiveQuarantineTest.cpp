@@ -20,7 +20,8 @@ const char* referrer = "user.xdg.referrer.url";
 const std::string cannotKeep = "无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。";
 
 void setAttribute(const fs::path& path, const char* key, const std::string& value) {
-    ASSERT_EQ(::setxattr(path.c_str(), key, value.data(), value.size(), 0), 0) << path << " " << std::strerror(errno);
+    ASSERT_EQ(::setxattr(path.c_str(), key, value.data(), value.size(), 0), 0)
+        << path << " " << std::strerror(errno);
 }
 
 std::optional<std::string> attribute(const fs::path& path, const char* key) {
@@ -97,7 +98,8 @@ TEST_F(QuarantineTest, SourceOnAFileSystemWithoutAttributesHasNoMarker) {
 }
 
 TEST_F(QuarantineTest, UnreadableSourceMarkerIsRefused) {
-    EXPECT_EQ(refusal([&] { ArchiveQuarantine quarantine(root / "missing.zip"); }), "无法读取原文件的下载隔离标记。");
+    EXPECT_EQ(refusal([&] { ArchiveQuarantine quarantine(root / "missing.zip"); }),
+              "无法读取原文件的下载隔离标记。");
 }
 
 TEST_F(QuarantineTest, LinksAndSpecialFilesAreLeftWithoutMarker) {
@@ -167,7 +169,8 @@ TEST_F(QuarantineTest, EnclosingBundlesBelowTheStageAreMarkedOncePerRun) {
     // B.app was seen in this run: a second file inside does not mark it again.
     ASSERT_EQ(::removexattr((stage / "a" / "B.app").c_str(), origin), 0);
     quarantine.applyToBundles(plugin / "p", stage, visited);
-    EXPECT_TRUE(attribute(stage / "a" / "B.app" / "Contents" / "PlugIns" / "P.PLUGIN", origin)) << "case ignored";
+    EXPECT_TRUE(attribute(stage / "a" / "B.app" / "Contents" / "PlugIns" / "P.PLUGIN", origin))
+        << "case ignored";
     EXPECT_FALSE(attribute(stage / "a" / "B.app", origin));
 
     quarantine.applyToBundles(nested / "n", stage, visited);

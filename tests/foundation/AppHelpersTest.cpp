@@ -24,8 +24,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PromptsTest, NotifyErrorIsAWarningWithOneOkButton)
-{
+TEST_F(PromptsTest, NotifyErrorIsAWarningWithOneOkButton) {
     scripted->answerAlert(1000);
     notifyError(QStringLiteral("解压失败"), QStringLiteral("磁盘已满。"));
     ASSERT_EQ(scripted->alerts.size(), 1);
@@ -40,9 +39,9 @@ TEST_F(PromptsTest, NotifyErrorIsAWarningWithOneOkButton)
     EXPECT_EQ(scripted->unexpected, 0);
 }
 
-TEST_F(PromptsTest, ChooseInputsPanelOptions)
-{
-    const QList<QUrl> picked = {QUrl::fromLocalFile(QStringLiteral("/x/b.zip")), QUrl::fromLocalFile(QStringLiteral("/x/a.7z"))};
+TEST_F(PromptsTest, ChooseInputsPanelOptions) {
+    const QList<QUrl> picked = {QUrl::fromLocalFile(QStringLiteral("/x/b.zip")),
+                                QUrl::fromLocalFile(QStringLiteral("/x/a.7z"))};
     scripted->answerOpenPanel(picked);
     EXPECT_EQ(chooseInputs(QStringLiteral("打开")), picked);  // in the panel's order
     scripted->answerOpenPanel({});
@@ -63,11 +62,11 @@ TEST_F(PromptsTest, ChooseInputsPanelOptions)
     EXPECT_TRUE(create.message.isEmpty());
 }
 
-TEST_F(PromptsTest, ChooseDirectoryPanelOptions)
-{
+TEST_F(PromptsTest, ChooseDirectoryPanelOptions) {
     const QUrl base = QUrl::fromLocalFile(QStringLiteral("/home/u/下载"));
     scripted->answerOpenPanel({QUrl::fromLocalFile(QStringLiteral("/home/u/out"))});
-    EXPECT_EQ(chooseDirectory(QStringLiteral("选择"), base), std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/home/u/out"))));
+    EXPECT_EQ(chooseDirectory(QStringLiteral("选择"), base),
+              std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/home/u/out"))));
     scripted->answerOpenPanel({});
     EXPECT_FALSE(chooseDirectory(QStringLiteral("解压到这里")).has_value());
     const auto& panel = scripted->openPanels[0];
@@ -80,14 +79,15 @@ TEST_F(PromptsTest, ChooseDirectoryPanelOptions)
     EXPECT_FALSE(scripted->openPanels[1].directory.has_value());
 }
 
-TEST(ArtworkTest, AMissingPictureFallsBackToTheApplicationIcon)
-{
+TEST(ArtworkTest, AMissingPictureFallsBackToTheApplicationIcon) {
     const QIcon appIcon = halvernApplicationIcon();
     ASSERT_FALSE(appIcon.isNull());
     const QPixmap fallback = artwork(QStringLiteral("no-such-picture"));
     ASSERT_FALSE(fallback.isNull());
     EXPECT_EQ(fallback.toImage().convertToFormat(QImage::Format_ARGB32),
-              appIcon.pixmap(QSize(128, 128), fallback.devicePixelRatio()).toImage().convertToFormat(QImage::Format_ARGB32));
+              appIcon.pixmap(QSize(128, 128), fallback.devicePixelRatio())
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32));
     // The icon is the purple tile.
     const QColor middle = fallback.toImage().pixelColor(fallback.width() / 2, fallback.height() / 8);
     EXPECT_GT(middle.blue(), middle.green());
@@ -95,8 +95,7 @@ TEST(ArtworkTest, AMissingPictureFallsBackToTheApplicationIcon)
     EXPECT_FALSE(artwork(QStringLiteral("../../etc/passwd")).isNull());
 }
 
-TEST(ApplicationIconTest, DesktopEntriesFoldersAndFiles)
-{
+TEST(ApplicationIconTest, DesktopEntriesFoldersAndFiles) {
     QTemporaryDir dir;
     // A desktop entry whose icon is a picture file.
     QImage red(48, 48, QImage::Format_ARGB32);
@@ -105,7 +104,8 @@ TEST(ApplicationIconTest, DesktopEntriesFoldersAndFiles)
     ASSERT_TRUE(red.save(iconPath));
     QFile entry(dir.path() + QStringLiteral("/tool.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Tool\nIcon=%1\n[Desktop Action x]\nIcon=other\n")
+    entry.write(QStringLiteral(
+                    "[Desktop Entry]\nType=Application\nName=Tool\nIcon=%1\n[Desktop Action x]\nIcon=other\n")
                     .arg(iconPath)
                     .toUtf8());
     entry.close();

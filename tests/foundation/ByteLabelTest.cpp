@@ -4,8 +4,7 @@
 
 using namespace halvern;
 
-TEST(ByteLabelTest, DecimalFileSizes)
-{
+TEST(ByteLabelTest, DecimalFileSizes) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const struct {
         qint64 count;
@@ -41,8 +40,7 @@ TEST(ByteLabelTest, DecimalFileSizes)
     }
 }
 
-TEST(ByteLabelTest, TheLocaleWritesTheNumber)
-{
+TEST(ByteLabelTest, TheLocaleWritesTheNumber) {
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(byteLabel(1234567, german), QStringLiteral("1,2 MB"));
     EXPECT_EQ(byteLabel(2'560'000'000, german), QStringLiteral("2,56 GB"));

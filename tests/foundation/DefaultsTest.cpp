@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +8,6 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 #include "FoundationSupport.h"
 #include "foundation/Defaults.h"
@@ -22,14 +21,12 @@ class DefaultsTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path() const { return dir.path() + QStringLiteral("/OrvaneHalvern/settings.json"); }
-    QJsonObject fileObject() const
-    {
+    QJsonObject fileObject() const {
         QFile f(path());
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-    void writeFile(const QByteArray& content) const
-    {
+    void writeFile(const QByteArray& content) const {
         QDir().mkpath(QFileInfo(path()).absolutePath());
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -44,22 +41,40 @@ struct Row {
 
 // The registered table as the product defines it, in registration order.
 const Row kRegistered[] = {
-    {"referenceBoxEnabled", false},     {"referenceFlowQuickInstall", true}, {"referenceFlowCloseAfterInstall", true},
-    {"defaultMini", false},             {"mainView", "list"},                {"miniView", "list"},
-    {"doubleAction", "preview"},        {"extractTarget", "beside"},         {"showHidden", false},
-    {"pinnedProgress", true},           {"hoverPreview", false},             {"nearPointer", true},
-    {"defaultFormat", "zip"},           {"compressionLevel", 5},             {"revealExtracted", true},
-    {"autoCloseAfterExtract", true},    {"extractFilterAuxiliary", true},    {"extractFilterDMG", true},
-    {"miniLiquidGlass", true},          {"miniColoredControls", false},      {"miniSwapControls", false},
-    {"hoverMediaLimitMB", 100},         {"hoverAudio", true},                {"hoverVideo", true},
-    {"hoverMute", true},                {"maxArchiveCores", 0},              {"excludeMacMetadata", true},
-    {"afterExtract", "keep"},           {"defaultOpenAction", "browse"},
+    {"referenceBoxEnabled", false},
+    {"referenceFlowQuickInstall", true},
+    {"referenceFlowCloseAfterInstall", true},
+    {"defaultMini", false},
+    {"mainView", "list"},
+    {"miniView", "list"},
+    {"doubleAction", "preview"},
+    {"extractTarget", "beside"},
+    {"showHidden", false},
+    {"pinnedProgress", true},
+    {"hoverPreview", false},
+    {"nearPointer", true},
+    {"defaultFormat", "zip"},
+    {"compressionLevel", 5},
+    {"revealExtracted", true},
+    {"autoCloseAfterExtract", true},
+    {"extractFilterAuxiliary", true},
+    {"extractFilterDMG", true},
+    {"miniLiquidGlass", true},
+    {"miniColoredControls", false},
+    {"miniSwapControls", false},
+    {"hoverMediaLimitMB", 100},
+    {"hoverAudio", true},
+    {"hoverVideo", true},
+    {"hoverMute", true},
+    {"maxArchiveCores", 0},
+    {"excludeMacMetadata", true},
+    {"afterExtract", "keep"},
+    {"defaultOpenAction", "browse"},
 };
 
 }  // namespace
 
-TEST_F(DefaultsTest, RegistrationTableIsTheProductTableInOrder)
-{
+TEST_F(DefaultsTest, RegistrationTableIsTheProductTableInOrder) {
     const auto& table = halvernRegisteredDefaults();
     ASSERT_EQ(table.size(), int(std::size(kRegistered)));
     for (int i = 0; i < table.size(); ++i) {
@@ -74,8 +89,7 @@ TEST_F(DefaultsTest, RegistrationTableIsTheProductTableInOrder)
     EXPECT_EQ(HalvernModules::closeAfterInstallKey, QStringLiteral("referenceFlowCloseAfterInstall"));
 }
 
-TEST_F(DefaultsTest, EveryRegisteredKeyReadsItsDefaultForAFreshUser)
-{
+TEST_F(DefaultsTest, EveryRegisteredKeyReadsItsDefaultForAFreshUser) {
     Defaults d(path());
     installHalvernDefaults(d);
     for (const auto& row : kRegistered) {
@@ -101,8 +115,7 @@ TEST_F(DefaultsTest, EveryRegisteredKeyReadsItsDefaultForAFreshUser)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-TEST_F(DefaultsTest, UnregisteredKeysReadTheirFallbacks)
-{
+TEST_F(DefaultsTest, UnregisteredKeysReadTheirFallbacks) {
     Defaults d(path());
     installHalvernDefaults(d);
     EXPECT_EQ(HalvernSettings::appLanguage(d), QStringLiteral("system"));
@@ -127,8 +140,7 @@ TEST_F(DefaultsTest, UnregisteredKeysReadTheirFallbacks)
     }
 }
 
-TEST_F(DefaultsTest, UnregisteredKeysReadWhatTheUserStored)
-{
+TEST_F(DefaultsTest, UnregisteredKeysReadWhatTheUserStored) {
     Defaults d(path());
     d.setString(QStringLiteral("appLanguage"), QStringLiteral("en"));
     d.setStringList(QStringLiteral("exclusions"), {QStringLiteral("*.o"), QStringLiteral("node_modules")});
@@ -136,31 +148,35 @@ TEST_F(DefaultsTest, UnregisteredKeysReadWhatTheUserStored)
     d.setString(QStringLiteral("extractCustomPath"), QStringLiteral("/srv/out"));
     d.setBool(QStringLiteral("finderExternalVolumes"), true);
     EXPECT_EQ(HalvernSettings::appLanguage(d), QStringLiteral("en"));
-    EXPECT_EQ(HalvernSettings::exclusions(d), (QStringList{QStringLiteral("*.o"), QStringLiteral("node_modules")}));
+    EXPECT_EQ(HalvernSettings::exclusions(d),
+              (QStringList{QStringLiteral("*.o"), QStringLiteral("node_modules")}));
     EXPECT_TRUE(HalvernSettings::skipDMGVerification(d));
     EXPECT_EQ(HalvernSettings::extractCustomPath(d), QStringLiteral("/srv/out"));
     EXPECT_TRUE(HalvernSettings::finderExternalVolumes(d));
 }
 
-TEST_F(DefaultsTest, RememberRecentArchivesIsTrueUnlessAStoredBool)
-{
+TEST_F(DefaultsTest, RememberRecentArchivesIsTrueUnlessAStoredBool) {
     Defaults d(path());
     const QString key = QStringLiteral("rememberRecentArchives");
     const struct {
         QJsonValue stored;
         bool expected;
     } cases[] = {
-        {QJsonValue(QJsonValue::Undefined), true}, {false, false}, {true, true},
-        {QStringLiteral("no"), true},              {0, true},      {QJsonArray(), true},
+        {QJsonValue(QJsonValue::Undefined), true},
+        {false, false},
+        {true, true},
+        {QStringLiteral("no"), true},
+        {0, true},
+        {QJsonArray(), true},
     };
     for (const auto& c : cases) {
         d.set(key, c.stored);
-        EXPECT_EQ(HalvernSettings::rememberRecentArchives(d), c.expected) << c.stored.toVariant().toString().toStdString();
+        EXPECT_EQ(HalvernSettings::rememberRecentArchives(d), c.expected)
+            << c.stored.toVariant().toString().toStdString();
     }
 }
 
-TEST_F(DefaultsTest, StoredValuesWinOverALaterRegistration)
-{
+TEST_F(DefaultsTest, StoredValuesWinOverALaterRegistration) {
     {
         Defaults first(path());
         installHalvernDefaults(first);
@@ -176,8 +192,7 @@ TEST_F(DefaultsTest, StoredValuesWinOverALaterRegistration)
     EXPECT_EQ(file.keys(), (QStringList{QStringLiteral("compressionLevel"), QStringLiteral("showHidden")}));
 }
 
-TEST_F(DefaultsTest, ResetWritesTheEditedDefaultsAndRemovesTheQuickActionKeys)
-{
+TEST_F(DefaultsTest, ResetWritesTheEditedDefaultsAndRemovesTheQuickActionKeys) {
     Defaults d(path());
     installHalvernDefaults(d);
     d.setBool(HalvernModules::boxKey, true);
@@ -208,8 +223,7 @@ TEST_F(DefaultsTest, ResetWritesTheEditedDefaultsAndRemovesTheQuickActionKeys)
     EXPECT_FALSE(file.contains(HalvernModules::quickInstallKey));
 }
 
-TEST_F(DefaultsTest, ChangeSignalNamesTheKeyOnlyWhenTheValueChanges)
-{
+TEST_F(DefaultsTest, ChangeSignalNamesTheKeyOnlyWhenTheValueChanges) {
     Defaults d(path());
     installHalvernDefaults(d);
     QSignalSpy spy(&d, &Defaults::changed);
@@ -222,7 +236,8 @@ TEST_F(DefaultsTest, ChangeSignalNamesTheKeyOnlyWhenTheValueChanges)
     d.remove(QStringLiteral("mainView"));  // nothing stored any more
     QStringList keys;
     for (const auto& call : spy) keys << call.at(0).toString();
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("showHidden"), QStringLiteral("mainView"), QStringLiteral("mainView")}));
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("showHidden"), QStringLiteral("mainView"),
+                                 QStringLiteral("mainView")}));
 
     int seen = 0;
     QObject context;
@@ -232,28 +247,28 @@ TEST_F(DefaultsTest, ChangeSignalNamesTheKeyOnlyWhenTheValueChanges)
     EXPECT_EQ(seen, 1);
 }
 
-TEST_F(DefaultsTest, FileIsPrivateValidJsonWithNoLeftovers)
-{
+TEST_F(DefaultsTest, FileIsPrivateValidJsonWithNoLeftovers) {
     Defaults d(path());
     d.setString(QStringLiteral("extractCustomPath"), QStringLiteral("/home/u/下载 \"x\""));
     d.setStringList(QStringLiteral("exclusions"), {QStringLiteral("a"), QStringLiteral("b")});
     d.setInteger(QStringLiteral("hoverMediaLimitMB"), 2048);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const QJsonObject file = fileObject();
-    EXPECT_EQ(file.value(QStringLiteral("extractCustomPath")).toString(), QStringLiteral("/home/u/下载 \"x\""));
+    EXPECT_EQ(file.value(QStringLiteral("extractCustomPath")).toString(),
+              QStringLiteral("/home/u/下载 \"x\""));
     EXPECT_TRUE(file.value(QStringLiteral("hoverMediaLimitMB")).isDouble());
     EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("settings.json")});
     // A second store reading the file sees the same typed values.
     Defaults again(path());
     EXPECT_EQ(again.integerValue(QStringLiteral("hoverMediaLimitMB")), 2048);
-    EXPECT_EQ(again.stringListValue(QStringLiteral("exclusions")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(again.stringListValue(QStringLiteral("exclusions")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
-TEST_F(DefaultsTest, TypedReadsConvertOnlyWhereNatural)
-{
+TEST_F(DefaultsTest, TypedReadsConvertOnlyWhereNatural) {
     writeFile(R"({"b1": "YES", "b2": 0, "b3": [1], "i1": "42", "i2": true, "i3": "x", "s1": 7, "s2": false,
                   "l1": ["a", 1], "l2": "a"})");
     Defaults d(path());
@@ -265,12 +280,12 @@ TEST_F(DefaultsTest, TypedReadsConvertOnlyWhereNatural)
     EXPECT_EQ(d.integerValue(QStringLiteral("i3"), -7), -7);
     EXPECT_EQ(d.stringValue(QStringLiteral("s1")), QStringLiteral("7"));
     EXPECT_EQ(d.stringValue(QStringLiteral("s2"), QStringLiteral("fb")), QStringLiteral("fb"));
-    EXPECT_EQ(d.stringListValue(QStringLiteral("l1"), {QStringLiteral("fb")}), QStringList{QStringLiteral("fb")});
+    EXPECT_EQ(d.stringListValue(QStringLiteral("l1"), {QStringLiteral("fb")}),
+              QStringList{QStringLiteral("fb")});
     EXPECT_EQ(d.stringListValue(QStringLiteral("l2")), QStringList());
 }
 
-TEST_F(DefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten)
-{
+TEST_F(DefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
     writeFile("{ this is not json");
     Defaults d(path());
     EXPECT_TRUE(d.storedKeys().isEmpty());
@@ -284,8 +299,7 @@ TEST_F(DefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_TRUE(fileObject().value(QStringLiteral("showHidden")).toBool());
 }
 
-TEST_F(DefaultsTest, ReloadPicksUpAnotherWriterAndSignalsTheChangedKeys)
-{
+TEST_F(DefaultsTest, ReloadPicksUpAnotherWriterAndSignalsTheChangedKeys) {
     Defaults d(path());
     installHalvernDefaults(d);
     d.setString(QStringLiteral("defaultFormat"), QStringLiteral("7z"));
@@ -301,11 +315,11 @@ TEST_F(DefaultsTest, ReloadPicksUpAnotherWriterAndSignalsTheChangedKeys)
     EXPECT_EQ(d.integerValue(QStringLiteral("compressionLevel")), 9);
 }
 
-TEST_F(DefaultsTest, StandardStoreLivesUnderTheConfigHome)
-{
-    EXPECT_EQ(Defaults::standardFilePath(),
-              QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/OrvaneHalvern/settings.json"));
+TEST_F(DefaultsTest, StandardStoreLivesUnderTheConfigHome) {
+    EXPECT_EQ(Defaults::standardFilePath(), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) +
+                                                QStringLiteral("/OrvaneHalvern/settings.json"));
     qputenv("XDG_CONFIG_HOME", "relative/path");  // not absolute: ignored
-    EXPECT_EQ(Defaults::standardFilePath(), QDir::homePath() + QStringLiteral("/.config/OrvaneHalvern/settings.json"));
+    EXPECT_EQ(Defaults::standardFilePath(),
+              QDir::homePath() + QStringLiteral("/.config/OrvaneHalvern/settings.json"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(foundation_test::configHome()));
 }

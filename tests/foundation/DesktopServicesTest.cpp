@@ -12,7 +12,6 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <atomic>
 #include <memory>
 
@@ -36,29 +35,31 @@ public:
     std::atomic<bool> hasReadOne{true};
 
 public slots:
-    QDBusVariant ReadOne(const QString& nameSpace, const QString& key)
-    {
+    QDBusVariant ReadOne(const QString& nameSpace, const QString& key) {
         if (!hasReadOne) {
-            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("no ReadOne"));
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                           QStringLiteral("no ReadOne"));
             return {};
         }
-        if (nameSpace != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
+        if (nameSpace != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme")) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("not found"));
             return {};
         }
         return QDBusVariant(QVariant(uint(scheme)));
     }
     // Older portals wrap the value in one more variant.
-    QDBusVariant Read(const QString& nameSpace, const QString& key)
-    {
-        if (nameSpace != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
+    QDBusVariant Read(const QString& nameSpace, const QString& key) {
+        if (nameSpace != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme")) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("not found"));
             return {};
         }
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(uint(scheme)))));
     }
-    void announce(uint value)
-    {
+    void announce(uint value) {
         scheme = value;
         emit SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                             QDBusVariant(QVariant(value)));
@@ -77,8 +78,7 @@ public:
     QString startup;
 
 public slots:
-    void ShowItems(const QStringList& uris, const QString& startupId)
-    {
+    void ShowItems(const QStringList& uris, const QString& startupId) {
         QMutexLocker lock(&mutex);
         shown = uris;
         startup = startupId;
@@ -90,13 +90,12 @@ public slots:
 template <typename Service>
 class ServiceHost {
 public:
-    ServiceHost(const QString& serviceName, const QString& path) : name_(serviceName)
-    {
+    ServiceHost(const QString& serviceName, const QString& path) : name_(serviceName) {
         thread_.start();
         service_ = new Service;
         service_->moveToThread(&thread_);
-        connection_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(foundation_test::privateBusAddress(), QStringLiteral("host-") + serviceName));
+        connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            foundation_test::privateBusAddress(), QStringLiteral("host-") + serviceName));
         if (!connection_->isConnected()) return;
         // Registering makes helper objects that must live in the service's thread.
         bool registered = false;
@@ -110,8 +109,7 @@ public:
         path_ = path;
         ok_ = registered && connection_->registerService(serviceName);
     }
-    ~ServiceHost()
-    {
+    ~ServiceHost() {
         connection_->unregisterService(name_);
         QMetaObject::invokeMethod(
             service_,
@@ -138,8 +136,7 @@ private:
 
 class DesktopServicesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (foundation_test::privateBusAddress().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
     }
 };
@@ -149,8 +146,7 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 }  // namespace
 
-TEST(ColorSchemeDecodeTest, ValuesAndWrappings)
-{
+TEST(ColorSchemeDecodeTest, ValuesAndWrappings) {
     EXPECT_EQ(DesktopColorScheme::decode(QVariant(uint(1))), DesktopColorScheme::PreferDark);
     EXPECT_EQ(DesktopColorScheme::decode(QVariant(uint(2))), DesktopColorScheme::PreferLight);
     EXPECT_EQ(DesktopColorScheme::decode(QVariant(uint(0))), DesktopColorScheme::NoPreference);
@@ -158,12 +154,12 @@ TEST(ColorSchemeDecodeTest, ValuesAndWrappings)
     EXPECT_EQ(DesktopColorScheme::decode(QVariant(QStringLiteral("dark"))), DesktopColorScheme::NoPreference);
     EXPECT_EQ(DesktopColorScheme::decode(QVariant::fromValue(QDBusVariant(QVariant(uint(1))))),
               DesktopColorScheme::PreferDark);
-    EXPECT_EQ(DesktopColorScheme::decode(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(uint(2))))))),
+    EXPECT_EQ(DesktopColorScheme::decode(
+                  QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(uint(2))))))),
               DesktopColorScheme::PreferLight);
 }
 
-TEST_F(DesktopServicesTest, WithoutAPortalTheSchemeIsNoPreferenceAndTheAppIsLight)
-{
+TEST_F(DesktopServicesTest, WithoutAPortalTheSchemeIsNoPreferenceAndTheAppIsLight) {
     auto& scheme = DesktopColorScheme::instance();
     scheme.refresh();
     EXPECT_EQ(scheme.scheme(), DesktopColorScheme::NoPreference);
@@ -171,11 +167,11 @@ TEST_F(DesktopServicesTest, WithoutAPortalTheSchemeIsNoPreferenceAndTheAppIsLigh
     Defaults d(dir.path() + QStringLiteral("/s.json"));
     HalvernAppearance::apply(d);
     EXPECT_FALSE(HalvernAppearance::isDark());
-    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), HalvernAppearance::lightPalette().color(QPalette::Window));
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window),
+              HalvernAppearance::lightPalette().color(QPalette::Window));
 }
 
-TEST_F(DesktopServicesTest, SystemAppearanceFollowsThePortalAndItsChanges)
-{
+TEST_F(DesktopServicesTest, SystemAppearanceFollowsThePortalAndItsChanges) {
     ServiceHost<FakePortal> portal(kPortal, kPortalPath);
     ASSERT_TRUE(portal.ok());
     portal.service()->scheme = 1;
@@ -188,7 +184,8 @@ TEST_F(DesktopServicesTest, SystemAppearanceFollowsThePortalAndItsChanges)
     const struct {
         const char* stored;  // nullptr: absent
         bool dark;
-    } cases[] = {{nullptr, true}, {"system", true}, {"Dark", true}, {"light", false}, {"dark", true}, {"LIGHT", true}};
+    } cases[] = {{nullptr, true},  {"system", true}, {"Dark", true},
+                 {"light", false}, {"dark", true},   {"LIGHT", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(absent)");
         if (c.stored)
@@ -197,7 +194,8 @@ TEST_F(DesktopServicesTest, SystemAppearanceFollowsThePortalAndItsChanges)
             d.remove(QStringLiteral("appearance"));
         HalvernAppearance::apply(d);
         EXPECT_EQ(HalvernAppearance::isDark(), c.dark);
-        const QPalette expected = c.dark ? HalvernAppearance::darkPalette() : HalvernAppearance::lightPalette();
+        const QPalette expected =
+            c.dark ? HalvernAppearance::darkPalette() : HalvernAppearance::lightPalette();
         EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), expected.color(QPalette::Window));
     }
 
@@ -205,14 +203,16 @@ TEST_F(DesktopServicesTest, SystemAppearanceFollowsThePortalAndItsChanges)
     d.remove(QStringLiteral("appearance"));
     HalvernAppearance::apply(d);
     ASSERT_TRUE(HalvernAppearance::isDark());
-    QMetaObject::invokeMethod(portal.service(), [p = portal.service()] { p->announce(2); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        portal.service(), [p = portal.service()] { p->announce(2); }, Qt::BlockingQueuedConnection);
     EXPECT_TRUE(waitUntil([] { return !HalvernAppearance::isDark(); }));
     EXPECT_EQ(scheme.scheme(), DesktopColorScheme::PreferLight);
 
     // A fixed appearance ignores the desktop.
     d.setString(QStringLiteral("appearance"), QStringLiteral("light"));
     HalvernAppearance::apply(d);
-    QMetaObject::invokeMethod(portal.service(), [p = portal.service()] { p->announce(1); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        portal.service(), [p = portal.service()] { p->announce(1); }, Qt::BlockingQueuedConnection);
     EXPECT_TRUE(waitUntil([&] { return scheme.scheme() == DesktopColorScheme::PreferDark; }));
     EXPECT_FALSE(HalvernAppearance::isDark());
     d.remove(QStringLiteral("appearance"));
@@ -222,8 +222,7 @@ TEST_F(DesktopServicesTest, SystemAppearanceFollowsThePortalAndItsChanges)
     HalvernAppearance::apply(d);
 }
 
-TEST_F(DesktopServicesTest, AnOlderPortalIsReadThroughRead)
-{
+TEST_F(DesktopServicesTest, AnOlderPortalIsReadThroughRead) {
     ServiceHost<FakePortal> portal(kPortal, kPortalPath);
     ASSERT_TRUE(portal.ok());
     portal.service()->hasReadOne = false;
@@ -235,8 +234,7 @@ TEST_F(DesktopServicesTest, AnOlderPortalIsReadThroughRead)
     EXPECT_EQ(DesktopColorScheme::instance().scheme(), DesktopColorScheme::PreferLight);
 }
 
-TEST_F(DesktopServicesTest, RevealAsksTheFileManagerForTheItems)
-{
+TEST_F(DesktopServicesTest, RevealAsksTheFileManagerForTheItems) {
     ServiceHost<FakeFileManager> manager(QStringLiteral("org.freedesktop.FileManager1"),
                                          QStringLiteral("/org/freedesktop/FileManager1"));
     ASSERT_TRUE(manager.ok());
@@ -260,8 +258,7 @@ public slots:
 };
 }  // namespace
 
-TEST_F(DesktopServicesTest, WithoutAFileManagerTheParentFolderOpens)
-{
+TEST_F(DesktopServicesTest, WithoutAFileManagerTheParentFolderOpens) {
     OpenedUrls recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     EXPECT_FALSE(revealInFileManager({QUrl::fromLocalFile(QStringLiteral("/srv/out/result.zip"))}));

@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 #include <functional>
 
 #include "foundation/widgets/DialogPresenter.h"
@@ -26,8 +25,7 @@ namespace {
 // own event loop runs (an answer given while it is still being shown would
 // close it before its loop starts).
 template <typename T>
-void whenShown(std::function<void(T*)> answer)
-{
+void whenShown(std::function<void(T*)> answer) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     const int level = QThread::currentThread()->loopLevel();
@@ -42,28 +40,27 @@ void whenShown(std::function<void(T*)> answer)
     timer->start();
 }
 
-QPushButton* buttonTitled(QMessageBox* box, const QString& title)
-{
+QPushButton* buttonTitled(QMessageBox* box, const QString& title) {
     for (auto* b : box->buttons())
         if (b->text() == title) return qobject_cast<QPushButton*>(b);
     return nullptr;
 }
 
-AlertRequest conflictAlert()
-{
+AlertRequest conflictAlert() {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = QStringLiteral("压缩包中已有“a.txt”");
     request.informativeText = QStringLiteral("要替换它吗？");
-    request.buttons = {{QStringLiteral("保留两者")}, {QStringLiteral("跳过")}, {QStringLiteral("替换"), ButtonRole::destructive},
+    request.buttons = {{QStringLiteral("保留两者")},
+                       {QStringLiteral("跳过")},
+                       {QStringLiteral("替换"), ButtonRole::destructive},
                        {QStringLiteral("取消"), ButtonRole::cancel}};
     return request;
 }
 
 }  // namespace
 
-TEST(DialogPresenterTest, TheClickedButtonGivesItsResponseCode)
-{
+TEST(DialogPresenterTest, TheClickedButtonGivesItsResponseCode) {
     DialogPresenter presenter;
     QString shownText, shownInfo;
     whenShown<QMessageBox>([&](QMessageBox* box) {
@@ -78,15 +75,13 @@ TEST(DialogPresenterTest, TheClickedButtonGivesItsResponseCode)
     EXPECT_EQ(shownInfo, QStringLiteral("要替换它吗？"));
 }
 
-TEST(DialogPresenterTest, EscapeAnswersWithTheCancelButton)
-{
+TEST(DialogPresenterTest, EscapeAnswersWithTheCancelButton) {
     DialogPresenter presenter;
     whenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_EQ(presenter.alert(conflictAlert()).code, 1003);
 }
 
-TEST(DialogPresenterTest, AnAlertWithoutButtonsHasOneOk)
-{
+TEST(DialogPresenterTest, AnAlertWithoutButtonsHasOneOk) {
     DialogPresenter presenter;
     QStringList titles;
     whenShown<QMessageBox>([&](QMessageBox* box) {
@@ -99,8 +94,7 @@ TEST(DialogPresenterTest, AnAlertWithoutButtonsHasOneOk)
     EXPECT_EQ(titles, QStringList{QStringLiteral("好")});
 }
 
-TEST(DialogPresenterTest, FieldsAndTheTickBoxComeBack)
-{
+TEST(DialogPresenterTest, FieldsAndTheTickBoxComeBack) {
     DialogPresenter presenter;
     whenShown<QMessageBox>([](QMessageBox* box) {
         auto edits = box->findChildren<QLineEdit*>();
@@ -124,8 +118,7 @@ TEST(DialogPresenterTest, FieldsAndTheTickBoxComeBack)
     EXPECT_EQ(response.fieldTexts, QStringList{QStringLiteral("s3cret 密")});
 }
 
-TEST(DialogPresenterTest, OpenPanelChoosesAFolderWhereFilesAndFoldersAreAllowed)
-{
+TEST(DialogPresenterTest, OpenPanelChoosesAFolderWhereFilesAndFoldersAreAllowed) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("相册")));
     DialogPresenter presenter;
@@ -139,14 +132,14 @@ TEST(DialogPresenterTest, OpenPanelChoosesAFolderWhereFilesAndFoldersAreAllowed)
         panel->selectFile(dir.path() + QStringLiteral("/相册"));
         static_cast<QDialog*>(panel)->accept();
     });
-    EXPECT_EQ(presenter.openPanel(request), QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/相册"))});
+    EXPECT_EQ(presenter.openPanel(request),
+              QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/相册"))});
 
     whenShown<QFileDialog>([](QFileDialog* panel) { panel->reject(); });
     EXPECT_TRUE(presenter.openPanel(request).isEmpty());
 }
 
-TEST(DialogPresenterTest, DirectoryPanelTakesOnlyFolders)
-{
+TEST(DialogPresenterTest, DirectoryPanelTakesOnlyFolders) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
     DialogPresenter presenter;
@@ -162,11 +155,11 @@ TEST(DialogPresenterTest, DirectoryPanelTakesOnlyFolders)
         panel->selectFile(dir.path() + QStringLiteral("/out"));
         static_cast<QDialog*>(panel)->accept();
     });
-    EXPECT_EQ(presenter.openPanel(request), QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/out"))});
+    EXPECT_EQ(presenter.openPanel(request),
+              QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/out"))});
 }
 
-TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused)
-{
+TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused) {
     QTemporaryDir dir;
     DialogPresenter presenter;
     SavePanelRequest request;
@@ -176,7 +169,8 @@ TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused)
     int asked = 0;
     request.validate = [&](const QUrl& url) {
         ++asked;
-        return url.fileName() == QStringLiteral("photos 副本.zip") ? QStringLiteral("名称已被占用") : QString();
+        return url.fileName() == QStringLiteral("photos 副本.zip") ? QStringLiteral("名称已被占用")
+                                                                   : QString();
     };
     QString refusal;
     whenShown<QFileDialog>([&](QFileDialog* panel) {
@@ -192,7 +186,8 @@ TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused)
         });
         static_cast<QDialog*>(panel)->accept();  // the proposed name: refused
     });
-    EXPECT_EQ(presenter.savePanel(request), std::optional<QUrl>(QUrl::fromLocalFile(dir.path() + QStringLiteral("/other.zip"))));
+    EXPECT_EQ(presenter.savePanel(request),
+              std::optional<QUrl>(QUrl::fromLocalFile(dir.path() + QStringLiteral("/other.zip"))));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(refusal, QStringLiteral("名称已被占用"));
 }

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTest>
-
 #include <functional>
 
 namespace foundation_test {
@@ -16,8 +15,7 @@ QString privateBusAddress();
 QString configHome();
 
 // Spins the event loop until `done` holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

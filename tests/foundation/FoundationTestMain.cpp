@@ -1,22 +1,21 @@
 // Test entry: an offscreen QApplication with a private settings folder and,
 // when dbus-daemon exists, a private session bus with no services on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "FoundationSupport.h"
 
@@ -43,8 +42,7 @@ const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bu
 
 // Starts dbus-daemon with a configuration that lists no activatable services,
 // so nothing but what a test registers answers on the bus.
-void startPrivateBus(const QString& folder)
-{
+void startPrivateBus(const QString& folder) {
     const char* daemon = "/usr/bin/dbus-daemon";
     if (access(daemon, X_OK) != 0) return;
     const QString configPath = folder + QStringLiteral("/bus.conf");
@@ -83,16 +81,14 @@ void startPrivateBus(const QString& folder)
     setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
 }
 
-void stopPrivateBus()
-{
+void stopPrivateBus() {
     if (gBusPid <= 0) return;
     kill(gBusPid, SIGTERM);
     waitpid(gBusPid, nullptr, 0);
     gBusPid = -1;
 }
 
-bool listingOnly(int argc, char** argv)
-{
+bool listingOnly(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
     return false;
@@ -105,8 +101,7 @@ QString privateBusAddress() { return gBusAddress; }
 QString configHome() { return gConfigHome; }
 }  // namespace foundation_test
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // The interface language is fixed by the settings below, not by the machine.

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QThread>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <thread>
 
 #include "FoundationSupport.h"
@@ -24,8 +23,7 @@
 using namespace halvern;
 using foundation_test::waitUntil;
 
-TEST(BundleTest, BuildTreeFindsEverythingBesideTheProgram)
-{
+TEST(BundleTest, BuildTreeFindsEverythingBesideTheProgram) {
     const QString worker = QStringLiteral(ORVANE_BIN_DIR "/TessivaArchiveWorker");
     if (!QFileInfo(worker).isExecutable()) GTEST_SKIP() << "the worker is not built in this tree";
     EXPECT_TRUE(Bundle::isBuildTree());
@@ -34,34 +32,30 @@ TEST(BundleTest, BuildTreeFindsEverythingBesideTheProgram)
               QFileInfo(QStringLiteral(ORVANE_BIN_DIR "/translations")).canonicalFilePath());
 }
 
-TEST(BundleTest, ResourceNamesCannotLeaveTheResourceFolder)
-{
+TEST(BundleTest, ResourceNamesCannotLeaveTheResourceFolder) {
     EXPECT_TRUE(Bundle::resourcePath(QStringLiteral("../bin/x.png")).isEmpty());
     EXPECT_TRUE(Bundle::resourcePath(QStringLiteral(".hidden")).isEmpty());
     EXPECT_TRUE(Bundle::resourcePath(QStringLiteral("nothing-like-this.png")).isEmpty());
     EXPECT_TRUE(Bundle::resourcePath(QString()).isEmpty());
 }
 
-TEST(BundleTest, EnginePathIsAnExecutable7zz)
-{
+TEST(BundleTest, EnginePathIsAnExecutable7zz) {
     const QString engine = Bundle::enginePath();
     EXPECT_TRUE(engine.endsWith(QStringLiteral("/7zz")));
     EXPECT_TRUE(QFileInfo(engine).isExecutable()) << engine.toStdString();
 }
 
-TEST(TemporaryBaseTest, IsTheProtocolsPrivateBase)
-{
+TEST(TemporaryBaseTest, IsTheProtocolsPrivateBase) {
     const auto base = temporaryBasePath();
     EXPECT_EQ(base, tessiva::userTemporaryDirectory());
     EXPECT_EQ(temporaryBase(), QString::fromStdString(base.string()));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(base.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
-TEST(MainThreadTest, PostedWorkRunsLaterInOrderOnTheGuiThread)
-{
+TEST(MainThreadTest, PostedWorkRunsLaterInOrderOnTheGuiThread) {
     QStringList order;
     std::thread poster([&] {
         for (int i = 0; i < 3; ++i)
@@ -77,8 +71,7 @@ TEST(MainThreadTest, PostedWorkRunsLaterInOrderOnTheGuiThread)
     EXPECT_EQ(order, (QStringList{"0", "1", "2", "main"}));
 }
 
-TEST(MainThreadTest, WorkForADestroyedContextIsDropped)
-{
+TEST(MainThreadTest, WorkForADestroyedContextIsDropped) {
     bool ran = false;
     auto* context = new QObject;
     onMainThread(context, [&] { ran = true; });
@@ -89,8 +82,7 @@ TEST(MainThreadTest, WorkForADestroyedContextIsDropped)
     EXPECT_FALSE(ran);
 }
 
-TEST(MainThreadTest, WaitingCallsReturnValuesAndRethrow)
-{
+TEST(MainThreadTest, WaitingCallsReturnValuesAndRethrow) {
     EXPECT_EQ(onMainThreadAndWait([] { return 7; }), 7);  // inline on the GUI thread
     std::atomic<int> value{0};
     std::atomic<bool> threw{false};
@@ -113,8 +105,7 @@ TEST(MainThreadTest, WaitingCallsReturnValuesAndRethrow)
     EXPECT_TRUE(threw.load());
 }
 
-TEST(DetachedTaskTest, CancellationReachesTheBodyThroughTheTaskContext)
-{
+TEST(DetachedTaskTest, CancellationReachesTheBodyThroughTheTaskContext) {
     std::atomic<bool> started{false};
     std::atomic<bool> sawCancel{false};
     auto handle = detachTask([&] {
@@ -135,28 +126,28 @@ TEST(DetachedTaskTest, CancellationReachesTheBodyThroughTheTaskContext)
     EXPECT_FALSE(tessiva::Task::isCancelled());
 }
 
-TEST(DetachedTaskTest, DetachThenDeliversTheOutcomeOnTheGuiThread)
-{
+TEST(DetachedTaskTest, DetachThenDeliversTheOutcomeOnTheGuiThread) {
     std::optional<int> value;
     bool failed = false;
     bool cancelled = false;
     QObject context;
-    detachThen([] { return 6 * 7; }, &context, [&](TaskOutcome<int> outcome) {
-        EXPECT_TRUE(isMainThread());
-        value = outcome.get();
-    });
-    detachThen([]() -> int { throw std::runtime_error("坏了"); }, &context, [&](TaskOutcome<int> outcome) {
-        failed = !outcome.succeeded() && !outcome.wasCancelled();
-        EXPECT_THROW(outcome.get(), std::runtime_error);
-    });
+    detachThen([] { return 6 * 7; }, &context,
+               [&](TaskOutcome<int> outcome) {
+                   EXPECT_TRUE(isMainThread());
+                   value = outcome.get();
+               });
+    detachThen([]() -> int { throw std::runtime_error("坏了"); }, &context,
+               [&](TaskOutcome<int> outcome) {
+                   failed = !outcome.succeeded() && !outcome.wasCancelled();
+                   EXPECT_THROW(outcome.get(), std::runtime_error);
+               });
     detachThen([] { throw tessiva::CancellationError(); }, &context,
                [&](TaskOutcome<void> outcome) { cancelled = outcome.wasCancelled(); });
     ASSERT_TRUE(waitUntil([&] { return value && failed && cancelled; }));
     EXPECT_EQ(*value, 42);
 }
 
-TEST(DetachedTaskTest, ACompletionForADestroyedContextIsDropped)
-{
+TEST(DetachedTaskTest, ACompletionForADestroyedContextIsDropped) {
     bool delivered = false;
     std::atomic<bool> release{false};
     auto* context = new QObject;
@@ -175,8 +166,7 @@ TEST(DetachedTaskTest, ACompletionForADestroyedContextIsDropped)
     EXPECT_FALSE(delivered);
 }
 
-TEST(DetachedTaskTest, CancelAllStopsEveryRunningTask)
-{
+TEST(DetachedTaskTest, CancelAllStopsEveryRunningTask) {
     std::atomic<int> stopped{0};
     std::vector<std::shared_ptr<TaskHandle>> handles;
     for (int i = 0; i < 3; ++i)
@@ -189,8 +179,7 @@ TEST(DetachedTaskTest, CancelAllStopsEveryRunningTask)
     for (auto& h : handles) EXPECT_TRUE(h->isFinished());
 }
 
-TEST(PresenterTest, ScriptedAnswersInOrderAndRecordedRequests)
-{
+TEST(PresenterTest, ScriptedAnswersInOrderAndRecordedRequests) {
     auto scripted = std::make_shared<ScriptedPresenter>();
     auto previous = installPresenter(scripted);
     scripted->answerAlert(1001, true, {QStringLiteral("secret")});
@@ -200,7 +189,8 @@ TEST(PresenterTest, ScriptedAnswersInOrderAndRecordedRequests)
 
     AlertRequest request;
     request.messageText = QStringLiteral("压缩包中已有“a”");
-    request.buttons = {{QStringLiteral("保留两者")}, {QStringLiteral("跳过")}, {QStringLiteral("取消"), ButtonRole::cancel}};
+    request.buttons = {
+        {QStringLiteral("保留两者")}, {QStringLiteral("跳过")}, {QStringLiteral("取消"), ButtonRole::cancel}};
     request.fields = {{QStringLiteral("密码"), QString(), true}};
     const AlertResponse first = presentAlert(request);
     EXPECT_EQ(first.code, 1001);
@@ -219,19 +209,18 @@ TEST(PresenterTest, ScriptedAnswersInOrderAndRecordedRequests)
     installPresenter(previous);
 }
 
-TEST(PresenterTest, WithoutAPresenterAlertsTakeTheCancelButton)
-{
+TEST(PresenterTest, WithoutAPresenterAlertsTakeTheCancelButton) {
     auto previous = installPresenter(nullptr);
     AlertRequest request;
-    request.buttons = {{QStringLiteral("替换"), ButtonRole::destructive}, {QStringLiteral("取消"), ButtonRole::cancel}};
+    request.buttons = {{QStringLiteral("替换"), ButtonRole::destructive},
+                       {QStringLiteral("取消"), ButtonRole::cancel}};
     EXPECT_EQ(presentAlert(request).code, 1001);
     EXPECT_TRUE(presentOpenPanel({}).isEmpty());
     EXPECT_FALSE(presentSavePanel({}).has_value());
     installPresenter(previous);
 }
 
-TEST(PresenterTest, BackgroundCallsAskOnTheGuiThread)
-{
+TEST(PresenterTest, BackgroundCallsAskOnTheGuiThread) {
     auto scripted = std::make_shared<ScriptedPresenter>();
     auto previous = installPresenter(scripted);
     std::atomic<bool> onMain{false};
@@ -247,16 +236,45 @@ TEST(PresenterTest, BackgroundCallsAskOnTheGuiThread)
     installPresenter(previous);
 }
 
-TEST(SymbolIconsTest, EverySymbolHasThemeNamesAndADrawableFallback)
-{
+TEST(SymbolIconsTest, EverySymbolHasThemeNamesAndADrawableFallback) {
     const QStringList symbols = knownSymbols();
     // Names the application's screens use.
-    for (const char* used : {"chevron.left", "chevron.right", "chevron.down", "folder", "folder.fill", "eye", "eye.slash",
-                             "square.grid.2x2", "list.bullet", "rectangle.split.3x1", "checkmark", "archivebox", "plus",
-                             "minus", "minus.circle", "checkmark.circle.fill", "bolt.fill", "xmark.circle.fill",
-                             "tray.and.arrow.down", "magnifyingglass", "info.circle", "ellipsis", "doc.zipper",
-                             "doc.on.doc", "arrow.counterclockwise", "arrow.clockwise", "trash", "gearshape", "pin.fill",
-                             "lock", "link", "key", "externaldrive", "doc.text", "pencil", "macwindow"})
+    for (const char* used : {"chevron.left",
+                             "chevron.right",
+                             "chevron.down",
+                             "folder",
+                             "folder.fill",
+                             "eye",
+                             "eye.slash",
+                             "square.grid.2x2",
+                             "list.bullet",
+                             "rectangle.split.3x1",
+                             "checkmark",
+                             "archivebox",
+                             "plus",
+                             "minus",
+                             "minus.circle",
+                             "checkmark.circle.fill",
+                             "bolt.fill",
+                             "xmark.circle.fill",
+                             "tray.and.arrow.down",
+                             "magnifyingglass",
+                             "info.circle",
+                             "ellipsis",
+                             "doc.zipper",
+                             "doc.on.doc",
+                             "arrow.counterclockwise",
+                             "arrow.clockwise",
+                             "trash",
+                             "gearshape",
+                             "pin.fill",
+                             "lock",
+                             "link",
+                             "key",
+                             "externaldrive",
+                             "doc.text",
+                             "pencil",
+                             "macwindow"})
         EXPECT_TRUE(symbols.contains(QString::fromLatin1(used))) << used;
     for (const QString& symbol : symbols) {
         SCOPED_TRACE(symbol.toStdString());
@@ -272,11 +290,11 @@ TEST(SymbolIconsTest, EverySymbolHasThemeNamesAndADrawableFallback)
         EXPECT_GT(inked, 8) << fallback.toStdString();
     }
     EXPECT_TRUE(freedesktopIconNames(QStringLiteral("no.such.symbol")).isEmpty());
-    EXPECT_EQ(bundledSymbolPath(QStringLiteral("no.such.symbol")), QStringLiteral(":/halvern/symbols/circle.svg"));
+    EXPECT_EQ(bundledSymbolPath(QStringLiteral("no.such.symbol")),
+              QStringLiteral(":/halvern/symbols/circle.svg"));
 }
 
-TEST(SymbolIconsTest, PixmapsAreDrawnInTheGivenColour)
-{
+TEST(SymbolIconsTest, PixmapsAreDrawnInTheGivenColour) {
     const QImage image = symbolPixmap(QStringLiteral("plus"), QSize(16, 16), QColor(200, 10, 30)).toImage();
     ASSERT_EQ(image.size(), QSize(16, 16));
     int tinted = 0, other = 0;

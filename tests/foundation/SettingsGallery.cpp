@@ -11,7 +11,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 #include "foundation/Defaults.h"
@@ -29,30 +28,26 @@ namespace {
 
 class Canvas : public QWidget {
 public:
-    Canvas()
-    {
+    Canvas() {
         setAutoFillBackground(true);
         restyle();
         connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
     }
-    void restyle()
-    {
+    void restyle() {
         QPalette p = palette();
         p.setColor(QPalette::Window, HalvernStyle::canvas());
         setPalette(p);
     }
 };
 
-HalvernSwitch* makeSwitch(bool on, std::optional<QString> mixed = std::nullopt)
-{
+HalvernSwitch* makeSwitch(bool on, std::optional<QString> mixed = std::nullopt) {
     auto* s = new HalvernSwitch;
     s->setChecked(on);
     if (mixed) s->setSwitchStyle(HalvernSwitchStyle(*mixed));
     return s;
 }
 
-QWidget* makeGallery()
-{
+QWidget* makeGallery() {
     auto* window = new Canvas;
     window->setWindowTitle(QStringLiteral("设置卡片"));
     auto* column = new QVBoxLayout(window);
@@ -62,24 +57,26 @@ QWidget* makeGallery()
     auto* header = new QHBoxLayout;
     header->addWidget(new WindowLamps);
     header->addStretch();
-    for (const char* symbol : {"chevron.left", "chevron.right", "square.grid.2x2", "list.bullet", "rectangle.split.3x1",
-                               "magnifyingglass", "gearshape"})
+    for (const char* symbol : {"chevron.left", "chevron.right", "square.grid.2x2", "list.bullet",
+                               "rectangle.split.3x1", "magnifyingglass", "gearshape"})
         header->addWidget(ToolIcon::symbol(QString::fromLatin1(symbol), QString::fromLatin1(symbol), {}));
     column->addLayout(header);
 
     auto* general = new HalvernSettingCard(QStringLiteral("通用"));
     general->addRow(new HalvernSettingRow(QStringLiteral("显示隐藏文件"), QString(), makeSwitch(true)));
     general->addSeparator();
-    general->addRow(new HalvernSettingRow(QStringLiteral("悬停预览"), QStringLiteral("指针停留在项目上时显示预览。"),
-                                          makeSwitch(false)));
+    general->addRow(new HalvernSettingRow(QStringLiteral("悬停预览"),
+                                          QStringLiteral("指针停留在项目上时显示预览。"), makeSwitch(false)));
     general->addSeparator();
-    general->addRow(new HalvernSettingRow(QStringLiteral("解压时跳过辅助文件"),
-                                          QStringLiteral("部分压缩包已开启此选项，其余未开启。这一行的说明较长，用来查看折行后的高度和对齐。"),
-                                          makeSwitch(true, QStringLiteral("混合"))));
+    general->addRow(new HalvernSettingRow(
+        QStringLiteral("解压时跳过辅助文件"),
+        QStringLiteral("部分压缩包已开启此选项，其余未开启。这一行的说明较长，用来查看折行后的高度和对齐。"),
+        makeSwitch(true, QStringLiteral("混合"))));
     column->addWidget(general);
 
     auto* untitled = new HalvernSettingCard(QString());
-    untitled->addRow(new HalvernSettingRow(QStringLiteral("解压后自动关闭窗口"), QString(), makeSwitch(false)));
+    untitled->addRow(
+        new HalvernSettingRow(QStringLiteral("解压后自动关闭窗口"), QString(), makeSwitch(false)));
     untitled->addSeparator();
     auto* label = new QLabel(QStringLiteral("1.5 MB"));
     untitled->addRow(new HalvernSettingRow(QStringLiteral("闲置临时文件"), QString(), label));
@@ -91,8 +88,7 @@ QWidget* makeGallery()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp");
@@ -114,7 +110,8 @@ int main(int argc, char** argv)
             QThread::msleep(25);
         }
         QApplication::processEvents();
-        const QString path = out + QStringLiteral("/foundation-settings-%1.png").arg(QString::fromLatin1(appearance));
+        const QString path =
+            out + QStringLiteral("/foundation-settings-%1.png").arg(QString::fromLatin1(appearance));
         if (!gallery->grab().save(path)) status = 1;
         std::printf("%s (window %s)\n", qPrintable(path), gallery->isActiveWindow() ? "active" : "inactive");
     }

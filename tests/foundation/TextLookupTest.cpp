@@ -22,12 +22,13 @@ struct FormatCase {
 
 }  // namespace
 
-TEST(FormatTest, FillsThePlatformPlaceholders)
-{
+TEST(FormatTest, FillsThePlatformPlaceholders) {
     const QLocale c = QLocale::c();
     const FormatCase cases[] = {
         {"压缩包中已有“%@”", {QStringLiteral("a.txt")}, "压缩包中已有“a.txt”"},
-        {"已检查 %lld 项，发现 %lld 项名称或路径提示", {qint64(12), qint64(3)}, "已检查 12 项，发现 3 项名称或路径提示"},
+        {"已检查 %lld 项，发现 %lld 项名称或路径提示",
+         {qint64(12), qint64(3)},
+         "已检查 12 项，发现 3 项名称或路径提示"},
         {"%ld/%lu/%d/%u", {-4, 5u, 6, 7u}, "-4/5/6/7"},
         {"%03d|%02d|%5d|%-5d|%+d", {7, 3, 42, 42, 9}, "007|03|   42|42   |+9"},
         {"%llu", {quint64(18446744073709551615ULL)}, "18446744073709551615"},
@@ -46,12 +47,12 @@ TEST(FormatTest, FillsThePlatformPlaceholders)
     };
     for (const auto& c0 : cases) {
         SCOPED_TRACE(c0.format);
-        EXPECT_EQ(formatWithArguments(QString::fromUtf8(c0.format), c0.args, c).toStdString(), std::string(c0.expected));
+        EXPECT_EQ(formatWithArguments(QString::fromUtf8(c0.format), c0.args, c).toStdString(),
+                  std::string(c0.expected));
     }
 }
 
-TEST(FormatTest, NumbersFollowTheLocale)
-{
+TEST(FormatTest, NumbersFollowTheLocale) {
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(formatWithArguments(QStringLiteral("%.1f"), {2.75}, german), QStringLiteral("2,8"));
     EXPECT_EQ(formatWithArguments(QStringLiteral("%.2f MB"), {1.5}, german), QStringLiteral("1,50 MB"));
@@ -59,8 +60,7 @@ TEST(FormatTest, NumbersFollowTheLocale)
     EXPECT_EQ(formatWithArguments(QStringLiteral("%d"), {1234567}, german), QStringLiteral("1234567"));
 }
 
-TEST(TextLookupTest, KeysWithoutTranslationComeBackAsWritten)
-{
+TEST(TextLookupTest, KeysWithoutTranslationComeBackAsWritten) {
     // This run uses the Chinese source texts (the main bundle).
     ASSERT_TRUE(HalvernLanguage::activeBundle().isMainBundle());
     EXPECT_EQ(HalvernLanguage::activeLanguage(), QStringLiteral("zh-Hans"));
@@ -68,19 +68,19 @@ TEST(TextLookupTest, KeysWithoutTranslationComeBackAsWritten)
         EXPECT_EQ(halvernText(QString::fromUtf8(key)), QString::fromUtf8(key));
     }
     EXPECT_EQ(halvernFormat(QStringLiteral("%lld 个项目"), qint64(3)), QStringLiteral("3 个项目"));
-    EXPECT_EQ(halvernTableText(QStringLiteral("ArchiveBatch"), QStringLiteral("folder"), QStringLiteral("文件夹")),
-              QStringLiteral("文件夹"));
-    EXPECT_EQ(halvernTableText(QStringLiteral("EditedCopies"), QStringLiteral("编辑副本")), QStringLiteral("编辑副本"));
+    EXPECT_EQ(
+        halvernTableText(QStringLiteral("ArchiveBatch"), QStringLiteral("folder"), QStringLiteral("文件夹")),
+        QStringLiteral("文件夹"));
+    EXPECT_EQ(halvernTableText(QStringLiteral("EditedCopies"), QStringLiteral("编辑副本")),
+              QStringLiteral("编辑副本"));
 }
 
-TEST(LanguageTest, SupportedLanguagesInOrder)
-{
+TEST(LanguageTest, SupportedLanguagesInOrder) {
     EXPECT_EQ(HalvernLanguage::supported(),
               (QStringList{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en")}));
 }
 
-TEST(LanguageTest, PreferredLocalizationsFromSystemLanguageLists)
-{
+TEST(LanguageTest, PreferredLocalizationsFromSystemLanguageLists) {
     const struct {
         QStringList preferred;
         QStringList expected;
@@ -107,8 +107,7 @@ TEST(LanguageTest, PreferredLocalizationsFromSystemLanguageLists)
     }
 }
 
-TEST(LanguageTest, BundleChoiceFollowsTheSettingThenTheSystem)
-{
+TEST(LanguageTest, BundleChoiceFollowsTheSettingThenTheSystem) {
     const struct {
         const char* appLanguage;
         QStringList preferred;
@@ -120,9 +119,9 @@ TEST(LanguageTest, BundleChoiceFollowsTheSettingThenTheSystem)
         {"zh-Hans", {"en-US"}, "", "好"},
         {"system", {"en-GB"}, "en", "OK"},
         {"system", {"zh-TW"}, "zh-Hant", "好"},
-        {"fr", {"en-US"}, "en", "OK"},       // a language we do not carry behaves as "system"
-        {"EN", {"zh-CN"}, "", "好"},          // compared exactly
-        {"system", {"de-DE"}, "", "好"},      // no match: the main bundle
+        {"fr", {"en-US"}, "en", "OK"},    // a language we do not carry behaves as "system"
+        {"EN", {"zh-CN"}, "", "好"},      // compared exactly
+        {"system", {"de-DE"}, "", "好"},  // no match: the main bundle
         {"system", {}, "", "好"},
     };
     for (const auto& c : cases) {
@@ -130,32 +129,37 @@ TEST(LanguageTest, BundleChoiceFollowsTheSettingThenTheSystem)
         const LanguageBundle bundle =
             HalvernLanguage::chooseBundle(QString::fromUtf8(c.appLanguage), c.preferred, translations());
         EXPECT_EQ(bundle.language(), QString::fromUtf8(c.language));
-        EXPECT_EQ(bundle.localizedString(QStringLiteral("好"), QStringLiteral("好"), QStringLiteral("Localizable")),
-                  QString::fromUtf8(c.ok));
+        EXPECT_EQ(
+            bundle.localizedString(QStringLiteral("好"), QStringLiteral("好"), QStringLiteral("Localizable")),
+            QString::fromUtf8(c.ok));
     }
 }
 
-TEST(LanguageTest, TranslationsAreRealAndKeyedPerTable)
-{
+TEST(LanguageTest, TranslationsAreRealAndKeyedPerTable) {
     const LanguageBundle english = HalvernLanguage::chooseBundle(QStringLiteral("en"), {}, translations());
     ASSERT_FALSE(english.isMainBundle());
     EXPECT_TRUE(english.path().endsWith(QStringLiteral("halvern_en.qm")));
-    EXPECT_EQ(english.localizedString(QStringLiteral("选择要打开的压缩包"), {}, QStringLiteral("Localizable")),
-              QStringLiteral("Choose archives to open"));
+    EXPECT_EQ(
+        english.localizedString(QStringLiteral("选择要打开的压缩包"), {}, QStringLiteral("Localizable")),
+        QStringLiteral("Choose archives to open"));
     // The same key in another table is a different entry.
-    EXPECT_EQ(english.localizedString(QStringLiteral("选择要打开的压缩包"), {}, QStringLiteral("ArchiveBatch")),
-              QStringLiteral("选择要打开的压缩包"));
-    EXPECT_EQ(english.localizedString(QStringLiteral("没有的键"), QStringLiteral("默认"), QStringLiteral("ArchiveBatch")),
+    EXPECT_EQ(
+        english.localizedString(QStringLiteral("选择要打开的压缩包"), {}, QStringLiteral("ArchiveBatch")),
+        QStringLiteral("选择要打开的压缩包"));
+    EXPECT_EQ(english.localizedString(QStringLiteral("没有的键"), QStringLiteral("默认"),
+                                      QStringLiteral("ArchiveBatch")),
               QStringLiteral("默认"));
     // Spaces at either end of a text survive into the compiled file.
-    EXPECT_EQ(english.localizedString(QStringLiteral("失败"), {}, QStringLiteral("Localizable")), QStringLiteral(" Failed"));
-    const LanguageBundle traditional = HalvernLanguage::chooseBundle(QStringLiteral("zh-Hant"), {}, translations());
-    EXPECT_EQ(traditional.localizedString(QStringLiteral("选择要打开的压缩包"), {}, QStringLiteral("Localizable")),
-              QStringLiteral("選擇要開啟的壓縮檔"));
+    EXPECT_EQ(english.localizedString(QStringLiteral("失败"), {}, QStringLiteral("Localizable")),
+              QStringLiteral(" Failed"));
+    const LanguageBundle traditional =
+        HalvernLanguage::chooseBundle(QStringLiteral("zh-Hant"), {}, translations());
+    EXPECT_EQ(
+        traditional.localizedString(QStringLiteral("选择要打开的压缩包"), {}, QStringLiteral("Localizable")),
+        QStringLiteral("選擇要開啟的壓縮檔"));
 }
 
-TEST(LanguageTest, AMissingOrBrokenTranslationFileMeansTheMainBundle)
-{
+TEST(LanguageTest, AMissingOrBrokenTranslationFileMeansTheMainBundle) {
     QTemporaryDir empty;
     EXPECT_TRUE(HalvernLanguage::chooseBundle(QStringLiteral("en"), {}, empty.path()).isMainBundle());
     QFile broken(empty.path() + QStringLiteral("/halvern_en.qm"));
@@ -164,11 +168,11 @@ TEST(LanguageTest, AMissingOrBrokenTranslationFileMeansTheMainBundle)
     broken.close();
     const LanguageBundle bundle = HalvernLanguage::chooseBundle(QStringLiteral("en"), {}, empty.path());
     EXPECT_TRUE(bundle.isMainBundle());
-    EXPECT_EQ(bundle.localizedString(QStringLiteral("好"), {}, QStringLiteral("Localizable")), QStringLiteral("好"));
+    EXPECT_EQ(bundle.localizedString(QStringLiteral("好"), {}, QStringLiteral("Localizable")),
+              QStringLiteral("好"));
 }
 
-TEST(LanguageTest, SelectStoresTheChoiceAndTheLanguageOrder)
-{
+TEST(LanguageTest, SelectStoresTheChoiceAndTheLanguageOrder) {
     QTemporaryDir dir;
     Defaults d(dir.path() + QStringLiteral("/settings.json"));
     HalvernLanguage::select(QStringLiteral("zh-Hant"), d);

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
-
 #include <cstring>
 #include <tuple>
 
@@ -17,14 +16,12 @@ namespace {
 struct Key {
     QString table;
     QString text;
-    friend bool operator<(const Key& a, const Key& b)
-    {
+    friend bool operator<(const Key& a, const Key& b) {
         return std::tie(a.table, a.text) < std::tie(b.table, b.text);
     }
 };
 
-QString unescape(const QString& literal)
-{
+QString unescape(const QString& literal) {
     QString out;
     for (int i = 0; i < literal.size(); ++i) {
         if (literal[i] == QLatin1Char('\\') && i + 1 < literal.size()) {
@@ -39,8 +36,7 @@ QString unescape(const QString& literal)
 
 // The top-level arguments of the call whose '(' ends just before `start`,
 // each as the list of its string literals (adjacent literals joined).
-QList<QStringList> callArguments(const QString& text, int start)
-{
+QList<QStringList> callArguments(const QString& text, int start) {
     QList<QStringList> args;
     QStringList literals;
     int depth = 0;
@@ -82,10 +78,9 @@ QList<QStringList> callArguments(const QString& text, int start)
 
 // The keys of one source text, with where they were found: every literal of
 // the first argument (both branches of a choice), for tables the second.
-QMap<Key, QString> keysIn(const QString& text, const QString& where)
-{
-    static const QRegularExpression call(
-        QStringLiteral(R"re(\b(halvernText|halvernFormat|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT)\s*\()re"));
+QMap<Key, QString> keysIn(const QString& text, const QString& where) {
+    static const QRegularExpression call(QStringLiteral(
+        R"re(\b(halvernText|halvernFormat|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT)\s*\()re"));
     QMap<Key, QString> keys;
     for (auto it = call.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
@@ -103,16 +98,17 @@ QMap<Key, QString> keysIn(const QString& text, const QString& where)
     return keys;
 }
 
-QMap<Key, QString> sourceKeys()
-{
+QMap<Key, QString> sourceKeys() {
     QMap<Key, QString> keys;
-    QDirIterator it(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern"),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        const auto found = keysIn(QString::fromUtf8(file.readAll()), path.mid(int(strlen(ORVANE_SOURCE_DIR)) + 1));
+        const auto found =
+            keysIn(QString::fromUtf8(file.readAll()), path.mid(int(strlen(ORVANE_SOURCE_DIR)) + 1));
         for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
     }
     return keys;
@@ -123,8 +119,7 @@ struct Entry {
     bool finished = false;
 };
 
-QMap<Key, Entry> translationFile(const QString& name)
-{
+QMap<Key, Entry> translationFile(const QString& name) {
     QMap<Key, Entry> entries;
     QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/translations/") + name);
     if (!file.open(QIODevice::ReadOnly)) return entries;
@@ -149,9 +144,9 @@ QMap<Key, Entry> translationFile(const QString& name)
 }
 
 // The conversions of a format, by argument position: "%@ 与 %lld" gives {@, d}.
-QStringList placeholders(const QString& format)
-{
-    static const QRegularExpression spec(QStringLiteral(R"(%(?:(\d+)\$)?[-+ 0'#]*\d*(?:\.\d+)?(?:ll|l|h|q|z)?([@dDiuUxXoeEfFgGsc%]))"));
+QStringList placeholders(const QString& format) {
+    static const QRegularExpression spec(
+        QStringLiteral(R"(%(?:(\d+)\$)?[-+ 0'#]*\d*(?:\.\d+)?(?:ll|l|h|q|z)?([@dDiuUxXoeEfFgGsc%]))"));
     QMap<int, QString> byPosition;
     int next = 0;
     for (auto it = spec.globalMatch(format); it.hasNext();) {
@@ -169,14 +164,14 @@ QStringList placeholders(const QString& format)
 
 }  // namespace
 
-TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey)
-{
+TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey) {
     const QString sample = QStringLiteral(
         "halvernText(QStringLiteral(\"好\"));\n"
         "halvernText(\"带\\\"引号\\\"的\");\n"
         "halvernFormat(QStringLiteral(\"%lld 个项目\"), n);\n"
         "const char* k = HALVERN_TEXT(\" 压缩包\");\n"
-        "halvernTableText(QStringLiteral(\"ArchiveBatch\"), QStringLiteral(\"folder\"), QStringLiteral(\"文件夹\"));\n"
+        "halvernTableText(QStringLiteral(\"ArchiveBatch\"), QStringLiteral(\"folder\"), "
+        "QStringLiteral(\"文件夹\"));\n"
         "HALVERN_TABLE_TEXT(\"EditedCopies\", \"编辑副本\", \"编辑副本\");\n"
         "notHalvernText(\"不是\");\n"
         "halvernText(retry ? QStringLiteral(\"请重新输入\") : QStringLiteral(\"需要密码\"));\n"
@@ -184,33 +179,37 @@ TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey)
         "halvernFormat(QStringLiteral(\"%@ 已完成\"), QStringLiteral(\"不是键\"), 'x');\n");
     const auto keys = keysIn(sample, QStringLiteral("sample"));
     QStringList found;
-    for (auto it = keys.begin(); it != keys.end(); ++it) found << it.key().table + QLatin1Char('|') + it.key().text;
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        found << it.key().table + QLatin1Char('|') + it.key().text;
     found.sort();
-    QStringList expected = {QStringLiteral("ArchiveBatch|folder"), QStringLiteral("EditedCopies|编辑副本"),
-                            QStringLiteral("Localizable| 压缩包"),   QStringLiteral("Localizable|%lld 个项目"),
-                            QStringLiteral("Localizable|好"),        QStringLiteral("Localizable|带\"引号\"的"),
-                            QStringLiteral("Localizable|请重新输入"), QStringLiteral("Localizable|需要密码"),
-                            QStringLiteral("Localizable|前半后半"),   QStringLiteral("Localizable|%@ 已完成")};
+    QStringList expected = {
+        QStringLiteral("ArchiveBatch|folder"),    QStringLiteral("EditedCopies|编辑副本"),
+        QStringLiteral("Localizable| 压缩包"),    QStringLiteral("Localizable|%lld 个项目"),
+        QStringLiteral("Localizable|好"),         QStringLiteral("Localizable|带\"引号\"的"),
+        QStringLiteral("Localizable|请重新输入"), QStringLiteral("Localizable|需要密码"),
+        QStringLiteral("Localizable|前半后半"),   QStringLiteral("Localizable|%@ 已完成")};
     expected.sort();
     EXPECT_EQ(found, expected);
 }
 
-TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles)
-{
+TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles) {
     const auto keys = sourceKeys();
-    ASSERT_TRUE(keys.contains({QStringLiteral("Localizable"), QStringLiteral("好")}));  // the sources were read
+    ASSERT_TRUE(
+        keys.contains({QStringLiteral("Localizable"), QStringLiteral("好")}));  // the sources were read
     for (const char* file : {"halvern_zh_Hant.ts", "halvern_en.ts"}) {
         const auto entries = translationFile(QString::fromLatin1(file));
         QStringList missing;
         for (auto it = keys.begin(); it != keys.end(); ++it) {
             const auto found = entries.constFind(it.key());
-            const QString label = QStringLiteral("[%1] \"%2\" (%3)").arg(it.key().table, it.key().text, it.value());
+            const QString label =
+                QStringLiteral("[%1] \"%2\" (%3)").arg(it.key().table, it.key().text, it.value());
             if (found == entries.constEnd()) {
                 missing << QStringLiteral("missing ") + label;
             } else if (!found->finished || found->translation.trimmed().isEmpty()) {
                 missing << QStringLiteral("unfinished ") + label;
             } else if (placeholders(it.key().text) != placeholders(found->translation)) {
-                missing << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") + found->translation;
+                missing << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") +
+                               found->translation;
             }
         }
         EXPECT_TRUE(missing.isEmpty()) << file << " (run scripts/update-translations, then translate):\n"
@@ -218,10 +217,11 @@ TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles)
     }
 }
 
-TEST(TranslationCoverageTest, PlaceholderComparisonSeesOrderAndKind)
-{
-    EXPECT_EQ(placeholders(QStringLiteral("%@ 与 %lld")), (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
-    EXPECT_EQ(placeholders(QStringLiteral("%2$lld and %1$@")), (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
+TEST(TranslationCoverageTest, PlaceholderComparisonSeesOrderAndKind) {
+    EXPECT_EQ(placeholders(QStringLiteral("%@ 与 %lld")),
+              (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
+    EXPECT_EQ(placeholders(QStringLiteral("%2$lld and %1$@")),
+              (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
     EXPECT_EQ(placeholders(QStringLiteral("100%% %03d")), QStringList{QStringLiteral("integer")});
     EXPECT_NE(placeholders(QStringLiteral("%@ 字节")), placeholders(QStringLiteral("bytes")));
 }

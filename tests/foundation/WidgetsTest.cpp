@@ -22,23 +22,21 @@ using foundation_test::waitUntil;
 
 namespace {
 
-bool sameColour(const QColor& a, const QColor& b, int tolerance = 3)
-{
+bool sameColour(const QColor& a, const QColor& b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-QColor over(const QColor& top, const QColor& bottom)
-{
+QColor over(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
                             top.blueF() * a + bottom.blueF() * (1 - a));
 }
 
 }  // namespace
 
-TEST(StyleTest, ColoursFollowTheAppearance)
-{
+TEST(StyleTest, ColoursFollowTheAppearance) {
     QTemporaryDir dir;
     Defaults d(dir.path() + QStringLiteral("/s.json"));
     EXPECT_EQ(HalvernStyle::purple(), QColor::fromRgbF(0.49f, 0.29f, 1.0f));
@@ -55,8 +53,7 @@ TEST(StyleTest, ColoursFollowTheAppearance)
     EXPECT_TRUE(sameColour(HalvernStyle::sidebar(), QColor::fromRgbF(0.94f, 0.94f, 0.94f), 1));
 }
 
-TEST(SettingCardTest, TitleLineOnlyWhenTitled)
-{
+TEST(SettingCardTest, TitleLineOnlyWhenTitled) {
     HalvernSettingCard untitled(QString{});
     EXPECT_EQ(untitled.titleLabel(), nullptr);
     EXPECT_TRUE(untitled.findChildren<QLabel*>().isEmpty());
@@ -70,12 +67,12 @@ TEST(SettingCardTest, TitleLineOnlyWhenTitled)
     EXPECT_EQ(card.contentLayout()->spacing(), 0);
 }
 
-TEST(SettingRowTest, MinimumHeightsAndTexts)
-{
+TEST(SettingRowTest, MinimumHeightsAndTexts) {
     HalvernSettingRow plain(QStringLiteral("显示隐藏文件"), QString(), new HalvernSwitch);
     EXPECT_EQ(plain.detailLabel(), nullptr);
     EXPECT_EQ(plain.minimumHeight(), 47);
-    HalvernSettingRow detailed(QStringLiteral("解压后"), QStringLiteral("解压完成后如何处理压缩包。"), new HalvernSwitch);
+    HalvernSettingRow detailed(QStringLiteral("解压后"), QStringLiteral("解压完成后如何处理压缩包。"),
+                               new HalvernSwitch);
     ASSERT_NE(detailed.detailLabel(), nullptr);
     EXPECT_EQ(detailed.minimumHeight(), 58);
     EXPECT_TRUE(detailed.detailLabel()->wordWrap());
@@ -84,7 +81,8 @@ TEST(SettingRowTest, MinimumHeightsAndTexts)
     const QMargins m = detailed.layout()->contentsMargins();
     EXPECT_EQ(m, QMargins(20, 10, 20, 10));
     // A long detail wraps onto more lines and the row grows with it.
-    HalvernSettingRow wrapping(QStringLiteral("标题"), QString(20, QChar(u'长')) + QString(60, QChar(u'字')), new HalvernSwitch);
+    HalvernSettingRow wrapping(QStringLiteral("标题"), QString(20, QChar(u'长')) + QString(60, QChar(u'字')),
+                               new HalvernSwitch);
     EXPECT_GT(wrapping.layout()->totalHeightForWidth(320), 58);
     EXPECT_GT(wrapping.layout()->totalHeightForWidth(200), wrapping.layout()->totalHeightForWidth(320));
     // Titles are shown as given: no markup is interpreted.
@@ -92,8 +90,7 @@ TEST(SettingRowTest, MinimumHeightsAndTexts)
     EXPECT_EQ(literal.titleLabel()->textFormat(), Qt::PlainText);
 }
 
-TEST(SwitchTest, ClicksFlipTheValueAlsoWhenMixed)
-{
+TEST(SwitchTest, ClicksFlipTheValueAlsoWhenMixed) {
     HalvernSwitch toggle(QStringLiteral("悬停预览"));
     EXPECT_EQ(toggle.sizeHint(), QSize(54, 24));
     EXPECT_EQ(toggle.accessibleName(), QStringLiteral("悬停预览"));
@@ -110,20 +107,18 @@ TEST(SwitchTest, ClicksFlipTheValueAlsoWhenMixed)
     EXPECT_EQ(toggled.count(), 3);
 }
 
-TEST(SwitchTest, KnobGeometry)
-{
+TEST(SwitchTest, KnobGeometry) {
     const QRectF bounds(0, 0, 54, 24);
     const HalvernSwitchStyle plain;
-    EXPECT_EQ(plain.knobRect(bounds, true), QRectF(19, 2.5, 32, 19));   // trailing, inset 3
-    EXPECT_EQ(plain.knobRect(bounds, false), QRectF(3, 2.5, 32, 19));   // leading
+    EXPECT_EQ(plain.knobRect(bounds, true), QRectF(19, 2.5, 32, 19));  // trailing, inset 3
+    EXPECT_EQ(plain.knobRect(bounds, false), QRectF(3, 2.5, 32, 19));  // leading
     const HalvernSwitchStyle mixed(QStringLiteral("混合"));
     EXPECT_EQ(mixed.knobRect(bounds, true), QRectF(14.5, 2.5, 25, 19));  // centred, narrower
     EXPECT_EQ(mixed.knobRect(bounds, false), mixed.knobRect(bounds, true));
     EXPECT_EQ(plain.trackRect(QRectF(0, 0, 80, 40)), QRectF(13, 8, 54, 24));
 }
 
-TEST(SwitchTest, TrackColours)
-{
+TEST(SwitchTest, TrackColours) {
     const HalvernSwitchStyle plain;
     const HalvernSwitchStyle mixed(QStringLiteral("混合"));
     QColor purple = HalvernStyle::purple();
@@ -137,8 +132,7 @@ TEST(SwitchTest, TrackColours)
     EXPECT_EQ(mixed.trackColor(true, false), grey);
 }
 
-TEST(SwitchTest, RendersPurpleInAnActiveWindowAndGreyInAnInactiveOne)
-{
+TEST(SwitchTest, RendersPurpleInAnActiveWindowAndGreyInAnInactiveOne) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* toggle = new HalvernSwitch(QStringLiteral("开关"));
@@ -158,14 +152,16 @@ TEST(SwitchTest, RendersPurpleInAnActiveWindowAndGreyInAnInactiveOne)
     ASSERT_TRUE(waitUntil([&] { return !window.isActiveWindow(); }));
     const QImage off = toggle->grab().toImage();
     const QColor inactive = off.pixelColor(int(off.width() * 0.1), off.height() / 2);
-    const QColor expected = over(HalvernSwitchStyle().trackColor(true, false), window.palette().color(QPalette::Window));
-    EXPECT_TRUE(sameColour(inactive, expected, 6)) << inactive.name().toStdString() << " vs " << expected.name().toStdString();
+    const QColor expected =
+        over(HalvernSwitchStyle().trackColor(true, false), window.palette().color(QPalette::Window));
+    EXPECT_TRUE(sameColour(inactive, expected, 6))
+        << inactive.name().toStdString() << " vs " << expected.name().toStdString();
 }
 
-TEST(ToolIconTest, SquareButtonWithTitleAsHelp)
-{
+TEST(ToolIconTest, SquareButtonWithTitleAsHelp) {
     int clicks = 0;
-    ToolIcon* plain = ToolIcon::symbol(QStringLiteral("folder"), QStringLiteral("显示所在位置"), [&] { ++clicks; });
+    ToolIcon* plain =
+        ToolIcon::symbol(QStringLiteral("folder"), QStringLiteral("显示所在位置"), [&] { ++clicks; });
     std::unique_ptr<ToolIcon> own(plain);
     EXPECT_EQ(plain->size(), QSize(29, 29));
     EXPECT_EQ(plain->toolTip(), QStringLiteral("显示所在位置"));
@@ -199,17 +195,17 @@ public:
     int asked = 0;
 
 protected:
-    void closeEvent(QCloseEvent* e) override
-    {
+    void closeEvent(QCloseEvent* e) override {
         ++asked;
-        if (refuse) e->ignore();
-        else e->accept();
+        if (refuse)
+            e->ignore();
+        else
+            e->accept();
     }
 };
 }  // namespace
 
-TEST(WindowLampsTest, ButtonsAndTheirActions)
-{
+TEST(WindowLampsTest, ButtonsAndTheirActions) {
     RefusingWindow window;
     auto* lamps = new WindowLamps(&window);
     EXPECT_EQ(lamps->size(), QSize(62, 20));

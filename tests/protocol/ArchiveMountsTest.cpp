@@ -57,8 +57,8 @@ TEST(ArchiveMounts, FiltersRecordedTableByPrefixAtComponentBoundaries) {
         {"/media/user",
          {"/media/user/abc", "/media/user/My Disk", "/media/user/tab\tand\nline", "/media/user/back\\slash",
           "/media/user/My Disk/inner"}},
-        {"/media/user/abc", {"/media/user/abc"}},                  // a mount point itself
-        {"/media/user/ab", {}},                                    // …/ab against …/abc
+        {"/media/user/abc", {"/media/user/abc"}},  // a mount point itself
+        {"/media/user/ab", {}},                    // …/ab against …/abc
         {"/media/user/My Disk", {"/media/user/My Disk", "/media/user/My Disk/inner"}},
         {"/media/user/My", {}},
         {"/mnt", {"/mnt/bound"}},

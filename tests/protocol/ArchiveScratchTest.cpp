@@ -24,7 +24,11 @@ TEST(ArchiveScratch, MakeCreatesPrivateWorkspaceWithOwnerMarker) {
     ASSERT_TRUE(name.starts_with("Nubrak-Workspace-"));
     const std::string uuid = name.substr(std::string("Nubrak-Workspace-").size());
     EXPECT_TRUE(isUuid(uuid));
-    EXPECT_EQ(uuid, [&] { std::string up = uuid; for (auto& c : up) c = static_cast<char>(toupper(c)); return up; }());
+    EXPECT_EQ(uuid, [&] {
+        std::string up = uuid;
+        for (auto& c : up) c = static_cast<char>(toupper(c));
+        return up;
+    }());
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_TRUE(ArchiveScratch::privateDirectory(folder));
 
@@ -163,8 +167,12 @@ TEST(ArchiveScratch, BoundedReadTakesOnlyOwnRegularFilesWithinTheLimit) {
         fs::path path;
     };
     const Case refused[] = {
-        {"one byte over the limit", longer}, {"empty file", empty}, {"symbolic link", link},
-        {"folder", folder},                  {"fifo (must not block)", fifo}, {"missing", root / "missing"},
+        {"one byte over the limit", longer},
+        {"empty file", empty},
+        {"symbolic link", link},
+        {"folder", folder},
+        {"fifo (must not block)", fifo},
+        {"missing", root / "missing"},
     };
     for (const auto& c : refused) EXPECT_FALSE(ArchiveScratch::read(c.path, 5)) << c.what;
 }

@@ -105,8 +105,8 @@ TEST(ArchiveStageReceiptNames, ValidOnlyForKnownPrefixAndExactUuid) {
 }
 
 TEST(ArchiveStageReceiptCoding, RoundTripsWithExactlySixKeysAndSixtyFourBitIdentity) {
-    ArchiveStageReceipt receipt{"/tmp/x/.orvwork-" + newUuid(), 4321, 0xFFFF'FFFF'0000'0001ULL,
-                                0xFFFF'FFFF'FFFF'FFF0ULL, 1700000000, 999999999};
+    ArchiveStageReceipt receipt{"/tmp/x/.orvwork-" + newUuid(), 4321,       0xFFFF'FFFF'0000'0001ULL,
+                                0xFFFF'FFFF'FFFF'FFF0ULL,       1700000000, 999999999};
     const nlohmann::json j = nlohmann::json::parse(receipt.encode());
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j.size(), 6u);
@@ -118,8 +118,12 @@ TEST(ArchiveStageReceiptCoding, RoundTripsWithExactlySixKeysAndSixtyFourBitIdent
 }
 
 TEST(ArchiveStageReceiptCoding, EveryKeyIsRequiredAndTyped) {
-    const nlohmann::json full = {{"path", "/a/.orvwork-" + newUuid()}, {"pid", 7}, {"device", 3},
-                                 {"inode", 9}, {"birth", 100}, {"nanos", 5}};
+    const nlohmann::json full = {{"path", "/a/.orvwork-" + newUuid()},
+                                 {"pid", 7},
+                                 {"device", 3},
+                                 {"inode", 9},
+                                 {"birth", 100},
+                                 {"nanos", 5}};
     ASSERT_TRUE(ArchiveStageReceipt::decode(full.dump()));
     for (auto key : {"path", "pid", "device", "inode", "birth", "nanos"}) {
         nlohmann::json missing = full;
@@ -134,9 +138,8 @@ TEST(ArchiveStageReceiptCoding, EveryKeyIsRequiredAndTyped) {
         nlohmann::json value;
     };
     const Case wrong[] = {
-        {"path", 5},       {"pid", "7"},          {"pid", 1.5},      {"pid", 4294967296LL},
-        {"device", -1},    {"inode", -1},         {"inode", "9"},    {"birth", 1.25},
-        {"nanos", true},   {"pid", -2147483649LL},
+        {"path", 5},   {"pid", "7"},   {"pid", 1.5},    {"pid", 4294967296LL}, {"device", -1},
+        {"inode", -1}, {"inode", "9"}, {"birth", 1.25}, {"nanos", true},       {"pid", -2147483649LL},
     };
     for (const auto& c : wrong) {
         nlohmann::json bad = full;

@@ -22,7 +22,8 @@ TEST(SynchronousArchiveContext, BindingsNestAndRestoreAfterErrors) {
         EXPECT_EQ(context.get(), 1);
         context.withValue(std::nullopt, [&] { EXPECT_FALSE(context.get()); });
         EXPECT_EQ(context.get(), 1);
-        EXPECT_THROW(context.withValue(3, [&]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+        EXPECT_THROW(context.withValue(3, [&]() -> int { throw std::runtime_error("x"); }),
+                     std::runtime_error);
         EXPECT_EQ(context.get(), 1);
     });
     EXPECT_FALSE(context.get());

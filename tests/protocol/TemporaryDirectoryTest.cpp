@@ -57,9 +57,14 @@ TEST_F(TemporaryDirectoryTest, UnfitTmpdirFallsBackToTheCacheFolderAndIsNeverCha
         std::optional<std::string> tmpdir;
     };
     const Case cases[] = {
-        {"shared /tmp", "/tmp"},        {"0750 folder", group.string()}, {"link", link.string()},
-        {"file", file.string()},        {"missing", (root / "missing").string()},
-        {"relative", "relative/tmp"},   {"empty", ""},                   {"unset", std::nullopt},
+        {"shared /tmp", "/tmp"},
+        {"0750 folder", group.string()},
+        {"link", link.string()},
+        {"file", file.string()},
+        {"missing", (root / "missing").string()},
+        {"relative", "relative/tmp"},
+        {"empty", ""},
+        {"unset", std::nullopt},
     };
     for (const auto& c : cases) {
         EnvGuard tmpdir("TMPDIR", c.tmpdir);
@@ -75,7 +80,8 @@ TEST_F(TemporaryDirectoryTest, UnfitTmpdirFallsBackToTheCacheFolderAndIsNeverCha
 
 TEST_F(TemporaryDirectoryTest, DefaultCacheIsUnderHome) {
     EnvGuard tmpdir("TMPDIR", std::nullopt);
-    for (std::optional<std::string> xdg : {std::optional<std::string>(), std::optional<std::string>("relative/cache")}) {
+    for (std::optional<std::string> xdg :
+         {std::optional<std::string>(), std::optional<std::string>("relative/cache")}) {
         EnvGuard cache("XDG_CACHE_HOME", xdg);
         EnvGuard h("HOME", home.string());
         EXPECT_EQ(userTemporaryDirectory(), home / ".cache" / "OrvaneHalvern" / "tmp");

@@ -1,15 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "WorkspaceFixtures.h"
 #include "foundation/Defaults.h"
@@ -24,8 +22,7 @@ namespace {
 
 class ArchiveClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ArchiveClient::setWorkerProgram(fixtures::testWorker());
         for (const char* key : {"exclusions", "excludeMacMetadata", "maxArchiveCores", "skipDMGVerification"})
@@ -34,26 +31,22 @@ protected:
     void TearDown() override { ArchiveClient::setWorkerProgram({}); }
 
     // A path for the test worker: only its name matters to it.
-    QString archive(const QString& name) const
-    {
+    QString archive(const QString& name) const {
         const QString path = dir.filePath(name);
         QFile(path).open(QIODevice::WriteOnly);
         return path;
     }
-    nlohmann::json requestOf(const QString& path) const
-    {
+    nlohmann::json requestOf(const QString& path) const {
         QFile file(path + ".request.json");
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return nlohmann::json::parse(file.readAll().toStdString());
     }
-    QStringList environmentOf(const QString& path) const
-    {
+    QStringList environmentOf(const QString& path) const {
         QFile file(path + ".env");
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    std::string failureOf(const std::function<void()>& call)
-    {
+    std::string failureOf(const std::function<void()>& call) {
         try {
             call();
         } catch (const ArchiveIPCError& error) {
@@ -69,8 +62,7 @@ protected:
 
 // Runs body with a cancellation token bound, cancelling it after `delayMs`.
 template <typename Body>
-void withCancellation(int delayMs, Body body)
-{
+void withCancellation(int delayMs, Body body) {
     tessiva::CancellationToken token;
     std::thread canceller([token, delayMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -87,8 +79,7 @@ void withCancellation(int delayMs, Body body)
 
 }  // namespace
 
-TEST_F(ArchiveClientTest, RequestCarriesTheSettingsAndTheCoreBudget)
-{
+TEST_F(ArchiveClientTest, RequestCarriesTheSettingsAndTheCoreBudget) {
     const QString path = archive("plain.zip");
     ArchiveClient::list(path, std::nullopt);
     nlohmann::json request = requestOf(path);
@@ -116,8 +107,7 @@ TEST_F(ArchiveClientTest, RequestCarriesTheSettingsAndTheCoreBudget)
     EXPECT_EQ(requestOf(path)["maxArchiveCores"], 0);
 }
 
-TEST_F(ArchiveClientTest, WorkerGetsOnlyItsOwnEnvironment)
-{
+TEST_F(ArchiveClientTest, WorkerGetsOnlyItsOwnEnvironment) {
     ::setenv("ORVANE_TEST_SECRET", "leak", 1);
     ::setenv("TZ", "Asia/Shanghai", 1);
     const QString path = archive("plain.zip");
@@ -128,8 +118,9 @@ TEST_F(ArchiveClientTest, WorkerGetsOnlyItsOwnEnvironment)
     QStringList keys;
     for (const QString& entry : environment) keys << entry.section(u'=', 0, 0);
     for (const QString& key : keys)
-        EXPECT_TRUE((QStringList{"HOME", "USER", "LOGNAME", "LANG", "TZ", "TMPDIR", "PATH", "ORVANE_ENGINE_PATH"}
-                         .contains(key)))
+        EXPECT_TRUE(
+            (QStringList{"HOME", "USER", "LOGNAME", "LANG", "TZ", "TMPDIR", "PATH", "ORVANE_ENGINE_PATH"}
+                 .contains(key)))
             << key.toStdString();
     EXPECT_TRUE(environment.contains("PATH=/usr/bin:/bin:/usr/sbin:/sbin"));
     EXPECT_TRUE(environment.contains("TZ=Asia/Shanghai"));
@@ -137,25 +128,25 @@ TEST_F(ArchiveClientTest, WorkerGetsOnlyItsOwnEnvironment)
     EXPECT_TRUE(keys.contains("ORVANE_ENGINE_PATH"));
 
     ArchiveClient::list(path, std::nullopt);  // TZ unset now: not passed
-    for (const QString& entry : environmentOf(path)) EXPECT_FALSE(entry.startsWith("TZ=")) << entry.toStdString();
+    for (const QString& entry : environmentOf(path))
+        EXPECT_FALSE(entry.startsWith("TZ=")) << entry.toStdString();
 }
 
-TEST_F(ArchiveClientTest, ProgressReachesTheBoundCallbackInOrder)
-{
+TEST_F(ArchiveClientTest, ProgressReachesTheBoundCallbackInOrder) {
     const QString path = archive("plain.zip");
     QStringList labels;
     ArchiveClient::ProgressCallback callback = [&](const QString& label, int64_t done, int64_t total) {
         labels << QStringLiteral("%1 %2/%3").arg(label).arg(done).arg(total);
     };
-    const auto entries = ArchiveClient::progressContext().withValue(callback, [&] { return ArchiveClient::list(path, std::nullopt); });
+    const auto entries = ArchiveClient::progressContext().withValue(
+        callback, [&] { return ArchiveClient::list(path, std::nullopt); });
     EXPECT_EQ(labels, QStringList{"listing 1/2"});
     EXPECT_EQ(entries.size(), 3u);
     // Without a binding the report is dropped and the call still succeeds.
     EXPECT_EQ(ArchiveClient::list(path, std::nullopt).size(), 3u);
 }
 
-TEST_F(ArchiveClientTest, FailuresOfTheWorkerGiveTheirMessages)
-{
+TEST_F(ArchiveClientTest, FailuresOfTheWorkerGiveTheirMessages) {
     struct Case {
         const char* name;
         const char* message;
@@ -172,8 +163,7 @@ TEST_F(ArchiveClientTest, FailuresOfTheWorkerGiveTheirMessages)
     EXPECT_EQ(ArchiveClient::list(archive("pw-secret.zip"), QStringLiteral("secret")).size(), 3u);
 }
 
-TEST_F(ArchiveClientTest, WorkerThatHangsAfterItsFinalReplyIsKilled)
-{
+TEST_F(ArchiveClientTest, WorkerThatHangsAfterItsFinalReplyIsKilled) {
     const QString path = archive("hang-after.zip");
     QElapsedTimer timer;
     timer.start();
@@ -182,53 +172,52 @@ TEST_F(ArchiveClientTest, WorkerThatHangsAfterItsFinalReplyIsKilled)
     EXPECT_GE(timer.elapsed(), ArchiveClient::exitWaitMs - 100);
 }
 
-TEST_F(ArchiveClientTest, LaunchFailureNamesTheSystemReason)
-{
+TEST_F(ArchiveClientTest, LaunchFailureNamesTheSystemReason) {
     ArchiveClient::setWorkerProgram(dir.filePath("missing-worker"));
     const std::string message = failureOf([&] { ArchiveClient::list(archive("plain.zip"), std::nullopt); });
     EXPECT_EQ(message.rfind(ArchiveClient::launchFailurePrefix, 0), 0u) << message;
     EXPECT_GT(message.size(), std::string(ArchiveClient::launchFailurePrefix).size());
 }
 
-TEST_F(ArchiveClientTest, AnnouncedWorkFolderIsRemovedAfterAFailure)
-{
+TEST_F(ArchiveClientTest, AnnouncedWorkFolderIsRemovedAfterAFailure) {
     const QString path = archive("temporary.zip");
     EXPECT_EQ(failureOf([&] { ArchiveClient::list(path, std::nullopt); }), "临时失败");
     const QStringList left = QDir(temporaryBase()).entryList({".orvwork-*"}, QDir::AllEntries | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
-TEST_F(ArchiveClientTest, CancellationClosesTheInputAndEndsSilently)
-{
+TEST_F(ArchiveClientTest, CancellationClosesTheInputAndEndsSilently) {
     const QString path = archive("slow.zip");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_THROW(withCancellation(150, [&] { ArchiveClient::list(path, std::nullopt); }), tessiva::CancellationError);
+    EXPECT_THROW(withCancellation(150, [&] { ArchiveClient::list(path, std::nullopt); }),
+                 tessiva::CancellationError);
     EXPECT_LT(timer.elapsed(), 3000);
     // Already cancelled: nothing is started.
     tessiva::CancellationToken token;
     token.cancel();
     QFile::remove(path + ".request.json");
-    EXPECT_THROW(tessiva::Task::cancellationContext().withValue(token, [&] { ArchiveClient::list(path, std::nullopt); }),
+    EXPECT_THROW(tessiva::Task::cancellationContext().withValue(
+                     token, [&] { ArchiveClient::list(path, std::nullopt); }),
                  tessiva::CancellationError);
     EXPECT_FALSE(QFile::exists(path + ".request.json"));
 }
 
-TEST_F(ArchiveClientTest, CancelledWorkerThatNeverAnswersEndsAfterTheGrace)
-{
+TEST_F(ArchiveClientTest, CancelledWorkerThatNeverAnswersEndsAfterTheGrace) {
     const QString path = archive("ignore-cancel.zip");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_THROW(withCancellation(50, [&] { ArchiveClient::list(path, std::nullopt); }), tessiva::CancellationError);
+    EXPECT_THROW(withCancellation(50, [&] { ArchiveClient::list(path, std::nullopt); }),
+                 tessiva::CancellationError);
     EXPECT_GE(timer.elapsed(), ArchiveClient::cancelGraceMs);
     EXPECT_LT(timer.elapsed(), ArchiveClient::cancelGraceMs + 5000);
 }
 
-TEST_F(ArchiveClientTest, RealWorkerListsAndTheStreamedTreeMatchesTheRows)
-{
+TEST_F(ArchiveClientTest, RealWorkerListsAndTheStreamedTreeMatchesTheRows) {
     ArchiveClient::setWorkerProgram(fixtures::realWorker());
-    const QString zip = fixtures::makeZip(dir.path(), "real.zip",
-                                          {{"a/b/c.txt", "hello"}, {"a/d.bin", "xy"}, {"top.txt", "t"}, {"empty/", {}}});
+    const QString zip =
+        fixtures::makeZip(dir.path(), "real.zip",
+                          {{"a/b/c.txt", "hello"}, {"a/d.bin", "xy"}, {"top.txt", "t"}, {"empty/", {}}});
     const auto rows = ArchiveClient::list(zip, std::nullopt);
     const ArchiveIndex fromRows(rows);
     const ArchiveIndex streamed = ArchiveClient::listIndex(zip, std::nullopt);

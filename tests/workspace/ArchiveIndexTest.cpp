@@ -1,6 +1,6 @@
-#include <QStringList>
-
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 #include "WorkspaceFixtures.h"
 #include "protocol/TransferEntry.h"
@@ -14,17 +14,14 @@ using tessiva::TransferEntry;
 
 namespace {
 
-TransferEntry file(std::string path, int64_t size = 0, std::optional<double> modified = std::nullopt)
-{
+TransferEntry file(std::string path, int64_t size = 0, std::optional<double> modified = std::nullopt) {
     return TransferEntry{std::move(path), false, size, modified};
 }
-TransferEntry folder(std::string path, std::optional<double> modified = std::nullopt)
-{
+TransferEntry folder(std::string path, std::optional<double> modified = std::nullopt) {
     return TransferEntry{std::move(path), true, 0, modified};
 }
 
-QStringList names(const ArchiveNode* node)
-{
+QStringList names(const ArchiveNode* node) {
     QStringList result;
     for (const ArchiveNode* child : node->children) result << child->name();
     return result;
@@ -32,8 +29,7 @@ QStringList names(const ArchiveNode* node)
 
 }  // namespace
 
-TEST(ArchiveIndex, EmptyListingHoldsOnlyTheRoot)
-{
+TEST(ArchiveIndex, EmptyListingHoldsOnlyTheRoot) {
     ArchiveIndex index;
     EXPECT_EQ(index.fileCount(), 0);
     ASSERT_EQ(index.byPath().size(), 1u);
@@ -44,8 +40,7 @@ TEST(ArchiveIndex, EmptyListingHoldsOnlyTheRoot)
     EXPECT_TRUE(index.root()->name().isEmpty());
 }
 
-TEST(ArchiveIndex, FolderRowBeforeOrAfterItsMemberGivesTheSameTree)
-{
+TEST(ArchiveIndex, FolderRowBeforeOrAfterItsMemberGivesTheSameTree) {
     for (bool folderFirst : {false, true}) {
         std::vector<TransferEntry> rows = {file("a/b.txt", 5, 10.0), folder("a/", 42.0)};
         if (folderFirst) std::swap(rows[0], rows[1]);
@@ -64,8 +59,7 @@ TEST(ArchiveIndex, FolderRowBeforeOrAfterItsMemberGivesTheSameTree)
     }
 }
 
-TEST(ArchiveIndex, ImpliedFoldersAreMadeOnTheWay)
-{
+TEST(ArchiveIndex, ImpliedFoldersAreMadeOnTheWay) {
     ArchiveIndex index({file("x/y/z/deep.txt", 3)});
     for (const char16_t* path : {u"x", u"x/y", u"x/y/z"}) {
         ArchiveNode* node = index.node(path);
@@ -78,8 +72,7 @@ TEST(ArchiveIndex, ImpliedFoldersAreMadeOnTheWay)
     EXPECT_EQ(index.fileCount(), 1);  // implied folders are not rows
 }
 
-TEST(ArchiveIndex, FileWithMembersBecomesAFolderAndKeepsItsSize)
-{
+TEST(ArchiveIndex, FileWithMembersBecomesAFolderAndKeepsItsSize) {
     ArchiveIndex index({file("x", 7), file("x/y", 1)});
     EXPECT_TRUE(index.node(u"x")->folder);
     EXPECT_EQ(index.node(u"x")->size, 7);
@@ -94,16 +87,14 @@ TEST(ArchiveIndex, FileWithMembersBecomesAFolderAndKeepsItsSize)
     EXPECT_FALSE(childless.node(u"d")->folder);
 }
 
-TEST(ArchiveIndex, DirectoryRowWithoutMembersIsAnEmptyFolder)
-{
+TEST(ArchiveIndex, DirectoryRowWithoutMembersIsAnEmptyFolder) {
     ArchiveIndex index({folder("empty/")});
     ASSERT_NE(index.node(u"empty"), nullptr);
     EXPECT_TRUE(index.node(u"empty")->folder);
     EXPECT_TRUE(index.node(u"empty")->children.empty());
 }
 
-TEST(ArchiveIndex, RepeatedRowUpdatesTheNodeAndCountsTwice)
-{
+TEST(ArchiveIndex, RepeatedRowUpdatesTheNodeAndCountsTwice) {
     ArchiveIndex index({file("r.txt", 1, 5.0), file("r.txt", 2, 6.0)});
     EXPECT_EQ(index.fileCount(), 2);
     EXPECT_EQ(index.byPath().size(), 2u);
@@ -112,8 +103,7 @@ TEST(ArchiveIndex, RepeatedRowUpdatesTheNodeAndCountsTwice)
     EXPECT_EQ(index.root()->children.size(), 1u);
 }
 
-TEST(ArchiveIndex, EmptyComponentsAreDropped)
-{
+TEST(ArchiveIndex, EmptyComponentsAreDropped) {
     ArchiveIndex index({file("/abs/file", 1), file("abs//file", 2), file("//", 0), file("", 0)});
     EXPECT_EQ(index.fileCount(), 4);
     EXPECT_EQ(index.byPath().size(), 3u);  // root, abs, abs/file
@@ -122,26 +112,25 @@ TEST(ArchiveIndex, EmptyComponentsAreDropped)
     EXPECT_EQ(index.node(u"abs/file")->path(), "abs/file");
 }
 
-TEST(ArchiveIndex, ChildrenSortFoldersFirstThenNamesInStandardOrder)
-{
+TEST(ArchiveIndex, ChildrenSortFoldersFirstThenNamesInStandardOrder) {
     ArchiveIndex index({file("a10"), file("a2"), file("B"), folder("z")});
     EXPECT_EQ(names(index.root()), (QStringList{"z", "a2", "a10", "B"}));
 
-    ArchiveIndex mixed({file("file10.txt"), file("File9.txt"), folder("beta"), folder("Alpha"), file("alpha.txt")});
+    ArchiveIndex mixed(
+        {file("file10.txt"), file("File9.txt"), folder("beta"), folder("Alpha"), file("alpha.txt")});
     EXPECT_EQ(names(mixed.root()), (QStringList{"Alpha", "beta", "alpha.txt", "File9.txt", "file10.txt"}));
 }
 
-TEST(ArchiveIndex, NamesThatCompareEqualKeepTheirFirstAppearance)
-{
+TEST(ArchiveIndex, NamesThatCompareEqualKeepTheirFirstAppearance) {
     ArchiveIndex index({file("ab"), file("AB"), file("Ab")});
     EXPECT_EQ(names(index.root()), (QStringList{"ab", "AB", "Ab"}));
 }
 
-TEST(ArchiveIndex, ParallelBuildOrdersLikeASingleThread)
-{
+TEST(ArchiveIndex, ParallelBuildOrdersLikeASingleThread) {
     ArchiveIndexBuilder one, many;
     for (int i = 0; i < 30000; ++i) {
-        const std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string((i * 7919) % 30000) + ".bin";
+        const std::string path =
+            "d" + std::to_string(i % 7) + "/f" + std::to_string((i * 7919) % 30000) + ".bin";
         one.addUtf8(path, false, i, std::nullopt);
         many.addUtf8(path, false, i, std::nullopt);
     }
@@ -155,19 +144,24 @@ TEST(ArchiveIndex, ParallelBuildOrdersLikeASingleThread)
     // Digit runs compare by value: the numbers ascend within every folder.
     const QStringList d0 = names(a.node(u"d0"));
     for (qsizetype i = 1; i < d0.size(); ++i)
-        ASSERT_LT(d0[i - 1].mid(1).chopped(4).toInt(), d0[i].mid(1).chopped(4).toInt()) << d0[i].toStdString();
+        ASSERT_LT(d0[i - 1].mid(1).chopped(4).toInt(), d0[i].mid(1).chopped(4).toInt())
+            << d0[i].toStdString();
 }
 
-TEST(ArchiveNode, ParentPathAndAuxiliary)
-{
+TEST(ArchiveNode, ParentPathAndAuxiliary) {
     struct Case {
         const char* path;
         const char* parent;
         bool auxiliary;
     } cases[] = {
-        {"a/b/c", "a/b", false},      {"a", "", false},          {"__MACOSX/._x", "__MACOSX", true},
-        {".DS_Store", "", true},      {"dir/.hidden/file", "dir/.hidden", true},
-        {"dir/file.txt", "dir", false}, {"a.b/c", "a.b", false}, {"x/__MACOSX", "x", true},
+        {"a/b/c", "a/b", false},
+        {"a", "", false},
+        {"__MACOSX/._x", "__MACOSX", true},
+        {".DS_Store", "", true},
+        {"dir/.hidden/file", "dir/.hidden", true},
+        {"dir/file.txt", "dir", false},
+        {"a.b/c", "a.b", false},
+        {"x/__MACOSX", "x", true},
     };
     for (const auto& c : cases) {
         ArchiveNode node(QString::fromUtf8(c.path));
@@ -177,8 +171,7 @@ TEST(ArchiveNode, ParentPathAndAuxiliary)
     EXPECT_EQ(halvern::archiveParentPath(u"/a//b/"), "a");
 }
 
-TEST(ArchiveNode, NameAndDate)
-{
+TEST(ArchiveNode, NameAndDate) {
     ArchiveNode node(QStringLiteral("docs/README.md"), false, 3, 0.0);
     EXPECT_EQ(node.name(), "README.md");
     EXPECT_EQ(node.id(), "docs/README.md");
@@ -188,11 +181,10 @@ TEST(ArchiveNode, NameAndDate)
     EXPECT_FALSE(named.modifiedDate().isValid());
 }
 
-TEST(ListingMatcher, AnswersLikeTheGeneralCaseInsensitiveTest)
-{
+TEST(ListingMatcher, AnswersLikeTheGeneralCaseInsensitiveTest) {
     const QStringList needles = {"readme", "READ", "k", "s", "x7", "é", "文件", "Straße", "ss", "a.b", "K"};
-    const QStringList texts = {"README.md", "docs/ReadMe", "\u212Aelvin", "\u017Fome", "x7z", "café",
-                               "文件-0042.txt", "STRASSE", "straße", "a.b.c", "", "k"};
+    const QStringList texts = {"README.md",     "docs/ReadMe", "\u212Aelvin", "\u017Fome", "x7z", "café",
+                               "文件-0042.txt", "STRASSE",     "straße",      "a.b.c",     "",    "k"};
     for (const QString& needle : needles) {
         const halvern::ListingMatcher matcher(needle);
         for (const QString& text : texts)

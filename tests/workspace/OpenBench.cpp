@@ -5,22 +5,20 @@
 //   rss KILOBYTES       peak resident memory of this process holding the model
 //   search Q SECONDS N  median time of a search for Q over the tree, off the GUI thread, and its results
 // Used by bench/run; not a test.
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "workspace/WorkspaceModel.h"
 #include "workspace/WorkspaceSearch.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {

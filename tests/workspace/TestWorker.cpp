@@ -11,18 +11,17 @@
 //   "fail"           fails with the text "普通错误：password.txt 无法读取。"
 // Otherwise it lists three members. Beside the archive it writes
 // NAME.request.json (the request) and NAME.env (its environment).
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveReply.h"
@@ -36,18 +35,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void send(const ArchiveReply& reply) { ArchiveChannel::write(reply, STDOUT_FILENO, ArchiveChannel::replyLimit); }
+void send(const ArchiveReply& reply) {
+    ArchiveChannel::write(reply, STDOUT_FILENO, ArchiveChannel::replyLimit);
+}
 
-bool inputEnded()
-{
+bool inputEnded() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     char byte;
     return ::read(STDIN_FILENO, &byte, 1) <= 0;
 }
 
-ArchiveReply listing()
-{
+ArchiveReply listing() {
     ArchiveReply::Entries entries;
     entries.entries = {TransferEntry{"docs/readme.txt", false, 12, 0.0},
                        TransferEntry{"docs/", true, 0, std::nullopt},
@@ -55,8 +54,7 @@ ArchiveReply listing()
     return entries;
 }
 
-fs::path archiveOf(const ArchiveOrder& order)
-{
+fs::path archiveOf(const ArchiveOrder& order) {
     if (auto* list = order.as<ArchiveOrder::List>()) return list->archive;
     if (auto* info = order.as<ArchiveOrder::Info>()) return info->archive;
     if (auto* extract = order.as<ArchiveOrder::Extract>()) return extract->archive;
@@ -65,8 +63,7 @@ fs::path archiveOf(const ArchiveOrder& order)
 
 }  // namespace
 
-int main()
-{
+int main() {
     ::signal(SIGPIPE, SIG_IGN);
     ArchiveRequest request;
     try {

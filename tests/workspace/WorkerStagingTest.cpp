@@ -1,12 +1,10 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
-
-#include <sys/stat.h>
 
 #include "protocol/Uuid.h"
 #include "workspace/WorkerStaging.h"
@@ -19,8 +17,7 @@ namespace {
 
 class WorkerStagingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         root = fs::path(dir.path().toStdString());
         base = root / "base";
@@ -29,8 +26,7 @@ protected:
         fs::create_directories(destination);
     }
     // A private work folder with a file in it.
-    fs::path work(const fs::path& parent, std::string name = {}, mode_t mode = 0700)
-    {
+    fs::path work(const fs::path& parent, std::string name = {}, mode_t mode = 0700) {
         if (name.empty()) name = ".orvwork-" + tessiva::newUuid();
         const fs::path folder = parent / name;
         fs::create_directories(folder);
@@ -46,15 +42,14 @@ protected:
 
 }  // namespace
 
-TEST_F(WorkerStagingTest, ListAcceptsOnlyWorkFoldersInTheTemporaryBase)
-{
+TEST_F(WorkerStagingTest, ListAcceptsOnlyWorkFoldersInTheTemporaryBase) {
     const fs::path archive = destination / "a.zip";
     KnownStaging staging(ArchiveOrder::List{archive}, base);
     const fs::path good = work(base);
     const fs::path notUuid = work(base, ".orvwork-not-a-uuid");
     const fs::path otherName = work(base, "orvwork-" + tessiva::newUuid());
     const fs::path besideArchive = work(destination);  // a list order never works there
-    const fs::path open = work(base, {}, 0755);         // grants access to others
+    const fs::path open = work(base, {}, 0755);        // grants access to others
     for (const auto& folder : {good, notUuid, otherName, besideArchive, open}) staging.observe(folder);
     ASSERT_EQ(staging.recorded().size(), 1u);
     EXPECT_EQ(staging.recorded().begin()->first, good);
@@ -64,8 +59,7 @@ TEST_F(WorkerStagingTest, ListAcceptsOnlyWorkFoldersInTheTemporaryBase)
     for (const auto& folder : {notUuid, otherName, besideArchive, open}) EXPECT_TRUE(fs::exists(folder));
 }
 
-TEST_F(WorkerStagingTest, ExtractAcceptsTheDestinationButNotItsParent)
-{
+TEST_F(WorkerStagingTest, ExtractAcceptsTheDestinationButNotItsParent) {
     KnownStaging staging(ArchiveOrder::Extract{root / "a.zip", {}, destination}, base);
     const fs::path inside = work(destination);
     const fs::path above = work(root);
@@ -75,8 +69,7 @@ TEST_F(WorkerStagingTest, ExtractAcceptsTheDestinationButNotItsParent)
     EXPECT_EQ(staging.recorded().count(inside), 1u);
 }
 
-TEST_F(WorkerStagingTest, DestinationThroughALinkStillMatches)
-{
+TEST_F(WorkerStagingTest, DestinationThroughALinkStillMatches) {
     const fs::path link = root / "link";
     fs::create_directory_symlink(destination, link);
     KnownStaging staging(ArchiveOrder::Extract{root / "a.zip", {}, link}, base);
@@ -85,8 +78,7 @@ TEST_F(WorkerStagingTest, DestinationThroughALinkStillMatches)
     EXPECT_EQ(staging.recorded().size(), 1u);
 }
 
-TEST_F(WorkerStagingTest, AReplacedFolderAndALinkAreLeftAlone)
-{
+TEST_F(WorkerStagingTest, AReplacedFolderAndALinkAreLeftAlone) {
     KnownStaging staging(ArchiveOrder::List{root / "a.zip"}, base);
     const fs::path replaced = work(base);
     staging.observe(replaced);
@@ -105,8 +97,7 @@ TEST_F(WorkerStagingTest, AReplacedFolderAndALinkAreLeftAlone)
     EXPECT_TRUE(fs::exists(target / "partial"));
 }
 
-TEST_F(WorkerStagingTest, ManyAnnouncementsForgetFoldersThatAreGone)
-{
+TEST_F(WorkerStagingTest, ManyAnnouncementsForgetFoldersThatAreGone) {
     KnownStaging staging(ArchiveOrder::List{root / "a.zip"}, base);
     std::vector<fs::path> folders;
     for (size_t i = 0; i < KnownStaging::pruneThreshold; ++i) {
@@ -119,12 +110,13 @@ TEST_F(WorkerStagingTest, ManyAnnouncementsForgetFoldersThatAreGone)
     EXPECT_EQ(staging.recorded().size(), KnownStaging::pruneThreshold - 10 + 1);
 }
 
-TEST_F(WorkerStagingTest, EditingOrdersAcceptTheArchivesFolder)
-{
+TEST_F(WorkerStagingTest, EditingOrdersAcceptTheArchivesFolder) {
     const fs::path archive = destination / "a.zip";
     const std::vector<ArchiveOrder> orders = {
-        ArchiveOrder::Update{archive, {}, {}}, ArchiveOrder::Rename{archive, "a", "b"},
-        ArchiveOrder::Put{{}, "", archive},    ArchiveOrder::SetComment{archive, "c"},
+        ArchiveOrder::Update{archive, {}, {}},
+        ArchiveOrder::Rename{archive, "a", "b"},
+        ArchiveOrder::Put{{}, "", archive},
+        ArchiveOrder::SetComment{archive, "c"},
         ArchiveOrder::Create{{}, archive, "zip", 5, std::nullopt, true},
     };
     for (const auto& order : orders) {

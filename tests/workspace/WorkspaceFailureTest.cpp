@@ -1,12 +1,11 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QElapsedTimer>
-
 #include <atomic>
-
-#include <gtest/gtest.h>
 
 #include "WorkspaceFixtures.h"
 #include "workspace/ArchiveClient.h"
@@ -21,19 +20,16 @@ namespace {
 // (a timer on it keeps ticking) while the worker misbehaves.
 class WorkspaceFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ArchiveClient::setWorkerProgram(fixtures::testWorker());
         model.controller = &controller;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         model.cleanUp();
         ArchiveClient::setWorkerProgram({});
     }
-    QString archive(const QString& name)
-    {
+    QString archive(const QString& name) {
         const QString path = dir.filePath(name);
         QFile(path).open(QIODevice::WriteOnly);
         return path;
@@ -47,8 +43,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WorkspaceFailureTest, WorkerFailuresReachTheAlertWithoutBlockingTheGuiThread)
-{
+TEST_F(WorkspaceFailureTest, WorkerFailuresReachTheAlertWithoutBlockingTheGuiThread) {
     struct Case {
         const char* name;
         const char* message;
@@ -82,8 +77,7 @@ TEST_F(WorkspaceFailureTest, WorkerFailuresReachTheAlertWithoutBlockingTheGuiThr
     }
 }
 
-TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordTextAsksForAPassword)
-{
+TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordTextAsksForAPassword) {
     struct Case {
         const char* text;
         bool password;
@@ -95,12 +89,12 @@ TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordTextAsksForAPassword)
         {"数据已加密", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WorkspaceModel::needsPassword(std::make_exception_ptr(tessiva::ArchiveIPCError(c.text))), c.password)
+        EXPECT_EQ(WorkspaceModel::needsPassword(std::make_exception_ptr(tessiva::ArchiveIPCError(c.text))),
+                  c.password)
             << c.text;
 }
 
-TEST_F(WorkspaceFailureTest, RunnerRefusesASecondOperationAndDropsCancelledWork)
-{
+TEST_F(WorkspaceFailureTest, RunnerRefusesASecondOperationAndDropsCancelledWork) {
     std::atomic<int> calls{0};
     bool succeeded = false;
     model.run<int>("第一", std::function<int()>([&] {
@@ -137,8 +131,7 @@ TEST_F(WorkspaceFailureTest, RunnerRefusesASecondOperationAndDropsCancelledWork)
     EXPECT_EQ(services.errors[0], std::make_pair(QString("操作失败"), QString("出错了")));
 }
 
-TEST_F(WorkspaceFailureTest, ProgressReachesTheControllerAndDetailsFollowTheCommit)
-{
+TEST_F(WorkspaceFailureTest, ProgressReachesTheControllerAndDetailsFollowTheCommit) {
     model.load(archive("plain.zip"));
     ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
     ASSERT_TRUE(services.errors.empty());

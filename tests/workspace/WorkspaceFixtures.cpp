@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <QElapsedTimer>
 
 namespace fixtures {
 
@@ -14,8 +14,7 @@ QString binPath(const QString& name) { return QDir(QStringLiteral(ORVANE_BIN_DIR
 QString realWorker() { return binPath(QStringLiteral("TessivaArchiveWorker")); }
 QString testWorker() { return binPath(QStringLiteral("WorkspaceTestWorker")); }
 
-int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory)
-{
+int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -29,8 +28,7 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
 }
 
 QString makeZip(const QString& folder, const QString& name, const Members& members, const QString& password,
-                bool withBsdtar)
-{
+                bool withBsdtar) {
     const QString staging = QDir(folder).filePath(name + QStringLiteral(".staging-") +
                                                   QUuid::createUuid().toString(QUuid::WithoutBraces));
     QDir().mkpath(staging);
@@ -51,13 +49,15 @@ QString makeZip(const QString& folder, const QString& name, const Members& membe
     QFile::remove(target);
     int status;
     if (withBsdtar) {
-        QStringList arguments = {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"), target};
+        QStringList arguments = {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
+                                 target};
         arguments << QStringLiteral("-n");  // no recursion: only the names given
         arguments += named;
         status = runTool(QStringLiteral("bsdtar"), arguments, staging);
     } else {
         const bool sevenZip = name.endsWith(QLatin1String(".7z"));
-        QStringList arguments = {QStringLiteral("a"), sevenZip ? QStringLiteral("-t7z") : QStringLiteral("-tzip"),
+        QStringList arguments = {QStringLiteral("a"),
+                                 sevenZip ? QStringLiteral("-t7z") : QStringLiteral("-tzip"),
                                  QStringLiteral("-bd"), QStringLiteral("-r-"), target};
         if (!password.isEmpty()) arguments << QStringLiteral("-p") + password;
         if (!password.isEmpty() && sevenZip) arguments << QStringLiteral("-mhe=on");
@@ -70,8 +70,7 @@ QString makeZip(const QString& folder, const QString& name, const Members& membe
     return target;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
+bool waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -84,10 +83,11 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 void RecordingController::scheduleProgress(const QString& title, const QUuid&) { scheduled << title; }
 
-void RecordingController::updateProgress(const QString& detail, int64_t, int64_t, const QUuid&) { details << detail; }
+void RecordingController::updateProgress(const QString& detail, int64_t, int64_t, const QUuid&) {
+    details << detail;
+}
 
-ScriptedServices::ScriptedServices() : saved_(halvern::workspaceServices())
-{
+ScriptedServices::ScriptedServices() : saved_(halvern::workspaceServices()) {
     auto& services = halvern::workspaceServices();
     services.askPassword = [this](const QString&, bool retry) -> std::optional<halvern::PasswordAnswer> {
         promptRetries.push_back(retry);
@@ -98,7 +98,9 @@ ScriptedServices::ScriptedServices() : saved_(halvern::workspaceServices())
     services.passwordDidUse = [this](const QString& password, const QString&, bool save) {
         used.emplace_back(password, save);
     };
-    services.notifyError = [this](const QString& title, const QString& message) { errors.emplace_back(title, message); };
+    services.notifyError = [this](const QString& title, const QString& message) {
+        errors.emplace_back(title, message);
+    };
     services.askPendingChanges = [](const QString&) { return 1001; };
 }
 
@@ -109,25 +111,24 @@ ScriptedServices::~ScriptedServices() { halvern::workspaceServices() = saved_; }
 namespace fixtures {
 
 namespace {
-void put16(QByteArray& out, uint16_t v)
-{
+void put16(QByteArray& out, uint16_t v) {
     out.append(char(v & 0xff));
     out.append(char(v >> 8));
 }
-void put32(QByteArray& out, uint32_t v)
-{
+void put32(QByteArray& out, uint32_t v) {
     put16(out, uint16_t(v & 0xffff));
     put16(out, uint16_t(v >> 16));
 }
 }  // namespace
 
-QString writeSyntheticZip(const QString& folder, const QString& name, int count)
-{
+QString writeSyntheticZip(const QString& folder, const QString& name, int count) {
     QByteArray data, central;
     const uint16_t time = 0, date = uint16_t(((2020 - 1980) << 9) | (1 << 5) | 1);
     for (int i = 0; i < count; ++i) {
-        const QByteArray path =
-            QStringLiteral("dir%1/file%2.txt").arg(i / 500, 3, 10, QChar('0')).arg(i, 6, 10, QChar('0')).toUtf8();
+        const QByteArray path = QStringLiteral("dir%1/file%2.txt")
+                                    .arg(i / 500, 3, 10, QChar('0'))
+                                    .arg(i, 6, 10, QChar('0'))
+                                    .toUtf8();
         const uint32_t offset = uint32_t(data.size());
         put32(data, 0x04034b50);
         put16(data, 20), put16(data, 0), put16(data, 0), put16(data, time), put16(data, date);

@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <map>
 #include <ostream>
@@ -10,18 +9,16 @@
 // Readable failure output for Qt texts.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
+inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '[' << list.join(", ").toStdString() << ']';
 }
 QT_END_NAMESPACE
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <QUuid>
-
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -80,10 +77,10 @@ public:
     ~ScriptedServices();
 
     std::vector<std::optional<halvern::PasswordAnswer>> answers;  // prompt answers, used in order
-    std::vector<bool> promptRetries;                               // the retry flag of each prompt
-    std::vector<QString> candidates;                               // the password book's list
-    std::vector<std::pair<QString, bool>> used;                    // didUse(password, save)
-    std::vector<std::pair<QString, QString>> errors;               // notifyError(title, message)
+    std::vector<bool> promptRetries;                              // the retry flag of each prompt
+    std::vector<QString> candidates;                              // the password book's list
+    std::vector<std::pair<QString, bool>> used;                   // didUse(password, save)
+    std::vector<std::pair<QString, QString>> errors;              // notifyError(title, message)
 
 private:
     halvern::WorkspaceServices saved_;

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 
 #include "WorkspaceFixtures.h"
@@ -18,15 +17,13 @@ using fixtures::Members;
 
 namespace {
 
-QStringList pathsOf(const std::vector<ArchiveNode*>& nodes)
-{
+QStringList pathsOf(const std::vector<ArchiveNode*>& nodes) {
     QStringList paths;
     for (const ArchiveNode* node : nodes) paths << node->path();
     return paths;
 }
 
-QStringList sorted(QSet<QString> set)
-{
+QStringList sorted(QSet<QString> set) {
     QStringList list(set.begin(), set.end());
     list.sort();
     return list;
@@ -49,8 +46,7 @@ const Members kTree = {
 
 class WorkspaceModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ArchiveClient::setWorkerProgram(fixtures::realWorker());
         Defaults::standard().remove("showHidden");
@@ -58,15 +54,13 @@ protected:
         Defaults::standard().remove("miniView");
         model.controller = &controller;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         model.cleanUp();
         ArchiveClient::setWorkerProgram({});
     }
 
     // Starts a load and waits until the model is idle again.
-    bool loadAndWait(const QString& path, WorkspaceModel::LoadOptions options = {})
-    {
+    bool loadAndWait(const QString& path, WorkspaceModel::LoadOptions options = {}) {
         model.load(path, std::move(options));
         return fixtures::waitFor([&] { return !model.busy(); });
     }
@@ -80,8 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WorkspaceModelTest, NewModelStartsEmpty)
-{
+TEST_F(WorkspaceModelTest, NewModelStartsEmpty) {
     EXPECT_EQ(model.currentTitle(), "QOLMA");
     EXPECT_TRUE(model.workURL().isEmpty());
     EXPECT_TRUE(model.outermostURL().isEmpty());
@@ -98,8 +91,7 @@ TEST_F(WorkspaceModelTest, NewModelStartsEmpty)
     EXPECT_EQ(WorkspaceModel().mainLayout(), "columns");
 }
 
-TEST_F(WorkspaceModelTest, LoadCommitsTheTreeInListingOrder)
-{
+TEST_F(WorkspaceModelTest, LoadCommitsTheTreeInListingOrder) {
     const QString zip = tree();
     const QUuid before = model.generation();
     int announcements = 0;
@@ -131,8 +123,7 @@ TEST_F(WorkspaceModelTest, LoadCommitsTheTreeInListingOrder)
     EXPECT_TRUE(model.index().node(u"__MACOSX/._alpha.txt")->isAuxiliary());
 }
 
-TEST_F(WorkspaceModelTest, BsdtarZipGivesTheSameTree)
-{
+TEST_F(WorkspaceModelTest, BsdtarZipGivesTheSameTree) {
     const QString zip = fixtures::makeZip(dir.path(), "tar.zip", kTree, {}, true);
     ASSERT_TRUE(loadAndWait(zip));
     ASSERT_TRUE(services.errors.empty());
@@ -140,8 +131,7 @@ TEST_F(WorkspaceModelTest, BsdtarZipGivesTheSameTree)
     EXPECT_EQ(model.index().node(u"docs/README.md")->size, 6);
 }
 
-TEST_F(WorkspaceModelTest, NavigateUpBackAndForward)
-{
+TEST_F(WorkspaceModelTest, NavigateUpBackAndForward) {
     ASSERT_TRUE(loadAndWait(tree()));
     model.setSelected({"alpha.txt"});
     model.navigate("docs", true);
@@ -177,8 +167,7 @@ TEST_F(WorkspaceModelTest, NavigateUpBackAndForward)
     EXPECT_TRUE(model.forwardTrail.empty());
 }
 
-TEST_F(WorkspaceModelTest, SearchFindsNamesAndLocatesAResult)
-{
+TEST_F(WorkspaceModelTest, SearchFindsNamesAndLocatesAResult) {
     ASSERT_TRUE(loadAndWait(tree()));
     model.updateSearchQuery(" \n ");
     EXPECT_FALSE(model.hasSearchResults());
@@ -194,7 +183,8 @@ TEST_F(WorkspaceModelTest, SearchFindsNamesAndLocatesAResult)
     model.setSelected({"src/file9.txt", "src/readme"});
     model.setSearching(true);
     model.updateSearchQuery("FILE");
-    EXPECT_EQ(pathsOf(model.matchingRows()), (QStringList{"src/File1.txt", "src/file9.txt", "src/file10.txt"}));
+    EXPECT_EQ(pathsOf(model.matchingRows()),
+              (QStringList{"src/File1.txt", "src/file9.txt", "src/file10.txt"}));
     EXPECT_EQ(sorted(model.selected()), QStringList{"src/file9.txt"});  // narrowed to the results
 
     const size_t trail = model.backTrail.size();
@@ -222,8 +212,7 @@ TEST_F(WorkspaceModelTest, SearchFindsNamesAndLocatesAResult)
     EXPECT_TRUE(model.selected().isEmpty());
 }
 
-TEST_F(WorkspaceModelTest, ReopenPositionComesBack)
-{
+TEST_F(WorkspaceModelTest, ReopenPositionComesBack) {
     const QString zip = tree();
     ASSERT_TRUE(loadAndWait(zip));
     model.navigate("src", true);
@@ -260,8 +249,7 @@ TEST_F(WorkspaceModelTest, ReopenPositionComesBack)
     EXPECT_EQ(model.positionForReopening().selected.size(), 500);
 }
 
-TEST_F(WorkspaceModelTest, WrongThenRightPasswordThroughThePrompt)
-{
+TEST_F(WorkspaceModelTest, WrongThenRightPasswordThroughThePrompt) {
     const QString archive =
         fixtures::makeZip(dir.path(), "locked.7z", {{"a.txt", "hi"}, {"d/b.txt", "x"}}, "secret");
     services.answers = {halvern::PasswordAnswer{"wrong", false}, halvern::PasswordAnswer{"secret", true}};
@@ -276,8 +264,7 @@ TEST_F(WorkspaceModelTest, WrongThenRightPasswordThroughThePrompt)
     EXPECT_EQ(controller.scheduled.size(), 3);  // one operation per attempt
 }
 
-TEST_F(WorkspaceModelTest, PasswordBookCandidateOpensTheArchive)
-{
+TEST_F(WorkspaceModelTest, PasswordBookCandidateOpensTheArchive) {
     const QString archive = fixtures::makeZip(dir.path(), "book.7z", {{"a.txt", "hi"}}, "secret");
     services.candidates = {"first", "secret", "third"};
     ASSERT_TRUE(loadAndWait(archive));
@@ -289,8 +276,7 @@ TEST_F(WorkspaceModelTest, PasswordBookCandidateOpensTheArchive)
     EXPECT_EQ(controller.scheduled.size(), 3);  // none, "first", "secret"
 }
 
-TEST_F(WorkspaceModelTest, CancelledPromptEndsSilently)
-{
+TEST_F(WorkspaceModelTest, CancelledPromptEndsSilently) {
     const QString archive = fixtures::makeZip(dir.path(), "quiet.7z", {{"a.txt", "hi"}}, "secret");
     services.answers = {halvern::PasswordAnswer{"", false}};
     ASSERT_TRUE(loadAndWait(archive));
@@ -299,8 +285,7 @@ TEST_F(WorkspaceModelTest, CancelledPromptEndsSilently)
     EXPECT_EQ(services.promptRetries.size(), 1u);
 }
 
-TEST_F(WorkspaceModelTest, CancelDuringALongListingCommitsNothing)
-{
+TEST_F(WorkspaceModelTest, CancelDuringALongListingCommitsNothing) {
     const QString big = fixtures::writeSyntheticZip(dir.path(), "big.zip", 60000);
     ASSERT_TRUE(loadAndWait(tree()));
     const QString shown = model.archive();
@@ -315,8 +300,7 @@ TEST_F(WorkspaceModelTest, CancelDuringALongListingCommitsNothing)
     EXPECT_FALSE(model.cancellation);
 }
 
-TEST_F(WorkspaceModelTest, StaleListingIsDroppedAfterANewerLoad)
-{
+TEST_F(WorkspaceModelTest, StaleListingIsDroppedAfterANewerLoad) {
     const QString big = fixtures::writeSyntheticZip(dir.path(), "stale.zip", 60000);
     const QString small = tree();
     model.load(big);
@@ -337,8 +321,7 @@ TEST_F(WorkspaceModelTest, StaleListingIsDroppedAfterANewerLoad)
     EXPECT_TRUE(services.errors.empty());
 }
 
-TEST_F(WorkspaceModelTest, ReloadKeepsThePlaceAndDropsWhatIsGone)
-{
+TEST_F(WorkspaceModelTest, ReloadKeepsThePlaceAndDropsWhatIsGone) {
     ASSERT_TRUE(loadAndWait(tree()));
     model.navigate("docs/guide", true);
     model.setSelected({"docs/guide/intro.txt", "docs/guide/gone.txt"});
@@ -350,8 +333,7 @@ TEST_F(WorkspaceModelTest, ReloadKeepsThePlaceAndDropsWhatIsGone)
     EXPECT_EQ(controller.loaded, 2);
 }
 
-TEST_F(WorkspaceModelTest, RevealingSelectsAndExpandsThePath)
-{
+TEST_F(WorkspaceModelTest, RevealingSelectsAndExpandsThePath) {
     const QString zip = tree();
     WorkspaceModel::LoadOptions options;
     options.revealing = {"docs/guide/intro.txt"};

@@ -1,12 +1,11 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include "WorkspaceFixtures.h"
 #include "foundation/ArchiveTypes.h"
@@ -20,8 +19,7 @@ using namespace halvern;
 
 namespace {
 
-QStringList sorted(const QSet<QString>& set)
-{
+QStringList sorted(const QSet<QString>& set) {
     QStringList list(set.begin(), set.end());
     list.sort();
     return list;
@@ -53,24 +51,21 @@ public:
 // stand-in worker answering the details request.
 class WorkspaceStateTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ArchiveClient::setWorkerProgram(fixtures::testWorker());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         model.cleanUp();
         ArchiveClient::setWorkerProgram({});
     }
-    QString file(const QString& name)
-    {
+    QString file(const QString& name) {
         const QString path = dir.filePath(name);
         QFile(path).open(QIODevice::WriteOnly);
         return path;
     }
-    void commit(WorkspaceModel& target, const QString& path, const std::vector<tessiva::TransferEntry>& rows = {})
-    {
+    void commit(WorkspaceModel& target, const QString& path,
+                const std::vector<tessiva::TransferEntry>& rows = {}) {
         target.commitLoadedIndex(ArchiveIndex(rows), path, path, std::nullopt, false, {}, {}, {}, {});
     }
 
@@ -81,8 +76,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WorkspaceStateTest, EditingIsSupportedOnlyForArchivesWrittenInPlace)
-{
+TEST_F(WorkspaceStateTest, EditingIsSupportedOnlyForArchivesWrittenInPlace) {
     struct Case {
         const char* name;
         bool beside01;
@@ -114,8 +108,7 @@ TEST_F(WorkspaceStateTest, EditingIsSupportedOnlyForArchivesWrittenInPlace)
     EXPECT_EQ(model.outermostURL(), dir.filePath("outer.rar"));
 }
 
-TEST_F(WorkspaceStateTest, SelectionDerivedValues)
-{
+TEST_F(WorkspaceStateTest, SelectionDerivedValues) {
     commit(model, file("sel.zip"), {{"A", false, 1, {}}, {"a", false, 1, {}}, {"b/c", false, 1, {}}});
     model.setSelected({"a", "A", "missing"});
     QStringList order;
@@ -129,8 +122,7 @@ TEST_F(WorkspaceStateTest, SelectionDerivedValues)
     EXPECT_EQ(model.activeNode()->name(), "c");
 }
 
-TEST_F(WorkspaceStateTest, NewArchiveHasPendingChangesOnceItHoldsAMember)
-{
+TEST_F(WorkspaceStateTest, NewArchiveHasPendingChangesOnceItHoldsAMember) {
     model.setNewName(QStringLiteral("新建.zip"));
     commit(model, file("new.zip"));
     EXPECT_TRUE(model.isNewArchive());
@@ -140,8 +132,7 @@ TEST_F(WorkspaceStateTest, NewArchiveHasPendingChangesOnceItHoldsAMember)
     EXPECT_TRUE(model.hasPendingChanges());
 }
 
-TEST_F(WorkspaceStateTest, DetailsOfAnOlderCommitNeverLand)
-{
+TEST_F(WorkspaceStateTest, DetailsOfAnOlderCommitNeverLand) {
     std::vector<std::string> seen;
     QObject scope;  // the connection ends with the test body
     QObject::connect(&model, &WorkspaceModel::changed, &scope, [&] {
@@ -155,8 +146,7 @@ TEST_F(WorkspaceStateTest, DetailsOfAnOlderCommitNeverLand)
     EXPECT_EQ(seen, std::vector<std::string>{"second.zip"});
 }
 
-TEST_F(WorkspaceStateTest, ScratchFolderMarkerAndCleanUp)
-{
+TEST_F(WorkspaceStateTest, ScratchFolderMarkerAndCleanUp) {
     model.setDraft(ArchiveDraft{"a", "b", {}});  // before any scratch folder: nothing is written
     EXPECT_FALSE(model.scratch.has_value());
     model.setDraft(std::nullopt);
@@ -187,8 +177,7 @@ TEST_F(WorkspaceStateTest, ScratchFolderMarkerAndCleanUp)
     model.cleanUp();  // twice is harmless
 }
 
-TEST_F(WorkspaceStateTest, PendingChangesGuardAsksFirst)
-{
+TEST_F(WorkspaceStateTest, PendingChangesGuardAsksFirst) {
     int proceeded = 0;
     model.guardChanges("关闭", [&] { ++proceeded; });
     EXPECT_EQ(proceeded, 1);  // nothing pending: at once
@@ -198,12 +187,12 @@ TEST_F(WorkspaceStateTest, PendingChangesGuardAsksFirst)
     EXPECT_TRUE(model.draft().has_value());
 }
 
-TEST_F(WorkspaceStateTest, JarListingGetsAJavaSessionThatKeepsItsView)
-{
+TEST_F(WorkspaceStateTest, JarListingGetsAJavaSessionThatKeepsItsView) {
     std::vector<std::optional<bool>> preferences;
     std::vector<QStringList> pathLists;
     std::vector<std::shared_ptr<FakeJava>> made;
-    workspaceServices().makeJavaSession = [&](const QString&, const QStringList& paths, std::optional<bool> prefer) {
+    workspaceServices().makeJavaSession = [&](const QString&, const QStringList& paths,
+                                              std::optional<bool> prefer) {
         preferences.push_back(prefer);
         QStringList sortedPaths = paths;
         sortedPaths.sort();
@@ -211,7 +200,8 @@ TEST_F(WorkspaceStateTest, JarListingGetsAJavaSessionThatKeepsItsView)
         made.push_back(std::make_shared<FakeJava>());
         return made.back();
     };
-    const std::vector<tessiva::TransferEntry> rows = {{"a/B.class", false, 1, {}}, {"META-INF/", true, 0, {}}};
+    const std::vector<tessiva::TransferEntry> rows = {{"a/B.class", false, 1, {}},
+                                                      {"META-INF/", true, 0, {}}};
     const QString jar = file("lib.JAR");
     commit(model, jar, rows);
     ASSERT_EQ(made.size(), 1u);
@@ -234,8 +224,7 @@ TEST_F(WorkspaceStateTest, JarListingGetsAJavaSessionThatKeepsItsView)
     fresh.cleanUp();
 }
 
-TEST_F(WorkspaceStateTest, PasswordBookFailureIsReportedAndTheListingStillOpens)
-{
+TEST_F(WorkspaceStateTest, PasswordBookFailureIsReportedAndTheListingStillOpens) {
     services.candidates = {"secret"};
     workspaceServices().passwordDidUse = [](const QString&, const QString&, bool) {
         throw tessiva::ArchiveIPCError("密码本已锁定。");
@@ -248,15 +237,14 @@ TEST_F(WorkspaceStateTest, PasswordBookFailureIsReportedAndTheListingStillOpens)
     EXPECT_EQ(services.errors[0], std::make_pair(QString("无法更新密码本"), QString("密码本已锁定。")));
 }
 
-TEST_F(WorkspaceStateTest, AtMostFiveBookPasswordsAreTriedBeforeThePrompt)
-{
+TEST_F(WorkspaceStateTest, AtMostFiveBookPasswordsAreTriedBeforeThePrompt) {
     services.candidates = {"1", "2", "3", "4", "5", "secret"};
     const QString path = file("pw-secret.zip");
     fixtures::RecordingController controller;
     model.controller = &controller;
     model.load(path);
     ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
-    EXPECT_TRUE(model.archive().isEmpty());  // the prompt was cancelled
+    EXPECT_TRUE(model.archive().isEmpty());     // the prompt was cancelled
     EXPECT_EQ(controller.scheduled.size(), 6);  // none, then five candidates
     EXPECT_EQ(services.promptRetries, std::vector<bool>{true});
 }
@@ -274,9 +262,9 @@ public:
 };
 }  // namespace
 
-TEST_F(WorkspaceStateTest, HistoryCarriesScrollOffsetsAndExpandedFolders)
-{
-    commit(model, file("view.zip"), {{"a/b/c.txt", false, 1, {}}, {"d/e.txt", false, 1, {}}, {"f.txt", false, 1, {}}});
+TEST_F(WorkspaceStateTest, HistoryCarriesScrollOffsetsAndExpandedFolders) {
+    commit(model, file("view.zip"),
+           {{"a/b/c.txt", false, 1, {}}, {"d/e.txt", false, 1, {}}, {"f.txt", false, 1, {}}});
     auto* list = new FakeViewport;
     auto* hidden = new FakeViewport;
     hidden->inWindow = false;
@@ -304,8 +292,7 @@ TEST_F(WorkspaceStateTest, HistoryCarriesScrollOffsetsAndExpandedFolders)
     EXPECT_TRUE(model.backTrail.back().presentation.offsets.isEmpty());
 }
 
-TEST_F(WorkspaceStateTest, SearchOfALargeListingRunsOffTheGuiThread)
-{
+TEST_F(WorkspaceStateTest, SearchOfALargeListingRunsOffTheGuiThread) {
     std::vector<tessiva::TransferEntry> rows;
     for (int i = 0; i < 60000; ++i)
         rows.push_back({"d" + std::to_string(i % 50) + "/item" + std::to_string(i) + ".bin", false, i, {}});
@@ -319,7 +306,7 @@ TEST_F(WorkspaceStateTest, SearchOfALargeListingRunsOffTheGuiThread)
     EXPECT_TRUE(model.matchingRows().empty());  // announced when the rows are there
     ASSERT_TRUE(fixtures::waitFor([&] { return !model.searchPending(); }));
     const auto found = model.matchingRows();
-    EXPECT_EQ(found.size(), 1111u);  // item7, item70..79, item700..799, item7000..7999
+    EXPECT_EQ(found.size(), 1111u);                 // item7, item70..79, item700..799, item7000..7999
     EXPECT_EQ(found[0]->path(), "d0/item700.bin");  // by full path, digits by value
     EXPECT_EQ(found[1]->path(), "d0/item750.bin");
     EXPECT_EQ(found[2]->path(), "d0/item7000.bin");

@@ -1,16 +1,14 @@
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 // The model tests need an event loop for the GUI-thread steps; settings and
 // the temporary base live in a private folder so a run never touches the
 // user's own.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QTemporaryDir home;
     const QByteArray config = QDir(home.path()).filePath("config").toUtf8();
     const QByteArray cache = QDir(home.path()).filePath("cache").toUtf8();

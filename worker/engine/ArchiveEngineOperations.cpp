@@ -15,8 +15,8 @@ ArchiveDetails ArchiveEngineOperations::info(const Path& archive, const Password
     return ArchiveMetadata::read(archive, password);
 }
 
-std::vector<ArchiveEngineOperations::Path> ArchiveEngineOperations::sourceVolumes(
-    const Path& archive, const Password& password) {
+std::vector<ArchiveEngineOperations::Path> ArchiveEngineOperations::sourceVolumes(const Path& archive,
+                                                                                  const Password& password) {
     return ArchiveEngine::sourceVolumes(archive, password);
 }
 

@@ -127,10 +127,10 @@ void writeAll(int fd, const char* data, size_t size) {
 // Unicode white space and line breaks, as trimmed from tool text.
 size_t spaceLength(std::string_view text, size_t i) {
     static constexpr std::string_view wide[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
     const char c = text[i];
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
     for (const std::string_view w : wide)
@@ -279,8 +279,7 @@ public:
             if (running()) ::kill(-pid_, SIGKILL);
             while (!exited_) {
                 siginfo_t info{};
-                if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0 ||
-                    errno != EINTR)
+                if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0 || errno != EINTR)
                     running();
             }
         }
@@ -486,9 +485,9 @@ std::vector<std::string> processArguments(const std::filesystem::path& tool,
 }
 
 bool isPasswordFailure(const std::string& text, bool promptSeen) {
-    static constexpr std::string_view phrases[] = {
-        "Wrong password", "Cannot open encrypted archive", "Passphrase required",
-        "Incorrect passphrase", "Too many incorrect passphrases"};
+    static constexpr std::string_view phrases[] = {"Wrong password", "Cannot open encrypted archive",
+                                                   "Passphrase required", "Incorrect passphrase",
+                                                   "Too many incorrect passphrases"};
     for (const std::string_view phrase : phrases)
         if (text.find(phrase) != std::string::npos) return true;
     // 7zz prints "Break signaled" when standard input ends at a prompt; only a
@@ -538,8 +537,10 @@ std::string stripProgressNoise(const std::string& text) {
         while (i + length < all.size() && (static_cast<unsigned char>(all[i + length]) & 0xC0) == 0x80)
             ++length;
         const std::string_view cell = all.substr(i, length);
-        if (cursor < cells.size()) cells[cursor] = cell;
-        else cells.push_back(cell);
+        if (cursor < cells.size())
+            cells[cursor] = cell;
+        else
+            cells.push_back(cell);
         ++cursor;
         i += length;
     }
@@ -553,8 +554,7 @@ std::string stripProgressNoise(const std::string& text) {
 }
 
 std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                             const std::string& stderrText, int exitStatus, bool tarStatus,
-                             bool promptSeen) {
+                             const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
     const std::string name = toolName(tool);
     std::string text = lossyUtf8(stderrText);
     if (tarStatus) {
@@ -592,7 +592,8 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     }
     if (options.password) {
         const std::string& password = *options.password;
-        if (password.size() > passwordLimit || password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        if (password.size() > passwordLimit ||
+            password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
             throw EngineFailure("归档口令须为 4096 字节以内的单行文本。");
     }
 
@@ -639,7 +640,8 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
 
     Clock::time_point lastStatus = Clock::time_point::min();
     if (report || tarStatus) {
-        run.statusReader = FileHandle(::open((run.work / "stderr").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        run.statusReader =
+            FileHandle(::open((run.work / "stderr").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!run.statusReader) throwErrno(errno, "open stderr");
         if (tarStatus) lastStatus = Clock::now();
     }

@@ -63,11 +63,11 @@ std::vector<std::string> processArguments(const std::filesystem::path& tool,
 struct CommandOptions {
     std::optional<std::filesystem::path> cwd{};  // child's working folder; inherits when absent
     std::optional<std::string> password{};       // fed on standard input (twice, one per line)
-    std::optional<int> body{};  // descriptor the caller owns; stdout is copied into it, result ""
-    ArchiveOutputBudget* budget = nullptr;    // charged for every byte copied into body
-    bool respectCancellation = true;          // Task::isCancelled() stops the run
-    std::optional<double> timeout{};          // wall-clock limit in seconds
-    std::optional<int64_t> tarEntries{};      // entries a bsdtar run writes; enables its status
+    std::optional<int> body{};              // descriptor the caller owns; stdout is copied into it, result ""
+    ArchiveOutputBudget* budget = nullptr;  // charged for every byte copied into body
+    bool respectCancellation = true;        // Task::isCancelled() stops the run
+    std::optional<double> timeout{};        // wall-clock limit in seconds
+    std::optional<int64_t> tarEntries{};    // entries a bsdtar run writes; enables its status
     // When set (and body is not), each block of standard output is handed to sink after the
     // budget is charged, instead of being collected; the result is "". A throwing sink stops
     // the run with its exception.
@@ -96,9 +96,9 @@ std::string stripProgressNoise(const std::string& text);
 // The user message for a run that ended with a non-zero exit status, from its stderr text.
 // tarStatus: drop bsdtar's "In: " / "Current: " status lines first; promptSeen: 7zz asked
 // for a password where the text does not show it (see isPasswordFailure).
-std::string toolErrorMessage(const std::filesystem::path& tool,
-                             const std::vector<std::string>& args, const std::string& stderrText,
-                             int exitStatus, bool tarStatus, bool promptSeen = false);
+std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                             const std::string& stderrText, int exitStatus, bool tarStatus,
+                             bool promptSeen = false);
 
 // The LC_ALL value given to tools: "en_US.UTF-8" when that locale exists, else "C.UTF-8".
 std::string toolLocale();

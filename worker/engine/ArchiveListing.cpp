@@ -184,7 +184,8 @@ uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
 
     // Parents, nearest first, until one is already known as a folder.
     std::string_view rest = path;
-    for (size_t slash = rest.rfind('/'); slash != std::string_view::npos && slash > 0; slash = rest.rfind('/')) {
+    for (size_t slash = rest.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = rest.rfind('/')) {
         rest = rest.substr(0, slash);
         const uint64_t parentHash = std::hash<std::string_view>{}(rest);
         if (const Slot& slot = slots_[locate(rest, parentHash)]; slot.flags & usedBit) {

@@ -46,8 +46,8 @@ fs::path withExtension(const fs::path& path, const char* ext) {
 
 }  // namespace
 
-ArchiveOutputBudget::ArchiveOutputBudget(const fs::path& archive, const fs::path& destination, int64_t maximum,
-                                         const std::vector<fs::path>& volumes)
+ArchiveOutputBudget::ArchiveOutputBudget(const fs::path& archive, const fs::path& destination,
+                                         int64_t maximum, const std::vector<fs::path>& volumes)
     : ArchiveOutputBudget(std::min(expansionLimit(archive, volumes), maximum),
                           [destination] { return freeSpace(destination); }) {}
 

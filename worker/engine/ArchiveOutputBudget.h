@@ -28,7 +28,7 @@ public:
     static constexpr int64_t reserveCap = 268435456;       // 256 MiB
     static constexpr int64_t expansionFloor = 2147483648;  // 2 GiB
     static constexpr int64_t expansionFactor = 2048;
-    static constexpr int64_t sizeCap = 4503599627370495;   // 2^52 - 1
+    static constexpr int64_t sizeCap = 4503599627370495;  // 2^52 - 1
 
     static constexpr const char* expansionMessage =
         "归档展开量异常或条目长度超出范围，已停止解压。请确认来源或只提取所需文件。";

@@ -12,15 +12,18 @@ namespace tessiva {
 namespace {
 
 constexpr std::array<std::string_view, 14> helpers = {
-    "__macosx",  ".appledouble",    ".ds_store",     "thumbs.db",
-    "ehthumbs.db", "desktop.ini",   ".spotlight-v100", ".trashes",
-    ".fseventsd", ".documentrevisions-v100", ".temporaryitems", ".apdisk",
-    "$recycle.bin", "system volume information",
+    "__macosx",        ".appledouble",
+    ".ds_store",       "thumbs.db",
+    "ehthumbs.db",     "desktop.ini",
+    ".spotlight-v100", ".trashes",
+    ".fseventsd",      ".documentrevisions-v100",
+    ".temporaryitems", ".apdisk",
+    "$recycle.bin",    "system volume information",
 };
 
 constexpr std::array<std::string_view, 9> layout = {
-    ".background",       ".background.png", ".background.tiff", ".background.jpg", ".background.jpeg",
-    ".volumeicon.icns",  ".ds_store",       "icon\r",           ".localized",
+    ".background",      ".background.png", ".background.tiff", ".background.jpg", ".background.jpeg",
+    ".volumeicon.icns", ".ds_store",       "icon\r",           ".localized",
 };
 
 constexpr std::array<std::string_view, 3> applicationsNames = {"Applications", "应用程序", "應用程式"};

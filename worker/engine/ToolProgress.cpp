@@ -17,8 +17,7 @@ std::optional<Integer> parseDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     if (std::is_unsigned_v<Integer> && text.front() == '-') return std::nullopt;
-    if (text.front() == '-' && (text.size() == 1 || text[1] == '+' || text[1] == '-'))
-        return std::nullopt;
+    if (text.front() == '-' && (text.size() == 1 || text[1] == '+' || text[1] == '-')) return std::nullopt;
     Integer value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -87,8 +86,7 @@ std::optional<int64_t> SevenPercentStatus::consume(std::string_view data) {
     for (size_t percent = text.rfind('%'); percent != std::string::npos && percent > 0;
          percent = text.rfind('%', percent - 1)) {
         size_t start = percent;
-        while (start > 0 && percent - start < 3 && text[start - 1] >= '0' && text[start - 1] <= '9')
-            --start;
+        while (start > 0 && percent - start < 3 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
         if (start == percent) continue;
         const auto value = parseDecimal<int64_t>(std::string_view(text).substr(start, percent - start));
         if (value && *value <= 100) result = value;

@@ -13,8 +13,8 @@ struct TarCommandStatus {
     static constexpr size_t pendingLimit = 8192;  // characters of an unfinished line kept
     static constexpr int64_t unitsPerEntry = 1000;
 
-    std::string pendingText;            // the unfinished last line
-    std::optional<int64_t> fileCount;   // first word of the latest "In: " line
+    std::string pendingText;           // the unfinished last line
+    std::optional<int64_t> fileCount;  // first word of the latest "In: " line
 
     // Takes the bytes of one status read; returns progress in 1/1000 entry from the
     // last usable "Current: " line they completed, or nothing. entries: the number of
@@ -35,8 +35,8 @@ struct SevenPercentStatus {
 
 namespace ArchiveEngine {
 
-inline constexpr double statusInterval = 0.18;       // seconds between two status steps
-inline constexpr size_t statusReadLimit = 32768;     // bytes read per status step
+inline constexpr double statusInterval = 0.18;          // seconds between two status steps
+inline constexpr size_t statusReadLimit = 32768;        // bytes read per status step
 inline constexpr const char* statusLabel = "处理归档";  // label of every tool progress report
 
 }  // namespace ArchiveEngine

@@ -21,8 +21,7 @@ namespace {
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
-QString nameFilter(const QStringList& suffixes)
-{
+QString nameFilter(const QStringList& suffixes) {
     if (suffixes.isEmpty()) return {};
     QStringList patterns;
     for (const QString& s : suffixes) patterns << QStringLiteral("*.") + s;
@@ -36,8 +35,7 @@ public:
     using QFileDialog::QFileDialog;
 
 protected:
-    void accept() override
-    {
+    void accept() override {
         const QStringList chosen = selectedFiles();
         if (!chosen.isEmpty()) {
             bool allExist = true;
@@ -56,13 +54,10 @@ protected:
 class ValidatingSaveDialog : public QFileDialog {
 public:
     ValidatingSaveDialog(QWidget* parent, std::function<QString(const QUrl&)> validate, Presenter& presenter)
-        : QFileDialog(parent), validate_(std::move(validate)), presenter_(presenter)
-    {
-    }
+        : QFileDialog(parent), validate_(std::move(validate)), presenter_(presenter) {}
 
 protected:
-    void accept() override
-    {
+    void accept() override {
         const QList<QUrl> chosen = selectedUrls();
         if (validate_ && !chosen.isEmpty()) {
             const QString problem = validate_(chosen.first());
@@ -84,14 +79,19 @@ private:
 
 }  // namespace
 
-AlertResponse DialogPresenter::alert(const AlertRequest& request)
-{
+AlertResponse DialogPresenter::alert(const AlertRequest& request) {
     QMessageBox box(dialogParent());
     box.setWindowModality(Qt::ApplicationModal);
     switch (request.style) {
-    case AlertStyle::informational: box.setIcon(QMessageBox::Information); break;
-    case AlertStyle::warning: box.setIcon(QMessageBox::Warning); break;
-    case AlertStyle::critical: box.setIcon(QMessageBox::Critical); break;
+        case AlertStyle::informational:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case AlertStyle::warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case AlertStyle::critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     box.setTextFormat(Qt::PlainText);
     box.setText(request.messageText);
@@ -102,9 +102,12 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request)
     QList<QPushButton*> made;
     for (int i = 0; i < buttons.size(); ++i) {
         QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
-        if (buttons[i].role == ButtonRole::cancel) role = QMessageBox::RejectRole;
-        else if (buttons[i].role == ButtonRole::destructive) role = QMessageBox::DestructiveRole;
-        else if (i > 0) role = QMessageBox::ActionRole;
+        if (buttons[i].role == ButtonRole::cancel)
+            role = QMessageBox::RejectRole;
+        else if (buttons[i].role == ButtonRole::destructive)
+            role = QMessageBox::DestructiveRole;
+        else if (i > 0)
+            role = QMessageBox::ActionRole;
         made << box.addButton(buttons[i].title, role);
         if (buttons[i].role == ButtonRole::cancel) box.setEscapeButton(made.back());
     }
@@ -151,10 +154,10 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request)
     return response;
 }
 
-QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request)
-{
+QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
     const bool both = request.canChooseFiles && request.canChooseDirectories;
-    std::unique_ptr<QFileDialog> dialog(both ? new FilesAndFoldersDialog(dialogParent()) : new QFileDialog(dialogParent()));
+    std::unique_ptr<QFileDialog> dialog(both ? new FilesAndFoldersDialog(dialogParent())
+                                             : new QFileDialog(dialogParent()));
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -163,7 +166,8 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request)
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
     } else {
-        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
     }
     if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);
     if (both) {
@@ -184,16 +188,17 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request)
     return chosen;
 }
 
-std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request)
-{
+std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request) {
     ValidatingSaveDialog dialog(dialogParent(), request.validate, *this);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);
     if (!request.canCreateDirectories) dialog.setOption(QFileDialog::ReadOnly, true);
-    if (request.directory && request.directory->isLocalFile()) dialog.setDirectory(request.directory->toLocalFile());
-    if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (request.directory && request.directory->isLocalFile())
+        dialog.setDirectory(request.directory->toLocalFile());
+    if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty())
+        dialog.setNameFilter(filter);
     if (!request.allowedSuffixes.isEmpty()) dialog.setDefaultSuffix(request.allowedSuffixes.first());
     if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

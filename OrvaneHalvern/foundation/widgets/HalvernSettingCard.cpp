@@ -16,15 +16,13 @@ namespace {
 // The rounded surface that holds a card's rows.
 class CardSurface : public QWidget {
 public:
-    explicit CardSurface(QWidget* parent) : QWidget(parent)
-    {
+    explicit CardSurface(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_StyledBackground, false);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
@@ -35,15 +33,13 @@ protected:
 
 class CardSeparator : public QWidget {
 public:
-    explicit CardSeparator(QWidget* parent) : QWidget(parent)
-    {
+    explicit CardSeparator(QWidget* parent) : QWidget(parent) {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QColor line = HalvernStyle::secondary();
         line.setAlphaF(line.alphaF() * 0.35);
@@ -53,8 +49,7 @@ protected:
 
 }  // namespace
 
-HalvernSettingCard::HalvernSettingCard(const QString& title, QWidget* parent) : QWidget(parent)
-{
+HalvernSettingCard::HalvernSettingCard(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(11);
@@ -73,22 +68,19 @@ HalvernSettingCard::HalvernSettingCard(const QString& title, QWidget* parent) : 
     connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
 }
 
-void HalvernSettingCard::addRow(QWidget* row)
-{
+void HalvernSettingCard::addRow(QWidget* row) {
     row->setParent(surface_);
     content_->addWidget(row);
 }
 
 void HalvernSettingCard::addSeparator() { content_->addWidget(new CardSeparator(surface_)); }
 
-bool HalvernSettingCard::event(QEvent* event)
-{
+bool HalvernSettingCard::event(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) restyle();
     return QWidget::event(event);
 }
 
-void HalvernSettingCard::restyle()
-{
+void HalvernSettingCard::restyle() {
     if (title_) {
         QPalette p = title_->palette();
         p.setColor(QPalette::WindowText, HalvernStyle::secondary());

@@ -10,9 +10,9 @@
 
 namespace halvern {
 
-HalvernSettingRow::HalvernSettingRow(const QString& title, const QString& detail, QWidget* control, QWidget* parent)
-    : QWidget(parent), control_(control)
-{
+HalvernSettingRow::HalvernSettingRow(const QString& title, const QString& detail, QWidget* control,
+                                     QWidget* parent)
+    : QWidget(parent), control_(control) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 10, 20, 10);
     row->setSpacing(14);
@@ -46,14 +46,12 @@ HalvernSettingRow::HalvernSettingRow(const QString& title, const QString& detail
     connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
 }
 
-bool HalvernSettingRow::event(QEvent* event)
-{
+bool HalvernSettingRow::event(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) restyle();
     return QWidget::event(event);
 }
 
-void HalvernSettingRow::restyle()
-{
+void HalvernSettingRow::restyle() {
     if (!detail_) return;
     QPalette p = detail_->palette();
     p.setColor(QPalette::WindowText, HalvernStyle::secondary());

@@ -13,7 +13,8 @@ namespace halvern {
 class HalvernSettingRow : public QWidget {
     Q_OBJECT
 public:
-    HalvernSettingRow(const QString& title, const QString& detail, QWidget* control, QWidget* parent = nullptr);
+    HalvernSettingRow(const QString& title, const QString& detail, QWidget* control,
+                      QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* detailLabel() const { return detail_; }  // null for an empty detail

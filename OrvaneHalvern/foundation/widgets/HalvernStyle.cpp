@@ -13,8 +13,7 @@ QColor grey(double level) { return QColor::fromRgbF(level, level, level); }
 bool dark() { return HalvernAppearance::isDark(); }
 }  // namespace
 
-QColor purple()
-{
+QColor purple() {
     static const QColor colour = QColor::fromRgbF(0.49f, 0.29f, 1.0f);
     return colour;
 }
@@ -25,8 +24,7 @@ QColor sidebar() { return dark() ? grey(0.14) : grey(0.94); }
 
 QColor secondary() { return dark() ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
 
-QFont font(qreal points, QFont::Weight weight)
-{
+QFont font(qreal points, QFont::Weight weight) {
     QFont f = QApplication::font();
     // A design point is a logical pixel at the standard 96 dpi; a desktop
     // that sets a larger font dpi scales these fonts like its own.
@@ -37,8 +35,7 @@ QFont font(qreal points, QFont::Weight weight)
 
 }  // namespace HalvernStyle
 
-QColor appPurple()
-{
+QColor appPurple() {
     static const QColor colour = QColor::fromRgbF(0.51f, 0.29f, 0.98f);
     return colour;
 }

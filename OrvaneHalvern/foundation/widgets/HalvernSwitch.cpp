@@ -15,8 +15,7 @@ constexpr qreal kMixedKnobWidth = 25;
 constexpr qreal kKnobHeight = 19;
 constexpr qreal kInset = 3;
 
-void fillCapsule(QPainter& p, const QRectF& r, const QColor& colour)
-{
+void fillCapsule(QPainter& p, const QRectF& r, const QColor& colour) {
     QPainterPath path;
     const qreal radius = r.height() / 2;
     path.addRoundedRect(r, radius, radius);
@@ -24,15 +23,13 @@ void fillCapsule(QPainter& p, const QRectF& r, const QColor& colour)
 }
 }  // namespace
 
-QRectF HalvernSwitchStyle::trackRect(const QRectF& bounds) const
-{
+QRectF HalvernSwitchStyle::trackRect(const QRectF& bounds) const {
     QRectF track(QPointF(0, 0), QSizeF(kSize));
     track.moveCenter(bounds.center());
     return track;
 }
 
-QRectF HalvernSwitchStyle::knobRect(const QRectF& bounds, bool on) const
-{
+QRectF HalvernSwitchStyle::knobRect(const QRectF& bounds, bool on) const {
     const QRectF track = trackRect(bounds);
     const qreal width = isMixed() ? kMixedKnobWidth : kKnobWidth;
     qreal x;
@@ -43,8 +40,7 @@ QRectF HalvernSwitchStyle::knobRect(const QRectF& bounds, bool on) const
     return QRectF(x, track.center().y() - kKnobHeight / 2, width, kKnobHeight);
 }
 
-QColor HalvernSwitchStyle::trackColor(bool on, bool active) const
-{
+QColor HalvernSwitchStyle::trackColor(bool on, bool active) const {
     if (!on || !active) {
         QColor c = HalvernStyle::secondary();
         // The secondary colour at 0.19 of its own strength.
@@ -56,8 +52,7 @@ QColor HalvernSwitchStyle::trackColor(bool on, bool active) const
     return c;
 }
 
-void HalvernSwitchStyle::paint(QPainter& p, const QRectF& bounds, bool on, bool active) const
-{
+void HalvernSwitchStyle::paint(QPainter& p, const QRectF& bounds, bool on, bool active) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     fillCapsule(p, trackRect(bounds), trackColor(on, active));
@@ -78,8 +73,7 @@ void HalvernSwitchStyle::paint(QPainter& p, const QRectF& bounds, bool on, bool 
     p.restore();
 }
 
-HalvernSwitch::HalvernSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent)
-{
+HalvernSwitch::HalvernSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -89,21 +83,18 @@ HalvernSwitch::HalvernSwitch(const QString& label, QWidget* parent) : QAbstractB
     connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { update(); });
 }
 
-void HalvernSwitch::setSwitchStyle(const HalvernSwitchStyle& style)
-{
+void HalvernSwitch::setSwitchStyle(const HalvernSwitchStyle& style) {
     style_ = style;
     setAccessibleDescription(style_.mixedValue().value_or(QString()));
     update();
 }
 
-bool HalvernSwitch::controlsActive() const
-{
+bool HalvernSwitch::controlsActive() const {
     const QWidget* w = window();
     return w && w->isActiveWindow();
 }
 
-void HalvernSwitch::paintEvent(QPaintEvent*)
-{
+void HalvernSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     style_.paint(p, QRectF(rect()), isChecked(), controlsActive());
     if (hasFocus()) {
@@ -116,8 +107,7 @@ void HalvernSwitch::paintEvent(QPaintEvent*)
     }
 }
 
-void HalvernSwitch::changeEvent(QEvent* event)
-{
+void HalvernSwitch::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::EnabledChange)
         update();

@@ -4,7 +4,6 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
-
 #include <optional>
 
 class QPainter;

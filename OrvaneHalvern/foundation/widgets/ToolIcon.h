@@ -1,6 +1,5 @@
 #pragma once
 #include <QAbstractButton>
-
 #include <functional>
 
 namespace halvern {
@@ -16,8 +15,8 @@ public:
     ToolIcon(const QString& symbol, const QString& title, int size = kDefaultSize, QWidget* parent = nullptr);
 
     // The constructor in the order the callers write it: symbol, title, size, action.
-    static ToolIcon* symbol(const QString& symbol, const QString& title, int size, std::function<void()> action,
-                            QWidget* parent = nullptr);
+    static ToolIcon* symbol(const QString& symbol, const QString& title, int size,
+                            std::function<void()> action, QWidget* parent = nullptr);
     static ToolIcon* symbol(const QString& symbol, const QString& title, std::function<void()> action,
                             QWidget* parent = nullptr);
 

@@ -14,8 +14,7 @@ namespace {
 
 class Lamp : public QAbstractButton {
 public:
-    Lamp(int tag, QWidget* parent) : QAbstractButton(parent), tag_(tag)
-    {
+    Lamp(int tag, QWidget* parent) : QAbstractButton(parent), tag_(tag) {
         setFixedSize(14, 16);
         setFocusPolicy(Qt::NoFocus);
         const QString names[] = {halvernText(QStringLiteral("关闭")), halvernText(QStringLiteral("最小化")),
@@ -25,32 +24,30 @@ public:
     int tag() const { return tag_; }
 
 protected:
-    void enterEvent(QEnterEvent* e) override
-    {
+    void enterEvent(QEnterEvent* e) override {
         hovered_ = true;
         update();
         QAbstractButton::enterEvent(e);
     }
-    void leaveEvent(QEvent* e) override
-    {
+    void leaveEvent(QEvent* e) override {
         hovered_ = false;
         update();
         QAbstractButton::leaveEvent(e);
     }
-    void changeEvent(QEvent* e) override
-    {
+    void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange) update();
         QAbstractButton::changeEvent(e);
     }
-    void paintEvent(QPaintEvent*) override
-    {
-        static const QColor colours[] = {QColor(0xFF, 0x5F, 0x57), QColor(0xFE, 0xBC, 0x2E), QColor(0x28, 0xC8, 0x40)};
+    void paintEvent(QPaintEvent*) override {
+        static const QColor colours[] = {QColor(0xFF, 0x5F, 0x57), QColor(0xFE, 0xBC, 0x2E),
+                                         QColor(0x28, 0xC8, 0x40)};
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(1, 2, 12, 12);
         const bool active = window() && window()->isActiveWindow();
         QColor fill = colours[tag_];
-        if (!active && !hovered_) fill = HalvernAppearance::isDark() ? QColor(0x55, 0x55, 0x55) : QColor(0xD6, 0xD6, 0xD6);
+        if (!active && !hovered_)
+            fill = HalvernAppearance::isDark() ? QColor(0x55, 0x55, 0x55) : QColor(0xD6, 0xD6, 0xD6);
         if (isDown()) fill = fill.darker(115);
         p.setPen(QPen(fill.darker(112), 0.5));
         p.setBrush(fill);
@@ -77,8 +74,7 @@ private:
 
 }  // namespace
 
-WindowLamps::WindowLamps(QWidget* parent) : QWidget(parent)
-{
+WindowLamps::WindowLamps(QWidget* parent) : QWidget(parent) {
     setFixedSize(62, 20);
     for (int tag = 0; tag < 3; ++tag) {
         auto* lamp = new Lamp(tag, this);
@@ -88,15 +84,13 @@ WindowLamps::WindowLamps(QWidget* parent) : QWidget(parent)
     }
 }
 
-QAbstractButton* WindowLamps::button(int tag) const
-{
+QAbstractButton* WindowLamps::button(int tag) const {
     for (auto* lamp : findChildren<Lamp*>())
         if (lamp->tag() == tag) return lamp;
     return nullptr;
 }
 
-void WindowLamps::LampActions::act(QWidget* sender, int tag, Qt::KeyboardModifiers modifiers)
-{
+void WindowLamps::LampActions::act(QWidget* sender, int tag, Qt::KeyboardModifiers modifiers) {
     if (!sender) return;
     QWidget* w = sender->window();
     // A lamp strip that is itself a top-level window has no window to act on.

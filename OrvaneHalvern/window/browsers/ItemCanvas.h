@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
 #include "window/browsers/MemberThumbnails.h"
 
 class QLineEdit;

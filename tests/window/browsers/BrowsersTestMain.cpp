@@ -9,8 +9,8 @@
 
 #include "BrowserFixtures.h"
 #include "foundation/HalvernDefaults.h"
-#include "platform/SymbolIcons.h"
 #include "platform/DetachedTask.h"
+#include "platform/SymbolIcons.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
 #include "workspace/ArchiveClient.h"
