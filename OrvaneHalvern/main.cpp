@@ -22,9 +22,9 @@
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
-#include "workspace/ArchiveDraft.h"
-#include "workspace/WorkspaceModel.h"
-#include "workspace/WorkspaceServices.h"
+#include "workspace/model/ArchiveDraft.h"
+#include "workspace/model/WorkspaceModel.h"
+#include "workspace/model/WorkspaceServices.h"
 
 namespace {
 

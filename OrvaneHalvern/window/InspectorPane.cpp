@@ -21,7 +21,7 @@
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -11,7 +11,7 @@
 #include "platform/SymbolIcons.h"
 #include "window/InspectorPane.h"
 #include "window/WindowServices.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "workspace/WorkspaceServices.h"
+#include "workspace/model/WorkspaceServices.h"
 
 class QAbstractButton;
 class QCheckBox;

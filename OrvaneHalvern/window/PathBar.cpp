@@ -14,7 +14,7 @@
 #include "foundation/widgets/ToolIcon.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

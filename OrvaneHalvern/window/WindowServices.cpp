@@ -6,8 +6,8 @@
 #include "window/MemberListPlaceholder.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceHome.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -11,7 +11,7 @@
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceView.h"
 #include "window/WorkspaceWindow.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

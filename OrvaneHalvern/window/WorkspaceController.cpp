@@ -11,7 +11,7 @@
 #include "window/WorkspaceView.h"
 #include "window/WorkspaceWindow.h"
 #include "window/browsers/HoverPreviewHost.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

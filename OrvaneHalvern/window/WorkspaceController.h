@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "window/OperationProgress.h"
-#include "workspace/WorkspaceServices.h"
+#include "workspace/model/WorkspaceServices.h"
 
 class QWidget;
 

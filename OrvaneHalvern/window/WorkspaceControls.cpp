@@ -14,7 +14,7 @@
 #include "platform/SymbolIcons.h"
 #include "window/SaveGlyph.h"
 #include "window/WindowColors.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -22,7 +22,7 @@
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceControls.h"
 #include "window/WorkspaceView.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -19,7 +19,7 @@
 #include "window/WorkspaceControls.h"
 #include "window/WorkspaceFullLayout.h"
 #include "window/WorkspaceView.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -10,7 +10,7 @@
 #include "window/ProgressContent.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceWindow.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

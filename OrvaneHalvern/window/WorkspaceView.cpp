@@ -7,7 +7,7 @@
 #include "window/WorkspaceFullLayout.h"
 #include "window/WorkspaceLanding.h"
 #include "window/WorkspaceMiniLayout.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

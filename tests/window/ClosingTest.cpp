@@ -18,7 +18,7 @@
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceView.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@
 #include "WindowFixtures.h"
 #include "foundation/ByteLabel.h"
 #include "window/InspectorPane.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

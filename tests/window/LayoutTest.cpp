@@ -27,7 +27,7 @@
 #include "window/WorkspaceLanding.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "window/WorkspaceView.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -16,7 +16,7 @@
 #include "WindowFixtures.h"
 #include "foundation/Defaults.h"
 #include "window/PasswordPrompt.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -14,7 +14,7 @@
 #include "WindowFixtures.h"
 #include "foundation/widgets/ToolIcon.h"
 #include "window/PathBar.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

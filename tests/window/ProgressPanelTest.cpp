@@ -17,7 +17,7 @@
 #include "window/OperationProgress.h"
 #include "window/ProgressContent.h"
 #include "window/WorkspaceController.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using namespace std::chrono_literals;

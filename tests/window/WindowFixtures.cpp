@@ -10,7 +10,7 @@
 
 #include "foundation/Defaults.h"
 #include "platform/ScriptedPresenter.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace windowtest {
 

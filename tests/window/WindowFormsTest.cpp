@@ -18,7 +18,7 @@
 #include "window/WorkspaceControls.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "window/WorkspaceView.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -26,8 +26,8 @@
 #include "window/PasswordPrompt.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -9,7 +9,7 @@
 
 #include "WindowFixtures.h"
 #include "foundation/HalvernDefaults.h"
-#include "workspace/ArchiveClient.h"
+#include "workspace/client/ArchiveClient.h"
 
 // Widgets run on the offscreen platform with one 1400 x 900 screen (the full
 // window's 900 x 600 and its moves must fit), settings and the temporary base

@@ -13,7 +13,7 @@
 #include "foundation/Defaults.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/Cancellation.h"
-#include "workspace/ArchiveClient.h"
+#include "workspace/client/ArchiveClient.h"
 
 using namespace halvern;
 using tessiva::ArchiveIPCError;

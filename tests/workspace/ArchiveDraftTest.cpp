@@ -13,7 +13,7 @@
 
 #include "EditingFixtures.h"
 #include "protocol/Cancellation.h"
-#include "workspace/ArchiveDraft.h"
+#include "workspace/model/ArchiveDraft.h"
 
 using halvern::ArchiveDraft;
 using halvern::FileStamp;

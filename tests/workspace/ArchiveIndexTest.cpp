@@ -4,8 +4,8 @@
 
 #include "WorkspaceFixtures.h"
 #include "protocol/TransferEntry.h"
-#include "workspace/ArchiveIndex.h"
-#include "workspace/ListingOrder.h"
+#include "workspace/listing/ArchiveIndex.h"
+#include "workspace/listing/ListingOrder.h"
 
 using halvern::ArchiveIndex;
 using halvern::ArchiveIndexBuilder;

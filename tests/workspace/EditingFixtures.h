@@ -22,9 +22,9 @@
 #include "platform/ScriptedPresenter.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/TemporaryDirectory.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/ArchiveDraft.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/ArchiveDraft.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace editing {
 

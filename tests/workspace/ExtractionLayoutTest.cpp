@@ -18,8 +18,8 @@
 #include "protocol/Cancellation.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/Uuid.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/ExtractionLayout.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/extraction/ExtractionLayout.h"
 
 using namespace halvern;
 using layout::file;

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include "LayoutFixtures.h"
-#include "workspace/ArchiveVolumes.h"
-#include "workspace/ExtractionSources.h"
+#include "workspace/extraction/ArchiveVolumes.h"
+#include "workspace/extraction/ExtractionSources.h"
 
 using namespace halvern;
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "EditingFixtures.h"
-#include "workspace/FileStamp.h"
+#include "workspace/model/FileStamp.h"
 
 using halvern::FileStamp;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "EditingFixtures.h"
-#include "workspace/ArchiveIndex.h"
-#include "workspace/ImportPlanner.h"
+#include "workspace/listing/ArchiveIndex.h"
+#include "workspace/model/ImportPlanner.h"
 
 using halvern::ImportPlanner::Decision;
 

@@ -22,9 +22,9 @@
 #include "platform/DetachedTask.h"
 #include "platform/Presenter.h"
 #include "platform/ScriptedPresenter.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/MemberOpening.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/MemberOpening.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace members {
 

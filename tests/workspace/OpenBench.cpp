@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "workspace/WorkspaceModel.h"
-#include "workspace/WorkspaceSearch.h"
+#include "workspace/model/WorkspaceModel.h"
+#include "workspace/listing/WorkspaceSearch.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

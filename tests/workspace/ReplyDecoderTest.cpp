@@ -7,7 +7,7 @@
 #include "WorkspaceFixtures.h"
 #include "protocol/MessageCoding.h"
 #include "protocol/MessageErrors.h"
-#include "workspace/ReplyDecoder.h"
+#include "workspace/client/ReplyDecoder.h"
 
 using halvern::decodeReply;
 using tessiva::ArchiveReply;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "workspace/ArchiveClient.h"
-#include "workspace/ArchiveDraft.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/ArchiveDraft.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);

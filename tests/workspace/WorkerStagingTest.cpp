@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "protocol/Uuid.h"
-#include "workspace/WorkerStaging.h"
+#include "workspace/client/WorkerStaging.h"
 
 using halvern::KnownStaging;
 using tessiva::ArchiveOrder;

@@ -11,9 +11,9 @@
 #include "MemberFixtures.h"
 #include "platform/DetachedTask.h"
 #include "protocol/Cancellation.h"
-#include "workspace/ExtractionLayout.h"
-#include "workspace/WorkspaceBatch.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/model/WorkspaceBatch.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using layout::file;

@@ -11,7 +11,7 @@
 #include <QFile>
 
 #include "EditingFixtures.h"
-#include "workspace/ExtractionLayout.h"
+#include "workspace/extraction/ExtractionLayout.h"
 
 using namespace halvern;
 

@@ -8,8 +8,8 @@
 #include <atomic>
 
 #include "WorkspaceFixtures.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -23,7 +23,7 @@ QT_END_NAMESPACE
 #include <utility>
 #include <vector>
 
-#include "workspace/WorkspaceServices.h"
+#include "workspace/model/WorkspaceServices.h"
 
 namespace fixtures {
 

@@ -4,7 +4,7 @@
 
 #include "LayoutFixtures.h"
 #include "MemberFixtures.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using layout::file;

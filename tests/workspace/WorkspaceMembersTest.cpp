@@ -14,8 +14,8 @@
 #include "LayoutFixtures.h"
 #include "MemberFixtures.h"
 #include "foundation/Defaults.h"
-#include "workspace/ExtractionLayout.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using layout::file;

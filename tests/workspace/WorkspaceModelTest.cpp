@@ -9,8 +9,8 @@
 
 #include "WorkspaceFixtures.h"
 #include "foundation/Defaults.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using fixtures::Members;

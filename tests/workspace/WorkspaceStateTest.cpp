@@ -12,8 +12,8 @@
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/TransferEntry.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -5,7 +5,7 @@
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/ArchiveGrid.h"
 #include "window/browsers/ArchiveList.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

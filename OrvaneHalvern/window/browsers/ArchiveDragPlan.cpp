@@ -11,8 +11,8 @@
 
 #include "platform/DetachedTask.h"
 #include "window/browsers/ArchiveFileClipboard.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

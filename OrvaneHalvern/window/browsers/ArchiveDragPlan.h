@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "workspace/ExtractionLayout.h"
+#include "workspace/extraction/ExtractionLayout.h"
 
 namespace halvern {
 

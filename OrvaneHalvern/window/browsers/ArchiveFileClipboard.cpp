@@ -14,8 +14,8 @@
 #include "protocol/ArchiveScratch.h"
 #include "window/browsers/ArchiveDragPlan.h"
 #include "window/browsers/BrowserCommands.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "workspace/ExtractionLayout.h"
-#include "workspace/WorkspaceServices.h"
+#include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/model/WorkspaceServices.h"
 
 class QClipboard;
 class QMimeData;

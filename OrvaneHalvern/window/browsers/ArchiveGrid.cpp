@@ -17,8 +17,8 @@
 #include "window/browsers/BrowserCounters.h"
 #include "window/browsers/BrowserViewports.h"
 #include "window/browsers/MemberPictures.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

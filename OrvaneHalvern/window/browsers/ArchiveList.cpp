@@ -30,8 +30,8 @@
 #include "window/browsers/HoverPreviewHost.h"
 #include "window/browsers/MemberPictures.h"
 #include "window/browsers/MemberThumbnails.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

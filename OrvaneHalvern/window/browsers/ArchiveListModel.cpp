@@ -8,8 +8,8 @@
 #include "foundation/HalvernText.h"
 #include "window/InspectorPane.h"
 #include "window/browsers/MemberPictures.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/ListingOrder.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/listing/ListingOrder.h"
 
 namespace halvern {
 

@@ -4,8 +4,8 @@
 
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveFileClipboard.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

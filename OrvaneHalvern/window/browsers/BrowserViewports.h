@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "workspace/WorkspaceServices.h"
+#include "workspace/model/WorkspaceServices.h"
 
 namespace halvern {
 

@@ -14,10 +14,10 @@
 #include "platform/DetachedTask.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/BrowserCommands.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/ExtractionLayout.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

@@ -10,7 +10,7 @@
 #include <QTextLayout>
 
 #include "platform/SymbolIcons.h"
-#include "workspace/ArchiveNode.h"
+#include "workspace/listing/ArchiveNode.h"
 
 #ifdef HALVERN_HAVE_QTPDF
 #include <QPdfDocument>

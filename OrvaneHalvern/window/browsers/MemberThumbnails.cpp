@@ -9,10 +9,10 @@
 #include "platform/TemporaryBase.h"
 #include "window/browsers/BrowserCommands.h"
 #include "window/browsers/MemberPictures.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/ExtractionLayout.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

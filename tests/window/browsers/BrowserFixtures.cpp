@@ -17,8 +17,8 @@
 
 #include "foundation/Defaults.h"
 #include "protocol/TransferEntry.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace browsertest {
 

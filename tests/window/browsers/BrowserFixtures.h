@@ -20,7 +20,7 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 QT_END_NAMESPACE
 
 #include "window/browsers/BrowserCommands.h"
-#include "workspace/ArchiveIndex.h"
+#include "workspace/listing/ArchiveIndex.h"
 
 namespace halvern {
 class WorkspaceModel;

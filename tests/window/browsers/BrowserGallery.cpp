@@ -19,9 +19,9 @@
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/HoverPreviewHost.h"
-#include "workspace/ArchiveClient.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -13,7 +13,7 @@
 #include "platform/SymbolIcons.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
-#include "workspace/ArchiveClient.h"
+#include "workspace/client/ArchiveClient.h"
 
 // Widgets run on the offscreen platform with one 1400 x 900 screen; settings
 // and the temporary base live in a private folder; the worker comes from the

@@ -11,8 +11,8 @@
 
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveColumns.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using browsertest::installListing;

@@ -19,8 +19,8 @@
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/ArchiveGrid.h"
 #include "window/browsers/ArchiveList.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

@@ -15,8 +15,8 @@
 #include "BrowserFixtures.h"
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/BrowserCommands.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using browsertest::RecordedCommands;

@@ -14,8 +14,8 @@
 #include "window/WorkspaceController.h"
 #include "window/browsers/HoverPreviewHost.h"
 #include "window/browsers/MemberPictures.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using browsertest::ScopedSetting;

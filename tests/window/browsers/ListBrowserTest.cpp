@@ -16,8 +16,8 @@
 #include "window/WindowColors.h"
 #include "window/browsers/ArchiveList.h"
 #include "window/browsers/ArchiveListModel.h"
-#include "workspace/ArchiveNode.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/listing/ArchiveNode.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 using browsertest::installListing;

@@ -14,7 +14,7 @@
 #include "window/browsers/ArchiveList.h"
 #include "window/browsers/BrowserCounters.h"
 #include "window/browsers/MemberThumbnails.h"
-#include "workspace/WorkspaceModel.h"
+#include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
 

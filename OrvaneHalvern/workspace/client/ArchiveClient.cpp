@@ -1,0 +1,522 @@
+#include "workspace/client/ArchiveClient.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "foundation/Defaults.h"
+#include "platform/Bundle.h"
+#include "platform/TemporaryBase.h"
+#include "protocol/ArchiveChannel.h"
+#include "protocol/ArchiveRequest.h"
+#include "protocol/Cancellation.h"
+#include "workspace/client/ReplyReader.h"
+#include "workspace/client/WorkerStaging.h"
+
+namespace halvern::ArchiveClient {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tessiva::ArchiveIPCError;
+using tessiva::ArchiveOrder;
+using tessiva::ArchiveReply;
+
+QMutex& programMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+QString& programOverride() {
+    static QString path;
+    return path;
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+std::optional<std::string> utf8(const Password& password) {
+    if (!password) return std::nullopt;
+    return password->toStdString();
+}
+
+void ignoreBrokenPipes() {
+    // A write to a worker that has gone away must fail with EPIPE, not end the app.
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+// One running worker: its process and our ends of its pipes.
+class WorkerProcess {
+public:
+    WorkerProcess() = default;
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+    ~WorkerProcess() {
+        closeWriter();
+        closeReader();
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            reap(true);
+        }
+    }
+
+    void launch(const QString& program, const QStringList& environment) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) throw launchError(errno);
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            const int error = errno;
+            ::close(input[0]);
+            ::close(input[1]);
+            throw launchError(error);
+        }
+        const QByteArray programBytes = QFile::encodeName(program);
+        std::vector<std::string> envStrings;
+        for (const QString& entry : environment) envStrings.push_back(entry.toStdString());
+        std::vector<char*> envp;
+        for (auto& entry : envStrings) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string argv0 = programBytes.toStdString();
+        char* argv[] = {argv0.data(), nullptr};
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, mask;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&mask);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &mask);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+        pid_t pid = 0;
+        const int rc =
+            ::posix_spawn(&pid, programBytes.constData(), &actions, &attributes, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(input[0]);
+        ::close(output[1]);
+        if (rc != 0) {
+            ::close(input[1]);
+            ::close(output[0]);
+            throw launchError(rc);
+        }
+        pid_ = pid;
+        writer_ = input[1];
+        reader_ = output[0];
+    }
+
+    int writer() const { return writer_; }
+    int reader() const { return reader_; }
+
+    void closeWriter() {
+        if (writer_ >= 0) {
+            ::close(writer_);
+            writer_ = -1;
+        }
+    }
+    void closeReader() {
+        if (reader_ >= 0) {
+            ::close(reader_);
+            reader_ = -1;
+        }
+    }
+
+    // Waits up to `limit` for the worker to exit; true when it has.
+    bool waitForExit(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+        const auto deadline = Clock::now() + limit;
+        while (true) {
+            if (reap(false)) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(step);
+        }
+    }
+
+    void kill() {
+        if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+
+    bool exitedCleanly() const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+
+private:
+    static ArchiveIPCError launchError(int error) {
+        return ArchiveIPCError(std::string(launchFailurePrefix) + std::strerror(error));
+    }
+
+    bool reap(bool block) {
+        if (reaped_ || pid_ <= 0) return true;
+        while (true) {
+            int status = 0;
+            const pid_t got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+            if (got == pid_) {
+                status_ = status;
+                reaped_ = true;
+                return true;
+            }
+            if (got == 0) return false;
+            if (errno == EINTR) continue;
+            // ECHILD: someone else reaped it; count it as gone, not as clean.
+            status_ = -1;
+            reaped_ = true;
+            return true;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int writer_ = -1;
+    int reader_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+template <typename Case>
+const Case& expect(const ArchiveReply& reply) {
+    if (const Case* value = reply.as<Case>()) return *value;
+    throw unexpected();
+}
+
+std::vector<QString> fileList(const ArchiveReply& reply) {
+    std::vector<QString> files;
+    for (const auto& path : expect<ArchiveReply::Files>(reply).files) files.push_back(fromPath(path));
+    return files;
+}
+
+std::vector<fs::path> pathList(const QStringList& paths) {
+    std::vector<fs::path> result;
+    result.reserve(paths.size());
+    for (const QString& path : paths) result.push_back(toPath(path));
+    return result;
+}
+
+std::vector<std::string> textList(const QStringList& texts) {
+    std::vector<std::string> result;
+    result.reserve(texts.size());
+    for (const QString& text : texts) result.push_back(utf8(text));
+    return result;
+}
+
+}  // namespace
+
+const tessiva::SynchronousArchiveContext<ProgressCallback>& progressContext() {
+    static const tessiva::SynchronousArchiveContext<ProgressCallback> context;
+    return context;
+}
+
+const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext() {
+    static const tessiva::SynchronousArchiveContext<int64_t> context;
+    return context;
+}
+
+tessiva::ArchiveIPCError unexpected() { return ArchiveIPCError(unexpectedMessage); }
+
+void setWorkerProgram(const QString& path) {
+    QMutexLocker lock(&programMutex());
+    programOverride() = path;
+}
+
+QString workerProgram() {
+    {
+        QMutexLocker lock(&programMutex());
+        if (!programOverride().isEmpty()) return programOverride();
+    }
+    return Bundle::workerPath();
+}
+
+RequestSettings currentRequestSettings() {
+    Defaults& defaults = Defaults::standard();
+    RequestSettings settings;
+    settings.exclusions = textList(defaults.stringListValue(QStringLiteral("exclusions")));
+    const QJsonValue exclude = defaults.storedValue(QStringLiteral("excludeMacMetadata"));
+    settings.excludeMacMetadata = exclude.isBool() ? exclude.toBool() : true;
+    settings.maxArchiveCores = defaults.integerValue(QStringLiteral("maxArchiveCores"), 0);
+    settings.skipDMGVerification = defaults.boolValue(QStringLiteral("skipDMGVerification"), false);
+    return settings;
+}
+
+QStringList workerEnvironment() {
+    QStringList environment;
+    for (const char* key : {"HOME", "USER", "LOGNAME", "LANG", "TZ"}) {
+        if (const char* value = ::getenv(key))
+            environment << QString::fromLocal8Bit(key) + u'=' + QString::fromLocal8Bit(value);
+    }
+    environment << QStringLiteral("TMPDIR=") + temporaryBase();
+    environment << QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin");
+    environment << QStringLiteral("ORVANE_ENGINE_PATH=") + Bundle::enginePath();
+    return environment;
+}
+
+ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink* sink) {
+    tessiva::Task::checkCancellation();
+    ignoreBrokenPipes();
+
+    const fs::path base = temporaryBasePath();
+    const QStringList environment = workerEnvironment();
+    const RequestSettings settings = currentRequestSettings();
+    tessiva::ArchiveRequest request;
+    request.order = order;
+    request.password = utf8(password);
+    request.exclusions = settings.exclusions;
+    request.excludeMacMetadata = settings.excludeMacMetadata;
+    request.maxArchiveCores = cpuBudgetContext().get().value_or(settings.maxArchiveCores);
+    request.skipDMGVerification = settings.skipDMGVerification;
+
+    WorkerProcess worker;
+    worker.launch(workerProgram(), environment);
+    KnownStaging staging(order, base);
+
+    auto teardown = [&] {
+        worker.closeWriter();
+        if (!worker.waitForExit(std::chrono::milliseconds(exitWaitMs), std::chrono::milliseconds(30)))
+            worker.kill();
+        worker.closeReader();
+        staging.cleanUp();
+    };
+
+    try {
+        tessiva::ArchiveChannel::write(request, worker.writer(), tessiva::ArchiveChannel::requestLimit);
+    } catch (...) {
+        teardown();
+        throw;
+    }
+
+    std::optional<Clock::time_point> cancelledAt;
+    const tessiva::ArchiveChannel::Tick tick = [&] {
+        if (!tessiva::Task::isCancelled()) return;
+        if (!cancelledAt) {
+            cancelledAt = Clock::now();
+            worker.closeWriter();  // the worker takes the end of its input as the cancel signal
+        } else if (Clock::now() - *cancelledAt > std::chrono::milliseconds(cancelGraceMs)) {
+            throw tessiva::CancellationError();
+        }
+    };
+    const std::optional<ProgressCallback> progress = progressContext().get();
+
+    while (true) {
+        ArchiveReply reply;
+        try {
+            reply = readReply(worker.reader(), tessiva::ArchiveChannel::replyLimit, tick, sink);
+        } catch (...) {
+            teardown();
+            throw;
+        }
+        if (const auto* report = reply.as<ArchiveReply::Progress>()) {
+            if (progress && *progress)
+                (*progress)(QString::fromStdString(report->label), report->done, report->total);
+            continue;
+        }
+        if (const auto* folder = reply.as<ArchiveReply::Temporary>()) {
+            staging.observe(folder->folder);
+            continue;
+        }
+        if (const auto* failure = reply.as<ArchiveReply::Failure>()) {
+            teardown();
+            throw ArchiveIPCError(failure->message);
+        }
+        if (reply.as<ArchiveReply::Cancelled>()) {
+            teardown();
+            throw tessiva::CancellationError();
+        }
+        // The final reply. The worker exits right after it; one that does not
+        // within the limit is killed, and the call fails as an abnormal exit.
+        worker.closeWriter();
+        if (sink && reply.as<ArchiveReply::Entries>()) sink->complete();  // while the worker exits
+        if (!worker.waitForExit(std::chrono::milliseconds(exitWaitMs), std::chrono::milliseconds(2))) {
+            worker.kill();
+            worker.closeReader();
+            staging.cleanUp();
+            throw ArchiveIPCError(abnormalExitMessage);
+        }
+        if (!worker.exitedCleanly()) {
+            worker.closeReader();
+            staging.cleanUp();
+            throw ArchiveIPCError(abnormalExitMessage);
+        }
+        worker.closeReader();
+        return reply;
+    }
+}
+
+tessiva::ArchiveDetails info(const QString& archive, const Password& password) {
+    return expect<ArchiveReply::Details>(call(ArchiveOrder::Info{toPath(archive)}, password)).details;
+}
+
+std::vector<QString> sourceVolumes(const QString& archive, const Password& password) {
+    return fileList(call(ArchiveOrder::SourceVolumes{toPath(archive)}, password));
+}
+
+std::vector<tessiva::TransferEntry> list(const QString& archive, const Password& password) {
+    ArchiveReply reply = call(ArchiveOrder::List{toPath(archive)}, password);
+    expect<ArchiveReply::Entries>(reply);
+    return std::move(std::get<ArchiveReply::Entries>(reply.value).entries);
+}
+
+namespace {
+
+// Builds the tree while the reply is still being decoded: for a large reply
+// the rows go in batches to a second thread that adds them to the tree, so
+// decoding and building overlap; small replies are built in line.
+class IndexSink final : public EntrySink {
+public:
+    ~IndexSink() override { stopHelper(); }
+
+    void expect(std::size_t bodyBytes) override {
+        if (bodyBytes <= (1u << 20) || helper_.joinable()) return;
+        builder_.reserve(bodyBytes / 90);  // a listing row takes about 90 bytes on the wire
+        helper_ = std::thread([this] { buildBatches(); });
+    }
+
+    void entry(std::string_view path, bool isDirectory, int64_t size,
+               std::optional<double> modified) override {
+        QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+        if (!helper_.joinable()) {
+            builder_.addOwned(std::move(text), isDirectory, size, modified);
+            return;
+        }
+        batch_.push_back(Row{std::move(text), isDirectory, size, modified});
+        if (batch_.size() >= kBatch) hand();
+    }
+
+    void complete() override {
+        if (helper_.joinable()) {
+            hand();
+            stopHelper();
+        }
+        index = builder_.finish();
+    }
+
+    ArchiveIndex take() { return index ? std::move(*index) : builder_.finish(); }
+
+    std::optional<ArchiveIndex> index;
+
+private:
+    struct Row {
+        QString path;
+        bool isDirectory;
+        int64_t size;
+        std::optional<double> modified;
+    };
+    static constexpr size_t kBatch = 4096;
+
+    void hand() {
+        if (batch_.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(batch_));
+        }
+        ready_.notify_one();
+        batch_ = {};
+        batch_.reserve(kBatch);
+    }
+
+    void stopHelper() {
+        if (!helper_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        helper_.join();
+    }
+
+    void buildBatches() {
+        while (true) {
+            std::vector<Row> rows;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                rows = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            for (Row& row : rows)
+                builder_.addOwned(std::move(row.path), row.isDirectory, row.size, row.modified);
+        }
+    }
+
+    ArchiveIndexBuilder builder_;
+    std::vector<Row> batch_;
+    std::deque<std::vector<Row>> queue_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool done_ = false;
+    std::thread helper_;
+};
+
+}  // namespace
+
+ArchiveIndex listIndex(const QString& archive, const Password& password) {
+    IndexSink sink;
+    expect<ArchiveReply::Entries>(call(ArchiveOrder::List{toPath(archive)}, password, &sink));
+    return sink.take();
+}
+
+std::vector<QString> extract(const QString& archive, const QStringList& paths, const QString& destination,
+                             const Password& password) {
+    return fileList(
+        call(ArchiveOrder::Extract{toPath(archive), textList(paths), toPath(destination)}, password));
+}
+
+std::vector<QString> exportAll(const QString& archive, const QString& destination, const Password& password,
+                               bool auxiliary, bool diskLayout) {
+    return fileList(
+        call(ArchiveOrder::ExportAll{toPath(archive), toPath(destination), auxiliary, diskLayout}, password));
+}
+
+void create(const QStringList& inputs, const QString& target, const QString& format, int64_t level,
+            const Password& password, std::optional<int64_t> volumeMB, bool excludeMacMetadata) {
+    expect<ArchiveReply::Success>(call(ArchiveOrder::Create{pathList(inputs), toPath(target), utf8(format),
+                                                            level, volumeMB, excludeMacMetadata},
+                                       password));
+}
+
+void update(const QString& archive, const QStringList& adding, const QStringList& removing,
+            const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::Update{toPath(archive), pathList(adding), textList(removing)}, password));
+}
+
+void rename(const QString& archive, const QString& from, const QString& to, const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::Rename{toPath(archive), utf8(from), utf8(to)}, password));
+}
+
+void put(const QStringList& files, const QString& folder, const QString& archive, const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::Put{pathList(files), utf8(folder), toPath(archive)}, password));
+}
+
+void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString& folder,
+                 const QString& archive, const Password& password) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::ImportItems{items, utf8(folder), toPath(archive)}, password));
+}
+
+void setComment(const QString& archive, const QString& comment) {
+    expect<ArchiveReply::Success>(
+        call(ArchiveOrder::SetComment{toPath(archive), utf8(comment)}, std::nullopt));
+}
+
+fs::path toPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+QString fromPath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+
+}  // namespace halvern::ArchiveClient

@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "protocol/ArchiveIPCError.h"
+#include "protocol/Cancellation.h"
+#include "workspace/extraction/ExtractionFileSystem.h"
+#include "workspace/extraction/ExtractionLayout.h"
+
+namespace halvern::ExtractionLayout {
+
+using namespace ExtractionFiles;
+
+namespace {
+
+constexpr int substitutionLimit = 40;
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+[[noreturn]] void refuse(const char* message, const std::string& relative) {
+    throw tessiva::ArchiveIPCError(std::string(message) + relative);
+}
+
+// An open folder below the root, closed when it goes out of scope.
+class FolderHandle {
+public:
+    FolderHandle(int rootFd, const std::vector<std::string>& relative)
+        : fd_(openFolderBelow(rootFd, relative)) {
+        if (fd_ < 0) error_ = errno;
+    }
+    ~FolderHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+std::string readLinkAt(int dirFd, const std::string& name, const QString& where) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+        if (got < 0) throwSystemError(errno, where);
+        if (size_t(got) < target.size()) {
+            target.resize(size_t(got));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+QString normalizedPath(const QString& path) {
+    const bool invalid =
+        path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0')) || path.contains(QLatin1Char('\\'));
+    QStringList parts;
+    bool climbs = false;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) climbs = true;
+        parts << part;
+    }
+    if (invalid || climbs || parts.isEmpty()) throw tessiva::ArchiveIPCError("选中项目的归档路径无效。");
+    return parts.join(QLatin1Char('/'));
+}
+
+QString item(const QString& path, const QString& root) {
+    QString location = root;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        struct stat st {};
+        if (::lstat(native(location).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw tessiva::ArchiveIPCError("所选路径经过链接或不存在的文件夹。");
+        location += QLatin1Char('/') + part;
+    }
+    struct stat st {};
+    if (::lstat(native(location).constData(), &st) != 0)
+        throw tessiva::ArchiveIPCError("所选项目没有成功解压。");
+    return location;
+}
+
+void checkLinks(const QString& root) {
+    const QByteArray rootPath = native(root);
+    struct stat st {};
+    if (::lstat(rootPath.constData(), &st) != 0) throw tessiva::ArchiveIPCError("解压结果已不存在。");
+    if (S_ISLNK(st.st_mode)) throw tessiva::ArchiveIPCError("单独导出的符号链接缺少可验证的目标。");
+    if (!S_ISDIR(st.st_mode)) return;
+
+    const int rootFd = ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0) throwSystemError(errno, root);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{rootFd};
+
+    // 1. Walk the tree (links never followed) and record every link.
+    std::unordered_map<std::string, std::string> links;
+    std::vector<std::string> stack{std::string()};
+    while (!stack.empty()) {
+        const std::string relative = std::move(stack.back());
+        stack.pop_back();
+        const std::vector<std::string> parts = components(relative);
+        FolderHandle folder(rootFd, parts);
+        const QString where =
+            relative.empty() ? root : root + QLatin1Char('/') + QString::fromStdString(relative);
+        if (folder.fd() < 0) throwSystemError(folder.error(), where);
+        const std::vector<QByteArray> names = listNamesAt(folder.fd(), where);
+        for (const QByteArray& entry : names) {
+            tessiva::Task::checkCancellation();
+            const std::string name = entry.toStdString();
+            const std::string path = relative.empty() ? name : relative + '/' + name;
+            struct stat child {};
+            if (::fstatat(folder.fd(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0)
+                throw tessiva::ArchiveIPCError("无法验证解压结果。");
+            if (S_ISDIR(child.st_mode)) {
+                stack.push_back(path);
+            } else if (S_ISLNK(child.st_mode)) {
+                std::string target =
+                    readLinkAt(folder.fd(), name, where + QLatin1Char('/') + QString::fromStdString(name));
+                if (!target.empty() && target.front() == '/') refuse("导出结果含有绝对符号链接：", path);
+                links.emplace(path, std::move(target));
+            }
+        }
+    }
+
+    // 2. Resolve every link on the recorded paths alone.
+    for (const auto& [path, target] : links) {
+        std::vector<std::string> resolved = components(path);
+        resolved.pop_back();
+        std::deque<std::string> pending;
+        for (std::string& part : components(target)) pending.push_back(std::move(part));
+        int substitutions = 0;
+        while (!pending.empty()) {
+            std::string part = std::move(pending.front());
+            pending.pop_front();
+            if (part == ".") continue;
+            if (part == "..") {
+                if (resolved.empty()) refuse("重新整理后的链接指向结果目录以外：", path);
+                resolved.pop_back();
+                continue;
+            }
+            resolved.push_back(std::move(part));
+            const auto inner = links.find(joined(resolved));
+            if (inner == links.end()) continue;
+            if (substitutions == substitutionLimit) refuse("导出结果中含有循环链接：", path);
+            resolved.pop_back();
+            const std::vector<std::string> replacement = components(inner->second);
+            pending.insert(pending.begin(), replacement.begin(), replacement.end());
+            ++substitutions;
+        }
+        // 3. The target must really exist.
+        std::vector<std::string> folderParts = components(path);
+        const std::string name = folderParts.back();
+        folderParts.pop_back();
+        FolderHandle folder(rootFd, folderParts);
+        struct stat reached {};
+        if (folder.fd() < 0 || ::fstatat(folder.fd(), name.c_str(), &reached, 0) != 0)
+            refuse("链接在导出后没有可验证的目标：", path);
+    }
+}
+
+}  // namespace halvern::ExtractionLayout

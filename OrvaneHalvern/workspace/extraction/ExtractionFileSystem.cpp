@@ -1,0 +1,185 @@
+#include "workspace/extraction/ExtractionFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace halvern::ExtractionFiles {
+
+void throwSystemError(int error, const QString& path) {
+    throw std::system_error(error, std::generic_category(), path.toStdString());
+}
+
+int renameExclusive(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+        // Claim the name with an empty folder of our own, then move onto it.
+        if (::mkdir(to.constData(), 0700) != 0) return errno;
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int failed = errno;
+            ::rmdir(to.constData());
+            return failed;
+        }
+        return 0;
+    }
+    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself.
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) != 0) return errno;
+    if (::unlink(from.constData()) != 0) {
+        const int failed = errno;
+        ::unlink(to.constData());
+        return failed;
+    }
+    return 0;
+}
+
+namespace {
+
+void copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st) {
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) throwSystemError(errno, fromNative(from));
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throwSystemError(error, fromNative(to));
+    }
+    char buffer[1 << 16];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(out, buffer + written, size_t(got - written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                error = errno;
+                break;
+            }
+            written += put;
+        }
+        if (error) break;
+    }
+    if (!error && ::fchmod(out, st.st_mode & 07777) != 0) error = errno;
+    if (!error) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error) error = errno;
+    if (error) throwSystemError(error, fromNative(to));
+}
+
+}  // namespace
+
+void copyTree(const QByteArray& from, const QByteArray& to) {
+    struct Folder {
+        QByteArray path;
+        struct stat st;
+    };
+    std::vector<std::pair<QByteArray, QByteArray>> pending{{from, to}};
+    std::vector<Folder> made;  // finished in reverse order: modes last, so filling is never refused
+    while (!pending.empty()) {
+        auto [source, target] = std::move(pending.back());
+        pending.pop_back();
+        struct stat st {};
+        if (::lstat(source.constData(), &st) != 0) throwSystemError(errno, fromNative(source));
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray link(4096, '\0');
+            for (;;) {
+                const ssize_t got = ::readlink(source.constData(), link.data(), size_t(link.size()));
+                if (got < 0) throwSystemError(errno, fromNative(source));
+                if (got < link.size()) {
+                    link.truncate(got);
+                    break;
+                }
+                link.resize(link.size() * 2);
+            }
+            if (::symlink(link.constData(), target.constData()) != 0)
+                throwSystemError(errno, fromNative(target));
+        } else if (S_ISREG(st.st_mode)) {
+            copyFile(source, target, st);
+        } else if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(target.constData(), 0700) != 0) throwSystemError(errno, fromNative(target));
+            made.push_back(Folder{target, st});
+            for (const QByteArray& name : listNames(source))
+                pending.emplace_back(source + '/' + name, target + '/' + name);
+        } else {
+            // Devices, pipes and sockets never come out of an extraction.
+            throwSystemError(EOPNOTSUPP, fromNative(source));
+        }
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        ::chmod(it->path.constData(), it->st.st_mode & 07777);
+        const struct timespec times[2] = {it->st.st_atim, it->st.st_mtim};
+        ::utimensat(AT_FDCWD, it->path.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+std::vector<QByteArray> listNames(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throwSystemError(errno, fromNative(folder));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    return listNamesAt(fd, fromNative(folder));
+}
+
+std::vector<QByteArray> listNamesAt(int fd, const QString& where) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throwSystemError(errno, where);
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        const int error = errno;
+        ::close(copy);
+        throwSystemError(error, where);
+    }
+    ::rewinddir(dir);
+    std::vector<QByteArray> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error) throwSystemError(error, where);
+    return names;
+}
+
+int openFolderBelow(int rootFd, const std::vector<std::string>& parts) {
+    int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    for (const std::string& part : parts) {
+        if (fd < 0) return -1;
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0) errno = error;
+    }
+    return fd;
+}
+
+QString lastComponent(const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
+}  // namespace halvern::ExtractionFiles

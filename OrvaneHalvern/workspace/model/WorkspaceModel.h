@@ -1,0 +1,388 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/HalvernText.h"
+#include "platform/DetachedTask.h"
+#include "platform/MainThread.h"
+#include "protocol/ArchiveDetails.h"
+#include "protocol/Cancellation.h"
+#include "workspace/client/ArchiveClient.h"
+#include "workspace/listing/ArchiveIndex.h"
+#include "workspace/model/WorkspaceServices.h"
+#include "workspace/model/WorkspaceTypes.h"
+
+namespace halvern {
+
+class WorkspaceBatch;
+
+// The arguments of WorkspaceModel::load after the archive.
+struct WorkspaceLoadOptions {
+    std::optional<QString> using_;  // the first password to try
+    bool keepParents = false;       // keep the outer archives (and, for the same archive, the presentation)
+    QString restore;                // the folder to show
+    QSet<QString> selection;        // the paths to select
+    QStringList revealing;          // paths to select and scroll to; wins over `selection`
+    std::function<void()> beforeCommit;
+    std::function<void()> done;
+};
+
+// The document model of one archive window: what the window shows (the
+// archive, its listing tree, the folder, the selection, the search, the
+// layouts), what it is doing (the one running operation), how it got there
+// (history, outer archives) and what it has materialised. GUI thread only;
+// every assignment to a published field emits changed() once the value is
+// stored. Paths of files are absolute; an empty `archive` means the home page.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkspaceModel(bool mini = false, std::shared_ptr<WorkspaceClipboard> clipboard = nullptr,
+                            QObject* parent = nullptr);
+    ~WorkspaceModel() override;
+
+    // ---- published state ----
+    const QString& archive() const { return archive_; }
+    const ArchiveIndex& index() const { return index_; }
+    const QString& directory() const { return directory_; }
+    const QSet<QString>& selected() const { return selected_; }
+    void setSelected(QSet<QString> value);
+    const QString& query() const { return query_; }
+    bool searching() const { return searching_; }
+    void setSearching(bool value);
+    const QString& mainLayout() const { return mainLayout_; }
+    void setMainLayout(QString value);
+    const QString& miniLayout() const { return miniLayout_; }
+    void setMiniLayout(QString value);
+    bool mini() const { return mini_; }
+    void setMini(bool value);
+    bool pinned() const { return pinned_; }
+    void setPinned(bool value);
+    bool inspector() const { return inspector_; }
+    void setInspector(bool value);
+    const std::optional<QString>& busy() const { return busy_; }
+    void setBusy(std::optional<QString> value);
+    const QUuid& generation() const { return generation_; }
+    const std::shared_ptr<WorkspaceJavaSession>& java() const { return java_; }
+    const std::optional<tessiva::ArchiveDetails>& details() const { return details_; }
+    const BrowserPresentation& browserPresentation() const { return browserPresentation_; }
+    void setBrowserPresentation(BrowserPresentation value);
+    const std::optional<ArchiveDraft>& draft() const { return draft_; }
+    void setDraft(std::optional<ArchiveDraft> value);  // then protectPendingWork()
+    const std::optional<QString>& renameInWorkspacePath() const { return renameInWorkspacePath_; }
+    void setRenameInWorkspacePath(std::optional<QString> value);
+    const std::optional<QString>& newName() const { return newName_; }
+    void setNewName(std::optional<QString> value);  // then protectPendingWork()
+
+    // ---- plain state ----
+    std::shared_ptr<TaskHandle> detailTask;
+    QPointer<QObject> window;  // its "windowTitle" property is set on a commit
+    QPointer<WorkspaceControllerLink> controller;
+    bool openedFromHome = false;
+    std::function<void(const QString& url)> onOpened;
+    std::function<void(const QString& from, const QString& to)> onRenamed;
+    std::optional<QString> password;
+    std::function<void()> cancellation;
+    std::optional<QUuid> operationID;
+    std::vector<BrowserLocation> backTrail;
+    std::vector<BrowserLocation> forwardTrail;
+    QHash<QString, QPointer<BrowserViewport>> browserScrollViews;
+    std::vector<ParentLayer> parents;
+    std::optional<QString> scratch;
+    const QUuid previewOwner;
+    QHash<QString, Materialized> cache;
+    std::shared_ptr<WorkspaceEditWatch> editWatch;
+    std::optional<QString> newDestination;
+    std::shared_ptr<WorkspaceClipboard> clipboard;
+    // When set, replaces saveChanges (window tests script the save with it).
+    std::function<void(std::function<void()> done)> saveChangesHandler;
+
+    // ---- derived ----
+    bool isNewArchive() const { return newName_.has_value(); }
+    bool hasPendingChanges() const;
+    QString workURL() const;  // empty when none
+    QString outermostURL() const;
+    int64_t memberCount() const { return index_.fileCount(); }
+    bool supportsEditing() const;
+    bool readingJava() const;
+    bool canGoUp() const { return !directory_.isEmpty() || !parents.empty(); }
+    bool canGoBack() const;
+    bool canGoForward() const { return !readingJava() && !forwardTrail.empty(); }
+    QString currentTitle() const;
+    ArchiveNode* activeNode() const;
+    std::vector<ArchiveNode*> rows() const { return visibleChildren(directory_); }
+    std::vector<ArchiveNode*> selectedNodes() const;
+
+    // ---- loading and lifecycle ----
+    using LoadOptions = WorkspaceLoadOptions;
+    void load(const QString& url, LoadOptions options = {});
+    void reload();
+    void commitLoadedIndex(ArchiveIndex index, const QString& url, const QString& input,
+                           const std::optional<QString>& key, bool keepParents, const QString& restore,
+                           const QSet<QString>& selection, const QStringList& revealing,
+                           const std::function<void()>& beforeCommit);
+    QString tempDirectory();  // throws std::system_error or tessiva::ArchiveIPCError
+    void cleanUp();
+    void cancelOperation();
+    void guardChanges(const QString& reason, std::function<void()> proceed);
+    void protectPendingWork();
+    void saveChanges(std::function<void()> done);
+    void discardChanges(std::function<void()> done);
+
+    // ---- editing a working copy, saving, new archives, renaming the file
+    // (WorkspaceModelEditing.cpp, WorkspaceModelSaving.cpp,
+    // WorkspaceModelNewArchive.cpp, WorkspaceModelRenaming.cpp) ----
+    // One edit on the working copy: given the new copy's path and the password.
+    using EditStep = std::function<void(const QString& copy, const std::optional<QString>& password)>;
+    void stage(const QString& title, const QStringList& revealing, EditStep edit,
+               std::function<void()> done = {});
+    void add(const QStringList& files, const std::optional<QString>& folder = std::nullopt,
+             std::function<void()> done = {});
+    void deleteSelected();
+    void rename(ArchiveNode* node, const QString& name);
+    void renameInWorkspace(ArchiveNode* node);
+    std::optional<QString> fileDropFolder(const std::optional<QString>& over,
+                                          const QString& background) const;
+    void chooseAdd();
+    void edit(ArchiveNode* node, bool chooseEditor);
+    void finishEdit(std::function<void()> done);
+    void beginNew(const QStringList& files, std::function<void()> done = {});
+    void acceptCreated(const QString& url, const std::optional<QString>& password,
+                       std::function<void()> done = {});
+    void renameDocument();
+    void renameDocument(const QString& name);
+
+    // ---- browsing, search and history ----
+    std::vector<ArchiveNode*> visibleChildren(const QString& path) const;
+    std::vector<ArchiveNode*> matchingRows() const;
+    bool hasSearchResults() const;
+    void updateSearchQuery(const QString& text);
+    void registerBrowserViewport(BrowserViewport* view, const QString& key);
+    void restoreBrowserViewport(BrowserViewport* view, const QString& key);
+    BrowserLocation currentBrowserLocation() const;
+    void restore(const BrowserLocation& location);
+    void navigate(const QString& path, bool record);
+    void up();
+    void back();
+    void forward();
+    void locateSearchResult(const ArchiveNode* node);
+    ReopenPosition positionForReopening() const;
+    void restoreAfterReopening(const ReopenPosition& position);
+
+    // ---- the operation runner ----
+    // One operation at a time (ignored while busy), run off the GUI thread
+    // with progress relayed to the controller; the outcome comes back on the
+    // GUI thread only while the operation is still the current one.
+    template <typename R>
+    void run(const QString& label, std::function<R()> body, std::function<void(R)> success,
+             std::function<void(std::exception_ptr)> failure = {});
+
+    // The password retry around run(): the starting password, then the
+    // password book's candidates, then the prompt, until success.
+    template <typename R>
+    void authorized(const QString& label, const QString& url, std::optional<QString> pw,
+                    std::optional<std::vector<QString>> remaining, bool remember,
+                    std::function<R(const std::optional<QString>&)> body,
+                    std::function<void(R, std::optional<QString>)> success);
+
+    // The worker's one password failure text.
+    static constexpr const char* passwordFailureText = "归档需要口令或口令不正确。";
+    static bool needsPassword(std::exception_ptr error);
+    // The password book offers at most this many passwords per archive.
+    static constexpr size_t kPasswordCandidates = 5;
+    static QString describe(std::exception_ptr error);
+
+    // ---- extraction, members, nested archives, the JAR switch, batch work
+    // (WorkspaceModelExtraction.cpp, WorkspaceModelMembers.cpp,
+    // WorkspaceModelJava.cpp, WorkspaceModelBatch.cpp) ----
+    void extract(bool selectionOnly, std::optional<QString> to = std::nullopt, bool ask = false,
+                 std::function<void(std::vector<QString>)> completion = {});
+    void quickExtractSelection();
+    void closeAutomatically();
+    void activate(ArchiveNode* node);
+    void openItem(ArchiveNode* node);
+    void preview(ArchiveNode* node = nullptr);
+    void materialize(ArchiveNode* node, bool previewOnly, std::function<void(const QString& file)> then);
+    bool usesJavaReader(const ArchiveNode* node) const;
+    // The editing work's edit(_:chooseEditor:); until it is installed an
+    // editable member opens as an extracted copy.
+    std::function<void(ArchiveNode* node, bool chooseEditor)> editHandler;
+    static constexpr size_t parentLayerLimit = 32;
+    void switchJava(bool on, std::optional<QString> reveal = std::nullopt);
+    void revealJavaItemInFiles(ArchiveNode* node, bool explicitReveal);
+    void processInBatch(const QString& url, std::shared_ptr<WorkspaceBatch> batch,
+                        std::optional<QString> extractTo, std::function<void(std::exception_ptr)> done);
+
+    // True when a search of a large listing is still running in the background.
+    bool searchPending() const { return searchPending_; }
+
+signals:
+    void changed();
+
+private:
+    bool showJavaPreview(ArchiveNode* node);
+    void announce() { emit changed(); }
+    ArchiveClient::ProgressCallback progressRelay(const QUuid& id);
+    void reportFailure(const QString& label, std::exception_ptr error);
+    void startDetails(const QString& input, const std::optional<QString>& key);
+    void runLoad(const QString& url, const QString& input, LoadOptions options);
+    void narrowSelectionToSearch();
+    bool showHidden() const;
+    bool visible(const QString& path, bool hidden) const;
+    // The editing work's own state (WorkspaceModelEditing.cpp).
+    struct EditingState;
+    EditingState& editing();
+    void setDocumentEdited(bool edited);
+    void saveFailed(std::exception_ptr error, const ArchiveDraft& draft);
+    void rescueNested(std::exception_ptr error);
+    void saveNewArchive(std::function<void()> done);
+    void renameNested(const QString& target, const QString& name);
+    std::shared_ptr<EditingState> editing_;
+
+    template <typename R>
+    void passwordFailure(const QString& label, const QString& url, const std::optional<QString>& pw,
+                         const std::optional<std::vector<QString>>& remaining,
+                         std::function<R(const std::optional<QString>&)> body,
+                         std::function<void(R, std::optional<QString>)> success, std::exception_ptr error);
+
+    QString archive_;
+    ArchiveIndex index_;
+    QString directory_;
+    QSet<QString> selected_;
+    QString query_;
+    bool searching_ = false;
+    QString mainLayout_;
+    QString miniLayout_;
+    bool mini_ = false;
+    bool pinned_ = false;
+    bool inspector_ = true;
+    std::optional<QString> busy_;
+    QUuid generation_;
+    std::shared_ptr<WorkspaceJavaSession> java_;
+    std::optional<tessiva::ArchiveDetails> details_;
+    BrowserPresentation browserPresentation_;
+    std::optional<ArchiveDraft> draft_;
+    std::optional<QString> renameInWorkspacePath_;
+    std::optional<QString> newName_;
+
+    // The last search, kept per listing, text and "showHidden".
+    struct SearchCache {
+        QUuid generation;
+        QString query;
+        bool showHidden = false;
+        std::vector<ArchiveNode*> rows;
+    };
+    mutable std::optional<SearchCache> searchCache_;
+    bool searchPending_ = false;
+    std::shared_ptr<TaskHandle> searchTask_;
+};
+
+// ---- template definitions ----
+
+template <typename R>
+void WorkspaceModel::run(const QString& label, std::function<R()> body, std::function<void(R)> success,
+                         std::function<void(std::exception_ptr)> failure) {
+    if (busy_) return;
+    const QUuid id = QUuid::createUuid();
+    operationID = id;
+    setBusy(label);
+    if (controller) controller->scheduleProgress(label, id);
+    ArchiveClient::ProgressCallback relay = progressRelay(id);
+    auto handleSlot = std::make_shared<std::shared_ptr<TaskHandle>>();
+    auto work = [body = std::move(body), relay = std::move(relay)]() -> R {
+        tessiva::Task::checkCancellation();
+        return ArchiveClient::progressContext().withValue(relay, body);
+    };
+    auto completion = [this, id, label, handleSlot, success = std::move(success),
+                       failure = std::move(failure)](TaskOutcome<R> outcome) mutable {
+        if (operationID != id) return;  // stale: dropped without any effect
+        cancellation = nullptr;
+        operationID.reset();
+        setBusy(std::nullopt);
+        if (controller) controller->endProgress();
+        if (outcome.succeeded()) {
+            success(outcome.get());
+            return;
+        }
+        if (outcome.wasCancelled()) return;
+        if (*handleSlot && (*handleSlot)->isCancelled()) return;
+        if (failure)
+            failure(outcome.error());
+        else
+            reportFailure(label, outcome.error());
+    };
+    *handleSlot = detachThen(std::move(work), this, std::move(completion));
+    std::weak_ptr<TaskHandle> weakHandle = *handleSlot;
+    cancellation = [weakHandle] {
+        if (auto handle = weakHandle.lock()) handle->cancel();
+    };
+}
+
+template <typename R>
+void WorkspaceModel::authorized(const QString& label, const QString& url, std::optional<QString> pw,
+                                std::optional<std::vector<QString>> remaining, bool remember,
+                                std::function<R(const std::optional<QString>&)> body,
+                                std::function<void(R, std::optional<QString>)> success) {
+    QPointer<WorkspaceModel> self(this);
+    std::function<R()> attempt = [body, pw] { return body(pw); };
+    std::function<void(R)> onSuccess = [self, url, pw, remaining, remember, success](R value) {
+        if (pw && remaining) {
+            // The password came from the book or the prompt: the book learns it.
+            try {
+                workspaceServices().passwordDidUse(*pw, url, remember);
+            } catch (...) {
+                workspaceServices().notifyError(QStringLiteral("无法更新密码本"),
+                                                describe(std::current_exception()));
+            }
+        }
+        success(std::move(value), pw);
+    };
+    std::function<void(std::exception_ptr)> onFailure = [self, label, url, pw, remaining, body,
+                                                         success](std::exception_ptr error) {
+        if (!self) return;
+        self->passwordFailure<R>(label, url, pw, remaining, body, success, error);
+    };
+    run<R>(label, std::move(attempt), std::move(onSuccess), std::move(onFailure));
+}
+
+template <typename R>
+void WorkspaceModel::passwordFailure(const QString& label, const QString& url,
+                                     const std::optional<QString>& pw,
+                                     const std::optional<std::vector<QString>>& remaining,
+                                     std::function<R(const std::optional<QString>&)> body,
+                                     std::function<void(R, std::optional<QString>)> success,
+                                     std::exception_ptr error) {
+    if (!needsPassword(error)) {
+        reportFailure(label, error);
+        return;
+    }
+    std::vector<QString> candidates;
+    if (remaining) {
+        candidates = *remaining;
+    } else {
+        std::vector<QString> book = workspaceServices().passwordCandidates(url);
+        if (book.size() > kPasswordCandidates) book.resize(kPasswordCandidates);
+        for (const QString& candidate : book)
+            if (!pw || candidate != *pw) candidates.push_back(candidate);
+    }
+    if (!candidates.empty()) {
+        const QString next = candidates.front();
+        candidates.erase(candidates.begin());
+        authorized<R>(label, url, next, std::move(candidates), false, body, success);
+        return;
+    }
+    const std::optional<PasswordAnswer> answer = workspaceServices().askPassword(url, pw.has_value());
+    if (!answer || answer->password.isEmpty()) return;
+    authorized<R>(label, url, answer->password, std::vector<QString>{}, answer->save, body, success);
+}
+
+}  // namespace halvern

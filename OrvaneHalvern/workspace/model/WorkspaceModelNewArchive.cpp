@@ -1,0 +1,135 @@
+// New archives that do not exist on disk yet: an empty ZIP file in the
+// window's scratch space, edited through working copies like any archive;
+// saving hands its content to the compression dialog, which creates the
+// real archive, and the window then opens that.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QStandardPaths>
+#include <cerrno>
+#include <system_error>
+
+#include "foundation/ArchiveTypes.h"
+#include "foundation/Defaults.h"
+#include "workspace/model/WorkspaceModel.h"
+
+namespace halvern {
+
+namespace {
+
+// The end-of-central-directory record alone: a ZIP archive without members.
+void writeEmptyZip(const QString& path) {
+    static const char empty[22] = {0x50, 0x4b, 0x05, 0x06};
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category());
+    const ssize_t written = ::write(fd, empty, sizeof empty);
+    int code = written < 0 ? errno : (written == ssize_t(sizeof empty) ? 0 : ENOSPC);
+    if (::close(fd) != 0 && code == 0) code = errno ? errno : EIO;
+    if (code == 0) return;
+    ::unlink(QFile::encodeName(path).constData());
+    throw std::system_error(code, std::generic_category());
+}
+
+QString baseNameOf(const QString& file) {
+    QString name = file;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString ext = pathExtension(name);
+    return ext.isEmpty() ? name : name.chopped(ext.size() + 1);
+}
+
+}  // namespace
+
+void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> done) {
+    QString folder;
+    try {
+        folder = tempDirectory();
+    } catch (...) {
+        workspaceServices().notifyError(QStringLiteral("无法新建压缩包"), describe(std::current_exception()));
+        return;
+    }
+    const QString base = files.size() == 1 ? baseNameOf(files.front()) : QStringLiteral("未命名压缩包");
+    const QJsonValue stored = Defaults::standard().value(QStringLiteral("defaultFormat"));
+    const QString format = stored.isString() ? stored.toString() : QStringLiteral("zip");
+    // Whatever the chosen format, the scratch file is a ZIP archive.
+    const QString scratchFile = QDir(folder).filePath(base + QStringLiteral(".zip"));
+    // Written before the window takes the new name: a file that cannot be
+    // written leaves no new archive behind that does not exist.
+    try {
+        writeEmptyZip(scratchFile);
+    } catch (...) {
+        workspaceServices().notifyError(QStringLiteral("无法新建压缩包"), describe(std::current_exception()));
+        return;
+    }
+    setNewName(base + QLatin1Char('.') + format);
+    if (!files.isEmpty()) {
+        newDestination = QFileInfo(files.front()).absolutePath();
+    } else {
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        newDestination = downloads.isEmpty() ? std::nullopt : std::optional<QString>(downloads);
+    }
+    if (busy_) return;
+    QPointer<WorkspaceModel> self(this);
+    LoadOptions options;
+    options.done = [self, files, done] {
+        if (!self) return;
+        if (!files.isEmpty())
+            self->add(files, std::nullopt, done);
+        else if (done)
+            done();
+    };
+    load(scratchFile, std::move(options));
+}
+
+void WorkspaceModel::saveNewArchive(std::function<void()> done) {
+    const QString work = workURL();
+    if (work.isEmpty()) return;
+    // An archive is created for files only: one that holds nothing but
+    // (empty) folders is not saved.
+    bool holdsFile = false;
+    for (const auto& [path, node] : index_.byPath())
+        if (!node->folder) {
+            holdsFile = true;
+            break;
+        }
+    if (!holdsFile) return;
+    QString folder;
+    try {
+        folder = tempDirectory();
+    } catch (...) {
+        workspaceServices().notifyError(QStringLiteral("无法保存"), describe(std::current_exception()));
+        return;
+    }
+    const std::optional<QString> pw = password;
+    QPointer<WorkspaceModel> self(this);
+    run<std::vector<QString>>(
+        QStringLiteral("准备创建压缩包"),
+        [work, folder, pw] { return ArchiveClient::extract(work, {}, folder, pw); },
+        [self, done](std::vector<QString> items) {
+            if (!self || !self->controller) return;
+            QStringList files;
+            for (const QString& item : items) files << item;
+            if (workspaceServices().compressionOptions)
+                workspaceServices().compressionOptions(files, *self, done);
+        });
+}
+
+void WorkspaceModel::acceptCreated(const QString& url, const std::optional<QString>& createdPassword,
+                                   std::function<void()> done) {
+    setDraft(std::nullopt);
+    setNewName(std::nullopt);
+    newDestination.reset();
+    setDocumentEdited(false);
+    if (busy_) return;
+    LoadOptions options;
+    options.using_ = createdPassword;
+    options.done = std::move(done);
+    load(url, std::move(options));
+}
+
+}  // namespace halvern
