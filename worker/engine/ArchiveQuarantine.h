@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tessiva {
 
@@ -24,7 +25,9 @@ public:
     explicit ArchiveQuarantine(const std::filesystem::path& archive);
 
     // Puts the marker on one item, never following a link at its path. A
-    // destination without extended attributes is no error.
+    // destination without extended attributes is no error; a value too large
+    // for it is written shorter (without query and fragment, then as
+    // scheme://host/) or, when even that does not fit, left off the item.
     void apply(const std::filesystem::path& item) const;
     // Puts the marker on the bundle folders (.app, .bundle, .plugin,
     // .framework, .xpc) that enclose a written file below root, each folder
@@ -39,6 +42,12 @@ public:
 private:
     std::optional<std::string> origin_;
     std::optional<std::string> referrer_;
+    // Each value and its shorter forms, longest first, and the first form still worth
+    // trying (the longer ones did not fit on an earlier item).
+    std::vector<std::string> originForms_;
+    std::vector<std::string> referrerForms_;
+    mutable size_t originFirst_ = 0;
+    mutable size_t referrerFirst_ = 0;
 };
 
 }  // namespace tessiva

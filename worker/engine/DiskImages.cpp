@@ -317,8 +317,9 @@ void copyImageFile(const DiskItem& item, const std::optional<std::string>& passw
         const std::string key = std::string(diskAttributeNamespace) + name;
         if (::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) != 0) {
             // A file system without named attributes, or one that cannot hold a value this
-            // large (ext4 keeps them within one block), loses them without failing.
-            if (errno == ENOTSUP || errno == E2BIG) continue;
+            // large (ext4 keeps them within one block and says ENOSPC; others say E2BIG or
+            // ERANGE), loses them without failing.
+            if (errno == ENOTSUP || errno == E2BIG || errno == ENOSPC || errno == ERANGE) continue;
             throw EngineFailure("无法还原镜像文件属性 " + name + "。");
         }
     }

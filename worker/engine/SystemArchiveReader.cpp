@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/ArchiveEngineContexts.h"
 #include "engine/ArchiveEngineRunner.h"
@@ -44,9 +45,60 @@ std::string libraryMessage(struct archive* handle, const char* fallback) {
     return message;
 }
 
+constexpr size_t tarBlock = 512;
+constexpr size_t tarRecord = 10240;  // twenty blocks: the record a tar writer pads its end to
+
 void writeAll(int fd, const char* data, size_t size) {
     if (const int error = writeFully(fd, data, size))
         throw EngineFailure(std::string("无法写入解压文件：") + std::strerror(error));
+}
+
+// What the first decompressed bytes of a lone compressed file hold.
+enum class StreamContent { tar, emptyTar, single };
+
+// A tar header block: its checksum field, read as octal, equals the sum of the block's bytes
+// with that field counted as spaces (unsigned bytes, or signed ones as old tars wrote it).
+bool isTarHeader(const unsigned char* block) {
+    constexpr size_t field = 148, fieldSize = 8;
+    size_t at = field;
+    while (at < field + fieldSize && (block[at] == ' ' || block[at] == '\t')) ++at;
+    if (at == field + fieldSize || block[at] < '0' || block[at] > '7') return false;
+    int64_t stored = 0;
+    for (; at < field + fieldSize && block[at] >= '0' && block[at] <= '7'; ++at)
+        stored = stored * 8 + (block[at] - '0');
+    for (; at < field + fieldSize; ++at)
+        if (block[at] != ' ' && block[at] != '\0') return false;
+    int64_t unsignedSum = 0, signedSum = 0;
+    for (size_t i = 0; i < tarBlock; ++i) {
+        const bool inField = i >= field && i < field + fieldSize;
+        unsignedSum += inField ? ' ' : block[i];
+        signedSum += inField ? ' ' : static_cast<signed char>(block[i]);
+    }
+    return stored == unsignedSum || stored == signedSum;
+}
+
+// libarchive's tar reader takes a leading zero block for the end of an empty tar, so a
+// compressed disk image that starts with zeros would read as an empty archive. Look at the
+// decompressed start first: a tar starts with a valid header; an empty tar is nothing but
+// zeros, from one block to the end of one record. Everything else is a single stream.
+StreamContent classify(struct archive* probe) {
+    struct archive_entry* entry = nullptr;
+    if (archive_read_next_header(probe, &entry) != ARCHIVE_OK) return StreamContent::single;
+    std::vector<unsigned char> head(tarRecord + 1);
+    size_t got = 0;
+    while (got < head.size()) {
+        const la_ssize_t n = archive_read_data(probe, head.data() + got, head.size() - got);
+        // A stream that cannot be read this far is damaged: reading it as one stream reports
+        // the decompressor's own failure.
+        if (n < 0) return StreamContent::single;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got >= tarBlock && isTarHeader(head.data())) return StreamContent::tar;
+    const bool zeros = std::all_of(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(got),
+                                   [](unsigned char byte) { return byte == 0; });
+    if (zeros && got >= tarBlock && got <= tarRecord) return StreamContent::emptyTar;
+    return StreamContent::single;
 }
 
 }  // namespace
@@ -73,19 +125,42 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
     const char* codeset = nl_langinfo(CODESET);
     utf8Locale_ = codeset && std::strcmp(codeset, "UTF-8") == 0;
 
-    handle_ = archive_read_new();
-    if (!handle_) throw EngineFailure("系统归档读取器无法启动。");
-
     const std::string name = archive.filename().string();
     raw_ = ArchiveEngine::isStreamExtension(ArchiveEngine::lowerExtensionOf(name)) &&
            ArchiveEngine::lowerExtensionOf(ArchiveEngine::nameWithoutExtension(name)) != "tar";
 
-    archive_read_support_filter_all(handle_);
+    Formats formats = raw_ ? Formats::tarOrRaw : Formats::all;
     if (raw_) {
-        archive_read_support_format_tar(handle_);
-        archive_read_support_format_raw(handle_);
-    } else {
+        open(Formats::raw, password, volumes);
+        // An uncompressed file keeps both formats: reading it says it has no compression.
+        bool single = false;
+        try {
+            single = archive_filter_code(handle_, 0) != ARCHIVE_FILTER_NONE &&
+                     classify(handle_) == StreamContent::single;
+        } catch (...) {
+            archive_read_free(handle_);
+            handle_ = nullptr;
+            throw;
+        }
+        archive_read_free(handle_);
+        handle_ = nullptr;
+        // Only the raw format for a single stream, or the tar reader would claim its zeros.
+        if (single) formats = Formats::raw;
+    }
+    open(formats, password, volumes);
+}
+
+void SystemArchiveReader::open(Formats formats, const std::optional<std::string>& password,
+                               const std::vector<fs::path>& volumes) {
+    handle_ = archive_read_new();
+    if (!handle_) throw EngineFailure("系统归档读取器无法启动。");
+
+    archive_read_support_filter_all(handle_);
+    if (formats == Formats::all) {
         archive_read_support_format_all(handle_);
+    } else {
+        if (formats == Formats::tarOrRaw) archive_read_support_format_tar(handle_);
+        archive_read_support_format_raw(handle_);
     }
     if (password && !password->empty()) archive_read_add_passphrase(handle_, password->c_str());
 
@@ -100,7 +175,7 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
         names.push_back(nullptr);
         result = archive_read_open_filenames(handle_, names.data(), 65536);
     } else {
-        result = archive_read_open_filename(handle_, archive.c_str(), 65536);
+        result = archive_read_open_filename(handle_, archive_.c_str(), 65536);
     }
     if (result != ARCHIVE_OK) {
         std::string message = libraryMessage(handle_, "系统无法读取此格式");

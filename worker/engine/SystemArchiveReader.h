@@ -21,7 +21,8 @@ class ArchiveOutputBudget;
 // The worker's one way of reading archives through libarchive: one archive file, or all
 // volumes of a set as one stream. Walk the members with visit(); inside the body, stream
 // the current member's data with transfer(). Lone compressed files (notes.txt.gz) are read
-// in raw mode and yield one member named after the file (notes.txt).
+// in raw mode and yield one member named after the file (notes.txt), unless what they
+// decompress to is a tar (a valid first header, or the zeros of an empty tar's end record).
 //
 // Needs setlocale(LC_ALL, "C.UTF-8") (or another UTF-8 locale) in the process, or libarchive
 // gives no UTF-8 names. One thread at a time.
@@ -70,6 +71,11 @@ public:
     Clock::time_point lastReport;
 
 private:
+    // The formats libarchive may choose from: every one, or for a lone compressed file the
+    // tar and raw formats, or the raw format alone.
+    enum class Formats { all, tarOrRaw, raw };
+    void open(Formats formats, const std::optional<std::string>& password,
+              const std::vector<std::filesystem::path>& volumes);
     int64_t pump(const Sink* sink, std::optional<int> fd, ArchiveOutputBudget* budget);
     [[noreturn]] void fail(const char* fallback) const;
     const char* utf8Name(struct archive_entry* entry, const char* (*utf8)(struct archive_entry*),
