@@ -68,7 +68,7 @@ protected:
         if (ext4) {
             mounted_.push_back(volume_);
             kind_ = "ext4";
-        } else if (mount(volume_, "tmpfs", "size=8m,nr_inodes=12,mode=0755")) {
+        } else if (mount(volume_, "tmpfs", "size=8m,nr_inodes=8,mode=0755")) {
             kind_ = "tmpfs";
         } else {
             GTEST_SKIP() << "neither an ext4 image (loop device, mkfs.ext4) nor a tmpfs can be mounted here";

@@ -6,13 +6,13 @@
 using namespace extracttest;
 
 TEST_F(ExtractionTest, HighRatioBombTripsTheBudget) {
-    // 40 concatenated bzip2 streams of 64 MiB each, all one repeated byte (a stream of zeros
-    // would read as an empty tar).
+    // 40 concatenated bzip2 streams of 64 MiB of zeros each: a stream that starts with zeros is
+    // still one member, never taken for the end of an empty tar.
     const fs::path bomb = work_ / "bomb.bin.bz2";
     python(
         "import bz2, sys\n"
         "c = bz2.BZ2Compressor(9)\n"
-        "block = b'A' * (1 << 20)\n"
+        "block = bytes(1 << 20)\n"
         "part = b''.join(c.compress(block) for _ in range(64)) + c.flush()\n"
         "open(sys.argv[1], 'wb').write(part * 40)\n",
         {bomb.native()});
