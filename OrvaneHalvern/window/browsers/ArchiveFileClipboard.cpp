@@ -12,6 +12,7 @@
 
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
+#include "platform/ClipboardOwner.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
 #include "window/browsers/ArchiveDragPlan.h"
@@ -151,16 +152,26 @@ void ArchiveFileClipboard::changedOutside() {
 }
 
 int64_t ArchiveFileClipboard::reserve(WorkspaceModel* owner) {
-    claim_ = Claim{owner, ++tickets_, false};
+    claim_ = Claim{owner, ++tickets_, false, clipboardOwnerWindow()};
     return claim_->ticket;
+}
+
+bool ArchiveFileClipboard::overtaken(const Claim& claim) const {
+    if (claim.overtaken) return true;
+    // The server's word on the owner is ahead of its change notices: another
+    // owner than at the claim has written. Nobody (our own clear of a closed
+    // window's files) takes nothing away.
+    if (!claim.ownerAtClaim) return false;
+    const std::optional<uint32_t> now = clipboardOwnerWindow();
+    return now && *now != 0 && *now != *claim.ownerAtClaim;
 }
 
 void ArchiveFileClipboard::publish(std::shared_ptr<ArchiveClipboardFiles> files, WorkspaceModel* from,
                                    int64_t ticket) {
     if (!files || !from || !claim_ || claim_->owner.data() != from || claim_->ticket != ticket) return;
-    const bool overtaken = claim_->overtaken;
+    const bool lost = overtaken(*claim_);
     claim_.reset();
-    if (overtaken) return;  // the clipboard belongs to someone else now
+    if (lost) return;  // the clipboard belongs to someone else now
     const QString failure = halvernText(QStringLiteral("无法写入剪贴板"));
     if (!board_) throw tessiva::ArchiveIPCError(failure.toStdString());
     const QByteArray token = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);

@@ -108,8 +108,10 @@ private:
     struct Claim {
         QPointer<WorkspaceModel> owner;
         int64_t ticket = 0;
-        bool overtaken = false;  // someone else wrote the clipboard since
+        bool overtaken = false;                // someone else wrote the clipboard since
+        std::optional<uint32_t> ownerAtClaim;  // the server's clipboard owner then
     };
+    bool overtaken(const Claim& claim) const;
     QPointer<QClipboard> board_;
     std::optional<Claim> claim_;
     QPointer<WorkspaceModel> publisher_;
