@@ -173,7 +173,10 @@ void ArchiveDragBatch::abandon() {
 ArchiveDragData::ArchiveDragData(std::shared_ptr<ArchiveDragBatch> batch, QWidget* anchor)
     : batch_(std::move(batch)), anchor_(anchor) {}
 
-ArchiveDragData::~ArchiveDragData() = default;
+ArchiveDragData::~ArchiveDragData() {
+    // A data object that goes while a receiver waits takes the panel along.
+    delete panel_.data();
+}
 
 QStringList ArchiveDragData::formats() const {
     return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"),
@@ -183,13 +186,15 @@ QStringList ArchiveDragData::formats() const {
 bool ArchiveDragData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
 
 QStringList ArchiveDragData::files() const {
-    if (!batch_) return {};
+    // Held here: the data object may go while the events are served.
+    const std::shared_ptr<ArchiveDragBatch> batch = batch_;
+    if (!batch) return {};
     // A receiver on the GUI thread (a drop into one of our windows, or the
     // desktop's request for the drag's data) never blocks it.
-    if (!batch_->finished() && QCoreApplication::instance() &&
+    if (!batch->finished() && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread())
         waitServingEvents();
-    return batch_->deliver();
+    return batch->deliver();
 }
 
 void ArchiveDragData::waitServingEvents() const {
@@ -200,15 +205,17 @@ void ArchiveDragData::waitServingEvents() const {
         progress_ = std::make_unique<OperationProgress>(halvernText(QStringLiteral("正在准备拖出的项目")));
     }
     const std::shared_ptr<ArchiveDragBatch> batch = batch_;
+    const QPointer<QObject> alive(const_cast<ArchiveDragData*>(this));
     QEventLoop loop;
     // Wakes the loop while nothing else happens, to look at the extraction.
     QTimer wake;
     wake.start(10);
-    while (!batch->finished() && !batch->abandoned()) {
+    while (!batch->finished() && !batch->abandoned() && alive) {
         // Until the panel shows, input waits (the windows behind must not
         // change under the drop); the modal panel then takes it.
         loop.processEvents(panel_ ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
                                   : QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        if (!alive) return;  // the drag went; its panel went with it
         const ArchiveDragBatch::Progress now = batch->progress();
         progress_->setDetail(now.label);
         progress_->setFraction(OperationProgress::fractionOf(now.done, now.total));
