@@ -507,5 +507,9 @@
             <source>原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。</source>
             <translation>The original file was changed elsewhere. Your changes are kept; you can save a copy or discard them.</translation>
         </message>
+        <message>
+            <source>正在准备拖出的项目</source>
+            <translation>Preparing the Dragged Items</translation>
+        </message>
     </context>
 </TS>

@@ -507,5 +507,9 @@
             <source>原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。</source>
             <translation>原始檔案已在別處修改。你的變更仍保留，可另存副本或放棄修改。</translation>
         </message>
+        <message>
+            <source>正在准备拖出的项目</source>
+            <translation>正在準備拖出的項目</translation>
+        </message>
     </context>
 </TS>

@@ -1,16 +1,29 @@
 #include "window/browsers/ArchiveDragPlan.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "foundation/HalvernText.h"
 #include "platform/DetachedTask.h"
+#include "window/OperationProgress.h"
+#include "window/ProgressContent.h"
+#include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveFileClipboard.h"
+#include "workspace/client/ArchiveClient.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -59,6 +72,7 @@ struct ArchiveDragBatch::State {
     bool abandoned = false;
     QStringList files;
     std::exception_ptr error;
+    Progress progress;
 };
 
 ArchiveDragBatch::ArchiveDragBatch(QString archive, std::vector<ExtractionLayout::ClipboardMember> members,
@@ -79,28 +93,36 @@ void ArchiveDragBatch::start() {
     }
     // The body holds what it needs by value: the batch may go before it ends.
     auto state = state_;
-    task_ = detachTask([state, archive = archive_, members = members_, password = password_,
-                        folder = folder_] {
-        QStringList files;
-        std::exception_ptr error;
-        try {
-            for (const QString& file : ExtractionLayout::clipboardFiles(archive, members, folder, password))
-                files << file;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        bool remove = false;
-        {
-            std::lock_guard lock(state->mutex);
-            state->done = true;
-            state->error = error;
-            if (!error) state->files = files;
-            remove = error || state->abandoned;
-        }
-        state->ended.notify_all();
-        // A failed drag leaves nothing behind, nor does one nobody took.
-        if (remove) ExtractionLayout::removePrivateStage(folder);
-    });
+    task_ =
+        detachTask([state, archive = archive_, members = members_, password = password_, folder = folder_] {
+            QStringList files;
+            std::exception_ptr error;
+            const ArchiveClient::ProgressCallback report = [state](const QString& label, int64_t done,
+                                                                   int64_t total) {
+                std::lock_guard lock(state->mutex);
+                state->progress = {label, done, total};
+            };
+            try {
+                ArchiveClient::progressContext().withValue(report, [&] {
+                    for (const QString& file :
+                         ExtractionLayout::clipboardFiles(archive, members, folder, password))
+                        files << file;
+                });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            bool remove = false;
+            {
+                std::lock_guard lock(state->mutex);
+                state->done = true;
+                state->error = error;
+                if (!error) state->files = files;
+                remove = error || state->abandoned;
+            }
+            state->ended.notify_all();
+            // A failed drag leaves nothing behind, nor does one nobody took.
+            if (remove) ExtractionLayout::removePrivateStage(folder);
+        });
 }
 
 QStringList ArchiveDragBatch::deliver() {
@@ -115,6 +137,16 @@ QStringList ArchiveDragBatch::deliver() {
 bool ArchiveDragBatch::finished() const {
     std::lock_guard lock(state_->mutex);
     return state_->done;
+}
+
+ArchiveDragBatch::Progress ArchiveDragBatch::progress() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->progress;
+}
+
+bool ArchiveDragBatch::abandoned() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->abandoned;
 }
 
 std::exception_ptr ArchiveDragBatch::error() const {
@@ -138,9 +170,13 @@ void ArchiveDragBatch::abandon() {
 
 // ---- ArchiveDragData ----
 
-ArchiveDragData::ArchiveDragData(std::shared_ptr<ArchiveDragBatch> batch) : batch_(std::move(batch)) {}
+ArchiveDragData::ArchiveDragData(std::shared_ptr<ArchiveDragBatch> batch, QWidget* anchor)
+    : batch_(std::move(batch)), anchor_(anchor) {}
 
-ArchiveDragData::~ArchiveDragData() = default;
+ArchiveDragData::~ArchiveDragData() {
+    // A data object that goes while a receiver waits takes the panel along.
+    delete panel_.data();
+}
 
 QStringList ArchiveDragData::formats() const {
     return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"),
@@ -149,12 +185,75 @@ QStringList ArchiveDragData::formats() const {
 
 bool ArchiveDragData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
 
+QStringList ArchiveDragData::files() const {
+    // Held here: the data object may go while the events are served.
+    const std::shared_ptr<ArchiveDragBatch> batch = batch_;
+    if (!batch) return {};
+    // A receiver on the GUI thread (a drop into one of our windows, or the
+    // desktop's request for the drag's data) never blocks it.
+    if (!batch->finished() && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
+        waitServingEvents();
+    return batch->deliver();
+}
+
+void ArchiveDragData::waitServingEvents() const {
+    // A request that comes in while another one waits (the desktop asking for
+    // a second format) waits in its own loop under the same panel.
+    if (waiting_++ == 0) {
+        waitClock_.start();
+        progress_ = std::make_unique<OperationProgress>(halvernText(QStringLiteral("正在准备拖出的项目")));
+    }
+    const std::shared_ptr<ArchiveDragBatch> batch = batch_;
+    const QPointer<QObject> alive(const_cast<ArchiveDragData*>(this));
+    QEventLoop loop;
+    // Wakes the loop while nothing else happens, to look at the extraction.
+    QTimer wake;
+    wake.start(10);
+    while (!batch->finished() && !batch->abandoned() && alive) {
+        // Until the panel shows, input waits (the windows behind must not
+        // change under the drop); the modal panel then takes it.
+        loop.processEvents(panel_ ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
+                                  : QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        if (!alive) return;  // the drag went; its panel went with it
+        const ArchiveDragBatch::Progress now = batch->progress();
+        progress_->setDetail(now.label);
+        progress_->setFraction(OperationProgress::fractionOf(now.done, now.total));
+        if (!panel_ && waitClock_.elapsed() >= WorkspaceController::progressDelayMs && !batch->finished())
+            showPanel();
+    }
+    if (--waiting_ == 0) {
+        delete panel_.data();
+        progress_.reset();
+    }
+}
+
+void ArchiveDragData::showPanel() const {
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    panel->setObjectName(QString::fromLatin1(panelName));
+    panel->setWindowTitle(halvernText(QStringLiteral("任务进度")));
+    panel->setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const std::shared_ptr<ArchiveDragBatch> batch = batch_;
+    layout->addWidget(new ProgressContent(
+                          *progress_, [batch] { batch->abandon(); }, panel),
+                      0, Qt::AlignCenter);
+    panel->setFixedSize(400, 100);
+    // Over the window the drag came from, as the window's own panel lies.
+    const QRect frame =
+        anchor_ ? anchor_->window()->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    panel->move(frame.center().x() - 200, frame.center().y() + 60 - 100);
+    panel->show();
+    panel_ = panel;
+}
+
 QVariant ArchiveDragData::retrieveData(const QString& mimeType, QMetaType type) const {
     if (mimeType == QLatin1String(memberDragFormat)) return QByteArray("1");
     if (mimeType != QLatin1String("text/uri-list") &&
         mimeType != QLatin1String("x-special/gnome-copied-files"))
         return {};
-    const QStringList files = batch_ ? batch_->deliver() : QStringList();
+    const QStringList files = this->files();
     if (mimeType == QLatin1String("x-special/gnome-copied-files")) return copiedFiles(files);
     if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QUrl) {
         QVariantList urls;
@@ -262,7 +361,7 @@ ArchiveDragData* ArchiveDragPlan::startDelivery(WorkspaceModel& model) const {
     }
     auto batch = std::make_shared<ArchiveDragBatch>(archive_, members(), password_, folder);
     batch->start();
-    return new ArchiveDragData(std::move(batch));
+    return new ArchiveDragData(std::move(batch), qobject_cast<QWidget*>(model.window.data()));
 }
 
 QPixmap ArchiveDragPlan::icon(const QIcon& image, qreal devicePixelRatio) {

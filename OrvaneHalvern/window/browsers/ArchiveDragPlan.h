@@ -1,10 +1,14 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,6 +20,7 @@
 namespace halvern {
 
 class ArchiveNode;
+class OperationProgress;
 class TaskHandle;
 class WorkspaceModel;
 
@@ -24,10 +29,11 @@ class WorkspaceModel;
 inline constexpr const char* memberDragFormat = "application/x-orvane-halvern-members";
 
 // The one extraction that all items of one drag share. The desktop has no
-// file promises: the members are extracted when the drag starts, into a fresh
-// private folder of the window's scratch workspace, each member's tree checked
-// (no link may lead outside the item) and published under its drag name; the
-// drag offers the copies. Deliveries wait for the extraction to end.
+// file promises: the members are extracted when the drag starts, on a thread
+// of its own, into a fresh private folder of the window's scratch workspace,
+// each member's tree checked (no link may lead outside the item) and
+// published under its drag name; the drag offers the copies. Deliveries wait
+// for the extraction to end.
 class ArchiveDragBatch {
 public:
     ArchiveDragBatch(QString archive, std::vector<ExtractionLayout::ClipboardMember> members,
@@ -42,11 +48,19 @@ public:
     // member, or nothing when it failed (the folder is gone then).
     QStringList deliver();
     bool finished() const;
+    // The worker's last progress report of the extraction.
+    struct Progress {
+        QString label;
+        int64_t done = 0;
+        int64_t total = 0;
+    };
+    Progress progress() const;
     // The error of a failed extraction; null while running or after success.
     std::exception_ptr error() const;
     // The drag ended without anybody taking the files: a running extraction
     // is cancelled and the folder removed, unless the copies were delivered.
     void abandon();
+    bool abandoned() const;
 
     const QString& folder() const { return folder_; }
     const std::vector<ExtractionLayout::ClipboardMember>& members() const { return members_; }
@@ -62,23 +76,41 @@ private:
 };
 
 // The data of one drag: text/uri-list and the desktop's copy format of the
-// extracted copies, produced when a receiver asks for them (waiting for the
-// extraction), plus the application's own marker format.
+// extracted copies, produced when a receiver asks for them, plus the
+// application's own marker format. A receiver that asks on the GUI thread
+// while the extraction still runs waits in a local event loop: the windows
+// keep painting and the timers running, and after the progress panel's delay
+// a modal panel shows the extraction with a cancel button; cancelling gives
+// the receiver no files and removes what was staged.
 class ArchiveDragData : public QMimeData {
     Q_OBJECT
 public:
-    explicit ArchiveDragData(std::shared_ptr<ArchiveDragBatch> batch);
+    // `anchor`: the window the progress panel is placed over (none: the screen).
+    explicit ArchiveDragData(std::shared_ptr<ArchiveDragBatch> batch, QWidget* anchor = nullptr);
     ~ArchiveDragData() override;
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
     const std::shared_ptr<ArchiveDragBatch>& batch() const { return batch_; }
 
+    // The object name of the progress panel of a waiting receiver.
+    static constexpr const char* panelName = "dragProgressPanel";
+
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
+    QStringList files() const;
+    void waitServingEvents() const;
+    void showPanel() const;
+
     std::shared_ptr<ArchiveDragBatch> batch_;
+    QPointer<QWidget> anchor_;
+    // The wait of the receivers asking now (GUI thread).
+    mutable int waiting_ = 0;
+    mutable QElapsedTimer waitClock_;
+    mutable std::unique_ptr<OperationProgress> progress_;
+    mutable QPointer<QWidget> panel_;
 };
 
 // The dragged or copied members with names unique within one action, and the

@@ -6,10 +6,13 @@
 #include <QMimeData>
 #include <QSet>
 #include <QUrl>
+#include <QUuid>
 #include <thread>
+#include <utility>
 
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
+#include "platform/ClipboardOwner.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
 #include "window/browsers/ArchiveDragPlan.h"
@@ -107,9 +110,11 @@ QStringList localFilesIn(const QMimeData* data) {
 
 ArchiveFileClipboard::ArchiveFileClipboard(QClipboard* board, QObject* parent)
     : QObject(parent), board_(board) {
+    // A change report only says that something may have changed; what the
+    // clipboard holds says whose it is. Our own writes come with our token.
     if (board_) {
         connect(board_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard) ++count_;
+            if (mode == QClipboard::Clipboard) changedOutside();
         });
     }
 }
@@ -122,35 +127,73 @@ std::shared_ptr<ArchiveFileClipboard> ArchiveFileClipboard::shared() {
     return instance;
 }
 
-WorkspaceModel* ArchiveFileClipboard::owner() const { return owner_.data(); }
+WorkspaceModel* ArchiveFileClipboard::owner() const {
+    if (claim_) return claim_->owner.data();
+    return publisher_.data();
+}
+
+bool ArchiveFileClipboard::holdsOurs() const {
+    if (!board_ || token_.isEmpty()) return false;
+    const QMimeData* data = board_->mimeData(QClipboard::Clipboard);
+    const QString format = QString::fromLatin1(clipboardTokenFormat);
+    // The format list comes first: another owner is asked for data only when
+    // it offers our format at all.
+    return data && data->formats().contains(format) && data->data(format) == token_;
+}
+
+void ArchiveFileClipboard::changedOutside() {
+    if (holdsOurs()) return;
+    // Our copies are no longer referred to. A running claim is lost to
+    // whoever wrote content of their own; an empty clipboard (our own clear
+    // of a closed window's files, reported now or later) takes nothing away.
+    files_.reset();
+    const QMimeData* data = board_ ? board_->mimeData(QClipboard::Clipboard) : nullptr;
+    if (claim_ && data && !data->formats().isEmpty()) claim_->overtaken = true;
+}
 
 int64_t ArchiveFileClipboard::reserve(WorkspaceModel* owner) {
-    if (board_) board_->clear(QClipboard::Clipboard);
-    // Our own change counts even where the clipboard reports it late or not at all.
-    const int64_t ticket = ++count_;
-    files_.reset();
-    owner_ = owner;
-    changeCount_ = ticket;
-    return ticket;
+    claim_ = Claim{owner, ++tickets_, false, clipboardOwnerWindow()};
+    return claim_->ticket;
+}
+
+bool ArchiveFileClipboard::overtaken(const Claim& claim) const {
+    if (claim.overtaken) return true;
+    // The server's word on the owner is ahead of its change notices: another
+    // owner than at the claim has written. Nobody (our own clear of a closed
+    // window's files) takes nothing away.
+    if (!claim.ownerAtClaim) return false;
+    const std::optional<uint32_t> now = clipboardOwnerWindow();
+    return now && *now != 0 && *now != *claim.ownerAtClaim;
 }
 
 void ArchiveFileClipboard::publish(std::shared_ptr<ArchiveClipboardFiles> files, WorkspaceModel* from,
                                    int64_t ticket) {
-    if (!files || !from || owner_.data() != from || changeCount_ != ticket || count_ != ticket) return;
-    if (!board_) throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法写入剪贴板")).toStdString());
-    board_->setMimeData(fileListMimeData(files->files()), QClipboard::Clipboard);
-    const QMimeData* written = board_->mimeData(QClipboard::Clipboard);
-    if (!written || localFilesIn(written).size() != files->files().size())
-        throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法写入剪贴板")).toStdString());
-    changeCount_ = ++count_;
-    files_ = std::move(files);
+    if (!files || !from || !claim_ || claim_->owner.data() != from || claim_->ticket != ticket) return;
+    const bool lost = overtaken(*claim_);
+    claim_.reset();
+    if (lost) return;  // the clipboard belongs to someone else now
+    const QString failure = halvernText(QStringLiteral("无法写入剪贴板"));
+    if (!board_) throw tessiva::ArchiveIPCError(failure.toStdString());
+    const QByteArray token = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    QMimeData* data = fileListMimeData(files->files());
+    data->setData(QString::fromLatin1(clipboardTokenFormat), token);
+    const QByteArray previous = std::exchange(token_, token);
+    board_->setMimeData(data, QClipboard::Clipboard);
+    if (!holdsOurs()) {
+        token_ = previous;
+        throw tessiva::ArchiveIPCError(failure.toStdString());
+    }
+    publisher_ = from;
+    files_ = std::move(files);  // the previous copies go now
 }
 
 void ArchiveFileClipboard::close(WorkspaceModel* owner) {
-    if (!owner || owner_.data() != owner) return;
-    if (changeCount_ && *changeCount_ == count_ && board_) board_->clear(QClipboard::Clipboard);
-    changeCount_.reset();
-    owner_ = nullptr;
+    if (!owner) return;
+    if (claim_ && claim_->owner.data() == owner) claim_.reset();
+    if (publisher_.data() != owner) return;
+    if (holdsOurs()) board_->clear(QClipboard::Clipboard);
+    publisher_ = nullptr;
+    token_.clear();
     files_.reset();
 }
 
@@ -161,7 +204,7 @@ bool ArchiveFileClipboard::hasFileURLs() const {
 ArchiveFileClipboard::Selection ArchiveFileClipboard::selection() const {
     Selection selection;
     if (board_) selection.files = localFilesIn(board_->mimeData(QClipboard::Clipboard));
-    if (changeCount_ && *changeCount_ == count_) selection.snapshot = files_;
+    if (holdsOurs()) selection.snapshot = files_;
     return selection;
 }
 

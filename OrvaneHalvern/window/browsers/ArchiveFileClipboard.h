@@ -53,12 +53,18 @@ QMimeData* fileListMimeData(const QStringList& files);
 // text/uri-list, else the desktop's copy format.
 QStringList localFilesIn(const QMimeData* data);
 
+// The private format that carries the token of one publication of ours.
+inline constexpr const char* clipboardTokenFormat = "application/x-orvane-halvern-clipboard";
+
 // The application's use of the system clipboard for copied members. A copy
 // claims the clipboard before its slow extraction starts and writes its files
 // only when nobody else wrote the clipboard meanwhile and the same window
 // still owns the claim; the window's close clears the clipboard when it still
-// holds that window's files. Linux has no change count: this object counts
-// every change the clipboard reports, and its own writes, itself. GUI thread.
+// holds that window's files. The claim leaves the clipboard as it is until the
+// files are ready. Linux has no change count, and the desktop reports changes
+// late or twice, so ownership is read from the content: every publication
+// carries a fresh token in a private format, and the clipboard is ours exactly
+// while it offers the token of our last publication. GUI thread.
 class ArchiveFileClipboard : public QObject, public WorkspaceClipboard {
     Q_OBJECT
 public:
@@ -68,15 +74,17 @@ public:
     // The application-wide instance over the system clipboard, made on first use.
     static std::shared_ptr<ArchiveFileClipboard> shared();
 
-    // Empties the clipboard and claims it for `owner`; the previous copies are
-    // released. Returns the ticket a later publish must present.
+    // Claims the clipboard for `owner` and returns the ticket a later publish
+    // must present. The clipboard keeps what it holds (our previous copies
+    // stay readable until the new ones replace them).
     int64_t reserve(WorkspaceModel* owner);
-    // Writes the files when `from` still owns the claim of `ticket` and the
-    // clipboard did not change since; does nothing otherwise. Throws
-    // tessiva::ArchiveIPCError "无法写入剪贴板" when the clipboard refuses.
+    // Writes the files when `from` still owns the claim of `ticket` and no one
+    // else wrote the clipboard since; does nothing otherwise. Throws
+    // tessiva::ArchiveIPCError "无法写入剪贴板" when the clipboard does not
+    // take them. The previous copies are released once the new ones are on.
     void publish(std::shared_ptr<ArchiveClipboardFiles> files, WorkspaceModel* from, int64_t ticket);
     // A window closes: clears the clipboard when it still holds this owner's
-    // files, then forgets owner, files and count. Nothing for another owner.
+    // files, lets its copies go and drops its claim. Nothing for another owner.
     void close(WorkspaceModel* owner) override;
 
     // The clipboard offers at least one local file.
@@ -88,18 +96,28 @@ public:
     };
     Selection selection() const;
 
-    // The number of clipboard changes seen so far.
-    int64_t changeCount() const { return count_; }
-    const std::optional<int64_t>& recordedChangeCount() const { return changeCount_; }
+    // Whether the clipboard offers the token of our last publication.
+    bool holdsOurs() const;
+    // The model of the running claim, else the one whose files were published last.
     WorkspaceModel* owner() const;
     const std::shared_ptr<ArchiveClipboardFiles>& files() const { return files_; }
 
 private:
+    void changedOutside();
+
+    struct Claim {
+        QPointer<WorkspaceModel> owner;
+        int64_t ticket = 0;
+        bool overtaken = false;                // someone else wrote the clipboard since
+        std::optional<uint32_t> ownerAtClaim;  // the server's clipboard owner then
+    };
+    bool overtaken(const Claim& claim) const;
     QPointer<QClipboard> board_;
-    QPointer<WorkspaceModel> owner_;
-    std::optional<int64_t> changeCount_;
+    std::optional<Claim> claim_;
+    QPointer<WorkspaceModel> publisher_;
+    QByteArray token_;  // of the last publication; empty before the first
     std::shared_ptr<ArchiveClipboardFiles> files_;
-    int64_t count_ = 0;
+    int64_t tickets_ = 0;
 };
 
 // Copy and paste of members as files, on the model's clipboard.

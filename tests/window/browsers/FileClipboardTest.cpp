@@ -62,8 +62,9 @@ protected:
 
 TEST_F(FileClipboardTest, APublishedCopyIsOnTheClipboardInBothFileFormats) {
     WorkspaceModel a(false);
+    board()->setText(QStringLiteral("before"));
     const int64_t ticket = clipboard->reserve(&a);
-    EXPECT_FALSE(clipboard->hasFileURLs()) << "a claim empties the clipboard";
+    EXPECT_EQ(board()->text(), QStringLiteral("before")) << "a claim leaves the clipboard as it is";
     auto files = copies({"one.txt", "two.txt"});
     clipboard->publish(files, &a, ticket);
     const QMimeData* data = board()->mimeData();
