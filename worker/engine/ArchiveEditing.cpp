@@ -22,6 +22,7 @@
 #include "engine/TarRevision.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -105,7 +106,7 @@ void copyArchive(const LockedArchive& archive, const fs::path& copy) {
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
     try {
-        copyDescriptor(archive.fd(), out);
+        copyData(archive.fd(), out, false);
     } catch (...) {
         ::close(out);
         throw;

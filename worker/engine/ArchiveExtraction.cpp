@@ -27,6 +27,7 @@
 #include "engine/SystemArchiveReader.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/ExclusiveRename.h"
 #include "protocol/PathText.h"
 #include "protocol/Utf8.h"
 

@@ -23,6 +23,7 @@
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
 #include "protocol/Utf8.h"
 
 namespace tessiva::ArchiveMetadata {
@@ -530,7 +531,7 @@ void setComment(const fs::path& url, const std::string& comment) {
     const fs::path copyPath = work / "copy.zip";
     Descriptor copy(::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (copy.fd() < 0) throw std::system_error(errno, std::generic_category(), copyPath.string());
-    ArchiveEngine::copyDescriptor(archive.fd(), copy.fd());
+    copyData(archive.fd(), copy.fd(), false);
     // The copy becomes the archive: it keeps the original's permission bits.
     ::fchmod(copy.fd(), opened.st_mode & 0777);
 

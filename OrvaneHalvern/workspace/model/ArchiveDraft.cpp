@@ -20,9 +20,9 @@
 #include "protocol/ArchiveScratch.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
 #include "protocol/TemporaryDirectory.h"
 #include "workspace/client/ArchiveClient.h"
-#include "workspace/model/FileCopy.h"
 
 namespace halvern {
 
@@ -232,7 +232,7 @@ void syncFolder(const QString& folder) {
 void ArchiveDraft::prepare() const {
     if (existsAt(copy)) return;
     if (FileStamp::of(source) != base) throw tessiva::ArchiveIPCError("压缩包已被其他应用修改，请重新载入。");
-    copyFileExclusively(source, copy);
+    tessiva::copyFileExclusively(ArchiveClient::toPath(source), ArchiveClient::toPath(copy));
     if (FileStamp::of(source) == base) return;
     QFile::remove(copy);
     throw tessiva::ArchiveIPCError("正在读取的压缩包已改变。");
@@ -244,7 +244,8 @@ void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gat
     const QString staged = QDir(stage.path()).filePath(QFileInfo(source).fileName());
     // Flushed before it can take the archive's place: after a crash the
     // archive is the old file or the whole new one.
-    copyFileExclusively(copy, staged, mode_t(0600), true);
+    tessiva::copyFileExclusively(ArchiveClient::toPath(copy), ArchiveClient::toPath(staged),
+                                 {.mode = mode_t(0600), .durable = true});
 
     // A working copy that the worker cannot list is never written back.
     (void)ArchiveClient::list(staged, password);
