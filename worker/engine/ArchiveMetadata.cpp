@@ -20,6 +20,7 @@
 #include "engine/ArchiveListing.h"
 #include "engine/FileNames.h"
 #include "engine/TextDecoding.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
@@ -191,8 +192,8 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
     const int64_t tailLength = std::min(size, tailSize);
     const int64_t tailStart = size - tailLength;
     const std::string tail = get(fd, tailStart, tailLength);
-    const std::string ext = ArchiveEngine::lowerExtensionOf(filename);
-    const bool fallbackName = ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk";
+    const ArchiveFormat* format = archiveFormat(ArchiveEngine::lowerExtensionOf(filename));
+    const bool fallbackName = format && format->kind == "zip";
 
     std::optional<ZipMetadata> provisional;
     struct Accepted {
