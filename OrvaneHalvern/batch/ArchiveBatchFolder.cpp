@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "protocol/ArchiveIPCError.h"
 #include "foundation/HalvernText.h"
+#include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageIntent.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/extraction/ExtractionLayout.h"
@@ -27,7 +27,8 @@ ArchiveBatchFolder ArchiveBatchFolder::make(const QString& destination) {
         folder.stage = ArchiveClient::fromPath(
             tessiva::ArchiveStageIntent::makeStage(ArchiveClient::toPath(destination), name.toStdString()));
     } catch (const std::system_error&) {
-        throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法在解压目标创建批次临时目录。")).toStdString());
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("无法在解压目标创建批次临时目录。")).toStdString());
     }
     folder.combined = folder.stage + QStringLiteral("/output");
     if (::mkdir(QFile::encodeName(folder.combined).constData(), 0777) != 0) {
