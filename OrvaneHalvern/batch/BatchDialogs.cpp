@@ -25,8 +25,14 @@ QString names(const QStringList& archives, const QString& separator) {
     return shown.join(separator);
 }
 
-// "%d" of a table text, with a plain integer (no locale grouping).
+// The counts of a table text: its "%d" in order (the default texts), or
+// "%1", "%2", ... where a translation orders them itself; plain integers,
+// no locale grouping.
 QString withCounts(QString format, std::initializer_list<qsizetype> counts) {
+    if (format.contains(QLatin1String("%1"))) {
+        for (const qsizetype count : counts) format = format.arg(QString::number(count));
+        return format;
+    }
     for (const qsizetype count : counts) {
         const qsizetype at = format.indexOf(QLatin1String("%d"));
         if (at < 0) break;
