@@ -309,3 +309,52 @@ TEST_F(BatchRunTest, CancelDuringTheSecondArchivePublishesTheFirst) {
         (tessiva::userTemporaryDirectory() / std::string(tessiva::ArchiveStageReceipt::folder)).string());
     EXPECT_FALSE(QFileInfo::exists(receipts + "/" + QFileInfo(stage).fileName()));
 }
+
+// The caller's publish fails: the folders stay published, their archives
+// count as failed and no original moves; an archive that allowOriginal
+// leaves out is never moved nor listed as kept; a destination whose only
+// archive failed gets no folder and keeps no stage.
+TEST_F(BatchRunTest, AFailedPublishMovesNothingAndAFailedDestinationGetsNoFolder) {
+    const QString a = batchtest::makeArchive(src, "a.zip", treeOf("a"));
+    const QString b = batchtest::makeArchive(src, "b.zip", treeOf("b"));
+    const QString corrupt = src + "/broken.zip";
+    batchtest::writeFile(corrupt, "PK\x03\x04" + noise(400, 5));
+    const QString out = destination("out"), lonely = destination("lonely");
+    for (const bool failing : {true, false}) {
+        auto batch = makeBatch(QStringLiteral("trash"));
+        std::optional<BatchReport> report;
+        QStringList handedOver;
+        batch->run(
+            {a, b, corrupt}, [&](const QString& archive) { return archive != b; },
+            [&](const QStringList& outputs) {
+                handedOver = outputs;
+                if (failing) throw std::runtime_error("the store is full");
+            },
+            [&](const QString& archive, std::function<void(std::exception_ptr)> finished) {
+                batch->extract(
+                    archive, archive == corrupt ? lonely : out, std::nullopt, nullptr,
+                    [finished](std::exception_ptr error, std::optional<QString>) { finished(error); });
+            },
+            [&](BatchReport result) { report = std::move(result); });
+        ASSERT_TRUE(batchtest::waitFor([&] { return report.has_value(); }));
+        EXPECT_EQ(batchtest::names(lonely), QStringList{});
+        if (failing) {
+            EXPECT_EQ(report->outputs, QStringList{out + "/批量解压"});
+            EXPECT_EQ(handedOver, report->outputs);
+            EXPECT_TRUE(report->completed.isEmpty());
+            EXPECT_EQ(errorNames(*report), (QStringList{"broken.zip", "a.zip", "b.zip"}));
+            EXPECT_EQ(report->errors.back().second, "the store is full");
+            EXPECT_TRUE(report->trashed.isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(a));
+        } else {
+            EXPECT_EQ(report->outputs, QStringList{out + "/批量解压 2"});
+            EXPECT_EQ(namesOf(report->completed), (QStringList{"a.zip", "b.zip"}));
+            EXPECT_EQ(namesOf(report->trashed), QStringList{"a.zip"});
+            EXPECT_TRUE(report->keptChanged.isEmpty());
+            EXPECT_TRUE(report->keptUnverified.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(a));
+            EXPECT_TRUE(QFileInfo::exists(b));
+        }
+        EXPECT_EQ(batchtest::names(out).filter(".tessiva-batch-"), QStringList{});
+    }
+}
