@@ -358,3 +358,34 @@ TEST_F(BatchRunTest, AFailedPublishMovesNothingAndAFailedDestinationGetsNoFolder
         EXPECT_EQ(batchtest::names(out).filter(".tessiva-batch-"), QStringList{});
     }
 }
+
+// Destinations spelled through a link or with "." and ".." share one
+// folder; a destination where no stage can be made fails that archive
+// only, and the next archive for it tries again.
+TEST_F(BatchRunTest, DestinationsByTheirResolvedPathAndAStageThatCannotBeMade) {
+    const QString a = batchtest::makeArchive(src, "a.zip", treeOf("a"));
+    const QString b = batchtest::makeArchive(src, "b.zip", treeOf("b"));
+    const QString c = batchtest::makeArchive(src, "c.zip", treeOf("c"));
+    const QString d = batchtest::makeArchive(src, "d.zip", treeOf("d"));
+    const QString out = destination("out");
+    ASSERT_TRUE(QFile::link(out, dir.filePath("via-link")));
+    const QString later = dir.filePath("later");
+    auto batch = makeBatch(QStringLiteral("keep"));
+    const BatchReport report = run(
+        *batch, {a, b, c, d},
+        [&](const QString& archive) {
+            if (archive == a) return dir.filePath("via-link");
+            if (archive == b) return out + "/../out/.";
+            return later;
+        },
+        [&](const QString& archive, int) {
+            if (archive == d) QDir().mkpath(later);
+        });
+    EXPECT_EQ(namesOf(report.completed), (QStringList{"a.zip", "b.zip", "d.zip"}));
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(QFileInfo(report.errors[0].first).fileName(), "c.zip");
+    EXPECT_EQ(report.errors[0].second, "无法在解压目标创建批次临时目录。");
+    EXPECT_EQ(report.outputs, (QStringList{later + "/批量解压", out + "/批量解压"}));
+    EXPECT_EQ(batchtest::names(out + "/批量解压"), (QStringList{"a", "b"}));
+    EXPECT_EQ(batchtest::names(later + "/批量解压"), QStringList{"d"});
+}
