@@ -511,5 +511,66 @@
             <source>正在准备拖出的项目</source>
             <translation>Preparing the Dragged Items</translation>
         </message>
+        <message>
+            <source>无法确认原压缩包在回收站中的位置，它可能留在回收站中：%@</source>
+            <translation>Could not tell where the original archive went in the trash; it may have been left there: %@</translation>
+        </message>
+        <message>
+            <source>无法在解压目标创建批次临时目录。</source>
+            <translation>Could not create the batch’s temporary folder in the destination.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ArchiveBatch</name>
+        <message>
+            <source>reuse</source>
+            <extracomment>此密码也会用于尝试解锁本批次的其他压缩包。</extracomment>
+            <translation>This password will also be tried on the other archives of this batch.</translation>
+        </message>
+        <message>
+            <source>skip</source>
+            <extracomment>跳过此压缩包</extracomment>
+            <translation>Skip This Archive</translation>
+        </message>
+        <message>
+            <source>cancel</source>
+            <extracomment>取消本批次</extracomment>
+            <translation>Cancel the Batch</translation>
+        </message>
+        <message>
+            <source>folder</source>
+            <extracomment>批量解压</extracomment>
+            <translation>Batch Extraction</translation>
+        </message>
+        <message>
+            <source>summary</source>
+            <extracomment>已完成 %d 个，失败 %d 个，跳过 %d 个。</extracomment>
+            <translation>%1 completed, %2 failed, %3 skipped.</translation>
+        </message>
+        <message>
+            <source>changed</source>
+            <extracomment>原文件已变动，已保留：</extracomment>
+            <translation>Originals changed and kept: </translation>
+        </message>
+        <message>
+            <source>unverified</source>
+            <extracomment>未能确认完整原卷，已保留：</extracomment>
+            <translation>Complete original volumes not confirmed, kept: </translation>
+        </message>
+        <message>
+            <source>finished</source>
+            <extracomment>批次已结束</extracomment>
+            <translation>Batch Finished</translation>
+        </message>
+        <message>
+            <source>originals</source>
+            <extracomment>如何处理本批次的原压缩包？</extracomment>
+            <translation>What should happen to the original archives of this batch?</translation>
+        </message>
+        <message>
+            <source>originals-detail</source>
+            <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
+            <translation>Move the %1 successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</translation>
+        </message>
     </context>
 </TS>

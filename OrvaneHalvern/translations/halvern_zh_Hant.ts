@@ -511,5 +511,66 @@
             <source>正在准备拖出的项目</source>
             <translation>正在準備拖出的項目</translation>
         </message>
+        <message>
+            <source>无法确认原压缩包在回收站中的位置，它可能留在回收站中：%@</source>
+            <translation>無法確認原壓縮檔在垃圾桶中的位置，它可能留在垃圾桶中：%@</translation>
+        </message>
+        <message>
+            <source>无法在解压目标创建批次临时目录。</source>
+            <translation>無法在解壓縮目的地建立批次暫存目錄。</translation>
+        </message>
+    </context>
+    <context>
+        <name>ArchiveBatch</name>
+        <message>
+            <source>reuse</source>
+            <extracomment>此密码也会用于尝试解锁本批次的其他压缩包。</extracomment>
+            <translation>此密碼也會用於嘗試解鎖本批次的其他壓縮檔。</translation>
+        </message>
+        <message>
+            <source>skip</source>
+            <extracomment>跳过此压缩包</extracomment>
+            <translation>略過此壓縮檔</translation>
+        </message>
+        <message>
+            <source>cancel</source>
+            <extracomment>取消本批次</extracomment>
+            <translation>取消本批次</translation>
+        </message>
+        <message>
+            <source>folder</source>
+            <extracomment>批量解压</extracomment>
+            <translation>批次解壓縮</translation>
+        </message>
+        <message>
+            <source>summary</source>
+            <extracomment>已完成 %d 个，失败 %d 个，跳过 %d 个。</extracomment>
+            <translation>已完成 %1 個，失敗 %2 個，略過 %3 個。</translation>
+        </message>
+        <message>
+            <source>changed</source>
+            <extracomment>原文件已变动，已保留：</extracomment>
+            <translation>原檔案已變動，已保留：</translation>
+        </message>
+        <message>
+            <source>unverified</source>
+            <extracomment>未能确认完整原卷，已保留：</extracomment>
+            <translation>未能確認完整原卷，已保留：</translation>
+        </message>
+        <message>
+            <source>finished</source>
+            <extracomment>批次已结束</extracomment>
+            <translation>批次已結束</translation>
+        </message>
+        <message>
+            <source>originals</source>
+            <extracomment>如何处理本批次的原压缩包？</extracomment>
+            <translation>如何處理本批次的原壓縮檔？</translation>
+        </message>
+        <message>
+            <source>originals-detail</source>
+            <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
+            <translation>是否將成功解壓縮的 %1 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</translation>
+        </message>
     </context>
 </TS>

@@ -84,6 +84,54 @@ TEST_F(VolumesTest, UniqueKeepsEachSetOnceInOrder) {
     EXPECT_EQ(ArchiveVolumes::unique(given), (QStringList{at("s.rar"), at("other.zip")}));
 }
 
+// Sets numbered from ".000": every volume leads to ".000"; without it the
+// set starts at ".001" as before.
+TEST_F(VolumesTest, ASetNumberedFromZeroStartsAtZero) {
+    for (const char* name : {"s.000", "s.001", "s.002", "t.001", "t.002"}) make(name);
+    for (const char* given : {"s.000", "s.001", "s.002"})
+        EXPECT_EQ(ArchiveVolumes::first(at(given)), at("s.000")) << given;
+    EXPECT_EQ(ArchiveVolumes::first(at("t.002")), at("t.001"));
+    EXPECT_TRUE(ArchiveVolumes::isMultipart(at("s.000")));
+    QStringList family = ArchiveVolumes::family(at("s.000"), true);
+    family.sort();
+    EXPECT_EQ(family, (QStringList{at("s.000"), at("s.001"), at("s.002")}));
+}
+
+// The family of a first volume, on real files; the listing order is the
+// folder's, so the comparisons sort.
+TEST_F(VolumesTest, FamilyFollowsTheSetsNamingPattern) {
+    for (const char* name : {"b+c.zip", "b+c.z01", "B+C.Z02", "bbc.z01", "b+c.zip.bak", "v.part1.rar",
+                             "v.part2.rar", "v.part10.rar", "v.rar", "w.part1.rar.txt", "a.7z.001",
+                             "a.7z.002", "a.7z.0003", "a.rar", "a.r00", "a.r01", "single.7z"})
+        make(name);
+    struct Case {
+        const char* first;
+        bool multipart;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"b+c.zip", true, {"B+C.Z02", "b+c.z01", "b+c.zip"}},
+        {"v.part1.rar", true, {"v.part1.rar", "v.part10.rar", "v.part2.rar"}},
+        {"a.7z.001", true, {"a.7z.001", "a.7z.002"}},
+        {"a.rar", true, {"a.r00", "a.r01", "a.rar"}},
+        {"single.7z", false, {"single.7z"}},
+        {"m.002", true, {}},  // its first volume is missing: no family
+        {"m.z01", true, {}},
+    };
+    for (const Case& c : cases) {
+        QStringList expected;
+        for (const QString& name : c.expected) expected << at(name);
+        QStringList family = ArchiveVolumes::family(at(c.first), c.multipart);
+        family.sort();
+        EXPECT_EQ(family, expected) << c.first;
+        EXPECT_EQ(ArchiveVolumes::isMultipart(at(c.first)), c.multipart) << c.first;
+    }
+    // A first volume whose set lost its first file is still multipart by name.
+    EXPECT_EQ(ArchiveVolumes::first(at("m.002")), at("m.002"));
+    EXPECT_TRUE(ArchiveVolumes::isMultipart(at("m.002")));
+    EXPECT_TRUE(ArchiveVolumes::family(at("gone/x.zip"), true).isEmpty());
+}
+
 class SourcesTest : public VolumesTest {};
 
 TEST_F(SourcesTest, MadeOnlyFromDistinctRegularFiles) {
@@ -223,6 +271,31 @@ TEST_F(TrashTest, AFailedMovePutsBackAndPassesItsErrorOn) {
     EXPECT_EQ(failure, "the Trash is full");
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_TRUE(layout::listing(trash).isEmpty());
+}
+
+// A move that cannot tell where the file went counts as failed: what moved
+// before comes back, nothing after it is tried, and the error names the file.
+TEST_F(TrashTest, AMoveThatReportsNoPlaceStopsAndIsNamed) {
+    const QString a = make("a.001"), b = make("a.002"), c = make("a.003");
+    const auto sources = ExtractionSources::make({a, b, c});
+    int calls = 0;
+    const std::string failure = failureOf([&] {
+        sources->moveToTrash([&](const QString& file) -> std::optional<QString> {
+            ++calls;
+            if (file == c) throw TrashError("the Trash is full");
+            const QString target = QDir(trash).filePath(QFileInfo(file).fileName());
+            QFile::rename(file, target);
+            if (file == b) return std::nullopt;
+            return target;
+        });
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_FALSE(QFileInfo::exists(b));
+    EXPECT_TRUE(QFileInfo::exists(c));
+    EXPECT_EQ(layout::listing(trash), QStringList{"a.002"});
+    EXPECT_NE(failure.find(b.toStdString()), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("full"), std::string::npos) << failure;
 }
 
 TEST_F(TrashTest, TheFreedesktopTrashAndPuttingBack) {

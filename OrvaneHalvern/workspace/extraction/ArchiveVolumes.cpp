@@ -36,7 +36,10 @@ QString first(const QString& path) {
     const QString extension = pathExtension(path).toLower();
     QString candidate;
     if (numbered.match(extension).hasMatch()) {
-        candidate = sibling(path, QStringLiteral("001"));
+        // A set numbered from ".000" is opened there: its ".001" alone reads
+        // as a shorter split of raw bytes.
+        const QString zero = sibling(path, QStringLiteral("000"));
+        candidate = QFileInfo::exists(zero) ? zero : sibling(path, QStringLiteral("001"));
     } else if (zipVolume.match(extension).hasMatch()) {
         candidate = sibling(path, QStringLiteral("zip"));
     } else if (rarVolume.match(extension).hasMatch()) {
@@ -60,6 +63,40 @@ bool isMultipart(const QString& path) {
     if (name.endsWith(QLatin1String(".zip"))) return QFileInfo::exists(sibling(path, QStringLiteral("z01")));
     if (name.endsWith(QLatin1String(".rar"))) return QFileInfo::exists(sibling(path, QStringLiteral("r00")));
     return false;
+}
+
+QStringList family(const QString& first, bool multipart) {
+    if (!multipart) return {first};
+    const QString stem = QRegularExpression::escape(stemOf(first));
+    const QString extension = pathExtension(first).toLower();
+    const QString name = QFileInfo(first).fileName();
+    QString pattern;
+    if (extension == QLatin1String("001") || extension == QLatin1String("000")) {
+        pattern = QStringLiteral("^") + stem + QStringLiteral("\\.\\d{3}$");
+    } else if (extension == QLatin1String("zip")) {
+        pattern = QStringLiteral("^") + stem + QStringLiteral("\\.(zip|z\\d{2})$");
+    } else if (extension == QLatin1String("rar")) {
+        static const QRegularExpression part(QStringLiteral("\\.part\\d+\\.rar$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = part.match(name);
+        if (match.hasMatch())
+            pattern = QStringLiteral("^") + QRegularExpression::escape(name.left(match.capturedStart())) +
+                      QStringLiteral("\\.part\\d+\\.rar$");
+        else
+            pattern = QStringLiteral("^") + stem + QStringLiteral("\\.(rar|r\\d{2})$");
+    } else {
+        return {};
+    }
+    const QRegularExpression rule(pattern, QRegularExpression::CaseInsensitiveOption);
+    if (!rule.isValid()) return {};
+    const QString folder = folderOf(first);
+    const QDir dir(folder);
+    if (!dir.exists()) return {};
+    QStringList members;
+    for (const QString& entry :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+        if (rule.match(entry).hasMatch()) members << folder + QLatin1Char('/') + entry;
+    return members;
 }
 
 QStringList unique(const QStringList& paths) {

@@ -10,8 +10,16 @@
 namespace halvern::ArchiveVolumes {
 
 // The first volume of the set `path` belongs to, when that volume exists
-// beside it; otherwise `path` itself.
+// beside it; otherwise `path` itself. A numbered set starts at ".000" when
+// that volume exists, else at ".001".
 QString first(const QString& path);
+
+// The files that make up the set of the first volume `first` (whether it is
+// multipart as isMultipart says): `first` alone for a single archive, else
+// every name in its folder that follows the set's naming pattern (the stem
+// taken literally, letter case ignored), in the folder's listing order.
+// Empty when `first` is no first volume or the folder cannot be listed.
+QStringList family(const QString& first, bool multipart);
 
 // Whether `path` is a volume of a set, by its name alone or by a second
 // volume beside it.

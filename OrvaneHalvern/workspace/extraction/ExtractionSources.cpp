@@ -115,12 +115,23 @@ void ExtractionSources::moveToTrash(const TrashMove& trash) const {
                 TrashError(halvernText(QStringLiteral("原压缩包在移到回收站前已改变。")).toStdString()));
             break;
         }
+        std::optional<QString> place;
         try {
-            if (const std::optional<QString> place = trash(file)) moved.emplace_back(file, *place);
+            place = trash(file);
         } catch (...) {
             failure = std::current_exception();
             break;
         }
+        if (!place) {
+            // Gone from its folder but not known in the Trash: it cannot be put
+            // back, so the set stops here and the user learns where to look.
+            failure = std::make_exception_ptr(TrashError(
+                halvernFormat(QStringLiteral("无法确认原压缩包在回收站中的位置，它可能留在回收站中：%@"),
+                              file)
+                    .toStdString()));
+            break;
+        }
+        moved.emplace_back(file, *place);
     }
     if (!failure) return;
 

@@ -55,7 +55,8 @@ public:
     // Moves every file to the freedesktop Trash, all or nothing: a set that
     // changed before the call moves nothing (and raises nothing); a failure
     // half-way puts the files already moved back (never over something that
-    // appeared meanwhile) and throws TrashError.
+    // appeared meanwhile) and throws TrashError. A move that returns no place
+    // is such a failure, and its error names that file.
     void moveToTrash() const;
     void moveToTrash(const TrashMove& trash) const;
 
