@@ -18,11 +18,19 @@ using namespace java_fixtures;
 
 namespace {
 
+// Made once per build tree, like the other fixtures.
 const QString& hostile() {
-    static QTemporaryDir dir;
     static const QString folder = [] {
-        run(QStringLiteral("python3"), {QStringLiteral(JAVA_HOSTILE_SCRIPT), dir.path()});
-        return dir.path();
+        const QString dir = QStringLiteral(JAVA_FIXTURE_ROOT "-hostile");
+        const int lock = ::open(QFile::encodeName(dir + QStringLiteral(".lock")).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ::flock(lock, LOCK_EX);
+        if (!QFile::exists(dir + QStringLiteral("/done"))) {
+            run(QStringLiteral("python3"), {QStringLiteral(JAVA_HOSTILE_SCRIPT), dir});
+            write(dir + QStringLiteral("/done"), "1");
+        }
+        ::close(lock);
+        return dir;
     }();
     return folder;
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -78,7 +81,6 @@ inline QStringList entryPaths(const QString& jarFile) {
 }
 
 struct Fixtures {
-    QTemporaryDir dir;
     QString root;
     QString plain;   // the plain JAR
     QString boot;    // the Spring Boot JAR
@@ -105,7 +107,22 @@ inline const QMap<QString, QString>& stubSources() {
 inline const Fixtures& fixtures() {
     static const std::unique_ptr<Fixtures> made = [] {
         auto f = std::make_unique<Fixtures>();
-        f->root = f->dir.path();
+        // Made once per build tree and shared by the test processes (ctest
+        // starts one per test): a lock keeps parallel ones from racing.
+        f->root = QStringLiteral(JAVA_FIXTURE_ROOT);
+        QDir().mkpath(f->root);
+        const int lock = ::open(QFile::encodeName(f->root + QStringLiteral(".lock")).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ::flock(lock, LOCK_EX);
+        f->plain = f->root + QStringLiteral("/plain.jar");
+        f->boot = f->root + QStringLiteral("/boot.jar");
+        f->war = f->root + QStringLiteral("/web.jar");
+        f->classes = f->root + QStringLiteral("/plain");
+        f->engine = QStringLiteral(ORVANE_BIN_DIR "/resources/java-decompiler.jar");
+        if (QFile::exists(f->root + QStringLiteral("/done"))) {
+            ::close(lock);
+            return f;
+        }
         const QString stubs = f->root + QStringLiteral("/stubs");
         javac(f->root + QStringLiteral("/stubsrc"), stubSources(), stubs);
 
@@ -173,7 +190,8 @@ inline const Fixtures& fixtures() {
         f->war = f->root + QStringLiteral("/web.jar");
         jar(f->war, warRoot);
 
-        f->engine = QStringLiteral(ORVANE_BIN_DIR "/resources/java-decompiler.jar");
+        write(f->root + QStringLiteral("/done"), "1");
+        ::close(lock);
         return f;
     }();
     return *made;
