@@ -451,6 +451,8 @@ std::optional<QString> prettyXml(const QString& text) {
         }
     }
     if (reader.hasError()) return std::nullopt;
+    // The writer starts a document without a declaration with a line break.
+    if (out.startsWith(QLatin1Char('\n'))) out.remove(0, 1);
     return out;
 }
 
