@@ -198,10 +198,17 @@ QString JavaDecompiler::source(const QByteArray& bytes, const QString& engine, d
     writeNew(run.scratch / "Input.class", bytes);
     writeNew(enginePath, engineBytes);
 
+    // Only the reading end is non-blocking: the flag belongs to the open
+    // file, so a non-blocking write end would make the child's writes fail
+    // with EAGAIN once the pipe is full.
     int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
     run.pipe = ends[0];
+    const int readFlags = ::fcntl(run.pipe, F_GETFL);
+    if (readFlags < 0 || ::fcntl(run.pipe, F_SETFL, readFlags | O_NONBLOCK) != 0) {
+        ::close(ends[1]);
+        fail(JavaFailure::engine);
+    }
 
     const std::string scratch = run.scratch.string();
     const std::string javaPath = QFile::encodeName(*java).toStdString();

@@ -35,7 +35,9 @@ const QString& hostile() {
     return folder;
 }
 
-std::string file(const char* name) { return (hostile() + QLatin1Char('/') + QLatin1String(name)).toStdString(); }
+std::string file(const char* name) {
+    return (hostile() + QLatin1Char('/') + QLatin1String(name)).toStdString();
+}
 
 std::optional<JavaFailure::Case> failureOf(const std::function<void()>& body) {
     try {
@@ -102,8 +104,7 @@ TEST(JavaArchiveTest, OpeningTable) {
         } else {
             ASSERT_FALSE(failure) << JavaFailure::message(*failure);
             EXPECT_EQ(names(*archive), std::get<std::set<std::string>>(c.expect));
-            for (const auto& [name, entry] : archive->entries())
-                EXPECT_NO_THROW(archive->data(name)) << name;
+            for (const auto& [name, entry] : archive->entries()) EXPECT_NO_THROW(archive->data(name)) << name;
         }
     }
 }

@@ -45,11 +45,10 @@ TEST(JavaCatalogTest, PlainArchive) {
     std::shared_ptr<const JavaCatalog> partial;
     const JavaCatalog c = make(fixtures().plain, {}, &partials, &partial);
     EXPECT_EQ(partials, 1);
-    EXPECT_EQ(groupsOf(c), (std::vector<std::pair<QString, int>>{{"com.acme", 0},
-                                                                  {"META-INF/services", 1},
-                                                                  {"config", 1},
-                                                                  {"配置与资源", 1},
-                                                                  {"META-INF", 3}}));
+    EXPECT_EQ(
+        groupsOf(c),
+        (std::vector<std::pair<QString, int>>{
+            {"com.acme", 0}, {"META-INF/services", 1}, {"config", 1}, {"配置与资源", 1}, {"META-INF", 3}}));
     EXPECT_FALSE(c.isBoot);
     EXPECT_EQ(c.launch, QStringLiteral("com.acme.Main"));
     EXPECT_EQ(c.launcher, QString());
@@ -57,8 +56,8 @@ TEST(JavaCatalogTest, PlainArchive) {
     EXPECT_EQ(c.classCount, 9);
     EXPECT_EQ(c.overlooked, 0);
     EXPECT_EQ(c.libraries, 0);
-    EXPECT_EQ(c.shortcuts, (QStringList{"com/acme/Main.class", "application.yml", "config/application-dev.properties",
-                                        "META-INF/MANIFEST.MF"}));
+    EXPECT_EQ(c.shortcuts, (QStringList{"com/acme/Main.class", "application.yml",
+                                        "config/application-dev.properties", "META-INF/MANIFEST.MF"}));
     EXPECT_EQ(c.pluginPaths, (QStringList{"com/acme/FormOnly.class", "com/acme/SalesBill.class"}));
     EXPECT_EQ(c.derived.value("kd.bos.bill.AbstractBillPlugIn"), QStringList{"com/acme/BaseBill.class"});
     EXPECT_EQ(c.derived.value("com.acme.BaseBill"), QStringList{"com/acme/SalesBill.class"});
@@ -68,20 +67,27 @@ TEST(JavaCatalogTest, PlainArchive) {
     EXPECT_EQ(c.classes.value("com.acme.Order"), QStringLiteral("com/acme/Order.class"));
 
     const std::pair<const char*, const char*> labels[] = {
-        {"com/acme/Main.class", "启动类"},      {"com/acme/SalesBill.class", "单据"},
-        {"com/acme/FormOnly.class", "表单"},    {"com/acme/OrderService.class", "Service"},
-        {"com/acme/Order.class", "类"},         {"com/acme/Kind.class", "枚举"},
-        {"com/acme/BaseBill.class", "单据"},    {"application.yml", "YML"},
-        {"META-INF/MANIFEST.MF", "清单"},       {"META-INF/services/com.acme.Plugin", "PLUGIN"},
+        {"com/acme/Main.class", "启动类"},
+        {"com/acme/SalesBill.class", "单据"},
+        {"com/acme/FormOnly.class", "表单"},
+        {"com/acme/OrderService.class", "Service"},
+        {"com/acme/Order.class", "类"},
+        {"com/acme/Kind.class", "枚举"},
+        {"com/acme/BaseBill.class", "单据"},
+        {"application.yml", "YML"},
+        {"META-INF/MANIFEST.MF", "清单"},
+        {"META-INF/services/com.acme.Plugin", "PLUGIN"},
         {"config/application-dev.properties", "PROPERTIES"},
     };
-    for (const auto& [path, label] : labels) EXPECT_EQ(item(c, path).label(), QString::fromUtf8(label)) << path;
+    for (const auto& [path, label] : labels)
+        EXPECT_EQ(item(c, path).label(), QString::fromUtf8(label)) << path;
     EXPECT_EQ(item(c, "com/acme/Main.class").entry, QStringLiteral("启动类"));
     EXPECT_TRUE(item(c, "com/acme/Order.class").entry.isEmpty());
 
     const QString search = item(c, "com/acme/SalesBill.class").methodSearch;
-    for (const char* word : {"com.acme.salesbill", "com.acme.basebill", "kd.bos.bill.abstractbillplugin", "单据插件",
-                             "kd.bos.list.plugin.ilistplugin", "afterbinddata 数据绑定完成后", "beforebinddata"})
+    for (const char* word :
+         {"com.acme.salesbill", "com.acme.basebill", "kd.bos.bill.abstractbillplugin", "单据插件",
+          "kd.bos.list.plugin.ilistplugin", "afterbinddata 数据绑定完成后", "beforebinddata"})
         EXPECT_TRUE(search.contains(QString::fromUtf8(word))) << word << " in " << search.toStdString();
     EXPECT_FALSE(search.contains(QStringLiteral("beforebinddata 绑定数据前")));
 
@@ -114,12 +120,12 @@ TEST(JavaCatalogTest, SpringBootAndWebArchives) {
     EXPECT_EQ(item(boot, "BOOT-INF/classes/application.yml").group, QStringLiteral("配置与资源"));
     EXPECT_TRUE(item(boot, "org/springframework/boot/loader/JarLauncher.class").entry.isEmpty());
     EXPECT_EQ(groupsOf(boot), (std::vector<std::pair<QString, int>>{{"com.acme", 0},
-                                                                     {"配置与资源", 1},
-                                                                     {"内嵌依赖", 2},
-                                                                     {"META-INF", 3},
-                                                                     {"org.springframework.boot.loader", 4}}));
-    EXPECT_EQ(boot.shortcuts, (QStringList{"BOOT-INF/classes/com/acme/App.class", "BOOT-INF/classes/application.yml",
-                                           "META-INF/MANIFEST.MF"}));
+                                                                    {"配置与资源", 1},
+                                                                    {"内嵌依赖", 2},
+                                                                    {"META-INF", 3},
+                                                                    {"org.springframework.boot.loader", 4}}));
+    EXPECT_EQ(boot.shortcuts, (QStringList{"BOOT-INF/classes/com/acme/App.class",
+                                           "BOOT-INF/classes/application.yml", "META-INF/MANIFEST.MF"}));
 
     const JavaCatalog war = make(fixtures().war);
     EXPECT_FALSE(war.isBoot);
@@ -137,8 +143,10 @@ TEST(JavaCatalogTest, DuplicateNamesAndMissingEntries) {
     const QString content = dir.filePath(QStringLiteral("content"));
     QDir().mkpath(content + QStringLiteral("/a"));
     QDir().mkpath(content + QStringLiteral("/b"));
-    ASSERT_TRUE(QFile::copy(fixtures().classFile(QStringLiteral("com/acme/Order.class")), content + "/a/Order.class"));
-    ASSERT_TRUE(QFile::copy(fixtures().classFile(QStringLiteral("com/acme/Order.class")), content + "/b/Order.class"));
+    ASSERT_TRUE(QFile::copy(fixtures().classFile(QStringLiteral("com/acme/Order.class")),
+                            content + "/a/Order.class"));
+    ASSERT_TRUE(QFile::copy(fixtures().classFile(QStringLiteral("com/acme/Order.class")),
+                            content + "/b/Order.class"));
     const QString jarFile = dir.filePath(QStringLiteral("dup.jar"));
     jar(jarFile, content);
     QStringList paths = entryPaths(jarFile);
@@ -150,7 +158,8 @@ TEST(JavaCatalogTest, DuplicateNamesAndMissingEntries) {
     EXPECT_EQ(item(c, "ghost/Ghost.class").size, 0);
     EXPECT_EQ(c.overlooked, 1);
     EXPECT_EQ(c.classCount, 3);
-    EXPECT_EQ(std::count_if(c.items.begin(), c.items.end(), [](const JavaItem& i) { return i.path == "a/Order.class"; }),
+    EXPECT_EQ(std::count_if(c.items.begin(), c.items.end(),
+                            [](const JavaItem& i) { return i.path == "a/Order.class"; }),
               1);
 }
 
@@ -181,7 +190,8 @@ TEST(JavaCatalogTest, ManifestTable) {
     QTemporaryDir dir;
     write(dir.filePath(QStringLiteral("c/x.txt")), "x");
     const QString jarFile = dir.filePath(QStringLiteral("m.jar"));
-    jar(jarFile, dir.filePath(QStringLiteral("c")), QStringLiteral("Build-Jdk: 11.0.2\nBuild-Jdk-Spec: 21\n"));
+    jar(jarFile, dir.filePath(QStringLiteral("c")),
+        QStringLiteral("Build-Jdk: 11.0.2\nBuild-Jdk-Spec: 21\n"));
     EXPECT_EQ(make(jarFile).buildJDK, QStringLiteral("21"));
 }
 
@@ -229,9 +239,10 @@ TEST(JavaCatalogTest, ClassOverTheBudgetIsSkippedWhileSmallerOnesParse) {
     auto padded = [](const std::string& name, size_t total) {
         auto u2 = [](uint32_t v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
         auto u4 = [&](uint32_t v) { return u2(v >> 16) + u2(v & 0xFFFF); };
-        const std::string pool = char(1) + u2(uint32_t(name.size())) + name + char(7) + u2(1) + char(1) + u2(3) + "Pad";
-        std::string head = u4(0xCAFEBABE) + u2(0) + u2(61) + u2(4) + pool + u2(0x21) + u2(2) + u2(0) + u2(0) + u2(0) +
-                           u2(0) + u2(1);
+        const std::string pool =
+            char(1) + u2(uint32_t(name.size())) + name + char(7) + u2(1) + char(1) + u2(3) + "Pad";
+        std::string head = u4(0xCAFEBABE) + u2(0) + u2(61) + u2(4) + pool + u2(0x21) + u2(2) + u2(0) + u2(0) +
+                           u2(0) + u2(0) + u2(1);
         const size_t body = total - head.size() - 6;
         return head + u2(3) + u4(uint32_t(body)) + std::string(body, 'p');
     };

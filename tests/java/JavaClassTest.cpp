@@ -73,8 +73,8 @@ std::string nested(int depth) {
     for (int d = depth; d > 1; --d) value = "[" + ClassWriter::u2(1) + value;
     const int typeName = w.utf8("LAnn;");
     const int element = w.utf8("v");
-    const std::string annotation = ClassWriter::u2(uint32_t(typeName)) + ClassWriter::u2(1) +
-                                   ClassWriter::u2(uint32_t(element)) + value;
+    const std::string annotation =
+        ClassWriter::u2(uint32_t(typeName)) + ClassWriter::u2(1) + ClassWriter::u2(uint32_t(element)) + value;
     const std::string attrs =
         ClassWriter::u2(1) + w.attribute("RuntimeVisibleAnnotations", ClassWriter::u2(1) + annotation);
     return w.bytes(self, ClassWriter::u2(0), attrs);
@@ -93,8 +93,9 @@ TEST(JavaClassTest, OrderFactsAndSignatures) {
     EXPECT_EQ(order.version(), "17");
     EXPECT_FALSE(order.hasMain());
     for (const char* signature :
-         {"private final List items", "protected static int count", "public <init>()", "public <init>(String, int)",
-          "public String find(String)", "public int compareTo(Order)", "static String[][] grid(Map$Entry[][], int)"})
+         {"private final List items", "protected static int count", "public <init>()",
+          "public <init>(String, int)", "public String find(String)", "public int compareTo(Order)",
+          "static String[][] grid(Map$Entry[][], int)"})
         EXPECT_TRUE(member(order, signature)) << signature;
     // The synthetic bridge compareTo(Object) is left out.
     EXPECT_FALSE(member(order, "public volatile int compareTo(Object)"));
@@ -154,7 +155,8 @@ TEST(JavaClassTest, PatchedAndWrittenTable) {
         const int name = w.utf8("Padding");
         const std::string head = w.bytes(self, ClassWriter::u2(0), ClassWriter::u2(1));
         const size_t body = total - head.size() - 6;
-        return head + ClassWriter::u2(uint32_t(name)) + ClassWriter::u4(uint32_t(body)) + std::string(body, 'p');
+        return head + ClassWriter::u2(uint32_t(name)) + ClassWriter::u4(uint32_t(body)) +
+               std::string(body, 'p');
     };
 
     // The pool count says 65,535 while three constants follow.
@@ -206,14 +208,16 @@ TEST(JavaClassTest, LongTakesTwoPoolIndexes) {
 TEST(JavaClassTest, ModifiedUtf8IsDecodedAndRepaired) {
     ClassWriter w;
     const int self = w.type("M");
-    const int nul = w.utf8("a\xC0\x80" "b");
+    const int nul = w.utf8(
+        "a\xC0\x80"
+        "b");
     const int pair = w.utf8("\xED\xA0\xBD\xED\xB8\x80");
     const int lone = w.utf8("x\xED\xA0\xBD");
     const int descriptor = w.utf8("I");
     std::string fields = ClassWriter::u2(3);
     for (int name : {nul, pair, lone})
-        fields += ClassWriter::u2(1) + ClassWriter::u2(uint32_t(name)) + ClassWriter::u2(uint32_t(descriptor)) +
-                  ClassWriter::u2(0);
+        fields += ClassWriter::u2(1) + ClassWriter::u2(uint32_t(name)) +
+                  ClassWriter::u2(uint32_t(descriptor)) + ClassWriter::u2(0);
     const JavaClass parsed = JavaClass::parse(w.bytes(self, fields));
     ASSERT_EQ(parsed.members.size(), 3u);
     EXPECT_EQ(parsed.members[0].name, std::string("a\0b", 3));

@@ -28,7 +28,8 @@ inline QString run(const QString& program, const QStringList& arguments, const Q
     process.waitForFinished(300000);
     const QString output = QString::fromUtf8(process.readAll());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString()
+                                     << "\n"
                                      << output.toStdString();
     return output;
 }
@@ -55,8 +56,13 @@ inline void javac(const QString& root, const QMap<QString, QString>& sources, co
         write(file, it.value().toUtf8());
         files << file;
     }
-    QStringList args = {QStringLiteral("-encoding"), QStringLiteral("UTF-8"), QStringLiteral("--release"), release,
-                        QStringLiteral("-nowarn"), QStringLiteral("-d"), classes};
+    QStringList args = {QStringLiteral("-encoding"),
+                        QStringLiteral("UTF-8"),
+                        QStringLiteral("--release"),
+                        release,
+                        QStringLiteral("-nowarn"),
+                        QStringLiteral("-d"),
+                        classes};
     if (!classpath.isEmpty()) args << QStringLiteral("-cp") << classpath;
     run(QStringLiteral("javac"), args + files);
 }
@@ -82,11 +88,11 @@ inline QStringList entryPaths(const QString& jarFile) {
 
 struct Fixtures {
     QString root;
-    QString plain;   // the plain JAR
-    QString boot;    // the Spring Boot JAR
-    QString war;     // the WAR-shaped JAR
-    QString classes; // the plain JAR's classes
-    QString engine;  // the shipped decompiler engine
+    QString plain;    // the plain JAR
+    QString boot;     // the Spring Boot JAR
+    QString war;      // the WAR-shaped JAR
+    QString classes;  // the plain JAR's classes
+    QString engine;   // the shipped decompiler engine
 
     QString classFile(const QString& path) const { return classes + QLatin1Char('/') + path; }
 };
@@ -94,9 +100,12 @@ struct Fixtures {
 // Platform stubs the fixture classes compile against; they are not packed.
 inline const QMap<QString, QString>& stubSources() {
     static const QMap<QString, QString> sources = {
-        {"kd/bos/bill/AbstractBillPlugIn.java", "package kd.bos.bill; public abstract class AbstractBillPlugIn {}"},
-        {"kd/bos/list/plugin/IListPlugin.java", "package kd.bos.list.plugin; public interface IListPlugin {}"},
-        {"kd/bos/form/plugin/IFormPlugin.java", "package kd.bos.form.plugin; public interface IFormPlugin {}"},
+        {"kd/bos/bill/AbstractBillPlugIn.java",
+         "package kd.bos.bill; public abstract class AbstractBillPlugIn {}"},
+        {"kd/bos/list/plugin/IListPlugin.java",
+         "package kd.bos.list.plugin; public interface IListPlugin {}"},
+        {"kd/bos/form/plugin/IFormPlugin.java",
+         "package kd.bos.form.plugin; public interface IFormPlugin {}"},
         {"org/springframework/stereotype/Service.java",
          "package org.springframework.stereotype; import java.lang.annotation.*; "
          "@Retention(RetentionPolicy.RUNTIME) public @interface Service {}"},
@@ -135,13 +144,15 @@ inline const Fixtures& fixtures() {
              "package com.acme; import java.util.*; public final class Order implements Comparable<Order> { "
              "private final List<String> items = new ArrayList<>(); protected static int count; "
              "public Order() {} public Order(String first, int n) { items.add(first); } "
-             "public String find(String key) { for (String s : items) if (s.equals(key)) return s; return null; } "
+             "public String find(String key) { for (String s : items) if (s.equals(key)) return s; return "
+             "null; } "
              "public int compareTo(Order o) { return 0; } "
              "static String[][] grid(java.util.Map.Entry<String, String>[][] e, int n) { return null; } }"},
             {"com/acme/BaseBill.java",
              "package com.acme; public abstract class BaseBill extends kd.bos.bill.AbstractBillPlugIn {}"},
             {"com/acme/SalesBill.java",
-             "package com.acme; public class SalesBill extends BaseBill implements kd.bos.list.plugin.IListPlugin { "
+             "package com.acme; public class SalesBill extends BaseBill implements "
+             "kd.bos.list.plugin.IListPlugin { "
              "public void afterBindData(java.util.EventObject e) {} "
              "public static void beforeBindData(java.util.EventObject e) {} "
              "public void propertyChanged(Object o) {} }"},
@@ -152,16 +163,19 @@ inline const Fixtures& fixtures() {
              "public String 名字() { return \"密码\"; } }"},
             {"com/acme/Kind.java", "package com.acme; public enum Kind { A, B }"},
             {"com/acme/Point.java", "package com.acme; public record Point(int x, int y) {}"},
-            {"com/acme/Shape.java", "package com.acme; public abstract class Shape { abstract double area(); }"},
+            {"com/acme/Shape.java",
+             "package com.acme; public abstract class Shape { abstract double area(); }"},
         };
         javac(f->root + QStringLiteral("/plainsrc"), plain, f->classes, stubs);
         write(f->classes + QStringLiteral("/application.yml"),
-              "spring:\n  datasource:\n    url: jdbc:mysql://db/app\n    password: hunter2\nserver:\n  port: 8080\n");
+              "spring:\n  datasource:\n    url: jdbc:mysql://db/app\n    password: hunter2\nserver:\n  port: "
+              "8080\n");
         write(f->classes + QStringLiteral("/config/application-dev.properties"),
               "db.user=app\ndb.password=s3cret\nserver.port=8081\n");
         write(f->classes + QStringLiteral("/META-INF/services/com.acme.Plugin"), "com.acme.SalesBill\n");
         f->plain = f->root + QStringLiteral("/plain.jar");
-        jar(f->plain, f->classes, QStringLiteral("Main-Class: com.acme.Main\nImplementation-Version: 1.2.3\n"));
+        jar(f->plain, f->classes,
+            QStringLiteral("Main-Class: com.acme.Main\nImplementation-Version: 1.2.3\n"));
 
         const QString bootRoot = f->root + QStringLiteral("/bootroot");
         javac(f->root + QStringLiteral("/bootsrc"),
@@ -177,8 +191,9 @@ inline const Fixtures& fixtures() {
         write(bootRoot + QStringLiteral("/BOOT-INF/classes/application.yml"), "server:\n  port: 1\n");
         f->boot = f->root + QStringLiteral("/boot.jar");
         jar(f->boot, bootRoot,
-            QStringLiteral("Main-Class: org.springframework.boot.loader.JarLauncher\nStart-Class: com.acme.App\n"
-                           "Spring-Boot-Version: 3.2.0\nBuild-Jdk-Spec: 17\n"));
+            QStringLiteral(
+                "Main-Class: org.springframework.boot.loader.JarLauncher\nStart-Class: com.acme.App\n"
+                "Spring-Boot-Version: 3.2.0\nBuild-Jdk-Spec: 17\n"));
 
         const QString warRoot = f->root + QStringLiteral("/warroot");
         javac(f->root + QStringLiteral("/warsrc"),

@@ -102,18 +102,12 @@ const std::vector<std::pair<std::string, std::string>> expectedShort = {
     {"校验器参数配置插件", "校验参数"},
 };
 const std::vector<std::pair<std::string, std::string>> expectedConvert = {
-    {"initVariable", "初始化转换变量"},
-    {"afterBuildQueryParemeter", "生成查询参数后"},
-    {"beforeBuildRowCondition", "构造行条件前"},
-    {"beforeGetSourceData", "读取源单前"},
-    {"afterGetSourceData", "读取源单后"},
-    {"beforeBuildGroupMode", "确定分组前"},
-    {"beforeCreateTarget", "创建目标单前"},
-    {"afterCreateTarget", "创建目标单后"},
-    {"afterFieldMapping", "字段映射后"},
-    {"beforeCreateLink", "创建单据关联前"},
-    {"afterCreateLink", "创建单据关联后"},
-    {"afterConvert", "转换完成后"},
+    {"initVariable", "初始化转换变量"},          {"afterBuildQueryParemeter", "生成查询参数后"},
+    {"beforeBuildRowCondition", "构造行条件前"}, {"beforeGetSourceData", "读取源单前"},
+    {"afterGetSourceData", "读取源单后"},        {"beforeBuildGroupMode", "确定分组前"},
+    {"beforeCreateTarget", "创建目标单前"},      {"afterCreateTarget", "创建目标单后"},
+    {"afterFieldMapping", "字段映射后"},         {"beforeCreateLink", "创建单据关联前"},
+    {"afterCreateLink", "创建单据关联后"},       {"afterConvert", "转换完成后"},
 };
 const std::vector<std::pair<std::string, std::string>> expectedWriteback = {
     {"preparePropertys", "准备反写字段"},
@@ -156,8 +150,8 @@ JavaClass classAt(const QString& path) {
     return JavaClass::parse(read(fixtures().classFile(path)).toStdString());
 }
 
-JavaClass synthetic(std::string name, std::optional<std::string> parent, std::vector<std::string> interfaces = {},
-                    std::vector<std::string> annotations = {}) {
+JavaClass synthetic(std::string name, std::optional<std::string> parent,
+                    std::vector<std::string> interfaces = {}, std::vector<std::string> annotations = {}) {
     JavaClass c;
     c.name = std::move(name);
     c.parent = std::move(parent);
@@ -166,8 +160,8 @@ JavaClass synthetic(std::string name, std::optional<std::string> parent, std::ve
     return c;
 }
 
-std::optional<std::string> caption(const JavaRole& role, const std::string& name, const std::string& descriptor,
-                                   int flags = 0x0001) {
+std::optional<std::string> caption(const JavaRole& role, const std::string& name,
+                                   const std::string& descriptor, int flags = 0x0001) {
     return role.event(JavaMember(name, descriptor, flags, {}));
 }
 
@@ -186,8 +180,8 @@ TEST(JavaRoleTest, TablesAreTheRowsAsPrinted) {
     }
     EXPECT_EQ(JavaRole::catalog().size(), 49u);
     EXPECT_EQ(JavaRole::weakKeys(),
-              (std::vector<std::string>{"kd.bos.form.plugin.AbstractFormPlugin", "kd.bos.form.plugin.IFormPlugin",
-                                        "kd.bos.list.plugin.IListPlugin"}));
+              (std::vector<std::string>{"kd.bos.form.plugin.AbstractFormPlugin",
+                                        "kd.bos.form.plugin.IFormPlugin", "kd.bos.list.plugin.IListPlugin"}));
     EXPECT_EQ(JavaRole::springRows(), expectedSpring);
     EXPECT_EQ(JavaRole::shortLabels(), expectedShort);
     EXPECT_EQ(JavaRole::convertRows(), expectedConvert);
@@ -213,7 +207,8 @@ TEST(JavaRoleTest, FixtureClassesResolve) {
     EXPECT_EQ(sales->family, "form");
     EXPECT_EQ(sales->evidence, "kd.bos.bill.AbstractBillPlugIn");
     EXPECT_EQ(sales->shortLabel(), "单据");
-    EXPECT_EQ(sales->context(), std::optional<std::string>("查看对应表单的根节点和插件配置，关注绑定、控件及字段事件。"));
+    EXPECT_EQ(sales->context(),
+              std::optional<std::string>("查看对应表单的根节点和插件配置，关注绑定、控件及字段事件。"));
     // Without the base class in the archive only the weak key remains.
     const auto alone = JavaRole::resolve(archive.at("com.acme.SalesBill"), {});
     ASSERT_TRUE(alone);
@@ -255,16 +250,18 @@ TEST(JavaRoleTest, ResolutionEdgeCases) {
                                       none)),
               "动态表单插件");
     // Cycles end.
-    std::map<std::string, JavaClass> loop = {{"a.X", synthetic("a.X", "a.Y")}, {"a.Y", synthetic("a.Y", "a.X")}};
+    std::map<std::string, JavaClass> loop = {{"a.X", synthetic("a.X", "a.Y")},
+                                             {"a.Y", synthetic("a.Y", "a.X")}};
     const JavaRole::Lookup cyclic = [&](const std::string& n) -> const JavaClass* {
         auto it = loop.find(n);
         return it == loop.end() ? nullptr : &it->second;
     };
     EXPECT_FALSE(JavaRole::resolve(synthetic("a.Z", "a.X"), cyclic));
     EXPECT_FALSE(JavaRole::resolve(synthetic("a.X", "a.X"), cyclic));
-    EXPECT_EQ(label(JavaRole::resolve(synthetic("a.S", std::nullopt, {}, {"x.Other",
-                                                "org.springframework.boot.autoconfigure.SpringBootApplication"}),
-                                      none)),
+    EXPECT_EQ(label(JavaRole::resolve(
+                  synthetic("a.S", std::nullopt, {},
+                            {"x.Other", "org.springframework.boot.autoconfigure.SpringBootApplication"}),
+                  none)),
               "Spring Boot");
 }
 
@@ -293,7 +290,8 @@ TEST(JavaRoleTest, CaptionsAndShortLabelsTable) {
         {&convert, "initVariable", "(Lkd/InitVariableEventArgs;)V", 0x0001, "初始化转换变量"},
         {&convert, "initVariable", "(Lkd/Other;)V", 0x0001, nullptr},
         {&convert, "customStep", "(Lkd/CustomStepEventArgs;)V", 0x0001, nullptr},
-        {&convert, "afterBuildQueryParemeter", "(Lkd/AfterBuildQueryParemeterEventArgs;)V", 0x0001, "生成查询参数后"},
+        {&convert, "afterBuildQueryParemeter", "(Lkd/AfterBuildQueryParemeterEventArgs;)V", 0x0001,
+         "生成查询参数后"},
         {&writeback, "preparePropertys", "(Lkd/PreparePropertysEventArgs;)V", 0x0001, "准备反写字段"},
         {&api, "doCustomService", "(Ljava/util/Map;)Lkd/ApiResult;", 0x0001, "处理自定义 API 请求"},
         {&api, "doCustomService", "(Ljava/util/Map;)Ljava/lang/Object;", 0x0001, nullptr},
@@ -301,7 +299,8 @@ TEST(JavaRoleTest, CaptionsAndShortLabelsTable) {
         {&list, "treeNodeClick", "(Lkd/TreeNodeEvent;)V", 0x0001, nullptr},
         {&list, "listRowClick", "(Lkd/ListRowClickEvent;)V", 0x0001, "单击列表行"},
         {&data, "query", "(Lkd/ReportQueryParam;Ljava/lang/Object;)Lkd/DataSet;", 0x0001, "读取报表数据"},
-        {&data, "query", "(Lkd/ReportQueryParam;Ljava/lang/String;)Ljava/util/List;", 0x0001, "构造报表树节点"},
+        {&data, "query", "(Lkd/ReportQueryParam;Ljava/lang/String;)Ljava/util/List;", 0x0001,
+         "构造报表树节点"},
         {&data, "query", "(Lkd/ReportQueryParam;Ljava/lang/Object;)Ljava/util/List;", 0x0001, nullptr},
         {&spring, "afterBindData", "(Ljava/util/EventObject;)V", 0x0001, nullptr},
     };
@@ -320,6 +319,7 @@ TEST(JavaRoleTest, CaptionsAndShortLabelsTable) {
         {"kd.bos.form.plugin.list.AbstractMobF7Plugin", "移动F7"},
         {"kd.bos.form.plugin.IWaterMarkPlugin", "水印"},
     };
-    for (const auto& [key, expect] : shorts) EXPECT_EQ(JavaRole::catalog().at(key).shortLabel(), expect) << key;
+    for (const auto& [key, expect] : shorts)
+        EXPECT_EQ(JavaRole::catalog().at(key).shortLabel(), expect) << key;
     EXPECT_EQ((JavaRole{"Spring Boot", "spring", "x", false}).shortLabel(), "Spring Boot");
 }

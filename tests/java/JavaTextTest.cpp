@@ -26,11 +26,18 @@ std::optional<JavaFailure::Case> failureOf(const QByteArray& data, const QString
 
 TEST(JavaTextTest, SupportsTable) {
     const std::pair<const char*, bool> cases[] = {
-        {"config/application.YML", true}, {"META-INF/services/java.sql.Driver", true}, {"conf/.env", true},
-        {"meta-inf/services/x", false},   {"lib/a.jar", false},                         {"a/B.class", false},
-        {"x.toml", true},                 {"README", false},                            {"x.Properties", true},
+        {"config/application.YML", true},
+        {"META-INF/services/java.sql.Driver", true},
+        {"conf/.env", true},
+        {"meta-inf/services/x", false},
+        {"lib/a.jar", false},
+        {"a/B.class", false},
+        {"x.toml", true},
+        {"README", false},
+        {"x.Properties", true},
     };
-    for (const auto& [path, expect] : cases) EXPECT_EQ(JavaText::supports(QString::fromUtf8(path)), expect) << path;
+    for (const auto& [path, expect] : cases)
+        EXPECT_EQ(JavaText::supports(QString::fromUtf8(path)), expect) << path;
 }
 
 TEST(JavaTextTest, MaskingTable) {
@@ -44,11 +51,9 @@ TEST(JavaTextTest, MaskingTable) {
     };
     const QString pem = QStringLiteral("-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n");
     const Case cases[] = {
-        {"properties password", "spring.datasource.password=hunter2\nserver.port=8080",
-         "a.properties", QStringLiteral("spring.datasource.password=") + SB + QStringLiteral("\nserver.port=8080"),
-         true},
-        {"yaml nested block",
-         "secret:\n  a: 1\n    b: 2\n\n  c: 3\nserver:\n  port: 1", "a.yml",
+        {"properties password", "spring.datasource.password=hunter2\nserver.port=8080", "a.properties",
+         QStringLiteral("spring.datasource.password=") + SB + QStringLiteral("\nserver.port=8080"), true},
+        {"yaml nested block", "secret:\n  a: 1\n    b: 2\n\n  c: 3\nserver:\n  port: 1", "a.yml",
          QStringLiteral("secret:") + SB + QStringLiteral("\n  ") + B + QStringLiteral("\n    ") + B +
              QStringLiteral("\n\n  ") + B + QStringLiteral("\nserver:\n  port: 1"),
          true},
@@ -56,27 +61,31 @@ TEST(JavaTextTest, MaskingTable) {
          QStringLiteral("db.password=") + SB + QStringLiteral("\n  ") + B + QStringLiteral("\n  ") + B +
              QStringLiteral("\nx=1"),
          true},
-        {"JDBC URL", "jdbc:mysql://app:pw@db/x\nok", "a.txt", QStringLiteral("jdbc:") + SB + QStringLiteral("\nok"),
+        {"JDBC URL", "jdbc:mysql://app:pw@db/x\nok", "a.txt",
+         QStringLiteral("jdbc:") + SB + QStringLiteral("\nok"), true},
+        {"bare token line", "  token\nplain", "a.conf", QStringLiteral("  ") + B + QStringLiteral("\nplain"),
          true},
-        {"bare token line", "  token\nplain", "a.conf", QStringLiteral("  ") + B + QStringLiteral("\nplain"), true},
         {"long key", QByteArray(130, 'k') + "password=1", "a.properties", B, true},
         {"odd key characters", "db/password=1", "a.properties", B, true},
-        {"pwd word", "my pwd=1\nupwd=2", "a.ini", QStringLiteral("my pwd=") + SB + QStringLiteral("\nupwd=2"), true},
-        {"chinese", "说明: 密码是 1", "a.md", QStringLiteral("说明:") + SB, true},
-        {"crlf", "a=1\r\ntoken=2\r\n", "a.properties", QStringLiteral("a=1\ntoken=") + SB + QStringLiteral("\n"),
+        {"pwd word", "my pwd=1\nupwd=2", "a.ini", QStringLiteral("my pwd=") + SB + QStringLiteral("\nupwd=2"),
          true},
+        {"chinese", "说明: 密码是 1", "a.md", QStringLiteral("说明:") + SB, true},
+        {"crlf", "a=1\r\ntoken=2\r\n", "a.properties",
+         QStringLiteral("a=1\ntoken=") + SB + QStringLiteral("\n"), true},
         {"no match", "server.port=8080\n", "a.properties", QStringLiteral("server.port=8080\n"), false},
-        {"json sorted and masked", R"({"user":"app","password":"x","n":{"apiKey":5,"list":["token here",1]}})",
-         "a.json",
+        {"json sorted and masked",
+         R"({"user":"app","password":"x","n":{"apiKey":5,"list":["token here",1]}})", "a.json",
          QStringLiteral("{\n  \"n\" : {\n    \"apiKey\" : \"") + B +
              QStringLiteral("\",\n    \"list\" : [\n      \"") + B +
              QStringLiteral("\",\n      1\n    ]\n  },\n  \"password\" : \"") + B +
              QStringLiteral("\",\n  \"user\" : \"app\"\n}"),
          true,
-         QStringLiteral("{\n  \"n\" : {\n    \"apiKey\" : 5,\n    \"list\" : [\n      \"token here\",\n      1\n    "
-                        "]\n  },\n  \"password\" : \"x\",\n  \"user\" : \"app\"\n}")},
-        {"json big id and slash, last key wins", R"({"id":1234567890123456789,"url":"a/b","id":9007199254740993})",
-         "a.json", QStringLiteral("{\n  \"id\" : 9007199254740993,\n  \"url\" : \"a/b\"\n}"), false,
+         QStringLiteral(
+             "{\n  \"n\" : {\n    \"apiKey\" : 5,\n    \"list\" : [\n      \"token here\",\n      1\n    "
+             "]\n  },\n  \"password\" : \"x\",\n  \"user\" : \"app\"\n}")},
+        {"json big id and slash, last key wins",
+         R"({"id":1234567890123456789,"url":"a/b","id":9007199254740993})", "a.json",
+         QStringLiteral("{\n  \"id\" : 9007199254740993,\n  \"url\" : \"a/b\"\n}"), false,
          QStringLiteral("{\n  \"id\" : 9007199254740993,\n  \"url\" : \"a/b\"\n}")},
         {"json nineteen digits", R"([1234567890123456789])", "a.json",
          QStringLiteral("[\n  1234567890123456789\n]"), false, QStringLiteral("[\n  1234567890123456789\n]")},
@@ -99,11 +108,13 @@ TEST(JavaTextTest, MaskingTable) {
 }
 
 TEST(JavaTextTest, FixtureConfigurationFiles) {
-    const JavaText yml(read(fixtures().classFile(QStringLiteral("application.yml"))), QStringLiteral("application.yml"));
+    const JavaText yml(read(fixtures().classFile(QStringLiteral("application.yml"))),
+                       QStringLiteral("application.yml"));
     EXPECT_TRUE(yml.sensitive());
     EXPECT_EQ(yml.language(), QStringLiteral("yml"));
-    EXPECT_EQ(yml.hidden(), QStringLiteral("spring:\n  datasource:\n    url: jdbc:mysql://db/app\n    password:") +
-                                SB + QStringLiteral("\nserver:\n  port: 8080\n"));
+    EXPECT_EQ(yml.hidden(),
+              QStringLiteral("spring:\n  datasource:\n    url: jdbc:mysql://db/app\n    password:") + SB +
+                  QStringLiteral("\nserver:\n  port: 8080\n"));
     const JavaText properties(read(fixtures().classFile(QStringLiteral("config/application-dev.properties"))),
                               QStringLiteral("config/application-dev.properties"));
     EXPECT_EQ(properties.hidden(),
