@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "java/JavaDecompiler.h"
+#include "java/JavaFailureText.h"
 #include "java/JavaText.h"
 
 namespace halvern {
@@ -131,10 +132,10 @@ void JavaSession::startIndexing() {
                 std::shared_ptr<const JavaCatalog> catalog = outcome.get();
                 install(std::move(catalog));
             } catch (const std::exception& e) {
-                failure_ = QString::fromUtf8(e.what());
+                failure_ = javaErrorText(e);
                 emit failureChanged();
             } catch (...) {
-                failure_ = QString::fromUtf8(JavaFailure::message(JavaFailure::invalid));
+                failure_ = javaFailureText(JavaFailure::invalid);
                 emit failureChanged();
             }
             loading_ = false;
