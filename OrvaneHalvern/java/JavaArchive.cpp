@@ -201,6 +201,7 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
     const std::string dir = readExact(fd.fd, directory_, directorySize);
 
     std::unordered_set<std::string> twice;
+    entries_.reserve(size_t(count));
     size_t at = 0;
     for (int64_t record = 0; record < count; ++record) {
         tessiva::Task::checkCancellation();
@@ -218,7 +219,7 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
 
         std::string name = dir.substr(nameAt, nameLength);
         if (!acceptedName(name)) continue;
-        if (entries_.count(name)) {
+        if (entries_.find(name) != entries_.end()) {
             twice.insert(std::move(name));
             continue;
         }

@@ -204,7 +204,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         }
         budget -= entry->second.size;
         try {
-            item.parsed = JavaClass::parse(archive->data(entry->first, JavaArchive::defaultLimit, &handle));
+            item.parsed = std::make_shared<const JavaClass>(
+                JavaClass::parse(archive->data(entry->first, JavaArchive::defaultLimit, &handle)));
         } catch (const tessiva::CancellationError&) {
             throw;
         } catch (const std::exception&) {
@@ -242,7 +243,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         tessiva::Task::checkCancellation();
         JavaItem& item = c.items[size_t(index)];
         const JavaClass& parsed = *item.parsed;
-        item.role = JavaRole::resolve(parsed, lookup);
+        if (auto role = JavaRole::resolve(parsed, lookup))
+            item.role = std::make_shared<const JavaRole>(std::move(*role));
         if (item.role && item.role->cosmic && parsed.kind == "类" && !catalogTable.count(parsed.name))
             c.pluginPaths << item.path;
         std::string words = parsed.name;
@@ -289,8 +291,10 @@ JavaItem JavaCatalog::item(const QString& path) const {
     if (!found) throw JavaFailure(JavaFailure::unsupported);
     JavaItem copy = *found;
     if (copy.isClass() && !copy.parsed && archive) {
-        copy.parsed = JavaClass::parse(archive->data(path.toStdString()));
-        copy.role = JavaRole::resolve(*copy.parsed, [this](const std::string& name) { return lookup(name); });
+        copy.parsed = std::make_shared<const JavaClass>(JavaClass::parse(archive->data(path.toStdString())));
+        if (auto role =
+                JavaRole::resolve(*copy.parsed, [this](const std::string& name) { return lookup(name); }))
+            copy.role = std::make_shared<const JavaRole>(std::move(*role));
     }
     return copy;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "java/JavaClass.h"
@@ -16,8 +17,9 @@ struct JavaItem {
     QString group;
     QString title;
     int64_t size = 0;
-    std::optional<JavaClass> parsed;
-    std::optional<JavaRole> role;
+    // Shared, immutable once parsed: catalogs and copies of items share it.
+    std::shared_ptr<const JavaClass> parsed;
+    std::shared_ptr<const JavaRole> role;
     QString entry;         // "业务启动类", "启动类", "主方法" or empty
     QString methodSearch;  // lower-cased search text of a parsed class
 
