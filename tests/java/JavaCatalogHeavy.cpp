@@ -23,15 +23,16 @@ TEST(JavaCatalogHeavyTest, HundredThousandClasses) {
                         "        z.writestr('p%02d/C%05d.class' % (i % 50, i), data)\n"),
          classFile, jarFile});
     std::shared_ptr<const JavaCatalog> partial;
-    const JavaCatalog c = JavaCatalog::make(jarFile, entryPaths(jarFile),
-                                            [&](std::shared_ptr<const JavaCatalog> p) { partial = std::move(p); });
+    const JavaCatalog c = JavaCatalog::make(
+        jarFile, entryPaths(jarFile), [&](std::shared_ptr<const JavaCatalog> p) { partial = std::move(p); });
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->items.size(), 100000u);
     EXPECT_EQ(partial->classCount, 100000);
     EXPECT_EQ(partial->groups.size(), 50u);
     EXPECT_EQ(c.items.size(), 100000u);
     EXPECT_EQ(c.classCount, 100000);
-    const auto parsed = std::count_if(c.items.begin(), c.items.end(), [](const JavaItem& i) { return i.parsed; });
+    const auto parsed =
+        std::count_if(c.items.begin(), c.items.end(), [](const JavaItem& i) { return i.parsed; });
     EXPECT_EQ(parsed, 20000);
     EXPECT_EQ(c.overlooked, 80000);
     // The same class name in every file: none of them may be looked up by name.

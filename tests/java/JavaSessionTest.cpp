@@ -100,8 +100,7 @@ TEST(JavaSessionTest, DebouncedSearchPublishesOnce) {
     pump(300);
     EXPECT_EQ(published, 1);
     EXPECT_EQ(session->matchCount(), 1);
-    EXPECT_EQ(session->matchedPaths(),
-              (QSet<QString>{"com/acme/SalesBill.class", "com/acme", "com"}));
+    EXPECT_EQ(session->matchedPaths(), (QSet<QString>{"com/acme/SalesBill.class", "com/acme", "com"}));
     ASSERT_EQ(session->groups().size(), 1u);
 
     session->positions.insert(QStringLiteral("search/java.树形"), {});
@@ -123,10 +122,12 @@ TEST(JavaSessionTest, QueryIsCutAt256) {
 }
 
 TEST(JavaSessionTest, ReaderHistory) {
-    JavaSession session(fixtures().plain, {QStringLiteral("a/B.class")}, true, [](auto&&...) { return JavaCatalog(); });
+    JavaSession session(fixtures().plain, {QStringLiteral("a/B.class")}, true,
+                        [](auto&&...) { return JavaCatalog(); });
     int returned = 0;
     for (int i = 0; i < 30; ++i)
-        session.open(QStringLiteral("p/C%1.class").arg(i), std::nullopt, [&returned, i] { returned += i + 1; });
+        session.open(QStringLiteral("p/C%1.class").arg(i), std::nullopt,
+                     [&returned, i] { returned += i + 1; });
     EXPECT_EQ(session.prior().size(), 24u);
     EXPECT_EQ(session.reader()->path, QStringLiteral("p/C29.class"));
     // Opening the shown path again replaces the page without history.
@@ -232,7 +233,8 @@ TEST(JavaSessionTest, StopRestoringDuringIndexing) {
     session.open(QStringLiteral("a.class"), std::nullopt, {});
     EXPECT_FALSE(session.reader());
     bool cancelled = false;
-    session.source(QStringLiteral("a.class"), "x", [&](TaskOutcome<QString> o) { cancelled = o.wasCancelled(); });
+    session.source(QStringLiteral("a.class"), "x",
+                   [&](TaskOutcome<QString> o) { cancelled = o.wasCancelled(); });
     EXPECT_TRUE(cancelled);
 }
 
@@ -248,17 +250,20 @@ TEST(JavaSessionTest, ThroughTheWorkspaceModel) {
     for (const QString& p : entryPaths(fixtures().plain)) rows.push_back({p.toStdString(), false, 1, {}});
     {
         halvern::WorkspaceModel model;
-        model.commitLoadedIndex(halvern::ArchiveIndex(rows), fixtures().plain, fixtures().plain, std::nullopt, false,
-                                {}, {}, {}, {});
+        model.commitLoadedIndex(halvern::ArchiveIndex(rows), fixtures().plain, fixtures().plain, std::nullopt,
+                                false, {}, {}, {}, {});
         auto* session = dynamic_cast<JavaSession*>(model.java().get());
         ASSERT_TRUE(session);
         EXPECT_TRUE(session->hasClasses());
-        for (const char* path : {"a.yml", "META-INF/services/x", "conf/.env", "lib/a.jar", "a/B.class", "x.TOML"})
-            EXPECT_EQ(model.java()->supportsText(QString::fromLatin1(path)), JavaText::supports(path)) << path;
+        for (const char* path :
+             {"a.yml", "META-INF/services/x", "conf/.env", "lib/a.jar", "a/B.class", "x.TOML"})
+            EXPECT_EQ(model.java()->supportsText(QString::fromLatin1(path)), JavaText::supports(path))
+                << path;
         ASSERT_TRUE(waitFor([&] { return !session->loading(); }));
         std::shared_ptr<halvern::WorkspaceJavaSession> held = made.lock();
         model.commitLoadedIndex(halvern::ArchiveIndex(rows), fixtures().root + QStringLiteral("/other.zip"),
-                                fixtures().root + QStringLiteral("/other.zip"), std::nullopt, false, {}, {}, {}, {});
+                                fixtures().root + QStringLiteral("/other.zip"), std::nullopt, false, {}, {},
+                                {}, {});
         EXPECT_FALSE(model.java());
         EXPECT_TRUE(static_cast<JavaSession*>(held.get())->stopped());
         model.cleanUp();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the hostile and edge-case ZIP files the Java reader's tests open.
 
-usage: hostile_jars.py OUTPUT_FOLDER [heavy]
+usage: hostile_jars.py OUTPUT_FOLDER
 
 Every file is made by a small writer of our own (full control over each
 header field) or by zipfile plus byte patches.
@@ -68,7 +68,6 @@ def ok():
 
 def main():
     folder = sys.argv[1]
-    heavy = len(sys.argv) > 2 and sys.argv[2] == "heavy"
     os.makedirs(folder, exist_ok=True)
     p = lambda name: os.path.join(folder, name)
 
@@ -138,11 +137,11 @@ def main():
     huge.central_compressed = len(zeros)
     build(p("bomb.zip"), [bomb, huge, ok()])
 
-    if True:
-        for count, name in ((150000, "zip64_150000.zip"), (150001, "zip64_150001.zip")):
-            with zipfile.ZipFile(p(name), "w", zipfile.ZIP_STORED) as zf:
-                for i in range(count):
-                    zf.writestr("e/%06d" % i, b"")
+    # Zip64 end records: the most entries allowed, and one more.
+    for count, name in ((150000, "zip64_150000.zip"), (150001, "zip64_150001.zip")):
+        with zipfile.ZipFile(p(name), "w", zipfile.ZIP_STORED) as zf:
+            for i in range(count):
+                zf.writestr("e/%06d" % i, b"")
 
 
 if __name__ == "__main__":
