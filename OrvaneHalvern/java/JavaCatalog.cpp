@@ -144,6 +144,7 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     std::vector<int> classList;
     QStringList configShortcuts;
     c.items.reserve(sorted.size());
+    QHash<QString, QString> packages;
     for (auto& [utf8, path] : sorted) {
         tessiva::Task::checkCancellation();
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -156,10 +157,15 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
                 folder == QLatin1String("WEB-INF/classes")) {
                 item.group = QStringLiteral("默认包");
             } else {
-                QString package = folder;
-                if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
-                    package = folder.section(QLatin1Char('/'), 2);
-                item.group = package.replace(QLatin1Char('/'), QLatin1Char('.'));
+                // One package name per folder, shared by its classes.
+                auto known = packages.constFind(folder);
+                if (known == packages.constEnd()) {
+                    QString package = folder;
+                    if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
+                        package = folder.section(QLatin1Char('/'), 2);
+                    known = packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
+                }
+                item.group = *known;
             }
             classList.push_back(int(c.items.size()));
             if (path.startsWith(bootClasses)) ++c.businessCount;
@@ -184,7 +190,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     }
     c.classCount = int(classList.size());
     c.buildGroups();
-    for (JavaItem& item : c.items) item.lowerSearchFields();
+    QHash<QString, QString> lowered;
+    for (JavaItem& item : c.items) item.lowerSearchFields(lowered);
     if (partial) partial(std::make_shared<const JavaCatalog>(c));
 
     int64_t budget = classBudget;
@@ -262,7 +269,9 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
                 if (auto caption = item.role->event(m)) words += ' ' + *caption;
         }
         item.methodSearch = QString::fromStdString(words).toLower();
-        item.lowerLabel = item.label().toLower();
+        const QString label = item.label();
+        auto known = lowered.constFind(label);
+        item.lowerLabel = known != lowered.constEnd() ? *known : label.toLower();
     }
     c.shortcuts << configShortcuts;
     if (c.byPath.contains(manifestPath)) c.shortcuts << manifestPath;

@@ -21,11 +21,21 @@ QString JavaItem::label() const {
     return QStringLiteral("资源");
 }
 
-void JavaItem::lowerSearchFields() {
+void JavaItem::lowerSearchFields(QHash<QString, QString>& lowered) {
+    auto cached = [&lowered](const QString& text) {
+        auto it = lowered.constFind(text);
+        if (it == lowered.constEnd()) it = lowered.insert(text, text.toLower());
+        return *it;
+    };
     lowerPath = path.toLower();
-    lowerTitle = title.toLower();
-    lowerGroup = group.toLower();
-    lowerLabel = label().toLower();
+    // The title is the path's last component: its lower-cased form is the end
+    // of the lower-cased path whenever lower-casing kept every length.
+    if (lowerPath.size() == path.size() && path.endsWith(title))
+        lowerTitle = lowerPath.right(title.size());
+    else
+        lowerTitle = title.toLower();
+    lowerGroup = cached(group);
+    lowerLabel = cached(label());
 }
 
 bool JavaItem::matches(const QString& query) const {

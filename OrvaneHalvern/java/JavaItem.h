@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -35,7 +36,9 @@ struct JavaItem {
     bool text() const;
     QString label() const;
     JavaFileIcon icon() const { return JavaFileIcon(path); }
-    void lowerSearchFields();
+    // Fills the lower-cased fields; `lowered` caches the lower-cased groups
+    // and labels, which many items share.
+    void lowerSearchFields(QHash<QString, QString>& lowered);
     // `query` is lower-cased already; empty matches.
     bool matches(const QString& query) const;
 };
