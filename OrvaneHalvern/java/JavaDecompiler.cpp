@@ -287,7 +287,9 @@ QString JavaDecompiler::source(const QByteArray& bytes, const QString& engine, d
     if (!tessiva::isValidUtf8(std::string_view(output.constData(), size_t(output.size()))))
         fail(JavaFailure::engine);
     const QString text = QString::fromUtf8(output);
-    static const QRegularExpression header(QStringLiteral("(?m)^==== [^\\r\\n]+\\.java ====\\r?\\n"));
+    // One per thread: runs happen on several pool threads at once.
+    static thread_local const QRegularExpression header(
+        QStringLiteral("(?m)^==== [^\\r\\n]+\\.java ====\\r?\\n"));
     const QRegularExpressionMatch match = header.match(text);
     if (!match.hasMatch()) fail(JavaFailure::engine);
     const QString result = text.mid(match.capturedEnd());

@@ -26,8 +26,9 @@ constexpr qsizetype maximumPretty = 2097152;
 constexpr qsizetype maximumXml = 262144;
 
 const QRegularExpression& secretRule() {
-    // Unicode properties, so that \W and \b know letters beyond ASCII.
-    static const QRegularExpression rule(
+    // Unicode properties, so that \W and \b know letters beyond ASCII. One
+    // compiled rule per thread, as texts are read on several threads at once.
+    static thread_local const QRegularExpression rule(
         QStringLiteral(
             "(?i)password|passwd|passphrase|secret|token|credential|api[._-]?key|access[._-]?key|"
             "private[ ._-]?key|authorization|(?:^|[\\W_])pwd\\b|://[^\\s/:]+:[^\\s/@]+@|密码|密钥"),
