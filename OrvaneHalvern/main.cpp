@@ -15,6 +15,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/widgets/DialogPresenter.h"
+#include "java/JavaSession.h"
 #include "platform/DetachedTask.h"
 #include "platform/SymbolIcons.h"
 #include "window/PasswordPrompt.h"
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
     halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;
+    halvern::workspaceServices().makeJavaSession = [](const QString& file, const QStringList& paths,
+                                                      std::optional<bool> preferJava) {
+        return std::make_shared<halvern::JavaSession>(file, paths, preferJava);
+    };
     halvern::installArchiveBrowsers();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.

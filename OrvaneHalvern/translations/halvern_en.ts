@@ -519,6 +519,34 @@
             <source>无法在解压目标创建批次临时目录。</source>
             <translation>Could not create the batch’s temporary folder in the destination.</translation>
         </message>
+        <message>
+            <source>文件不完整或格式无法识别。</source>
+            <translation>The file is incomplete or its format is not recognised.</translation>
+        </message>
+        <message>
+            <source>超过预览大小限制，请在文件视图中提取。</source>
+            <translation>This is over the preview size limit. Extract it in the file view.</translation>
+        </message>
+        <message>
+            <source>此条目使用加密或特殊压缩方式，请切换到文件视图。</source>
+            <translation>This entry is encrypted or uses a special compression method. Switch to the file view.</translation>
+        </message>
+        <message>
+            <source>反编译需要 Java 17 或更高版本。仍可查看类结构。</source>
+            <translation>Decompiling needs Java 17 or later. The class structure can still be viewed.</translation>
+        </message>
+        <message>
+            <source>无法还原 Java 代码，仍可查看类结构。</source>
+            <translation>The Java code could not be restored. The class structure can still be viewed.</translation>
+        </message>
+        <message>
+            <source>反编译超时，已停止处理。</source>
+            <translation>Decompiling took too long and was stopped.</translation>
+        </message>
+        <message>
+            <source>文件已更改，请重新加载压缩包。</source>
+            <translation>The file has changed. Reload the archive.</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -519,6 +519,34 @@
             <source>无法在解压目标创建批次临时目录。</source>
             <translation>無法在解壓縮目的地建立批次暫存目錄。</translation>
         </message>
+        <message>
+            <source>文件不完整或格式无法识别。</source>
+            <translation>檔案不完整或格式無法識別。</translation>
+        </message>
+        <message>
+            <source>超过预览大小限制，请在文件视图中提取。</source>
+            <translation>超過預覽大小限制，請在檔案檢視中提取。</translation>
+        </message>
+        <message>
+            <source>此条目使用加密或特殊压缩方式，请切换到文件视图。</source>
+            <translation>此條目使用加密或特殊壓縮方式，請切換到檔案檢視。</translation>
+        </message>
+        <message>
+            <source>反编译需要 Java 17 或更高版本。仍可查看类结构。</source>
+            <translation>反編譯需要 Java 17 或更高版本。仍可查看類別結構。</translation>
+        </message>
+        <message>
+            <source>无法还原 Java 代码，仍可查看类结构。</source>
+            <translation>無法還原 Java 程式碼，仍可查看類別結構。</translation>
+        </message>
+        <message>
+            <source>反编译超时，已停止处理。</source>
+            <translation>反編譯逾時，已停止處理。</translation>
+        </message>
+        <message>
+            <source>文件已更改，请重新加载压缩包。</source>
+            <translation>檔案已更改，請重新載入壓縮檔。</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -93,9 +93,12 @@ public:
         (void)path;
         (void)onReturnToList;
     }
-    // JavaText.supports(_:): the JAR reader shows this member as text (by
-    // one of its 22 text extensions, below "META-INF/services/", or ".env").
-    virtual bool supportsText(const QString& path) const;
+    // Whether the JAR reader shows this member as text (the Java text rule).
+    virtual bool supportsText(const QString& path) const = 0;
+    // The shell's search command: the JAR view focuses its search field. Default: nothing.
+    virtual void focusSearch() {}
+    // Memory pressure: the JAR view drops its decompiled sources. Default: nothing.
+    virtual void purgePreviewCache() {}
 
 private:
     QSet<QString> fileSelection_;

@@ -1,0 +1,332 @@
+#include "java/JavaArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "protocol/Cancellation.h"
+#include "protocol/Utf8.h"
+
+namespace halvern {
+
+namespace {
+
+constexpr int64_t maximumFile = 9223372035854775806LL;
+constexpr int64_t maximumDirectory = 33554432;
+constexpr int64_t maximumEntries = 150000;
+constexpr int64_t maximumTail = 22 + 65535;
+constexpr int64_t compressedMargin = 65536;
+
+[[noreturn]] void fail(JavaFailure::Case which) { throw JavaFailure(which); }
+
+// Checked 64-bit sums: an overflow is the failure the caller names.
+int64_t add(int64_t a, int64_t b, JavaFailure::Case overflow) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) fail(overflow);
+    return sum;
+}
+
+uint32_t u16(const std::string& d, size_t at) {
+    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8;
+}
+uint32_t u32(const std::string& d, size_t at) { return u16(d, at) | u16(d, at + 2) << 16; }
+// 8 bytes little-endian; an upper half above 0x7FFFFFFE is out of range.
+int64_t jlong(const std::string& d, size_t at) {
+    const uint64_t low = u32(d, at);
+    const uint64_t high = u32(d, at + 4);
+    if (high > 0x7FFFFFFEu) fail(JavaFailure::size);
+    return int64_t(high << 32 | low);
+}
+
+bool signature(const std::string& d, size_t at, unsigned char third, unsigned char fourth) {
+    return d.size() >= at + 4 && uint8_t(d[at]) == 0x50 && uint8_t(d[at + 1]) == 0x4B &&
+           uint8_t(d[at + 2]) == third && uint8_t(d[at + 3]) == fourth;
+}
+
+// Exactly `count` bytes at `offset`; anything shorter is `invalid`.
+std::string readExact(int fd, int64_t offset, int64_t count) {
+    if (offset < 0 || count < 0) fail(JavaFailure::invalid);
+    std::string out(size_t(count), '\0');
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, out.data() + done, size_t(count - done), off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "pread");
+        }
+        if (got == 0) fail(JavaFailure::invalid);
+        done += got;
+    }
+    return out;
+}
+
+JavaArchive::Stamp stampOf(const struct stat& st) {
+    JavaArchive::Stamp s;
+    s.size = int64_t(st.st_size);
+    s.seconds = int64_t(st.st_mtim.tv_sec);
+    s.nanos = int64_t(st.st_mtim.tv_nsec);
+    s.device = uint64_t(st.st_dev);
+    s.number = uint64_t(st.st_ino);
+    return s;
+}
+
+// A descriptor closed on every way out of the scope that owns it.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+int openFile(const std::string& file, struct stat& st) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "fstat");
+    }
+    return fd;
+}
+
+// Names that are never listed: folders, empty or overlong names, invalid
+// UTF-8, NUL, a leading "/", a ".." component.
+bool acceptedName(const std::string& name) {
+    if (name.empty() || name.size() > 4096) return false;
+    if (name.back() == '/') return false;
+    if (!tessiva::isValidUtf8(name)) return false;
+    if (name.find('\0') != std::string::npos || name.front() == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (end - start == 2 && name[start] == '.' && name[start + 1] == '.') return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct JavaArchive::Handle::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    ~Inflater() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
+JavaArchive::Handle::Handle(int fd, Stamp stamp)
+    : fd_(fd), stamp_(stamp), inflater_(std::make_unique<Inflater>()) {
+    if (inflateInit2(&inflater_->stream, -MAX_WBITS) == Z_OK) inflater_->ready = true;
+}
+
+JavaArchive::Handle::Handle(Handle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), stamp_(other.stamp_), inflater_(std::move(other.inflater_)) {}
+
+JavaArchive::Handle& JavaArchive::Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        stamp_ = other.stamp_;
+        inflater_ = std::move(other.inflater_);
+    }
+    return *this;
+}
+
+JavaArchive::Handle::~Handle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
+    struct stat st {};
+    Descriptor fd(openFile(file_, st));
+    stamp_ = stampOf(st);
+    const int64_t fileSize = int64_t(st.st_size);
+    if (fileSize < 22 || fileSize > maximumFile) fail(JavaFailure::invalid);
+
+    const int64_t tailLength = std::min(fileSize, maximumTail);
+    const int64_t tailStart = fileSize - tailLength;
+    const std::string tail = readExact(fd.fd, tailStart, tailLength);
+
+    int64_t end = -1;
+    for (int64_t at = tailLength - 22; at >= 0; --at) {
+        if (!signature(tail, size_t(at), 0x05, 0x06)) continue;
+        if (at + 22 + int64_t(u16(tail, size_t(at) + 20)) == tailLength) {
+            end = at;
+            break;
+        }
+    }
+    if (end < 0) fail(JavaFailure::invalid);
+    const size_t e = size_t(end);
+    if (u32(tail, e + 4) != 0) fail(JavaFailure::invalid);
+
+    int64_t count = u16(tail, e + 10);
+    int64_t directorySize = u32(tail, e + 12);
+    int64_t statedOffset = u32(tail, e + 16);
+    int64_t directoryEnd = tailStart + end;
+
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFFLL || statedOffset == 0xFFFFFFFFLL) {
+        const std::string locator = readExact(fd.fd, directoryEnd - 20, 20);
+        if (!signature(locator, 0, 0x06, 0x07)) fail(JavaFailure::unsupported);
+        const int64_t recordOffset = jlong(locator, 8);
+        const std::string record = readExact(fd.fd, recordOffset, 56);
+        if (!signature(record, 0, 0x06, 0x06) || u32(record, 16) != 0 || u32(record, 20) != 0)
+            fail(JavaFailure::unsupported);
+        count = jlong(record, 32);
+        directorySize = jlong(record, 40);
+        statedOffset = jlong(record, 48);
+        directoryEnd = recordOffset;
+    }
+
+    if (directorySize > maximumDirectory || count > maximumEntries || directoryEnd > fileSize ||
+        directoryEnd < directorySize || directoryEnd - directorySize < statedOffset)
+        fail(JavaFailure::size);
+    directory_ = directoryEnd - directorySize;
+    const int64_t prefix = directory_ - statedOffset;
+    const std::string dir = readExact(fd.fd, directory_, directorySize);
+
+    std::unordered_set<std::string> twice;
+    entries_.reserve(size_t(count));
+    size_t at = 0;
+    for (int64_t record = 0; record < count; ++record) {
+        tessiva::Task::checkCancellation();
+        if (dir.size() < 46 || at > dir.size() - 46 || !signature(dir, at, 0x01, 0x02))
+            fail(JavaFailure::invalid);
+        const size_t nameLength = u16(dir, at + 28);
+        const size_t extraLength = u16(dir, at + 30);
+        const size_t commentLength = u16(dir, at + 32);
+        const size_t nameAt = at + 46;
+        const size_t extraAt = nameAt + nameLength;
+        const size_t next = extraAt + extraLength + commentLength;
+        if (next > dir.size()) fail(JavaFailure::invalid);
+        const size_t headerAt = at;
+        at = next;
+
+        std::string name = dir.substr(nameAt, nameLength);
+        if (!acceptedName(name)) continue;
+        if (entries_.find(name) != entries_.end()) {
+            twice.insert(std::move(name));
+            continue;
+        }
+        Entry entry;
+        entry.flags = int(u16(dir, headerAt + 8));
+        entry.method = int(u16(dir, headerAt + 10));
+        entry.checksum = u32(dir, headerAt + 16);
+        entry.compressed = u32(dir, headerAt + 20);
+        entry.size = u32(dir, headerAt + 24);
+        int64_t local = u32(dir, headerAt + 42);
+        constexpr int64_t marker = 0xFFFFFFFFLL;
+        if (entry.size == marker || entry.compressed == marker || local == marker) {
+            size_t walk = extraAt;
+            const size_t extraEnd = extraAt + extraLength;
+            while (extraEnd - walk >= 4) {
+                const uint32_t id = u16(dir, walk);
+                const size_t length = u16(dir, walk + 2);
+                const size_t data = walk + 4;
+                if (length > extraEnd - data) fail(JavaFailure::invalid);
+                if (id == 1) {
+                    size_t field = data;
+                    const size_t blockEnd = data + length;
+                    auto take = [&](int64_t& value) {
+                        if (value != marker) return;
+                        if (blockEnd - field < 8) fail(JavaFailure::invalid);
+                        value = jlong(dir, field);
+                        field += 8;
+                    };
+                    take(entry.size);
+                    take(entry.compressed);
+                    take(local);
+                    break;
+                }
+                walk = data + length;
+            }
+        }
+        if (local >= statedOffset) continue;
+        entry.offset = add(local, prefix, JavaFailure::size);
+        entries_.emplace(std::move(name), entry);
+    }
+    for (const std::string& name : twice) entries_.erase(name);
+}
+
+JavaArchive::Handle JavaArchive::open() const {
+    struct stat st {};
+    const int fd = openFile(file_, st);
+    if (!(stampOf(st) == stamp_)) {
+        ::close(fd);
+        fail(JavaFailure::changed);
+    }
+    return Handle(fd, stampOf(st));
+}
+
+std::string JavaArchive::data(const std::string& name, int64_t limit, Handle* handle) const {
+    tessiva::Task::checkCancellation();
+    const auto found = entries_.find(name);
+    if (found == entries_.end()) fail(JavaFailure::unsupported);
+    const Entry& entry = found->second;
+    if ((entry.flags & 1) != 0 || (entry.method != 0 && entry.method != 8)) fail(JavaFailure::unsupported);
+    if (entry.size > limit || entry.compressed > add(limit, compressedMargin, JavaFailure::size))
+        fail(JavaFailure::size);
+
+    std::optional<Handle> own;
+    if (!handle) {
+        own.emplace(open());
+        handle = &*own;
+    }
+    const int fd = handle->fd_;
+
+    const std::string header = readExact(fd, entry.offset, 30);
+    if (!signature(header, 0, 0x03, 0x04)) fail(JavaFailure::invalid);
+    if (int(u16(header, 8)) != entry.method || (u16(header, 6) & 1) != 0) fail(JavaFailure::invalid);
+    const int64_t nameLength = u16(header, 26);
+    const int64_t extraLength = u16(header, 28);
+    if (nameLength > 4096) fail(JavaFailure::invalid);
+    const int64_t dataAt =
+        add(add(add(entry.offset, 30, JavaFailure::invalid), nameLength, JavaFailure::invalid), extraLength,
+            JavaFailure::invalid);
+    if (add(dataAt, entry.compressed, JavaFailure::invalid) > directory_) fail(JavaFailure::invalid);
+    if (readExact(fd, entry.offset + 30, nameLength) != name) fail(JavaFailure::invalid);
+
+    std::string raw = readExact(fd, dataAt, entry.compressed);
+    std::string out;
+    if (entry.method == 0) {
+        out = std::move(raw);
+    } else {
+        // One finishing call into size + 1 bytes: the output never grows past
+        // what the directory declares, which is what bounds a zip bomb.
+        Handle::Inflater& inflater = *handle->inflater_;
+        if (!inflater.ready || entry.size + 1 > int64_t(UINT_MAX) || entry.compressed > int64_t(UINT_MAX))
+            fail(JavaFailure::invalid);
+        if (inflateReset(&inflater.stream) != Z_OK) fail(JavaFailure::invalid);
+        out.resize(size_t(entry.size + 1));
+        z_stream& z = inflater.stream;
+        z.next_in = reinterpret_cast<Bytef*>(raw.data());
+        z.avail_in = uInt(raw.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        const int status = inflate(&z, Z_FINISH);
+        if (status != Z_STREAM_END || int64_t(z.total_out) != entry.size || z.avail_in != 0)
+            fail(JavaFailure::invalid);
+        out.resize(size_t(entry.size));
+    }
+    if (int64_t(out.size()) != entry.size) fail(JavaFailure::invalid);
+    const uLong crc = crc32_z(0L, reinterpret_cast<const Bytef*>(out.data()), out.size());
+    if (uint32_t(crc) != entry.checksum) fail(JavaFailure::invalid);
+    return out;
+}
+
+}  // namespace halvern

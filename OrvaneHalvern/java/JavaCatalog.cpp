@@ -1,0 +1,311 @@
+#include "java/JavaCatalog.h"
+
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "java/JavaText.h"
+#include "protocol/Cancellation.h"
+
+namespace halvern {
+
+namespace {
+
+const QString manifestPath = QStringLiteral("META-INF/MANIFEST.MF");
+const QString bootClasses = QStringLiteral("BOOT-INF/classes/");
+const QString webClasses = QStringLiteral("WEB-INF/classes/");
+
+std::string encodedFile(const QString& file) { return QFile::encodeName(file).toStdString(); }
+
+}  // namespace
+
+bool codePointLess(const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); }
+
+QHash<QString, QString> JavaCatalog::manifest(const QByteArray& bytes) {
+    static const QStringList keys = {
+        QStringLiteral("main-class"),          QStringLiteral("start-class"),
+        QStringLiteral("spring-boot-version"), QStringLiteral("implementation-version"),
+        QStringLiteral("build-jdk-spec"),      QStringLiteral("build-jdk")};
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1String("\n "), QString());
+    QHash<QString, QString> out;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0) continue;
+        const QString key = line.left(colon).toLower();
+        if (!keys.contains(key)) continue;
+        out[key] = line.mid(colon + 1).left(1024).trimmed();
+    }
+    return out;
+}
+
+const JavaItem* JavaCatalog::find(const QString& path) const {
+    const auto it = byPath.constFind(path);
+    return it == byPath.constEnd() ? nullptr : &items[size_t(*it)];
+}
+
+const JavaClass* JavaCatalog::lookup(const std::string& dottedName) const {
+    const auto it = classes.constFind(QString::fromStdString(dottedName));
+    if (it == classes.constEnd()) return nullptr;
+    const JavaItem* item = find(*it);
+    return item && item->parsed ? &*item->parsed : nullptr;
+}
+
+void JavaCatalog::buildGroups() {
+    std::map<QString, std::pair<int, std::vector<int>>> byName;
+    for (size_t i = 0; i < items.size(); ++i) byName[items[i].group].second.push_back(int(i));
+    groups.clear();
+    groups.reserve(byName.size());
+    for (auto& [name, entry] : byName) {
+        JavaGroup g;
+        g.name = name;
+        g.items = std::move(entry.second);
+        g.order = 3;
+        bool first = true;
+        for (int i : g.items) {
+            const JavaItem& item = items[size_t(i)];
+            int order = 3;
+            if (item.path.endsWith(QLatin1String(".class")))
+                order = item.path.startsWith(QLatin1String("org/springframework/boot/loader/")) ? 4 : 0;
+            else if (item.path.toLower().endsWith(QLatin1String(".jar")))
+                order = 2;
+            else if (JavaText::supports(item.path) && item.path != manifestPath)
+                order = 1;
+            g.order = first ? order : std::min(g.order, order);
+            first = false;
+        }
+        groups.push_back(std::move(g));
+    }
+    std::vector<std::pair<QByteArray, size_t>> keys;
+    for (size_t i = 0; i < groups.size(); ++i) keys.emplace_back(groups[i].name.toUtf8(), i);
+    std::vector<size_t> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (groups[a].order != groups[b].order) return groups[a].order < groups[b].order;
+        return keys[a].first < keys[b].first;
+    });
+    std::vector<JavaGroup> sorted;
+    sorted.reserve(groups.size());
+    for (size_t i : order) sorted.push_back(std::move(groups[i]));
+    groups = std::move(sorted);
+}
+
+JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Partial& partial) {
+    JavaCatalog c;
+    auto archive = std::make_shared<const JavaArchive>(encodedFile(file));
+    JavaArchive::Handle handle = archive->open();
+    c.archive = archive;
+
+    QHash<QString, QString> facts;
+    try {
+        facts =
+            manifest(QByteArray::fromStdString(archive->data(manifestPath.toStdString(), 262144, &handle)));
+    } catch (const tessiva::CancellationError&) {
+        throw;
+    } catch (...) {
+    }
+
+    // A listing is unique already; this only guards other callers.
+    std::vector<std::pair<std::string, QString>> sorted;
+    sorted.reserve(size_t(paths.size()));
+    {
+        QSet<QString> seen;
+        for (QString& p : paths)
+            if (!seen.contains(p)) {
+                seen.insert(p);
+                sorted.emplace_back(p.toStdString(), std::move(p));
+            }
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    c.isBoot = std::any_of(sorted.begin(), sorted.end(),
+                           [](const auto& p) { return p.second.startsWith(bootClasses); });
+    if (!c.isBoot)
+        c.isBoot = facts.value(QStringLiteral("main-class"))
+                       .startsWith(QLatin1String("org.springframework.boot.loader.")) &&
+                   facts.contains(QStringLiteral("start-class"));
+    c.boot = facts.value(QStringLiteral("spring-boot-version"));
+    c.version = facts.value(QStringLiteral("implementation-version"));
+    c.buildJDK = facts.contains(QStringLiteral("build-jdk-spec"))
+                     ? facts.value(QStringLiteral("build-jdk-spec"))
+                     : facts.value(QStringLiteral("build-jdk"));
+    if (c.isBoot) {
+        c.launch = facts.value(QStringLiteral("start-class"));
+        c.launcher = facts.value(QStringLiteral("main-class"));
+    } else {
+        c.launch = facts.value(QStringLiteral("main-class"));
+    }
+
+    const auto& entries = archive->entries();
+    std::vector<int> classList;
+    QStringList configShortcuts;
+    c.items.reserve(sorted.size());
+    QHash<QString, QString> packages;
+    for (auto& [utf8, path] : sorted) {
+        tessiva::Task::checkCancellation();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? path : path.mid(slash + 1);
+        const QString folder = slash < 0 ? QString() : path.left(slash);
+        const QString base = folder.isEmpty() ? QStringLiteral("根目录") : folder;
+        JavaItem item;
+        if (path.endsWith(QLatin1String(".class"))) {
+            if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
+                folder == QLatin1String("WEB-INF/classes")) {
+                item.group = QStringLiteral("默认包");
+            } else {
+                // One package name per folder, shared by its classes.
+                auto known = packages.constFind(folder);
+                if (known == packages.constEnd()) {
+                    QString package = folder;
+                    if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
+                        package = folder.section(QLatin1Char('/'), 2);
+                    known = packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
+                }
+                item.group = *known;
+            }
+            classList.push_back(int(c.items.size()));
+            if (path.startsWith(bootClasses)) ++c.businessCount;
+        } else if (path.toLower().endsWith(QLatin1String(".jar"))) {
+            item.group = QStringLiteral("内嵌依赖");
+            ++c.libraries;
+        } else if (JavaText::supports(path) && path != manifestPath) {
+            item.group =
+                path.startsWith(bootClasses) || folder.isEmpty() ? QStringLiteral("配置与资源") : base;
+            if (name.startsWith(QLatin1String("application.")) ||
+                name.startsWith(QLatin1String("application-")))
+                configShortcuts << path;
+        } else {
+            item.group = base;
+        }
+        const auto entry = entries.find(utf8);
+        item.size = entry == entries.end() ? 0 : entry->second.size;
+        item.title = name;
+        item.path = std::move(path);
+        c.byPath.insert(item.path, int(c.items.size()));
+        c.items.push_back(std::move(item));
+    }
+    c.classCount = int(classList.size());
+    c.buildGroups();
+    QHash<QString, QString> lowered;
+    for (JavaItem& item : c.items) item.lowerSearchFields(lowered);
+    if (partial) partial(std::make_shared<const JavaCatalog>(c));
+
+    int64_t budget = classBudget;
+    int parsedCount = 0;
+    int64_t memberTotal = 0;
+    QSet<QString> twice;
+    std::vector<int> parsedList;
+    bool stopped = false;
+    for (int index : classList) {
+        tessiva::Task::checkCancellation();
+        JavaItem& item = c.items[size_t(index)];
+        const auto entry = entries.find(item.path.toStdString());
+        if (stopped || entry == entries.end() ||
+            entry->second.size > std::min<int64_t>(JavaClass::maximumSize, budget)) {
+            ++c.overlooked;
+            continue;
+        }
+        budget -= entry->second.size;
+        try {
+            item.parsed = std::make_shared<const JavaClass>(
+                JavaClass::parse(archive->data(entry->first, JavaArchive::defaultLimit, &handle)));
+        } catch (const tessiva::CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            ++c.overlooked;
+            continue;
+        }
+        const JavaClass& parsed = *item.parsed;
+        ++parsedCount;
+        memberTotal += int64_t(parsed.members.size());
+        parsedList.push_back(index);
+        const QString className = QString::fromStdString(parsed.name);
+        if (c.classes.contains(className))
+            twice.insert(className);
+        else
+            c.classes.insert(className, item.path);
+        const bool entryPoint = c.launch.isEmpty() ? parsed.hasMain() : className == c.launch;
+        if (entryPoint) {
+            item.entry = c.launch.isEmpty()
+                             ? QStringLiteral("主方法")
+                             : (c.isBoot ? QStringLiteral("业务启动类") : QStringLiteral("启动类"));
+            c.shortcuts << item.path;
+        }
+        auto derive = [&](const std::string& super) {
+            if (super != "java.lang.Object") c.derived[QString::fromStdString(super)] << item.path;
+        };
+        if (parsed.parent) derive(*parsed.parent);
+        for (const std::string& i : parsed.interfaces) derive(i);
+        if (parsedCount >= maximumParsed || memberTotal >= maximumMembers) stopped = true;
+    }
+    for (const QString& name : twice) c.classes.remove(name);
+
+    const auto& catalogTable = JavaRole::catalog();
+    const JavaRole::Lookup lookup = [&c](const std::string& name) { return c.lookup(name); };
+    for (int index : parsedList) {
+        tessiva::Task::checkCancellation();
+        JavaItem& item = c.items[size_t(index)];
+        const JavaClass& parsed = *item.parsed;
+        if (auto role = JavaRole::resolve(parsed, lookup))
+            item.role = std::make_shared<const JavaRole>(std::move(*role));
+        if (item.role && item.role->cosmic && parsed.kind == "类" && !catalogTable.count(parsed.name))
+            c.pluginPaths << item.path;
+        std::string words = parsed.name;
+        words += ' ';
+        words += parsed.parent.value_or(std::string());
+        words += ' ';
+        words += item.role ? item.role->evidence : std::string();
+        words += ' ';
+        words += item.role ? item.role->label : std::string();
+        for (const std::string& i : parsed.interfaces) words += ' ' + i;
+        for (const std::string& a : parsed.annotations) words += ' ' + a;
+        for (const JavaMember& m : parsed.members) {
+            words += ' ' + m.name;
+            if (item.role)
+                if (auto caption = item.role->event(m)) words += ' ' + *caption;
+        }
+        item.methodSearch = QString::fromStdString(words).toLower();
+        const QString label = item.label();
+        auto known = lowered.constFind(label);
+        item.lowerLabel = known != lowered.constEnd() ? *known : label.toLower();
+    }
+    c.shortcuts << configShortcuts;
+    if (c.byPath.contains(manifestPath)) c.shortcuts << manifestPath;
+    c.buildGroups();
+    return c;
+}
+
+std::vector<JavaGroup> JavaCatalog::matches(const QString& query) const {
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty()) return groups;
+    std::vector<JavaGroup> out;
+    for (const JavaGroup& g : groups) {
+        tessiva::Task::checkCancellation();
+        JavaGroup kept;
+        kept.name = g.name;
+        kept.order = g.order;
+        for (int i : g.items)
+            if (items[size_t(i)].matches(q)) kept.items.push_back(i);
+        if (!kept.items.empty()) out.push_back(std::move(kept));
+    }
+    return out;
+}
+
+JavaItem JavaCatalog::item(const QString& path) const {
+    const JavaItem* found = find(path);
+    if (!found) throw JavaFailure(JavaFailure::unsupported);
+    JavaItem copy = *found;
+    if (copy.isClass() && !copy.parsed && archive) {
+        copy.parsed = std::make_shared<const JavaClass>(JavaClass::parse(archive->data(path.toStdString())));
+        if (auto role =
+                JavaRole::resolve(*copy.parsed, [this](const std::string& name) { return lookup(name); }))
+            copy.role = std::make_shared<const JavaRole>(std::move(*role));
+    }
+    return copy;
+}
+
+}  // namespace halvern
