@@ -105,8 +105,9 @@ QString quickCompressionName(const QStringList& paths, const QString& format, co
     QString first = paths.front();
     while (first.size() > 1 && first.endsWith(QLatin1Char('/'))) first.chop(1);
     const QString folder = first.left(first.lastIndexOf(QLatin1Char('/')));
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    // The stem looks at the item only when there is exactly one.
+    const QList<QUrl> urls = paths.size() == 1 ? QList<QUrl>{QUrl::fromLocalFile(paths.front())}
+                                               : QList<QUrl>(qMin(paths.size(), qsizetype(2)));
     const QString stem = HalvernSelection::archiveStem(urls, look(text, "归档"));
     for (qint64 n = 1;; ++n) {
         const QString name =

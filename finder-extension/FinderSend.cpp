@@ -123,7 +123,7 @@ int send(HalvernAction action, const QStringList& paths) {
     const QString application = applicationPath();
     if (application.isEmpty()) return 0;
     QStringList urls;
-    for (const QString& path : absolute) urls << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    for (const QString& path : absolute) urls << HalvernSelection::fileUrlText(path);
     HalvernSelection::Request request;
     try {
         request = HalvernSelection::request(action, urls);

@@ -42,10 +42,13 @@ VolumeGate::VolumeGate() {
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (file.open(QIODevice::ReadOnly)) mounts_ = parse(QString::fromUtf8(file.readAll()));
     sysfs_ = QStringLiteral("/sys");
+    for (const Mount& mount : mounts_) mountPoints_.insert(mount.point);
 }
 
 VolumeGate::VolumeGate(const QString& mountinfo, QString sysfsRoot)
-    : mounts_(parse(mountinfo)), sysfs_(std::move(sysfsRoot)) {}
+    : mounts_(parse(mountinfo)), sysfs_(std::move(sysfsRoot)) {
+    for (const Mount& mount : mounts_) mountPoints_.insert(mount.point);
+}
 
 std::vector<VolumeGate::Mount> VolumeGate::parse(const QString& mountinfo) {
     std::vector<Mount> mounts;
@@ -57,6 +60,12 @@ std::vector<VolumeGate::Mount> VolumeGate::parse(const QString& mountinfo) {
         mounts.push_back({unescape(fields[4]), fields[dash + 1], fields[2]});
     }
     return mounts;
+}
+
+bool VolumeGate::isMountPoint(const QString& path) const {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    return mountPoints_.contains(trimmed);
 }
 
 std::optional<VolumeGate::Mount> VolumeGate::mountOf(const QString& path) const {
@@ -97,8 +106,19 @@ std::optional<bool> VolumeGate::isExternalDevice(const QString& device) {
 }
 
 bool VolumeGate::allows(const QStringList& paths) {
+    // Selections come from one folder: its mount is looked up once.
+    QHash<QString, std::optional<Mount>> byFolder;
     for (const QString& path : paths) {
-        const std::optional<Mount> mount = mountOf(path);
+        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/'), path.size() - 2) + 1);
+        auto found = byFolder.constFind(folder);
+        std::optional<Mount> mount;
+        // A mount point may be the item itself; only a folder's own items share its mount.
+        if (found != byFolder.constEnd() && !isMountPoint(path)) {
+            mount = *found;
+        } else {
+            mount = mountOf(path);
+            if (!isMountPoint(path)) byFolder.insert(folder, mount);
+        }
         if (!mount) continue;
         if (isNetworkType(mount->type)) return false;
         // Only block devices have a disk to ask about (major 0 is anonymous).

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -37,10 +38,12 @@ public:
     static bool isNetworkType(const QString& type);
 
 private:
+    bool isMountPoint(const QString& path) const;
     // nullopt when not known.
     std::optional<bool> isExternalDevice(const QString& device);
 
     std::vector<Mount> mounts_;
+    QSet<QString> mountPoints_;
     QString sysfs_;
     QHash<QString, std::optional<bool>> external_;
 };

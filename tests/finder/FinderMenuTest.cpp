@@ -243,6 +243,10 @@ TEST(VolumeGateTest, NetworkAndRemovableVolumesAreRefusedUnknownOnesPass) {
         {{"/mnt/with space/a.zip"}, false},
         {{"/home/u/a.zip", "/media/usb/b.zip"}, false},
         {{"/home/u/a.zip", "/mnt/unknown/b.zip"}, true},
+        // Items of one folder share its mount unless the item is a mount point itself.
+        {{"/mnt/x.zip", "/mnt/nfs"}, false},
+        {{"/mnt/x.zip", "/mnt/nfs/"}, false},
+        {{"/mnt/unknown", "/mnt/x.zip"}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(gate.allows(c.paths), c.allowed) << c.paths.join(",").toStdString();
 }
