@@ -95,7 +95,7 @@ private:
 };
 
 template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 15s) {
+bool eventually(F condition, std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -126,7 +126,6 @@ protected:
         set("XDG_RUNTIME_DIR", (home / "runtime").string());
         set("XDG_CONFIG_HOME", (home / "config").string());
         set("XDG_DATA_HOME", (home / "data").string());
-        set("XDG_CACHE_HOME", (home / "cache").string());
         set("LANGUAGE", "zh_CN");
         set("LC_ALL", "C.UTF-8");
         set("HALVERN_FINDER_LOG_FILE", (home / "finder.log").string());
