@@ -382,3 +382,44 @@ TEST_F(EndToEndTest, StartRemovesHandoffsNobodyReadAndSecondStartForwardsWithout
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(eventually(archiveWindowShown));
 }
+
+TEST_F(EndToEndTest, WithItsServiceFileTheBusStartsTheApplicationForARequest) {
+    // A bus of this test's own whose service folder holds the service file
+    // made from the template, started with the test's environment.
+    fs::create_directories(home / "services");
+    std::string service =
+        readText(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/local.halvern.Orvane.service.in");
+    service.replace(service.find("@ORVANE_APPLICATION_PATH@"),
+                    std::string("@ORVANE_APPLICATION_PATH@").size(), bin + "/OrvaneHalvern");
+    std::ofstream(home / "services/local.halvern.Orvane.service") << service;
+    std::ofstream(home / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:path="
+        << (home / "bus").string() << "</listen><auth>EXTERNAL</auth><servicedir>"
+        << (home / "services").string()
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+    const auto daemon =
+        testsupport::runProgram({"dbus-daemon", "--fork", "--print-address=1", "--print-pid=1",
+                                 "--config-file=" + (home / "bus.conf").string()});
+    ASSERT_EQ(daemon.status, 0) << daemon.err;
+    std::istringstream printed(daemon.out);
+    std::string address;
+    pid_t daemonPid = -1;
+    printed >> address >> daemonPid;
+    testsupport::EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", address);
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::dolphin, environment()), "");
+
+    const auto run = runBrowse("dolphin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(eventually(archiveWindowShown)) << "the activated application opened no window";
+    const pid_t started = ownerPid();
+    ASSERT_GT(started, 0);
+    const std::string command = readText("/proc/" + std::to_string(started) + "/cmdline");
+    EXPECT_NE(command.find("--dbus-activated"), std::string::npos);
+    // Started for a request: no empty window beside the archive's.
+    EXPECT_NE(testsupport::runProgram({"xdotool", "search", "--onlyvisible", "--name", "^QOLMA$"}).status, 0);
+    stopApplication();
+    ::kill(daemonPid, SIGTERM);
+}
