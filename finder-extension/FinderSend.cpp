@@ -105,7 +105,7 @@ int send(HalvernAction action, const QStringList& paths) {
     for (const QString& path : paths) {
         if (path.isEmpty()) return 0;
         // Nautilus scripts get names relative to the shown folder.
-        QString full = QFileInfo(path).absoluteFilePath();
+        QString full = path.startsWith(QLatin1Char('/')) ? path : QFileInfo(path).absoluteFilePath();
         if (path.endsWith(QLatin1Char('/')) && !full.endsWith(QLatin1Char('/'))) full += QLatin1Char('/');
         absolute << full;
     }

@@ -33,6 +33,25 @@ Clock& clockSlot() {
     return clock;
 }
 
+void appendJsonString(QByteArray& out, const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 double systemNow() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -136,18 +155,30 @@ QString handoffUrl(HalvernAction action, const QUuid& id) {
 
 bool store(const QStringList& fileUrls, HalvernAction action, const QUuid& id, double issued) {
     if (fileUrls.isEmpty()) return false;
-    QJsonArray items;
-    for (const QString& url : fileUrls) {
-        QJsonObject item{{QStringLiteral("url"), url}};
-        if (items.isEmpty()) {
-            item.insert(QLatin1String(actionType), rawValue(action));
-            item.insert(QLatin1String(issuedType), issueTimeText(issued));
+    // Written directly: the JSON of one object per item, the first with the two tags.
+    QByteArray content;
+    content.reserve(qsizetype(fileUrls.size()) * 80 + 160);
+    content += '[';
+    for (qsizetype i = 0; i < fileUrls.size(); ++i) {
+        if (i > 0) content += ',';
+        content += "{\"url\":";
+        appendJsonString(content, fileUrls[i]);
+        if (i == 0) {
+            content += ",\"";
+            content += actionType;
+            content += "\":";
+            appendJsonString(content, rawValue(action));
+            content += ",\"";
+            content += issuedType;
+            content += "\":";
+            appendJsonString(content, issueTimeText(issued));
         }
-        items.append(item);
+        content += '}';
     }
+    content += ']';
     const HandoffStore::Folder folder = HandoffStore::open(true);
     if (!folder.isOpen()) return false;
-    return HandoffStore::write(folder, boardName(id), QJsonDocument(items).toJson(QJsonDocument::Compact));
+    return HandoffStore::write(folder, boardName(id), content);
 }
 
 QList<QUrl> consume(const QUuid& id, HalvernAction action, double at) {

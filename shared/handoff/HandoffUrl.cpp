@@ -63,10 +63,13 @@ std::optional<QByteArray> percentDecode(QStringView text) {
 }
 
 std::optional<UrlParts> splitUrl(const QString& text) {
-    for (QChar c : text)
-        if (!isAllowed(c)) return std::nullopt;
-    // Every escape must be whole, wherever it stands.
-    if (!percentDecode(text)) return std::nullopt;
+    // Only characters a URL may carry, and every escape whole, wherever it stands.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isAllowed(text[i])) return std::nullopt;
+        if (text[i] == QLatin1Char('%') &&
+            (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0))
+            return std::nullopt;
+    }
 
     UrlParts parts;
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
