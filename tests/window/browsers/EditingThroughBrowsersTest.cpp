@@ -4,6 +4,7 @@
 // archive. Everything runs through the worker on archives the test makes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -71,6 +72,8 @@ protected:
 TEST_F(EditingThroughBrowsersTest, FilesDroppedOnAFolderRowAreAddedIntoThatFolder) {
     auto model = open(QStringLiteral("drop.zip"), {{"docs/readme.txt", "read me"}, {"top.txt", "top"}});
     ArchiveList list(*model, false);
+    // The listing is replaced under the list when the edit is saved.
+    QAbstractItemModelTester tester(list.items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
@@ -124,6 +127,8 @@ TEST_F(EditingThroughBrowsersTest, FilesDroppedBesideTheTilesGoIntoTheCurrentFol
 TEST_F(EditingThroughBrowsersTest, ANameTypedIntoTheListRenamesTheMember) {
     auto model = open(QStringLiteral("rename.zip"), {{"notes.txt", "notes"}, {"other.txt", "other"}});
     ArchiveList list(*model, false);
+    // The listing is replaced under the list when the edit is saved.
+    QAbstractItemModelTester tester(list.items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));

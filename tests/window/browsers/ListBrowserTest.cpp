@@ -290,6 +290,7 @@ TEST_F(ListBrowserTest, KeysAreLeftAloneWhileACreationOverlayIsShown) {
 TEST_F(ListBrowserTest, InlineRenameSelectsTheBaseNameAndCommitsThroughTheItemModel) {
     RecordedCommands recorded;
     auto list = makeList();
+    QAbstractItemModelTester tester(list->items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     struct Case {
         const char* path;
         const char* selected;
@@ -527,6 +528,7 @@ TEST_F(ListBrowserTest, SelectionIsKeptAcrossReloadsAndHiddenRowsStaySelectedInT
 
 TEST_F(ListBrowserTest, APresentationExpandsItsFoldersAndIsAppliedOnce) {
     auto list = makeList();
+    QAbstractItemModelTester tester(list->items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     model->setBrowserPresentation(
         BrowserPresentation({}, {QStringLiteral("docs/guide"), QStringLiteral("docs")}, {}));
     list->update();
