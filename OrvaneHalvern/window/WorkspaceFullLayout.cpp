@@ -21,6 +21,7 @@
 #include "window/InspectorPane.h"
 #include "window/ModePicker.h"
 #include "window/PathBar.h"
+#include "window/RoundedFace.h"
 #include "window/SearchField.h"
 #include "window/WindowColors.h"
 #include "window/WindowServices.h"
@@ -33,21 +34,6 @@ namespace halvern {
 namespace {
 
 constexpr int kJavaCompactThreshold = 520;
-
-// The card that holds the title bar, the location row and the browser.
-class MainCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WindowColors::textBackground());
-        p.drawRoundedRect(QRectF(rect()), WorkspaceFullLayout::cardRadius, WorkspaceFullLayout::cardRadius);
-    }
-};
 
 // The prompt over the browser of a new archive without members.
 class AddPrompt : public QAbstractButton {
@@ -184,7 +170,8 @@ WorkspaceFullLayout::WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& mo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
-    card_ = new MainCard(this);
+    // The card that holds the title bar, the location row and the browser.
+    card_ = new RoundedFace(WindowColors::textBackground, cardRadius, this);
     card_->installEventFilter(this);
     row->addWidget(card_, 1);
     inspector_ = new InspectorPane(model, this);

@@ -17,6 +17,7 @@
 #include "window/CapsuleBar.h"
 #include "window/CircleButton.h"
 #include "window/ModePicker.h"
+#include "window/RoundedFace.h"
 #include "window/SearchField.h"
 #include "window/WindowColors.h"
 #include "window/WindowServices.h"
@@ -42,21 +43,6 @@ QLabel* textLabel(const QFont& font, const QColor& colour, QWidget* parent) {
     label->setPalette(p);
     return label;
 }
-
-// The toolbar row's rounded face.
-class ToolbarFace : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WindowColors::withOpacity(WindowColors::controlBackground(), 0.55));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 // The "精简窗口" tag on a translucent capsule.
 class TagCapsule : public QLabel {
@@ -128,7 +114,9 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     auto* toolbarOuter = new QWidget(this);
     auto* outer = new QHBoxLayout(toolbarOuter);
     outer->setContentsMargins(10, 0, 10, 6);
-    auto* toolbar = new ToolbarFace(toolbarOuter);
+    // The toolbar row's rounded face.
+    auto* toolbar = new RoundedFace(
+        [] { return WindowColors::withOpacity(WindowColors::controlBackground(), 0.55); }, 8, toolbarOuter);
     toolbar->setFixedHeight(toolbarHeight);
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(10, 0, 10, 0);

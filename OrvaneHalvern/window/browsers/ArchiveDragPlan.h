@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ namespace halvern {
 
 class ArchiveNode;
 class TaskHandle;
+class WorkspaceController;
 class WorkspaceModel;
 
 // The format every drag of members out of an archive window carries, so that
@@ -131,5 +133,11 @@ private:
     QString archive_;
     std::optional<QString> password_;
 };
+
+// Drags the plan's members out of `source` with the data `makeData` builds
+// (none: no drag). The window controller knows a drag is under way until it
+// ends, and a drag no one accepted abandons the extraction its data started.
+void runMemberDrag(QWidget& source, const ArchiveDragPlan& plan, WorkspaceController* controller,
+                   const std::function<ArchiveDragData*()>& makeData);
 
 }  // namespace halvern

@@ -541,24 +541,7 @@ void ArchiveList::startDrag() {
     const std::optional<ArchiveDragPlan> plan =
         ArchiveDragPlan::make(model_->workURL(), model_->password, nodes);
     if (!plan) return;
-    WorkspaceController* controller = controllerOf(*model_);
-    if (controller) controller->beginDragging();
-    ArchiveDragData* data = makeDragData(rows);
-    if (!data) {
-        if (controller) controller->endDragging();
-        return;
-    }
-    const std::shared_ptr<ArchiveDragBatch> batch = data->batch();
-    QPointer<WorkspaceController> guard(controller);
-    auto* drag = new QDrag(outline_);
-    drag->setMimeData(data);
-    QPoint hotSpot;
-    drag->setPixmap(plan->dragImage([](const ArchiveNode* node) { return memberIcon(*node); }, &hotSpot,
-                                    devicePixelRatioF()));
-    drag->setHotSpot(hotSpot);
-    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
-    if (result == Qt::IgnoreAction && batch) batch->abandon();
-    if (guard) guard->endDragging();
+    runMemberDrag(*outline_, *plan, controllerOf(*model_), [this, &rows] { return makeDragData(rows); });
 }
 
 std::optional<QString> ArchiveList::dropFolder(const QMimeData* data, const QPoint& position) const {

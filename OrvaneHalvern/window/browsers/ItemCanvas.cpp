@@ -20,6 +20,7 @@
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/BrowserCommands.h"
 #include "window/browsers/BrowserCounters.h"
+#include "window/browsers/BrowserViewports.h"
 #include "window/browsers/HoverPreviewHost.h"
 #include "window/browsers/MemberPictures.h"
 #include "window/browsers/MemberThumbnails.h"
@@ -360,30 +361,39 @@ ArchiveDragData* ItemCanvas::makeDragData(ArchiveNode* node) {
     return plan->startDelivery(*model_);
 }
 
+void ItemCanvas::followPresentation(ScrollViewport* viewport, const QString& key,
+                                    const std::function<bool(const QString& path)>& revealsHere) {
+    if (!model_) return;
+    model_->registerBrowserViewport(viewport, key);
+    const BrowserPresentation& presentation = model_->browserPresentation();
+    if (appliedPresentation_ != presentation.id) {
+        appliedPresentation_ = presentation.id;
+        QPointer<ItemCanvas> self(this);
+        QPointer<ScrollViewport> view(viewport);
+        QTimer::singleShot(0, this, [self, view, key] {
+            if (self && self->model_ && view) self->model_->restoreBrowserViewport(view, key);
+        });
+    }
+    if (revealedPresentation_ != presentation.id) {
+        revealedPresentation_ = presentation.id;
+        if (presentation.reveal && revealsHere(*presentation.reveal)) {
+            QPointer<ItemCanvas> self(this);
+            const QString path = *presentation.reveal;
+            QTimer::singleShot(0, this, [self, path] {
+                if (self) self->scrollToItem(self->indexOf(path), true);
+            });
+        }
+    }
+}
+
 void ItemCanvas::startItemDrag(int index) {
     if (!model_ || index < 0 || index >= int(items_.size())) return;
     ArchiveNode* node = items_[size_t(index)];
     const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::startingAt(*model_, node);
     if (!plan) return;  // the next movement asks again
     dragging_ = true;
-    QPointer<WorkspaceController> controller = controllerOf(*model_);
-    if (controller) controller->beginDragging();
-    ArchiveDragData* data = makeDragData(node);
-    if (!data) {
-        if (controller) controller->endDragging();
-        return;
-    }
-    const std::shared_ptr<ArchiveDragBatch> batch = data->batch();
     QPointer<ItemCanvas> self(this);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    QPoint hotSpot;
-    drag->setPixmap(plan->dragImage([](const ArchiveNode* item) { return memberIcon(*item); }, &hotSpot,
-                                    devicePixelRatioF()));
-    drag->setHotSpot(hotSpot);
-    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
-    if (result == Qt::IgnoreAction && batch) batch->abandon();
-    if (controller) controller->endDragging();
+    runMemberDrag(*this, *plan, controllerOf(*model_), [this, node] { return makeDragData(node); });
     if (self) {
         self->press_.reset();
         self->dragging_ = false;
