@@ -155,18 +155,12 @@ CapsuleActionButton* makeExtractButton(WorkspaceModel& model, bool mini, QWidget
 
 // ---- WorkspaceFullLayout ----
 
-QString WorkspaceFullLayout::browserFor(const QString& mode, bool mini, const QString& query) {
-    if (mode == QLatin1String("grid")) return mode;
-    if (mode == QLatin1String("columns") && !mini && query.isEmpty()) return mode;
-    return QStringLiteral("list");
-}
-
 int WorkspaceFullLayout::searchFieldWidth(int measured) {
     return std::min(std::max(measured - 360, 102), 192);
 }
 
 WorkspaceFullLayout::WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), view_(view), model_(&model) {
+    : WorkspaceLayout(view, model, parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
@@ -390,19 +384,13 @@ void WorkspaceFullLayout::refreshTitleBar() {
 }
 
 void WorkspaceFullLayout::refreshBrowser() {
-    const QString kind = browserFor(model_->mainLayout(), model_->mini(), model_->query());
-    if (browser_ && kind == browserLayout_) return;
-    if (browser_) {
-        contentLayout_->removeWidget(browser_);
-        browser_->hide();
-        browser_->deleteLater();
-    }
-    browserLayout_ = kind;
-    browser_ = windowServices().makeBrowser(*model_, kind, false, content_);
-    if (browser_) {
-        contentLayout_->addWidget(browser_, 0, 0);
-        browser_->lower();
-    }
+    showBrowser(
+        browserFor(model_->mainLayout(), model_->mini(), model_->query()), model_->mini(), content_,
+        [this](QWidget* old) { contentLayout_->removeWidget(old); },
+        [this](QWidget* browser) {
+            contentLayout_->addWidget(browser, 0, 0);
+            browser->lower();
+        });
 }
 
 void WorkspaceFullLayout::focusSearch() {

@@ -77,7 +77,7 @@ QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model) {
 }
 
 WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), view_(view), model_(&model) {
+    : WorkspaceLayout(view, model, parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -289,16 +289,10 @@ void WorkspaceMiniLayout::refresh() {
 }
 
 void WorkspaceMiniLayout::refreshBrowser() {
-    const QString kind = WorkspaceFullLayout::browserFor(model_->miniLayout(), true, model_->query());
-    if (browser_ && kind == browserLayout_) return;
-    if (browser_) {
-        column_->removeWidget(browser_);
-        browser_->hide();
-        browser_->deleteLater();
-    }
-    browserLayout_ = kind;
-    browser_ = windowServices().makeBrowser(*model_, kind, true, this);
-    if (browser_) column_->insertWidget(3, browser_, 1);
+    showBrowser(
+        browserFor(model_->miniLayout(), true, model_->query()), true, this,
+        [this](QWidget* old) { column_->removeWidget(old); },
+        [this](QWidget* browser) { column_->insertWidget(3, browser, 1); });
     bottomBar_->raise();
 }
 

@@ -13,14 +13,6 @@
 namespace windowtest {
 
 using halvern::ScopedPresenter;
-using qttest::ArchiveRecipe;
-using qttest::binPath;
-using qttest::loadArchive;
-using qttest::makeArchive;
-using qttest::Members;
-using qttest::runTool;
-using qttest::ScopedSetting;
-using qttest::spin;
-using qttest::waitFor;
+using namespace qttest;
 
 }  // namespace windowtest

@@ -35,17 +35,12 @@ namespace {
 bool showHiddenSetting() { return Defaults::standard().boolValue(QStringLiteral("showHidden"), false); }
 
 QString word(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
 // The rows from the root down to `index`, to put rows in the order shown.
 QList<int> rowPath(QModelIndex index) {
     QList<int> path;
     for (; index.isValid(); index = index.parent()) path.prepend(index.row());
     return path;
-}
-
-QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action) {
-    QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
-    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
-    return item;
 }
 
 }  // namespace
@@ -410,52 +405,52 @@ QMenu* ArchiveList::menu(const QModelIndex& row) {
         ArchiveNode* active = model->activeNode();
         const bool folder = active && active->folder;
         if (folder) {
-            addItem(menu, QStringLiteral("打开文件夹"), [model] {
+            addMenuItem(menu, QStringLiteral("打开文件夹"), [model] {
                 if (model && model->activeNode()) browserCommands().activate(*model, model->activeNode());
             })->setObjectName(QStringLiteral("openClick"));
         } else {
-            addItem(menu, QStringLiteral("打开文件"), [model] {
+            addMenuItem(menu, QStringLiteral("打开文件"), [model] {
                 if (model && model->activeNode()) browserCommands().openItem(*model, model->activeNode());
             })->setObjectName(QStringLiteral("systemOpen"));
-            addItem(menu, QStringLiteral("预览"), [model] {
+            addMenuItem(menu, QStringLiteral("预览"), [model] {
                 if (model) browserCommands().preview(*model, nullptr);
             })->setObjectName(QStringLiteral("previewClick"));
         }
-        addItem(menu, QStringLiteral("快速解压"), [model] {
+        addMenuItem(menu, QStringLiteral("快速解压"), [model] {
             if (model) browserCommands().quickExtractSelection(*model);
         })->setObjectName(QStringLiteral("quickExtractClick"));
-        addItem(menu, QStringLiteral("解压到…"), [model] {
+        addMenuItem(menu, QStringLiteral("解压到…"), [model] {
             if (model) browserCommands().extract(*model, true, true);
         })->setObjectName(QStringLiteral("extractClick"));
         menu->addSeparator();
         if (commands.canCopyFiles(*model))
-            addItem(menu, QStringLiteral("复制"), [model] {
+            addMenuItem(menu, QStringLiteral("复制"), [model] {
                 if (model) browserCommands().copyFiles(*model);
             })->setObjectName(QStringLiteral("copyClick"));
         if (commands.canPasteFiles(*model, std::nullopt))
-            addItem(menu, QStringLiteral("粘贴"), [model] {
+            addMenuItem(menu, QStringLiteral("粘贴"), [model] {
                 if (model) browserCommands().pasteFiles(*model, std::nullopt);
             })->setObjectName(QStringLiteral("pasteClick"));
         if (model->supportsEditing()) {
             menu->addSeparator();
             QPointer<ArchiveList> self(this);
-            addItem(menu, mini_ ? QStringLiteral("在主工作区中重命名…") : QStringLiteral("重命名"),
-                    [self, model] {
-                        if (!self || !model) return;
-                        ArchiveNode* node = model->activeNode();
-                        if (!node) return;
-                        if (self->mini_) {
-                            browserCommands().renameInWorkspace(*model, node);
-                            return;
-                        }
-                        QTimer::singleShot(0, self, [self, node] {
-                            if (self) self->beginRename(node);
-                        });
-                    })
+            addMenuItem(menu, mini_ ? QStringLiteral("在主工作区中重命名…") : QStringLiteral("重命名"),
+                        [self, model] {
+                            if (!self || !model) return;
+                            ArchiveNode* node = model->activeNode();
+                            if (!node) return;
+                            if (self->mini_) {
+                                browserCommands().renameInWorkspace(*model, node);
+                                return;
+                            }
+                            QTimer::singleShot(0, self, [self, node] {
+                                if (self) self->beginRename(node);
+                            });
+                        })
                 ->setObjectName(QStringLiteral("renameClick"));
             if (!mini_) {
                 menu->addSeparator();
-                QAction* remove = addItem(menu, QStringLiteral("从压缩包移除"), [model] {
+                QAction* remove = addMenuItem(menu, QStringLiteral("从压缩包移除"), [model] {
                     if (model) browserCommands().deleteSelected(*model);
                 });
                 remove->setObjectName(QStringLiteral("deleteClick"));
@@ -464,12 +459,12 @@ QMenu* ArchiveList::menu(const QModelIndex& row) {
             }
         }
     } else if (!mini_ && model->supportsEditing()) {
-        addItem(menu, QStringLiteral("添加文件…"), [model] {
+        addMenuItem(menu, QStringLiteral("添加文件…"), [model] {
             if (model) browserCommands().chooseAdd(*model);
         })->setObjectName(QStringLiteral("addClick"));
         const QString directory = model->directory();
         if (commands.canPasteFiles(*model, directory))
-            addItem(menu, QStringLiteral("粘贴"), [model, directory] {
+            addMenuItem(menu, QStringLiteral("粘贴"), [model, directory] {
                 if (model) browserCommands().pasteFiles(*model, directory);
             })->setObjectName(QStringLiteral("pasteInDirectory"));
     }

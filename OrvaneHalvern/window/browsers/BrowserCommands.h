@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace halvern {
@@ -72,6 +74,10 @@ void dismissHoverOf(const WorkspaceModel& model);
 
 // True while a Java session is open and it shows this member as text.
 bool javaShowsAsText(const WorkspaceModel& model, const QString& path);
+
+// Adds an item to a browser's context menu: its title is the text of `key`
+// (an ampersand in it stays a character), `action` runs when it is chosen.
+QAction* addMenuItem(QMenu* menu, const QString& key, std::function<void()> action);
 
 // The folder that copied files are pasted into (none: refused), before the
 // drop-folder check.

@@ -33,12 +33,6 @@ namespace {
 
 constexpr int kDragThreshold = 4;
 
-QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action) {
-    QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
-    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
-    return item;
-}
-
 }  // namespace
 
 ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent)
@@ -273,29 +267,29 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     auto* menu = new QMenu(this);
     BrowserCommands& commands = browserCommands();
     if (node->folder) {
-        addItem(menu, QStringLiteral("打开文件夹"), [model, node] {
+        addMenuItem(menu, QStringLiteral("打开文件夹"), [model, node] {
             if (model) browserCommands().activate(*model, node);
         })->setObjectName(QStringLiteral("openFolder"));
     } else {
-        addItem(menu, QStringLiteral("打开文件"), [model, node] {
+        addMenuItem(menu, QStringLiteral("打开文件"), [model, node] {
             if (model) browserCommands().openItem(*model, node);
         })->setObjectName(QStringLiteral("openFile"));
-        addItem(menu, QStringLiteral("预览"), [model, node] {
+        addMenuItem(menu, QStringLiteral("预览"), [model, node] {
             if (model) browserCommands().preview(*model, node);
         })->setObjectName(QStringLiteral("preview"));
     }
-    addItem(menu, QStringLiteral("快速解压"), [self, model, node] {
+    addMenuItem(menu, QStringLiteral("快速解压"), [self, model, node] {
         if (!self || !model) return;
         self->contextSelection(node);
         browserCommands().quickExtractSelection(*model);
     })->setObjectName(QStringLiteral("quickExtract"));
-    addItem(menu, QStringLiteral("解压到…"), [self, model, node] {
+    addMenuItem(menu, QStringLiteral("解压到…"), [self, model, node] {
         if (!self || !model) return;
         self->contextSelection(node);
         browserCommands().extract(*model, true, true);
     })->setObjectName(QStringLiteral("extractTo"));
     menu->addSeparator();
-    QAction* copy = addItem(menu, QStringLiteral("复制"), [self, model, node] {
+    QAction* copy = addMenuItem(menu, QStringLiteral("复制"), [self, model, node] {
         if (!self || !model) return;
         self->contextSelection(node);
         browserCommands().copyFiles(*model);
@@ -305,7 +299,7 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     const bool editing = model->supportsEditing();
     if (editing && !mini_) {
         const QString target = node->folder ? node->path() : node->parentPath();
-        QAction* paste = addItem(menu, QStringLiteral("粘贴"), [model, target] {
+        QAction* paste = addMenuItem(menu, QStringLiteral("粘贴"), [model, target] {
             if (model) browserCommands().pasteFiles(*model, target);
         });
         paste->setObjectName(QStringLiteral("paste"));
@@ -314,13 +308,13 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     if (editing) {
         menu->addSeparator();
         if (!mini_) {
-            addItem(menu, QStringLiteral("重命名"), [self, node] {
+            addMenuItem(menu, QStringLiteral("重命名"), [self, node] {
                 if (!self) return;
                 self->contextSelection(node);
                 self->beginRename(node);
             })->setObjectName(QStringLiteral("rename"));
             menu->addSeparator();
-            QAction* remove = addItem(menu, QStringLiteral("从压缩包移除"), [self, model, node] {
+            QAction* remove = addMenuItem(menu, QStringLiteral("从压缩包移除"), [self, model, node] {
                 if (!self || !model) return;
                 self->contextSelection(node);
                 browserCommands().deleteSelected(*model);
@@ -329,7 +323,7 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
             remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
                                                WindowColors::systemRed(), devicePixelRatioF())));
         } else {
-            addItem(menu, QStringLiteral("在主工作区中重命名…"), [self, model, node] {
+            addMenuItem(menu, QStringLiteral("在主工作区中重命名…"), [self, model, node] {
                 if (!self || !model) return;
                 self->contextSelection(node);
                 browserCommands().renameInWorkspace(*model, node);

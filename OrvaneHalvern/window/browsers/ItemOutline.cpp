@@ -128,14 +128,17 @@ void ItemOutline::setRing(const QModelIndex& index) {
     viewport()->update();
 }
 
-void ItemOutline::dragEnterEvent(QDragEnterEvent* event) {
+bool ItemOutline::takeDrop(QDragMoveEvent* event) {
     QModelIndex ring;
-    if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        setRing(ring);
-        return;
-    }
+    if (!validateDrop || !validateDrop(event->mimeData(), event->position().toPoint(), &ring)) return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setRing(ring);
+    return true;
+}
+
+void ItemOutline::dragEnterEvent(QDragEnterEvent* event) {
+    if (takeDrop(event)) return;
     // Files may still land elsewhere in the list: keep hearing about the drag.
     if (!event->mimeData()->hasFormat(QLatin1String(memberDragFormat)) && event->mimeData()->hasUrls()) {
         event->setDropAction(Qt::IgnoreAction);
@@ -147,13 +150,7 @@ void ItemOutline::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ItemOutline::dragMoveEvent(QDragMoveEvent* event) {
-    QModelIndex ring;
-    if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        setRing(ring);
-        return;
-    }
+    if (takeDrop(event)) return;
     event->ignore();
     setRing({});
 }

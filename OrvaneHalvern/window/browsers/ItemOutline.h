@@ -66,6 +66,8 @@ private:
     int bottomInset_ = 0;
     bool placingMargins_ = false;
     void setRing(const QModelIndex& index);
+    // Accepts the drag as a copy and rings its target row when the owner takes it there.
+    bool takeDrop(QDragMoveEvent* event);
     QPersistentModelIndex dropRing_;
     QPersistentModelIndex pressedLocate_;
 };

@@ -24,15 +24,8 @@ class WorkspaceModel;
 
 namespace browsertest {
 
-using qttest::binPath;
-using qttest::loadArchive;
-using qttest::makeArchive;
-using qttest::Members;
-using qttest::runTool;
-using qttest::ScopedSetting;
-using qttest::spin;
-using qttest::waitFor;
-using qttest::writeTree;
+// The shared Qt test support: tool runs, archives, the event loop, settings.
+using namespace qttest;
 
 // A small PNG picture of one colour.
 QByteArray pngBytes(int width, int height, unsigned rgb);
