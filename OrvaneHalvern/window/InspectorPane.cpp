@@ -260,16 +260,6 @@ private:
     QColor colour_;
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 }  // namespace
 
 InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(parent), model_(&model) {

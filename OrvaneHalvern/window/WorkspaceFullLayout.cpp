@@ -44,11 +44,7 @@ public:
         column->setSpacing(8);
         column->setAlignment(Qt::AlignCenter);
         auto* picture = new QLabel(this);
-        const qreal ratio = devicePixelRatioF();
-        QPixmap art = artwork(QStringLiteral("ArchiveCompression"))
-                          .scaled(QSize(68, 68) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        art.setDevicePixelRatio(ratio);
-        picture->setPixmap(art);
+        picture->setPixmap(artwork(QStringLiteral("ArchiveCompression"), 68, devicePixelRatioF()));
         picture->setAlignment(Qt::AlignCenter);
         auto* headline = new QLabel(halvernText(QStringLiteral("添加文件到压缩包")), this);
         headline->setFont(HalvernStyle::font(13, QFont::DemiBold));

@@ -34,16 +34,6 @@ bool setting(const char* key, bool fallback) {
     return Defaults::standard().boolValue(QString::fromLatin1(key), fallback);
 }
 
-QLabel* textLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 // The "精简窗口" tag on a translucent capsule.
 class TagCapsule : public QLabel {
 public:
@@ -91,16 +81,13 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     controlGroup_ = makeControlGroup();
     headerLayout_->addStretch(1);
     auto* brand = new QLabel(header_);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap brandPicture = artwork(QStringLiteral("BrandArchive"))
-                               .scaled(QSize(30, 30) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    brandPicture.setDevicePixelRatio(ratio);
-    brand->setPixmap(brandPicture);
+    brand->setPixmap(artwork(QStringLiteral("BrandArchive"), 30, devicePixelRatioF()));
     brand->setFixedSize(30, 30);
     headerLayout_->addWidget(brand);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    auto* appName = textLabel(HalvernStyle::font(15, QFont::Bold), WindowColors::label(), header_);
+    auto* appName =
+        plainLabel(QString(), HalvernStyle::font(15, QFont::Bold), WindowColors::label(), header_);
     appName->setText(halvernText(QStringLiteral("QOLMA")));
     auto* tag = new TagCapsule(halvernText(QStringLiteral("精简窗口")), header_);
     tag->setFont(HalvernStyle::font(10, QFont::DemiBold));
@@ -133,7 +120,8 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
             if (model_) model_->up();
         },
         toolbar);
-    location_ = textLabel(HalvernStyle::font(11, QFont::Medium), WindowColors::secondaryLabel(), toolbar);
+    location_ =
+        plainLabel(QString(), HalvernStyle::font(11, QFont::Medium), WindowColors::secondaryLabel(), toolbar);
     location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     location_->setMinimumWidth(20);
     modePicker_ = new ModePicker(model, true, false, toolbar);
@@ -201,8 +189,8 @@ QWidget* WorkspaceMiniLayout::makeTitleGroup() {
     row->addWidget(icon_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    title_ = textLabel(HalvernStyle::font(14, QFont::DemiBold), WindowColors::label(), group);
-    summary_ = textLabel(HalvernStyle::font(11), WindowColors::secondaryLabel(), group);
+    title_ = plainLabel(QString(), HalvernStyle::font(14, QFont::DemiBold), WindowColors::label(), group);
+    summary_ = plainLabel(QString(), HalvernStyle::font(11), WindowColors::secondaryLabel(), group);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     row->addLayout(texts);

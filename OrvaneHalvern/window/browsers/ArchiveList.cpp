@@ -569,15 +569,7 @@ void ArchiveList::pruneThumbnails() {
     if (thumbnails_.pending.isEmpty()) return;
     QSet<const ArchiveNode*> shown;
     for (const QModelIndex& row : outline_->visibleRows()) shown.insert(items_->node(row));
-    // Rows scrolled away give up their pending pictures; they ask again when seen.
-    for (auto it = thumbnails_.pending.begin(); it != thumbnails_.pending.end();) {
-        if (shown.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (it.value()) it.value()->cancel();
-        it = thumbnails_.pending.erase(it);
-    }
+    thumbnails_.keepOnly(shown);
 }
 
 void ArchiveList::hoverRow(const QModelIndex& row) {

@@ -551,14 +551,7 @@ void ItemCanvas::pruneThumbnails() {
         viewport()->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
     QSet<const ArchiveNode*> shown;
     for (int index : itemsIn(visible)) shown.insert(items_[size_t(index)]);
-    for (auto it = thumbnails_.pending.begin(); it != thumbnails_.pending.end();) {
-        if (shown.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (it.value()) it.value()->cancel();
-        it = thumbnails_.pending.erase(it);
-    }
+    thumbnails_.keepOnly(shown);
 }
 
 }  // namespace halvern

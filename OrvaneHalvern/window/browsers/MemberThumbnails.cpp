@@ -106,6 +106,17 @@ std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archiv
     return ticket;
 }
 
+void ViewThumbnails::keepOnly(const QSet<const ArchiveNode*>& shown) {
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value()) it.value()->cancel();
+        it = pending.erase(it);
+    }
+}
+
 std::optional<QImage> ViewThumbnails::lookup(QObject* owner, const WorkspaceModel* model,
                                              const ArchiveNode* node,
                                              std::function<void(const ArchiveNode*)> arrived) {
