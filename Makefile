@@ -1,10 +1,11 @@
 # make run   : install deps, build, start the application (ARCHIVE=path opens that archive)
 # make test  : install deps, build both trees, run every test
+# make format: format every tracked C++ file with the root .clang-format
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 
-.PHONY: all deps configure build asan run test test-release test-asan bench clean
+.PHONY: all deps configure build asan run test test-release test-asan bench format clean
 
 all: build
 
@@ -40,6 +41,9 @@ test: test-release test-asan
 
 bench: build
 	bench/run $(CASES)
+
+format:
+	@scripts/format
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -94,6 +94,13 @@ QPixmap artwork(const QString& name) {
     return blank;
 }
 
+QPixmap artwork(const QString& name, int side, qreal devicePixelRatio) {
+    QPixmap picture = artwork(name).scaled(QSize(side, side) * devicePixelRatio, Qt::KeepAspectRatio,
+                                           Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
 QPixmap applicationIcon(const QUrl& url, int side) {
     const QSize size(side, side);
     QIcon icon = url.isLocalFile() ? iconForFile(url.toLocalFile()) : QIcon();

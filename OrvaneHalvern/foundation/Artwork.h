@@ -14,6 +14,9 @@ QIcon halvernApplicationIcon();
 // compiled in under :/halvern/artwork); else the application icon (128 px);
 // else a blank 64 x 64 picture.
 QPixmap artwork(const QString& name);
+// The same picture fitted into side x side logical pixels, sharp at the
+// screen's device pixel ratio (the icons and pictures of the window's faces).
+QPixmap artwork(const QString& name, int side, qreal devicePixelRatio);
 
 // The icon the desktop shows for the file at url (an application's own icon
 // for a .desktop entry, a folder icon for a folder, else its MIME type's),

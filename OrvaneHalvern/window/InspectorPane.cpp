@@ -20,6 +20,7 @@
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
+#include "window/RoundedFace.h"
 #include "window/WindowColors.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -259,31 +260,6 @@ private:
     QColor colour_;
 };
 
-// The rounded white card that holds the pane's content.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WindowColors::textBackground());
-        p.drawRoundedRect(QRectF(rect()), 17, 17);
-    }
-};
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 }  // namespace
 
 InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
@@ -296,7 +272,8 @@ InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(p
     heading_->setContentsMargins(16, 12, 0, 0);
     column->addWidget(heading_);
 
-    auto* card = new Card(this);
+    // The rounded white card that holds the pane's content.
+    auto* card = new RoundedFace(WindowColors::textBackground, 17, this);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(card);

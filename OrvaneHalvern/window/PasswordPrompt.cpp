@@ -87,11 +87,7 @@ PasswordPrompt::PasswordPrompt(const QString& archive, bool retry, QWidget* pare
     row->setContentsMargins(20, 20, 20, 16);
     row->setSpacing(16);
     auto* icon = new QLabel(this);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap picture = artwork(QStringLiteral("AppIcon"))
-                          .scaled(QSize(56, 56) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picture.setDevicePixelRatio(ratio);
-    icon->setPixmap(picture);
+    icon->setPixmap(artwork(QStringLiteral("AppIcon"), 56, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;

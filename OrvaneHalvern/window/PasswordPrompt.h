@@ -74,7 +74,7 @@ private:
     QPushButton* cancel_;
 };
 
-// askPassword(for:retry:): runs the prompt modally; the typed password
+// Runs the password prompt modally; the typed password
 // (possibly empty) and the tick box, or none when cancelled.
 std::optional<PasswordAnswer> askPassword(const QString& archive, bool retry);
 

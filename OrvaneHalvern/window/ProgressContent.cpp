@@ -23,11 +23,7 @@ ProgressContent::ProgressContent(OperationProgress& value, std::function<void()>
 
     auto* picture = new QLabel(this);
     picture->setFixedSize(43, 43);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap art = artwork(QStringLiteral("ArchiveExtraction"))
-                      .scaled(QSize(43, 43) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    art.setDevicePixelRatio(ratio);
-    picture->setPixmap(art);
+    picture->setPixmap(artwork(QStringLiteral("ArchiveExtraction"), 43, devicePixelRatioF()));
     row->addWidget(picture, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "window/WindowColors.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
 
 #include "foundation/HalvernAppearance.h"
@@ -43,6 +44,16 @@ QString plainToolTip(const QString& text) {
 QString literalMnemonicText(QString text) {
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
 }
 
 }  // namespace halvern

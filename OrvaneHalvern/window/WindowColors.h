@@ -1,6 +1,10 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QString>
+
+class QLabel;
+class QWidget;
 
 class QWidget;
 
@@ -31,5 +35,8 @@ QString plainToolTip(const QString& text);
 // `text` for a menu item or button title: every "&" kept as written instead
 // of becoming a keyboard mnemonic.
 QString literalMnemonicText(QString text);
+
+// A label that shows `text` as plain text (never rich text) in `font` and `colour`.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 }  // namespace halvern

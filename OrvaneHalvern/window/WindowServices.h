@@ -27,9 +27,8 @@ struct WindowServices {
     // The home page shown on the landing page of an empty window. Default: a
     // short introduction with an open button that calls openArchives.
     std::function<QWidget*(WorkspaceController& controller, QWidget* parent)> makeHome;
-    // HalvernApp.receiveDrop: the file URLs dropped on the landing page, in
-    // drop order. Default: the archives among them open (openArchives) when
-    // every URL names an archive; otherwise nothing.
+    // The file URLs dropped on the landing page, in drop order. Default: the archives among them open
+    // (openArchives) when every URL names an archive; otherwise nothing.
     std::function<void(const QList<QUrl>& urls, WorkspaceController& controller)> receiveDrop;
     // Opens archives as the home page does. Default: the first one in this
     // window, every other one in a window of its own (openWindow).
@@ -37,44 +36,47 @@ struct WindowServices {
     // Makes, shows and returns a new archive window loading `path`. Default: none.
     std::function<void(const QString& path)> openWindow;
 
-    // CompressionDialog.cancelOverlay(in:): true when a creation overlay lay
-    // over the window and was cancelled. Default: false.
+    // Cancels the creation dialog when it lies over the window as an overlay;
+    // true when it did (the close request then ends there). Default: false.
     std::function<bool(QWidget* window)> cancelCreationOverlay;
-    // BatchCompressionCenter.shared.isActive(owner:) and cancel(owner:). Default: false, nothing.
+    // Whether a batch compression started from this window still runs (closing
+    // waits for it), and its cancellation. Default: false, nothing.
     std::function<bool(QObject* owner)> batchCompressionActive;
     std::function<void(QObject* owner)> cancelBatchCompression;
 
-    // ExternalEditWatch.holdForClose() / releaseCloseHold(). Default: nothing.
+    // Keeps the window's edit-copy watch from ending while a close waits for
+    // running work, and lets it go once the close went on. Default: nothing.
     std::function<void(WorkspaceEditWatch& watch)> holdForClose;
     std::function<void(WorkspaceEditWatch& watch)> releaseCloseHold;
-    // ExternalEditWatch.confirmClosing(_:quitting:). Default: true (nothing pending).
+    // Asks about edit copies whose changes are not saved back yet; false keeps
+    // the window open. Default: true (nothing pending).
     std::function<bool(const std::vector<std::shared_ptr<WorkspaceEditWatch>>& watches, bool quitting)>
         confirmClosing;
 
-    // PreviewFileCache.shared.hide(_:). Default: nothing.
+    // The preview panel was hidden: the files extracted for it by `owner` may go. Default: nothing.
     std::function<void(const QUuid& owner)> hidePreviewFiles;
 
     // The member browser for a layout ("list", "grid" or "columns", as the
-    // browser choice decided) of the full or the compact window. Default: a
-    // plain list of the current folder for every layout.
+    // browser choice decided) of the full or the compact window. Default:
+    // makeArchiveBrowser, the list, tile and column browsers.
     std::function<QWidget*(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)>
         makeBrowser;
 
-    // ReferenceFlowButton(model:): the quick-action button. Default: none (no button).
+    // The quick-action button of the toolbar. Default: none (no button).
     std::function<QWidget*(WorkspaceModel& model, QWidget* parent)> makeQuickActionButton;
 
     // The model's member actions, called by the window's buttons.
-    // extract(selectionOnly: false, to: nil, ask: false, completion: nil). Default: the model's.
+    // Extracts the whole archive to the default destination. Default: the model's.
     std::function<void(WorkspaceModel& model)> extractAll;
-    // preview(nil): the single selected member. Default: the model's.
+    // Previews the single selected member. Default: the model's.
     std::function<void(WorkspaceModel& model)> previewSelection;
-    // deleteSelected(). Default: the model's.
+    // Removes the selected members after confirmation. Default: the model's.
     std::function<void(WorkspaceModel& model)> deleteSelected;
-    // renameDocument(to:). Default: the model's.
+    // Renames the archive file itself. Default: the model's.
     std::function<void(WorkspaceModel& model, const QString& name)> renameDocument;
-    // chooseAdd(). Default: the model's.
+    // Lets the user choose files to add to the current folder. Default: the model's.
     std::function<void(WorkspaceModel& model)> chooseAdd;
-    // activate(_:): a double click on a member. Default: the model's.
+    // A double click on a member. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> activate;
 };
 

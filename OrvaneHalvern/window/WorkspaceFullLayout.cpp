@@ -15,12 +15,17 @@
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
 #include "platform/SymbolIcons.h"
+#include "window/CapsuleActionButton.h"
+#include "window/CapsuleBar.h"
+#include "window/CircleButton.h"
 #include "window/InspectorPane.h"
+#include "window/ModePicker.h"
 #include "window/PathBar.h"
+#include "window/RoundedFace.h"
+#include "window/SearchField.h"
 #include "window/WindowColors.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
-#include "window/WorkspaceControls.h"
 #include "window/WorkspaceView.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -29,21 +34,6 @@ namespace halvern {
 namespace {
 
 constexpr int kJavaCompactThreshold = 520;
-
-// The card that holds the title bar, the location row and the browser.
-class MainCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WindowColors::textBackground());
-        p.drawRoundedRect(QRectF(rect()), WorkspaceFullLayout::cardRadius, WorkspaceFullLayout::cardRadius);
-    }
-};
 
 // The prompt over the browser of a new archive without members.
 class AddPrompt : public QAbstractButton {
@@ -54,11 +44,7 @@ public:
         column->setSpacing(8);
         column->setAlignment(Qt::AlignCenter);
         auto* picture = new QLabel(this);
-        const qreal ratio = devicePixelRatioF();
-        QPixmap art = artwork(QStringLiteral("ArchiveCompression"))
-                          .scaled(QSize(68, 68) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        art.setDevicePixelRatio(ratio);
-        picture->setPixmap(art);
+        picture->setPixmap(artwork(QStringLiteral("ArchiveCompression"), 68, devicePixelRatioF()));
         picture->setAlignment(Qt::AlignCenter);
         auto* headline = new QLabel(halvernText(QStringLiteral("添加文件到压缩包")), this);
         headline->setFont(HalvernStyle::font(13, QFont::DemiBold));
@@ -165,22 +151,17 @@ CapsuleActionButton* makeExtractButton(WorkspaceModel& model, bool mini, QWidget
 
 // ---- WorkspaceFullLayout ----
 
-QString WorkspaceFullLayout::browserFor(const QString& mode, bool mini, const QString& query) {
-    if (mode == QLatin1String("grid")) return mode;
-    if (mode == QLatin1String("columns") && !mini && query.isEmpty()) return mode;
-    return QStringLiteral("list");
-}
-
 int WorkspaceFullLayout::searchFieldWidth(int measured) {
     return std::min(std::max(measured - 360, 102), 192);
 }
 
 WorkspaceFullLayout::WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), view_(view), model_(&model) {
+    : WorkspaceLayout(view, model, parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
-    card_ = new MainCard(this);
+    // The card that holds the title bar, the location row and the browser.
+    card_ = new RoundedFace(WindowColors::textBackground, cardRadius, this);
     card_->installEventFilter(this);
     row->addWidget(card_, 1);
     inspector_ = new InspectorPane(model, this);
@@ -399,19 +380,13 @@ void WorkspaceFullLayout::refreshTitleBar() {
 }
 
 void WorkspaceFullLayout::refreshBrowser() {
-    const QString kind = browserFor(model_->mainLayout(), model_->mini(), model_->query());
-    if (browser_ && kind == browserLayout_) return;
-    if (browser_) {
-        contentLayout_->removeWidget(browser_);
-        browser_->hide();
-        browser_->deleteLater();
-    }
-    browserLayout_ = kind;
-    browser_ = windowServices().makeBrowser(*model_, kind, false, content_);
-    if (browser_) {
-        contentLayout_->addWidget(browser_, 0, 0);
-        browser_->lower();
-    }
+    showBrowser(
+        browserFor(model_->mainLayout(), model_->mini(), model_->query()), model_->mini(), content_,
+        [this](QWidget* old) { contentLayout_->removeWidget(old); },
+        [this](QWidget* browser) {
+            contentLayout_->addWidget(browser, 0, 0);
+            browser->lower();
+        });
 }
 
 void WorkspaceFullLayout::focusSearch() {

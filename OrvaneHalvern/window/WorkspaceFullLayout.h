@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "window/WorkspaceLayout.h"
+
 class QLineEdit;
 class QStackedWidget;
 class QGridLayout;
@@ -43,7 +45,7 @@ private:
 // own title bar (name and rename, layout picker, delete, save and search),
 // the path bar, the member browser and a floating action bar, and the
 // inspector column beside it.
-class WorkspaceFullLayout : public QWidget {
+class WorkspaceFullLayout : public WorkspaceLayout {
     Q_OBJECT
 public:
     static constexpr int titleBarHeight = 52;
@@ -53,12 +55,9 @@ public:
 
     WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent = nullptr);
 
-    void refresh();
-    void focusSearch();
+    void refresh() override;
+    void focusSearch() override;
 
-    // The browser a layout name gets: "grid", "columns" (full window without
-    // a search query only) or "list" for anything else.
-    static QString browserFor(const QString& mode, bool mini, const QString& query);
     // The width of the title bar's search field for a measured bar width.
     static int searchFieldWidth(int measured);
 
@@ -74,8 +73,6 @@ public:
     SearchField* locationSearchField() const { return locationSearch_; }
     PathBar* pathBar() const { return pathBar_; }
     InspectorPane* inspector() const { return inspector_; }
-    QWidget* browser() const { return browser_; }
-    const QString& browserLayout() const { return browserLayout_; }
     QAbstractButton* addPrompt() const { return addPrompt_; }
     ToolIcon* miniToggle() const { return miniToggle_; }
     CapsuleActionButton* extractButton() const { return extractButton_; }
@@ -98,8 +95,6 @@ private:
     void refreshBrowser();
     void placeFloatingBar();
 
-    WorkspaceView& view_;
-    QPointer<WorkspaceModel> model_;
     QWidget* card_ = nullptr;
     QWidget* titleBar_ = nullptr;
     QHBoxLayout* titleRow_ = nullptr;
@@ -117,8 +112,6 @@ private:
     SearchField* locationSearch_ = nullptr;
     QWidget* content_ = nullptr;
     QGridLayout* contentLayout_ = nullptr;
-    QWidget* browser_ = nullptr;
-    QString browserLayout_;
     QAbstractButton* addPrompt_ = nullptr;
     QWidget* floatingBar_ = nullptr;
     ToolIcon* miniToggle_ = nullptr;

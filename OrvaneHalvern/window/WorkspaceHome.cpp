@@ -20,11 +20,7 @@ WorkspaceHome::WorkspaceHome(WorkspaceController& controller, QWidget* parent)
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(10);
     auto* icon = new QLabel(this);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap picture = artwork(QStringLiteral("AppIcon"))
-                          .scaled(QSize(96, 96) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picture.setDevicePixelRatio(ratio);
-    icon->setPixmap(picture);
+    icon->setPixmap(artwork(QStringLiteral("AppIcon"), 96, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     auto* name = new QLabel(halvernText(QStringLiteral("QOLMA")), this);
     name->setFont(HalvernStyle::font(28, QFont::Bold));

@@ -13,10 +13,15 @@
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
+#include "window/CapsuleActionButton.h"
+#include "window/CapsuleBar.h"
+#include "window/CircleButton.h"
+#include "window/ModePicker.h"
+#include "window/RoundedFace.h"
+#include "window/SearchField.h"
 #include "window/WindowColors.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
-#include "window/WorkspaceControls.h"
 #include "window/WorkspaceFullLayout.h"
 #include "window/WorkspaceView.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -28,31 +33,6 @@ namespace {
 bool setting(const char* key, bool fallback) {
     return Defaults::standard().boolValue(QString::fromLatin1(key), fallback);
 }
-
-QLabel* textLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
-// The toolbar row's rounded face.
-class ToolbarFace : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WindowColors::withOpacity(WindowColors::controlBackground(), 0.55));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 // The "精简窗口" tag on a translucent capsule.
 class TagCapsule : public QLabel {
@@ -87,7 +67,7 @@ QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model) {
 }
 
 WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
-    : QWidget(parent), view_(view), model_(&model) {
+    : WorkspaceLayout(view, model, parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -101,16 +81,13 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     controlGroup_ = makeControlGroup();
     headerLayout_->addStretch(1);
     auto* brand = new QLabel(header_);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap brandPicture = artwork(QStringLiteral("BrandArchive"))
-                               .scaled(QSize(30, 30) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    brandPicture.setDevicePixelRatio(ratio);
-    brand->setPixmap(brandPicture);
+    brand->setPixmap(artwork(QStringLiteral("BrandArchive"), 30, devicePixelRatioF()));
     brand->setFixedSize(30, 30);
     headerLayout_->addWidget(brand);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    auto* appName = textLabel(HalvernStyle::font(15, QFont::Bold), WindowColors::label(), header_);
+    auto* appName =
+        plainLabel(QString(), HalvernStyle::font(15, QFont::Bold), WindowColors::label(), header_);
     appName->setText(halvernText(QStringLiteral("QOLMA")));
     auto* tag = new TagCapsule(halvernText(QStringLiteral("精简窗口")), header_);
     tag->setFont(HalvernStyle::font(10, QFont::DemiBold));
@@ -124,7 +101,9 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     auto* toolbarOuter = new QWidget(this);
     auto* outer = new QHBoxLayout(toolbarOuter);
     outer->setContentsMargins(10, 0, 10, 6);
-    auto* toolbar = new ToolbarFace(toolbarOuter);
+    // The toolbar row's rounded face.
+    auto* toolbar = new RoundedFace(
+        [] { return WindowColors::withOpacity(WindowColors::controlBackground(), 0.55); }, 8, toolbarOuter);
     toolbar->setFixedHeight(toolbarHeight);
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(10, 0, 10, 0);
@@ -141,7 +120,8 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
             if (model_) model_->up();
         },
         toolbar);
-    location_ = textLabel(HalvernStyle::font(11, QFont::Medium), WindowColors::secondaryLabel(), toolbar);
+    location_ =
+        plainLabel(QString(), HalvernStyle::font(11, QFont::Medium), WindowColors::secondaryLabel(), toolbar);
     location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     location_->setMinimumWidth(20);
     modePicker_ = new ModePicker(model, true, false, toolbar);
@@ -209,8 +189,8 @@ QWidget* WorkspaceMiniLayout::makeTitleGroup() {
     row->addWidget(icon_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    title_ = textLabel(HalvernStyle::font(14, QFont::DemiBold), WindowColors::label(), group);
-    summary_ = textLabel(HalvernStyle::font(11), WindowColors::secondaryLabel(), group);
+    title_ = plainLabel(QString(), HalvernStyle::font(14, QFont::DemiBold), WindowColors::label(), group);
+    summary_ = plainLabel(QString(), HalvernStyle::font(11), WindowColors::secondaryLabel(), group);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     row->addLayout(texts);
@@ -297,16 +277,10 @@ void WorkspaceMiniLayout::refresh() {
 }
 
 void WorkspaceMiniLayout::refreshBrowser() {
-    const QString kind = WorkspaceFullLayout::browserFor(model_->miniLayout(), true, model_->query());
-    if (browser_ && kind == browserLayout_) return;
-    if (browser_) {
-        column_->removeWidget(browser_);
-        browser_->hide();
-        browser_->deleteLater();
-    }
-    browserLayout_ = kind;
-    browser_ = windowServices().makeBrowser(*model_, kind, true, this);
-    if (browser_) column_->insertWidget(3, browser_, 1);
+    showBrowser(
+        browserFor(model_->miniLayout(), true, model_->query()), true, this,
+        [this](QWidget* old) { column_->removeWidget(old); },
+        [this](QWidget* browser) { column_->insertWidget(3, browser, 1); });
     bottomBar_->raise();
 }
 

@@ -2,6 +2,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "window/WorkspaceLayout.h"
+
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -20,7 +22,7 @@ class WorkspaceView;
 // archive's identity, a one-line toolbar (back, up, location, layout), an
 // optional search row, the browser (list or tiles) and a floating bottom bar
 // with the window controls, the quick actions, preview and extract.
-class WorkspaceMiniLayout : public QWidget {
+class WorkspaceMiniLayout : public WorkspaceLayout {
     Q_OBJECT
 public:
     static constexpr int headerHeight = 58;
@@ -28,8 +30,8 @@ public:
 
     WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent = nullptr);
 
-    void refresh();
-    void focusSearch();
+    void refresh() override;
+    void focusSearch() override;
 
     // The toolbar's location: the single selected member's path, else the
     // folder, else the archive's title.
@@ -51,8 +53,6 @@ public:
     QLabel* summaryLabel() const { return summary_; }
     ModePicker* modePicker() const { return modePicker_; }
     SearchField* searchField() const { return search_; }
-    QWidget* browser() const { return browser_; }
-    const QString& browserLayout() const { return browserLayout_; }
     CapsuleActionButton* previewButton() const { return preview_; }
     CapsuleActionButton* extractButton() const { return extract_; }
 
@@ -67,8 +67,6 @@ private:
     void refreshBrowser();
     void placeBottomBar();
 
-    WorkspaceView& view_;
-    QPointer<WorkspaceModel> model_;
     QVBoxLayout* column_ = nullptr;
     QWidget* header_ = nullptr;
     QHBoxLayout* headerLayout_ = nullptr;
@@ -87,8 +85,6 @@ private:
     ModePicker* modePicker_ = nullptr;
     QWidget* searchRow_ = nullptr;
     SearchField* search_ = nullptr;
-    QWidget* browser_ = nullptr;
-    QString browserLayout_;
     QWidget* bottomBar_ = nullptr;
     QHBoxLayout* bottomLayout_ = nullptr;
     CapsuleActionButton* preview_ = nullptr;

@@ -72,8 +72,7 @@ void WorkspaceView::refresh() {
         QPointer<WorkspaceView> self(this);
         QTimer::singleShot(0, this, [self] {
             if (!self || !self->model_ || !self->model_->searching()) return;
-            if (self->face_ == Face::full && self->full_) self->full_->focusSearch();
-            if (self->face_ == Face::compact && self->mini_) self->mini_->focusSearch();
+            if (auto* layout = dynamic_cast<WorkspaceLayout*>(self->currentFace())) layout->focusSearch();
         });
     }
     searching_ = searching;

@@ -8,7 +8,7 @@
 
 #include "foundation/Artwork.h"
 #include "foundation/UserPrompts.h"
-#include "platform/ScriptedPresenter.h"
+#include "support/qt/ScriptedPresenter.h"
 
 using namespace halvern;
 
@@ -16,10 +16,8 @@ namespace {
 
 class PromptsTest : public ::testing::Test {
 protected:
-    std::shared_ptr<ScriptedPresenter> scripted = std::make_shared<ScriptedPresenter>();
-    std::shared_ptr<Presenter> previous;
-    void SetUp() override { previous = installPresenter(scripted); }
-    void TearDown() override { installPresenter(previous); }
+    ScopedPresenter scope;
+    const std::shared_ptr<ScriptedPresenter> scripted = scope.presenter;
 };
 
 }  // namespace

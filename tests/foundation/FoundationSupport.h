@@ -1,9 +1,8 @@
 #pragma once
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
-#include <QTest>
 #include <functional>
+
+#include "support/qt/EventLoop.h"
 
 namespace foundation_test {
 
@@ -16,14 +15,7 @@ QString configHome();
 
 // Spins the event loop until `done` holds or the time is up.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return qttest::waitFor(done, timeoutMs);
 }
 
 }  // namespace foundation_test

@@ -11,19 +11,19 @@
 #include <QDir>
 #include <QFile>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "FoundationSupport.h"
+#include "support/qt/TestHome.h"
 
 extern char** environ;
 
 namespace {
 QString gBusAddress;
-QString gConfigHome;
+const qttest::TestHome* gHome = nullptr;
 pid_t gBusPid = -1;
 
 const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -98,7 +98,7 @@ bool listingOnly(int argc, char** argv) {
 
 namespace foundation_test {
 QString privateBusAddress() { return gBusAddress; }
-QString configHome() { return gConfigHome; }
+QString configHome() { return gHome->configHome(); }
 }  // namespace foundation_test
 
 int main(int argc, char** argv) {
@@ -110,12 +110,11 @@ int main(int argc, char** argv) {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
 
-    QTemporaryDir home;
-    gConfigHome = home.path() + QStringLiteral("/config");
-    QDir().mkpath(gConfigHome + QStringLiteral("/OrvaneHalvern"));
-    setenv("XDG_CONFIG_HOME", gConfigHome.toUtf8().constData(), 1);
+    const qttest::TestHome home;
+    gHome = &home;
+    QDir().mkpath(home.configHome() + QStringLiteral("/OrvaneHalvern"));
     // The Chinese source texts: tests of other languages load their bundles themselves.
-    QFile settings(gConfigHome + QStringLiteral("/OrvaneHalvern/settings.json"));
+    QFile settings(home.configHome() + QStringLiteral("/OrvaneHalvern/settings.json"));
     if (settings.open(QIODevice::WriteOnly)) settings.write(R"({"appLanguage": "zh-Hans"})");
     settings.close();
 

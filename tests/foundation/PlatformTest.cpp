@@ -15,10 +15,10 @@
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
 #include "platform/Presenter.h"
-#include "platform/ScriptedPresenter.h"
 #include "platform/SymbolIcons.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/TemporaryDirectory.h"
+#include "support/qt/ScriptedPresenter.h"
 
 using namespace halvern;
 using foundation_test::waitUntil;

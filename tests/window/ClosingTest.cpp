@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "WindowFixtures.h"
-#include "platform/ScriptedPresenter.h"
 #include "protocol/Cancellation.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "window/PreviewPanel.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"

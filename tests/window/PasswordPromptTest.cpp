@@ -155,9 +155,9 @@ TEST(PasswordPromptTest, AskPasswordAnswersTheTypedTextOrNothingWhenCancelled) {
 
 TEST(PasswordPromptTest, TheModelAsksThroughThePromptAndAgainWithTheRetryTitleAfterAWrongPassword) {
     QTemporaryDir folder;
-    const QString archive =
-        windowtest::makeArchive(folder.path(), QStringLiteral("locked.7z"),
-                                {{QStringLiteral("inside.txt"), "secret data"}}, QStringLiteral("right"));
+    const QString archive = windowtest::makeArchive(folder.path(), QStringLiteral("locked.7z"),
+                                                    {{QStringLiteral("inside.txt"), "secret data"}},
+                                                    {.password = QStringLiteral("right")});
     ASSERT_FALSE(archive.isEmpty());
     const auto saved = workspaceServices().askPassword;
     workspaceServices().askPassword = askPassword;

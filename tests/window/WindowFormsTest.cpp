@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "WindowFixtures.h"
-#include "platform/ScriptedPresenter.h"
 #include "protocol/Cancellation.h"
+#include "support/qt/ScriptedPresenter.h"
+#include "window/CircleButton.h"
 #include "window/WorkspaceController.h"
-#include "window/WorkspaceControls.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "window/WorkspaceView.h"
 #include "workspace/model/WorkspaceModel.h"

@@ -78,8 +78,8 @@ QString bigArchive(const QString& folder) {
         }
         members.push_back({QStringLiteral("数据/批次 %1/记录-%2.txt").arg(i / 20).arg(i), content});
     }
-    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members, {},
-                                   {QStringLiteral("-mm=BZip2")});
+    return windowtest::makeArchive(folder, QStringLiteral("大型归档.zip"), members,
+                                   {.options = {QStringLiteral("-mm=BZip2")}});
 }
 
 std::unique_ptr<WorkspaceController> openWindow(const QString& archive, bool mini) {

@@ -19,9 +19,9 @@
 
 #include "WorkspaceFixtures.h"
 #include "platform/Presenter.h"
-#include "platform/ScriptedPresenter.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/TemporaryDirectory.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/model/ArchiveDraft.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -126,19 +126,7 @@ inline QStringList saveReceipts() {
     return saveStagesIn(receipts);
 }
 
-// Installs a scripted presenter for one test and puts the previous one back.
-class ScopedPresenter {
-public:
-    ScopedPresenter()
-        : presenter(std::make_shared<halvern::ScriptedPresenter>()),
-          previous_(halvern::installPresenter(presenter)) {}
-    ~ScopedPresenter() { halvern::installPresenter(previous_); }
-    halvern::ScriptedPresenter* operator->() const { return presenter.get(); }
-    std::shared_ptr<halvern::ScriptedPresenter> presenter;
-
-private:
-    std::shared_ptr<halvern::Presenter> previous_;
-};
+using halvern::ScopedPresenter;
 
 // A model on the real worker in a fresh folder, with a recording controller,
 // a plain object as its window (for the edited mark) and scripted questions.

@@ -22,23 +22,13 @@
 #include "workspace/extraction/ExtractionLayout.h"
 
 using namespace halvern;
+using layout::failureOf;
 using layout::file;
 using layout::folder;
 using layout::linkEntry;
 using layout::listing;
 
 namespace {
-
-// The message of what `body` throws; empty when it throws nothing.
-template <typename Body>
-std::string failureOf(Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 QString stageName() {
     return QString::fromLatin1(ExtractionLayout::stagePrefix) + QString::fromStdString(tessiva::newUuid());

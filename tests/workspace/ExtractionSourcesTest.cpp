@@ -15,6 +15,7 @@
 #include "workspace/extraction/ExtractionSources.h"
 
 using namespace halvern;
+using layout::failureOf;
 
 namespace {
 
@@ -29,17 +30,6 @@ protected:
     QString at(const QString& name) const { return QDir(dir.path()).filePath(name); }
     QTemporaryDir dir;
 };
-
-// The message of what `body` throws; empty when it throws nothing.
-template <typename Body>
-std::string failureOf(Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -133,6 +135,17 @@ inline QByteArray contentOf(const QString& path) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
     return in.readAll();
+}
+
+// The message of what `body` throws; empty when it throws nothing.
+template <typename Body>
+inline std::string failureOf(Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 }  // namespace layout

@@ -21,7 +21,7 @@
 #include "foundation/Defaults.h"
 #include "platform/DetachedTask.h"
 #include "platform/Presenter.h"
-#include "platform/ScriptedPresenter.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/model/MemberOpening.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -109,8 +109,6 @@ protected:
         hooks.previewShow = [this](const QString& file, const QString&, const QUuid&) { shown << file; };
         hooks.previewClaim = [this](const QString& file) { claimed << file; };
         hooks.previewHide = [this](const QUuid&) { ++hidden; };
-        presenter = std::make_shared<halvern::ScriptedPresenter>();
-        savedPresenter = halvern::installPresenter(presenter);
         for (const char* key :
              {"extractTarget", "extractCustomPath", "afterExtract", "revealExtracted",
               "autoCloseAfterExtract", "doubleAction", "extractFilterAuxiliary", "mainView"})
@@ -123,7 +121,6 @@ protected:
         // Background work the model started (its details request, a dropped
         // operation) ends before the next test, or before the process exits.
         halvern::cancelAllDetachedTasks();
-        halvern::installPresenter(savedPresenter);
         halvern::memberServices() = savedMembers;
         halvern::ArchiveClient::setWorkerProgram({});
     }
@@ -152,8 +149,8 @@ protected:
     MemberController controller;
     halvern::WorkspaceModel model;
     std::shared_ptr<RecordingOpener> opener;
-    std::shared_ptr<halvern::ScriptedPresenter> presenter;
-    std::shared_ptr<halvern::Presenter> savedPresenter;
+    halvern::ScopedPresenter scopedPresenter;
+    const std::shared_ptr<halvern::ScriptedPresenter> presenter = scopedPresenter.presenter;
     halvern::MemberServices savedMembers;
     std::vector<QStringList> revealed;
     QStringList shown;

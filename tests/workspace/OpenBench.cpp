@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "workspace/model/WorkspaceModel.h"
 #include "workspace/listing/WorkspaceSearch.h"
+#include "workspace/model/WorkspaceModel.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

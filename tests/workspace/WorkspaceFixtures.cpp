@@ -1,84 +1,23 @@
 #include "WorkspaceFixtures.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 
 namespace fixtures {
 
-QString binPath(const QString& name) { return QDir(QStringLiteral(ORVANE_BIN_DIR)).filePath(name); }
 QString realWorker() { return binPath(QStringLiteral("TessivaArchiveWorker")); }
 QString testWorker() { return binPath(QStringLiteral("WorkspaceTestWorker")); }
 
-int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    if (!process.waitForStarted(10000)) return -1;
-    process.waitForFinished(600000);
-    if (process.exitStatus() != QProcess::NormalExit) return -1;
-    return process.exitCode();
-}
-
 QString makeZip(const QString& folder, const QString& name, const Members& members, const QString& password,
                 bool withBsdtar) {
-    const QString staging = QDir(folder).filePath(name + QStringLiteral(".staging-") +
-                                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
-    QDir().mkpath(staging);
-    QStringList named;
-    for (const auto& [path, content] : members) {
-        const QString full = QDir(staging).filePath(path);
-        if (path.endsWith(u'/')) {
-            QDir().mkpath(full);
-        } else {
-            QDir().mkpath(QFileInfo(full).path());
-            QFile file(full);
-            file.open(QIODevice::WriteOnly);
-            file.write(content);
-        }
-        named << (path.endsWith(u'/') ? path.chopped(1) : path);
-    }
-    const QString target = QDir(folder).filePath(name);
-    QFile::remove(target);
-    int status;
-    if (withBsdtar) {
-        QStringList arguments = {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
-                                 target};
-        arguments << QStringLiteral("-n");  // no recursion: only the names given
-        arguments += named;
-        status = runTool(QStringLiteral("bsdtar"), arguments, staging);
-    } else {
-        const bool sevenZip = name.endsWith(QLatin1String(".7z"));
-        QStringList arguments = {QStringLiteral("a"),
-                                 sevenZip ? QStringLiteral("-t7z") : QStringLiteral("-tzip"),
-                                 QStringLiteral("-bd"), QStringLiteral("-r-"), target};
-        if (!password.isEmpty()) arguments << QStringLiteral("-p") + password;
-        if (!password.isEmpty() && sevenZip) arguments << QStringLiteral("-mhe=on");
-        arguments << QStringLiteral("--");
-        arguments += named;
-        status = runTool(QStringLiteral("7zz"), arguments, staging);
-    }
-    QDir(staging).removeRecursively();
-    EXPECT_EQ(status, 0) << "making " << name.toStdString();
-    return target;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    const QString made = qttest::makeArchive(
+        folder, name, members,
+        {.password = password,
+         .onlyNamedMembers = true,
+         .bsdtar = withBsdtar,
+         .sevenZipType = name.endsWith(QLatin1String(".7z")) ? QStringLiteral("7z") : QStringLiteral("zip")});
+    EXPECT_FALSE(made.isEmpty()) << "making " << name.toStdString();
+    return QDir(folder).filePath(name);
 }
 
 void RecordingController::scheduleProgress(const QString& title, const QUuid&) { scheduled << title; }

@@ -1,43 +1,38 @@
 #pragma once
-#include <QString>
-#include <QStringList>
-#include <functional>
-#include <map>
-#include <ostream>
-#include <string>
-
-// Readable failure output for Qt texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '[' << list.join(", ").toStdString() << ']';
-}
-QT_END_NAMESPACE
-
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <functional>
+#include <map>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "support/qt/EventLoop.h"
+#include "support/qt/QtPrinting.h"
+#include "support/qt/TestArchives.h"
+#include "support/qt/ToolRuns.h"
 #include "workspace/model/WorkspaceServices.h"
 
 namespace fixtures {
 
+using qttest::binPath;
+using qttest::runTool;
+using qttest::waitFor;
+
 // Where the programs under test are.
-QString binPath(const QString& name);
 QString realWorker();
 QString testWorker();
 
-// Runs a tool to the end; returns its exit status (-1 when it did not start).
-int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory = {});
-
 // Files to put into a test archive: member path and content; a path ending
 // in "/" is an empty folder.
-using Members = std::vector<std::pair<QString, QByteArray>>;
+using qttest::Members;
 
 // Makes `folder/name` holding `members`, written by 7zz (a zip, or a 7z with
 // encrypted headers when `password` is given and the name ends in ".7z") or
@@ -49,9 +44,6 @@ QString makeZip(const QString& folder, const QString& name, const Members& membe
 // Writes a stored zip of `count` empty files ("dirNNN/fileNNNNNN.txt", 500
 // to a folder) straight from the test; count must stay below 65,535.
 QString writeSyntheticZip(const QString& folder, const QString& name, int count);
-
-// Processes GUI-thread events until `done` holds or `ms` passed.
-bool waitFor(const std::function<bool()>& done, int ms = 30000);
 
 // The window controller as a recorder.
 class RecordingController : public halvern::WorkspaceControllerLink {

@@ -57,29 +57,10 @@ void ColumnList::refresh() {
     if (!model_) return;
     WorkspaceModel& model = *model_;
     setItems(model.visibleChildren(folder_));
-    model.registerBrowserViewport(viewport_, viewportKey());
-    const BrowserPresentation& presentation = model.browserPresentation();
-    if (appliedPresentation_ != presentation.id) {
-        appliedPresentation_ = presentation.id;
-        QPointer<ColumnList> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->model_)
-                self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
-        });
-    }
-    if (revealedPresentation_ != presentation.id) {
-        revealedPresentation_ = presentation.id;
-        if (presentation.reveal) {
-            const ArchiveNode* node = model.index().node(*presentation.reveal);
-            if (node && node->parentPath() == folder_) {
-                QPointer<ColumnList> self(this);
-                const QString path = *presentation.reveal;
-                QTimer::singleShot(0, this, [self, path] {
-                    if (self) self->scrollToItem(self->indexOf(path), true);
-                });
-            }
-        }
-    }
+    followPresentation(viewport_, viewportKey(), [this, &model](const QString& path) {
+        const ArchiveNode* node = model.index().node(path);
+        return node && node->parentPath() == folder_;
+    });
     handleRenameRequest();
     viewport()->update();
 }

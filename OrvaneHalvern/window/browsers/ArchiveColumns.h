@@ -54,8 +54,6 @@ private:
     ArchiveColumns& browser_;
     QString folder_;
     ScrollViewport* viewport_;
-    std::optional<QUuid> appliedPresentation_;
-    std::optional<QUuid> revealedPresentation_;
 };
 
 // The column layout of the archive window (full window, no query): one

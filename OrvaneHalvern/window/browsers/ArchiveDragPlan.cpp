@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include "window/ProgressContent.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveFileClipboard.h"
+#include "window/browsers/MemberPictures.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -401,6 +403,27 @@ QPixmap ArchiveDragPlan::dragImage(const std::function<QIcon(const ArchiveNode*)
         painter.drawPixmap(frameOffset(i), icon(iconOf(items_[size_t(i)].node), devicePixelRatio));
     if (hotSpot) *hotSpot = QPoint(edge / 2, edge / 2);
     return canvas;
+}
+
+void runMemberDrag(QWidget& source, const ArchiveDragPlan& plan, WorkspaceController* controller,
+                   const std::function<ArchiveDragData*()>& makeData) {
+    QPointer<WorkspaceController> guard(controller);
+    if (guard) guard->beginDragging();
+    ArchiveDragData* data = makeData();
+    if (!data) {
+        if (guard) guard->endDragging();
+        return;
+    }
+    const std::shared_ptr<ArchiveDragBatch> batch = data->batch();
+    auto* drag = new QDrag(&source);
+    drag->setMimeData(data);
+    QPoint hotSpot;
+    drag->setPixmap(plan.dragImage([](const ArchiveNode* node) { return memberIcon(*node); }, &hotSpot,
+                                   source.devicePixelRatioF()));
+    drag->setHotSpot(hotSpot);
+    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (result == Qt::IgnoreAction && batch) batch->abandon();
+    if (guard) guard->endDragging();
 }
 
 }  // namespace halvern

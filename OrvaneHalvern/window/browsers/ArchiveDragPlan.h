@@ -22,6 +22,7 @@ namespace halvern {
 class ArchiveNode;
 class OperationProgress;
 class TaskHandle;
+class WorkspaceController;
 class WorkspaceModel;
 
 // The format every drag of members out of an archive window carries, so that
@@ -163,5 +164,11 @@ private:
     QString archive_;
     std::optional<QString> password_;
 };
+
+// Drags the plan's members out of `source` with the data `makeData` builds
+// (none: no drag). The window controller knows a drag is under way until it
+// ends, and a drag no one accepted abandons the extraction its data started.
+void runMemberDrag(QWidget& source, const ArchiveDragPlan& plan, WorkspaceController* controller,
+                   const std::function<ArchiveDragData*()>& makeData);
 
 }  // namespace halvern

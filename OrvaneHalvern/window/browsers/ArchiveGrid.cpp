@@ -113,26 +113,7 @@ void ArchiveGrid::update() {
 
     // The scroll marker: registered on every update, each presentation's
     // saved offset put back once.
-    model.registerBrowserViewport(viewport_, viewportKey());
-    const BrowserPresentation& presentation = model.browserPresentation();
-    if (appliedPresentation_ != presentation.id) {
-        appliedPresentation_ = presentation.id;
-        QPointer<ArchiveGrid> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->model_)
-                self->model_->restoreBrowserViewport(self->viewport_, self->viewportKey());
-        });
-    }
-    if (revealedPresentation_ != presentation.id) {
-        revealedPresentation_ = presentation.id;
-        if (presentation.reveal) {
-            QPointer<ArchiveGrid> self(this);
-            const QString path = *presentation.reveal;
-            QTimer::singleShot(0, this, [self, path] {
-                if (self) self->scrollToItem(self->indexOf(path), true);
-            });
-        }
-    }
+    followPresentation(viewport_, viewportKey(), [](const QString&) { return true; });
     handleRenameRequest();
     viewport()->update();
 }

@@ -83,8 +83,6 @@ private:
     bool updateQueued_ = false;
     std::optional<QString> lastDirectory_;
     bool wasSearching_ = false;
-    std::optional<QUuid> appliedPresentation_;
-    std::optional<QUuid> revealedPresentation_;
 };
 
 }  // namespace halvern

@@ -1,7 +1,10 @@
 #include "window/browsers/BrowserCommands.h"
 
+#include <QMenu>
 #include <QWidget>
 
+#include "foundation/HalvernText.h"
+#include "window/WindowColors.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "workspace/listing/ArchiveNode.h"
@@ -73,6 +76,12 @@ std::optional<QString> pasteTarget(const WorkspaceModel& model, const std::optio
     if (const ArchiveNode* node = model.activeNode()) return node->folder ? node->path() : node->parentPath();
     if (model.hasSearchResults()) return std::nullopt;
     return model.directory();
+}
+
+QAction* addMenuItem(QMenu* menu, const QString& key, std::function<void()> action) {
+    QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
+    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+    return item;
 }
 
 }  // namespace halvern

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace halvern {
@@ -16,38 +18,40 @@ class WorkspaceModel;
 // is a hook whose default is the model's own operation (tests record them
 // instead). GUI thread only.
 struct BrowserCommands {
-    // activate(_:): a double click. Default: the model's.
+    // A double click on a member: a folder opens in place, an archive opens
+    // nested, any other member previews or opens after the setting. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> activate;
-    // openItem(_:). Default: the model's.
+    // Opens a member in its default application (an editable archive's member
+    // through the edit-copy path). Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> openItem;
-    // preview(_:): a member, or the single selected one when null. Default: the model's.
+    // Previews a member, or the single selected one when null. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> preview;
-    // quickExtractSelection(). Default: the model's.
+    // Extracts the selected members to the default destination without asking. Default: the model's.
     std::function<void(WorkspaceModel& model)> quickExtractSelection;
-    // extract(selectionOnly:to:ask:completion:) with no destination and no
-    // completion. Default: the model's.
+    // Extracts the selection (or the whole archive) to the default destination,
+    // or asks for one when `ask` holds. Default: the model's.
     std::function<void(WorkspaceModel& model, bool selectionOnly, bool ask)> extract;
-    // deleteSelected(). Default: the model's.
+    // Removes the selected members from the archive after confirmation. Default: the model's.
     std::function<void(WorkspaceModel& model)> deleteSelected;
-    // chooseAdd(). Default: the model's.
+    // Lets the user choose files and adds them to the current folder. Default: the model's.
     std::function<void(WorkspaceModel& model)> chooseAdd;
-    // rename(_:to:): owns every check of the new name. Default: the model's.
+    // Renames a member; the model owns every check of the new name. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node, const QString& name)> rename;
-    // renameInWorkspace(_:): from the compact window, the rename continues in
-    // the full one. Default: the model's.
+    // A rename asked for in the compact window: it continues in the full one,
+    // which has the inline field. Default: the model's.
     std::function<void(WorkspaceModel& model, ArchiveNode* node)> renameInWorkspace;
-    // add(_:folder:done:): files (absolute paths) into a folder of the archive
+    // Adds files (absolute paths) into a folder of the archive
     // (none: the current folder), through the import planner. Default: the model's.
     std::function<void(WorkspaceModel& model, const QStringList& files, const std::optional<QString>& folder,
                        std::function<void()> done)>
         add;
-    // fileDropFolder(over:background:): the folder that receives dropped
-    // files, none when the window takes no drop there. Default: the model's.
+    // The folder that receives files dropped over a row (`over`) or the
+    // background of `background`; none when the window takes no drop there. Default: the model's.
     std::function<std::optional<QString>(const WorkspaceModel& model, const std::optional<QString>& over,
                                          const QString& background)>
         fileDropFolder;
-    // CompressionDialog.isPresenting(in:): a creation overlay lies over the
-    // window, so the browsers leave every key and menu alone. Default: false.
+    // True while the creation dialog lies over the window as an overlay, so the
+    // browsers leave every key and menu alone. Default: false.
     std::function<bool(QWidget* window)> creationPresenting;
 
     // Copy and paste of members as files (through the file clipboard).
@@ -70,6 +74,10 @@ void dismissHoverOf(const WorkspaceModel& model);
 
 // True while a Java session is open and it shows this member as text.
 bool javaShowsAsText(const WorkspaceModel& model, const QString& path);
+
+// Adds an item to a browser's context menu: its title is the text of `key`
+// (an ampersand in it stays a character), `action` runs when it is chosen.
+QAction* addMenuItem(QMenu* menu, const QString& key, std::function<void()> action);
 
 // The folder that copied files are pasted into (none: refused), before the
 // drop-folder check.

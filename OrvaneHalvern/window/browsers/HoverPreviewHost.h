@@ -88,7 +88,8 @@ private:
     QString directory_;
 };
 
-// hover(_:) of a model's window controller, when it has one.
+// Hands the hovered member to the hover preview of the model's window
+// controller, when it has one.
 void hoverMember(const WorkspaceModel& model, ArchiveNode* node);
 
 }  // namespace halvern

@@ -20,6 +20,7 @@
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/BrowserCommands.h"
 #include "window/browsers/BrowserCounters.h"
+#include "window/browsers/BrowserViewports.h"
 #include "window/browsers/HoverPreviewHost.h"
 #include "window/browsers/MemberPictures.h"
 #include "window/browsers/MemberThumbnails.h"
@@ -31,12 +32,6 @@ namespace halvern {
 namespace {
 
 constexpr int kDragThreshold = 4;
-
-QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action) {
-    QAction* item = menu->addAction(literalMnemonicText(halvernText(key)));
-    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
-    return item;
-}
 
 }  // namespace
 
@@ -272,29 +267,29 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     auto* menu = new QMenu(this);
     BrowserCommands& commands = browserCommands();
     if (node->folder) {
-        addItem(menu, QStringLiteral("打开文件夹"), [model, node] {
+        addMenuItem(menu, QStringLiteral("打开文件夹"), [model, node] {
             if (model) browserCommands().activate(*model, node);
         })->setObjectName(QStringLiteral("openFolder"));
     } else {
-        addItem(menu, QStringLiteral("打开文件"), [model, node] {
+        addMenuItem(menu, QStringLiteral("打开文件"), [model, node] {
             if (model) browserCommands().openItem(*model, node);
         })->setObjectName(QStringLiteral("openFile"));
-        addItem(menu, QStringLiteral("预览"), [model, node] {
+        addMenuItem(menu, QStringLiteral("预览"), [model, node] {
             if (model) browserCommands().preview(*model, node);
         })->setObjectName(QStringLiteral("preview"));
     }
-    addItem(menu, QStringLiteral("快速解压"), [self, model, node] {
+    addMenuItem(menu, QStringLiteral("快速解压"), [self, model, node] {
         if (!self || !model) return;
         self->contextSelection(node);
         browserCommands().quickExtractSelection(*model);
     })->setObjectName(QStringLiteral("quickExtract"));
-    addItem(menu, QStringLiteral("解压到…"), [self, model, node] {
+    addMenuItem(menu, QStringLiteral("解压到…"), [self, model, node] {
         if (!self || !model) return;
         self->contextSelection(node);
         browserCommands().extract(*model, true, true);
     })->setObjectName(QStringLiteral("extractTo"));
     menu->addSeparator();
-    QAction* copy = addItem(menu, QStringLiteral("复制"), [self, model, node] {
+    QAction* copy = addMenuItem(menu, QStringLiteral("复制"), [self, model, node] {
         if (!self || !model) return;
         self->contextSelection(node);
         browserCommands().copyFiles(*model);
@@ -304,7 +299,7 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     const bool editing = model->supportsEditing();
     if (editing && !mini_) {
         const QString target = node->folder ? node->path() : node->parentPath();
-        QAction* paste = addItem(menu, QStringLiteral("粘贴"), [model, target] {
+        QAction* paste = addMenuItem(menu, QStringLiteral("粘贴"), [model, target] {
             if (model) browserCommands().pasteFiles(*model, target);
         });
         paste->setObjectName(QStringLiteral("paste"));
@@ -313,13 +308,13 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
     if (editing) {
         menu->addSeparator();
         if (!mini_) {
-            addItem(menu, QStringLiteral("重命名"), [self, node] {
+            addMenuItem(menu, QStringLiteral("重命名"), [self, node] {
                 if (!self) return;
                 self->contextSelection(node);
                 self->beginRename(node);
             })->setObjectName(QStringLiteral("rename"));
             menu->addSeparator();
-            QAction* remove = addItem(menu, QStringLiteral("从压缩包移除"), [self, model, node] {
+            QAction* remove = addMenuItem(menu, QStringLiteral("从压缩包移除"), [self, model, node] {
                 if (!self || !model) return;
                 self->contextSelection(node);
                 browserCommands().deleteSelected(*model);
@@ -328,7 +323,7 @@ QMenu* ItemCanvas::itemMenu(ArchiveNode* node) {
             remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
                                                WindowColors::systemRed(), devicePixelRatioF())));
         } else {
-            addItem(menu, QStringLiteral("在主工作区中重命名…"), [self, model, node] {
+            addMenuItem(menu, QStringLiteral("在主工作区中重命名…"), [self, model, node] {
                 if (!self || !model) return;
                 self->contextSelection(node);
                 browserCommands().renameInWorkspace(*model, node);
@@ -360,30 +355,39 @@ ArchiveDragData* ItemCanvas::makeDragData(ArchiveNode* node) {
     return plan->startDelivery(*model_);
 }
 
+void ItemCanvas::followPresentation(ScrollViewport* viewport, const QString& key,
+                                    const std::function<bool(const QString& path)>& revealsHere) {
+    if (!model_) return;
+    model_->registerBrowserViewport(viewport, key);
+    const BrowserPresentation& presentation = model_->browserPresentation();
+    if (appliedPresentation_ != presentation.id) {
+        appliedPresentation_ = presentation.id;
+        QPointer<ItemCanvas> self(this);
+        QPointer<ScrollViewport> view(viewport);
+        QTimer::singleShot(0, this, [self, view, key] {
+            if (self && self->model_ && view) self->model_->restoreBrowserViewport(view, key);
+        });
+    }
+    if (revealedPresentation_ != presentation.id) {
+        revealedPresentation_ = presentation.id;
+        if (presentation.reveal && revealsHere(*presentation.reveal)) {
+            QPointer<ItemCanvas> self(this);
+            const QString path = *presentation.reveal;
+            QTimer::singleShot(0, this, [self, path] {
+                if (self) self->scrollToItem(self->indexOf(path), true);
+            });
+        }
+    }
+}
+
 void ItemCanvas::startItemDrag(int index) {
     if (!model_ || index < 0 || index >= int(items_.size())) return;
     ArchiveNode* node = items_[size_t(index)];
     const std::optional<ArchiveDragPlan> plan = ArchiveDragPlan::startingAt(*model_, node);
     if (!plan) return;  // the next movement asks again
     dragging_ = true;
-    QPointer<WorkspaceController> controller = controllerOf(*model_);
-    if (controller) controller->beginDragging();
-    ArchiveDragData* data = makeDragData(node);
-    if (!data) {
-        if (controller) controller->endDragging();
-        return;
-    }
-    const std::shared_ptr<ArchiveDragBatch> batch = data->batch();
     QPointer<ItemCanvas> self(this);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    QPoint hotSpot;
-    drag->setPixmap(plan->dragImage([](const ArchiveNode* item) { return memberIcon(*item); }, &hotSpot,
-                                    devicePixelRatioF()));
-    drag->setHotSpot(hotSpot);
-    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
-    if (result == Qt::IgnoreAction && batch) batch->abandon();
-    if (controller) controller->endDragging();
+    runMemberDrag(*this, *plan, controllerOf(*model_), [this, node] { return makeDragData(node); });
     if (self) {
         self->press_.reset();
         self->dragging_ = false;
@@ -547,14 +551,7 @@ void ItemCanvas::pruneThumbnails() {
         viewport()->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
     QSet<const ArchiveNode*> shown;
     for (int index : itemsIn(visible)) shown.insert(items_[size_t(index)]);
-    for (auto it = thumbnails_.pending.begin(); it != thumbnails_.pending.end();) {
-        if (shown.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (it.value()) it.value()->cancel();
-        it = thumbnails_.pending.erase(it);
-    }
+    thumbnails_.keepOnly(shown);
 }
 
 }  // namespace halvern

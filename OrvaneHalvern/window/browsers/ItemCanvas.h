@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@ namespace halvern {
 
 class ArchiveDragData;
 class ArchiveNode;
+class ScrollViewport;
 class ThumbnailTicket;
 class WorkspaceModel;
 
@@ -111,6 +113,12 @@ protected:
     // The rectangle the rename field covers for a member's rectangle (viewport).
     virtual QRect renameRect(const QRect& item) const = 0;
     void handleRenameRequest();
+    // Registers the canvas's scroll view under `key` on every update and, once
+    // per presentation of the folder, puts the offset it saved back and
+    // scrolls to the member it reveals (when `revealsHere` says that member
+    // is shown on this canvas).
+    void followPresentation(ScrollViewport* viewport, const QString& key,
+                            const std::function<bool(const QString& path)>& revealsHere);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -156,6 +164,8 @@ private:
     ArchiveNode* renaming_ = nullptr;
     ViewThumbnails thumbnails_;
     bool pruneQueued_ = false;
+    std::optional<QUuid> appliedPresentation_;
+    std::optional<QUuid> revealedPresentation_;
 };
 
 }  // namespace halvern

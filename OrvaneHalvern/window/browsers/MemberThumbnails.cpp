@@ -10,8 +10,8 @@
 #include "window/browsers/BrowserCommands.h"
 #include "window/browsers/MemberPictures.h"
 #include "workspace/client/ArchiveClient.h"
-#include "workspace/listing/ArchiveNode.h"
 #include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
@@ -104,6 +104,17 @@ std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archiv
         });
     });
     return ticket;
+}
+
+void ViewThumbnails::keepOnly(const QSet<const ArchiveNode*>& shown) {
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value()) it.value()->cancel();
+        it = pending.erase(it);
+    }
 }
 
 std::optional<QImage> ViewThumbnails::lookup(QObject* owner, const WorkspaceModel* model,

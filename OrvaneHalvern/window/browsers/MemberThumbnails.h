@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -40,6 +41,9 @@ struct ViewThumbnails {
     // picture is in the table, and only while owner lives.
     std::optional<QImage> lookup(QObject* owner, const WorkspaceModel* model, const ArchiveNode* node,
                                  std::function<void(const ArchiveNode*)> arrived);
+    // Members the view no longer shows give up their pending pictures; they
+    // ask again when they are seen.
+    void keepOnly(const QSet<const ArchiveNode*>& shown);
 };
 
 // The application-wide thumbnail cache of the browsers: answers at once from

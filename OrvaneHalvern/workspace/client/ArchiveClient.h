@@ -13,8 +13,8 @@
 #include "protocol/ArchiveReply.h"
 #include "protocol/SynchronousArchiveContext.h"
 #include "protocol/TransferEntry.h"
-#include "workspace/listing/ArchiveIndex.h"
 #include "workspace/client/ReplyDecoder.h"
+#include "workspace/listing/ArchiveIndex.h"
 
 namespace halvern {
 

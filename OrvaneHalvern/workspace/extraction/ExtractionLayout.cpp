@@ -15,8 +15,8 @@
 #include "protocol/Cancellation.h"
 #include "protocol/Uuid.h"
 #include "workspace/client/ArchiveClient.h"
-#include "workspace/listing/ArchiveNode.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
+#include "workspace/listing/ArchiveNode.h"
 
 namespace halvern::ExtractionLayout {
 

@@ -38,7 +38,8 @@ struct MemberServices {
     // Shows the files selected in the file manager. Default: the desktop's
     // file manager (revealInFileManager).
     std::function<void(const QStringList& files)> reveal;
-    // PreviewFileCache.show(_:directory:owner:), claim(_:), hide(_:).
+    // The preview file cache: a file extracted into `directory` for `owner` is
+    // shown, claimed (kept past the preview) and hidden.
     // Defaults: nothing (no preview cache).
     std::function<void(const QString& file, const QString& directory, const QUuid& owner)> previewShow;
     std::function<void(const QString& file)> previewClaim;

@@ -23,7 +23,7 @@ public:
 
     using Progress = ArchiveClient::ProgressCallback;  // called from background threads
 
-    // ArchiveBatch.authorize(_:initial:progress:body:): runs `body` with the
+    // Runs `body` with the
     // batch's passwords (shared typed and saved ones, then its prompt) until
     // it succeeds; `done` gets no error and the password that worked, or the
     // error (cancellation included).
@@ -32,7 +32,7 @@ public:
         std::function<void(const std::optional<QString>& password)> body,
         std::function<void(std::exception_ptr error, std::optional<QString> password)> done) = 0;
 
-    // ArchiveBatch.extract(_:to:initial:progress:): extracts the whole
+    // Extracts the whole
     // archive into `destination` through the batch's password handling and
     // staging; `done` gets no error and the password to keep, or the error.
     virtual void extract(

@@ -213,8 +213,9 @@ public:
     void preview(ArchiveNode* node = nullptr);
     void materialize(ArchiveNode* node, bool previewOnly, std::function<void(const QString& file)> then);
     bool usesJavaReader(const ArchiveNode* node) const;
-    // The editing work's edit(_:chooseEditor:); until it is installed an
-    // editable member opens as an extracted copy.
+    // Opens an editable member as an edit copy whose changes go back into the
+    // archive (`chooseEditor`: ask for the application); until it is
+    // installed an editable member opens as an extracted copy.
     std::function<void(ArchiveNode* node, bool chooseEditor)> editHandler;
     static constexpr size_t parentLayerLimit = 32;
     void switchJava(bool on, std::optional<QString> reveal = std::nullopt);

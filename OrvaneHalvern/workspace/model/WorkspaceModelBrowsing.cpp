@@ -1,6 +1,6 @@
 #include "foundation/Defaults.h"
-#include "workspace/model/WorkspaceModel.h"
 #include "workspace/listing/WorkspaceSearch.h"
+#include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 

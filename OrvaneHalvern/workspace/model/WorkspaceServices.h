@@ -136,31 +136,32 @@ struct PasswordAnswer {
 // The process-wide hooks. Each neighbour installs its own when it starts;
 // until then the defaults below hold (noted per hook). GUI thread only.
 struct WorkspaceServices {
-    // askPassword(for:retry:): the modal prompt; none when cancelled.
+    // Asks for the archive's password (`retry`: the last one was wrong); none when cancelled.
     // Default: an alert through the presenter with a secure field and the
     // save tick box.
     std::function<std::optional<PasswordAnswer>(const QString& archive, bool retry)> askPassword;
-    // ReferencePasswords.candidates(for:): at most 5 saved passwords. Default: none.
+    // The saved passwords to try on the archive before asking, at most 5. Default: none.
     std::function<std::vector<QString>(const QString& archive)> passwordCandidates;
-    // ReferencePasswords.didUse(_:for:save:); throws the book's errors. Default: nothing.
+    // A password opened the archive: the password book records it (and keeps
+    // it when `save`); throws the book's errors. Default: nothing.
     std::function<void(const QString& password, const QString& archive, bool save)> passwordDidUse;
-    // JavaSession(file:paths:preferJava:). Default: none (no JAR view).
+    // Opens the JAR view of `file` with its member paths. Default: none (no JAR view).
     std::function<std::shared_ptr<WorkspaceJavaSession>(const QString& file, const QStringList& paths,
                                                         std::optional<bool> preferJava)>
         makeJavaSession;
-    // PreviewFileCache.shared.close(_:). Default: nothing.
+    // The window closed: every preview file extracted for `owner` goes. Default: nothing.
     std::function<void(const QUuid& owner)> closePreviewFiles;
-    // ArchiveFileClipboard.shared. Default: none.
+    // The file clipboard every window's model shares (copy and paste of members). Default: none.
     std::shared_ptr<WorkspaceClipboard> sharedClipboard;
-    // notifyError(_:_:). Default: the foundation's alert.
+    // Tells the user about a failure. Default: the foundation's alert.
     std::function<void(const QString& title, const QString& message)> notifyError;
     // The alert of the pending-changes guard; answers 1000 ("保存"), 1001
     // ("取消") or 1002 ("放弃更改"). Default: an alert through the presenter.
     std::function<int(const QString& informative)> askPendingChanges;
-    // A new ExternalEditWatch for a window's model, with its default handlers.
+    // A new watcher of edit copies for a window's model, with its default handlers.
     // Default: none (members open as extracted copies instead).
     std::function<std::shared_ptr<WorkspaceEditWatch>(WorkspaceModel& model)> makeEditWatch;
-    // HalvernApp.compressionOptions(_:owner:done:): the compression dialog for
+    // The compression dialog for
     // the files of a new archive, owned by the model's window; `done` goes on
     // to the creation step. Default: none (saving a new archive stops there).
     std::function<void(const QStringList& files, WorkspaceModel& owner, std::function<void()> done)>

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,79 +10,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
-#include <QThread>
 
-#include "foundation/Defaults.h"
 #include "protocol/TransferEntry.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace browsertest {
-
-QString binPath(const QString& name) { return QDir(QStringLiteral(ORVANE_BIN_DIR)).filePath(name); }
-
-int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    if (!process.waitForStarted(10000)) return -1;
-    process.waitForFinished(300000);
-    if (process.exitStatus() != QProcess::NormalExit) return -1;
-    return process.exitCode();
-}
-
-bool writeTree(const QString& folder, const Members& members) {
-    for (const auto& [path, content] : members) {
-        const QString full = QDir(folder).filePath(path);
-        if (path.endsWith(QLatin1Char('/'))) {
-            if (!QDir().mkpath(full)) return false;
-            continue;
-        }
-        QDir().mkpath(QFileInfo(full).path());
-        if (content.startsWith("->")) {
-            if (::symlink(content.mid(2).constData(), QFile::encodeName(full).constData()) != 0) return false;
-            continue;
-        }
-        QFile file(full);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(content);
-    }
-    return true;
-}
-
-QString makeArchive(const QString& folder, const QString& name, const Members& members) {
-    const QString source = QDir(folder).filePath(QStringLiteral(".source-") + name);
-    QDir(source).removeRecursively();
-    QDir().mkpath(source);
-    if (!writeTree(source, members)) return {};
-    QStringList tops;
-    for (const auto& member : members) {
-        const QString top = member.first.section(QLatin1Char('/'), 0, 0);
-        if (!tops.contains(top)) tops << top;
-    }
-    const QString target = QDir(folder).filePath(name);
-    QFile::remove(target);
-    int status = -1;
-    if (name.endsWith(QLatin1String(".tar"))) {
-        QStringList arguments{QStringLiteral("-cf"), target, QStringLiteral("--")};
-        for (const QString& top : tops) arguments << QStringLiteral("./") + top;
-        arguments.prepend(QStringLiteral(",^\\./,,S"));
-        arguments.prepend(QStringLiteral("-s"));
-        status = runTool(QStringLiteral("bsdtar"), arguments, source);
-    } else {
-        QStringList arguments{
-            QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-y"), QStringLiteral("-snl"), target,
-            QStringLiteral("--")};
-        arguments += tops;
-        status = runTool(QStringLiteral("7zz"), arguments, source);
-    }
-    QDir(source).removeRecursively();
-    return status == 0 ? target : QString();
-}
 
 QByteArray pngBytes(int width, int height, unsigned rgb) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -139,31 +70,6 @@ std::map<QString, QString> treeOf(const QString& root) {
     return tree;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-bool loadArchive(halvern::WorkspaceModel& model, const QString& path, int ms) {
-    const QUuid before = model.generation();
-    model.load(path);
-    return waitFor([&] { return model.generation() != before && !model.busy() && model.archive() == path; },
-                   ms);
-}
-
 void installListing(halvern::WorkspaceModel& model, const QString& archive, const std::vector<QString>& rows,
                     const std::vector<int64_t>& sizes, const std::vector<std::optional<double>>& dates) {
     std::vector<tessiva::TransferEntry> entries;
@@ -180,21 +86,6 @@ void installListing(halvern::WorkspaceModel& model, const QString& archive, cons
     }
     model.commitLoadedIndex(halvern::ArchiveIndex(entries), archive, archive, std::nullopt, false, QString(),
                             {}, {}, {});
-}
-
-ScopedSetting::ScopedSetting(QString key, const QJsonValue& value) : key_(std::move(key)) {
-    auto& defaults = halvern::Defaults::standard();
-    had_ = defaults.contains(key_);
-    previous_ = defaults.storedValue(key_);
-    defaults.set(key_, value);
-}
-
-ScopedSetting::~ScopedSetting() {
-    auto& defaults = halvern::Defaults::standard();
-    if (had_)
-        defaults.set(key_, previous_);
-    else
-        defaults.remove(key_);
 }
 
 RecordedCommands::RecordedCommands() : saved_(halvern::browserCommands()) {

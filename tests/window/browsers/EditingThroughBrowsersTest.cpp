@@ -4,6 +4,7 @@
 // archive. Everything runs through the worker on archives the test makes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -56,6 +57,19 @@ protected:
         return file.fileName();
     }
 
+    // The full window's list of the model, shown, under the item model
+    // tester (the listing is replaced under it when an edit is saved).
+    std::unique_ptr<ArchiveList> shownList(WorkspaceModel& model) {
+        auto list = std::make_unique<ArchiveList>(model, false);
+        list->resize(700, 500);
+        list->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+        list->update();
+        new QAbstractItemModelTester(list->items(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                     list.get());
+        return list;
+    }
+
     // Waits until the model has committed a listing after `generation`.
     static bool committed(WorkspaceModel& model, const QUuid& generation) {
         return browsertest::waitFor([&] { return model.generation() != generation && !model.busy(); }, 60000);
@@ -70,11 +84,8 @@ protected:
 
 TEST_F(EditingThroughBrowsersTest, FilesDroppedOnAFolderRowAreAddedIntoThatFolder) {
     auto model = open(QStringLiteral("drop.zip"), {{"docs/readme.txt", "read me"}, {"top.txt", "top"}});
-    ArchiveList list(*model, false);
-    list.resize(700, 500);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    list.update();
+    const std::unique_ptr<ArchiveList> shown = shownList(*model);
+    ArchiveList& list = *shown;
     const QModelIndex docs = list.items()->indexOf(model->index().node(QStringLiteral("docs")));
     const QModelIndex top = list.items()->indexOf(model->index().node(QStringLiteral("top.txt")));
     ASSERT_TRUE(docs.isValid() && top.isValid());
@@ -123,11 +134,8 @@ TEST_F(EditingThroughBrowsersTest, FilesDroppedBesideTheTilesGoIntoTheCurrentFol
 
 TEST_F(EditingThroughBrowsersTest, ANameTypedIntoTheListRenamesTheMember) {
     auto model = open(QStringLiteral("rename.zip"), {{"notes.txt", "notes"}, {"other.txt", "other"}});
-    ArchiveList list(*model, false);
-    list.resize(700, 500);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    list.update();
+    const std::unique_ptr<ArchiveList> shown = shownList(*model);
+    ArchiveList& list = *shown;
     list.beginRename(model->index().node(QStringLiteral("notes.txt")));
     QLineEdit* field = list.renameField();
     ASSERT_TRUE(field);

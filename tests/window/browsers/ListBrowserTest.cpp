@@ -15,6 +15,7 @@
 #include "BrowserFixtures.h"
 #include "window/WindowColors.h"
 #include "window/browsers/ArchiveList.h"
+#include "window/browsers/ArchiveListDelegate.h"
 #include "window/browsers/ArchiveListModel.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -289,6 +290,7 @@ TEST_F(ListBrowserTest, KeysAreLeftAloneWhileACreationOverlayIsShown) {
 TEST_F(ListBrowserTest, InlineRenameSelectsTheBaseNameAndCommitsThroughTheItemModel) {
     RecordedCommands recorded;
     auto list = makeList();
+    QAbstractItemModelTester tester(list->items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     struct Case {
         const char* path;
         const char* selected;
@@ -526,6 +528,7 @@ TEST_F(ListBrowserTest, SelectionIsKeptAcrossReloadsAndHiddenRowsStaySelectedInT
 
 TEST_F(ListBrowserTest, APresentationExpandsItsFoldersAndIsAppliedOnce) {
     auto list = makeList();
+    QAbstractItemModelTester tester(list->items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     model->setBrowserPresentation(
         BrowserPresentation({}, {QStringLiteral("docs/guide"), QStringLiteral("docs")}, {}));
     list->update();

@@ -69,6 +69,27 @@ protected:
         return totals;
     }
 
+    // Scrolls `area` of `browser` through and checks what a view that draws
+    // only what is on screen shows: no paint pass beyond one screen
+    // (`onScreen` members), every member painted at least once, thumbnails
+    // asked for painted members only, and no widget made per member.
+    void expectOneScreenAtATime(QWidget& browser, QAbstractScrollArea& area, int onScreen,
+                                const std::function<int64_t()>& count) {
+        const int widgets = int(browser.findChildren<QWidget*>().size());
+        BrowserCounters::shared().reset();
+        const int64_t requestsBefore = MemberThumbnails::shared().requestCount();
+        const Totals totals = scrollThrough(area, count);
+        const BrowserCounters& counters = BrowserCounters::shared();
+        EXPECT_LE(counters.mostInOnePass, onScreen) << "one paint pass paints one screen";
+        EXPECT_GT(totals.steps, 1000);
+        EXPECT_LE(totals.made, counters.paintPasses * onScreen);
+        EXPECT_GE(totals.made, kMembers) << "every member was on screen once";
+        const int64_t requests = MemberThumbnails::shared().requestCount() - requestsBefore;
+        EXPECT_GT(requests, 0);
+        EXPECT_LE(requests, totals.made) << "thumbnails only for painted members";
+        EXPECT_EQ(int(browser.findChildren<QWidget*>().size()), widgets) << "no widget per member";
+    }
+
     std::unique_ptr<WorkspaceModel> model;
 };
 
@@ -81,22 +102,10 @@ TEST_F(VisibleRowsHeavy, TheListPaintsOnlyTheRowsOnScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     list.update();
     ASSERT_EQ(list.items()->rowCount(), kMembers);
-    const int widgets = int(list.findChildren<QWidget*>().size());
-    BrowserCounters::shared().reset();
-    const int64_t requestsBefore = MemberThumbnails::shared().requestCount();
     const int onScreen =
         list.outline()->viewport()->height() / (ArchiveList::rowHeight + ArchiveList::rowGap) + 2;
-    const Totals totals =
-        scrollThrough(*list.outline(), [] { return BrowserCounters::shared().listCellsPainted; });
-    const BrowserCounters& counters = BrowserCounters::shared();
-    EXPECT_LE(counters.mostInOnePass, onScreen) << "one paint pass paints one screen";
-    EXPECT_GT(totals.steps, 1000);
-    EXPECT_LE(totals.made, counters.paintPasses * onScreen);
-    EXPECT_GE(totals.made, kMembers) << "every row was on screen once";
-    const int64_t requests = MemberThumbnails::shared().requestCount() - requestsBefore;
-    EXPECT_GT(requests, 0);
-    EXPECT_LE(requests, totals.made) << "thumbnails only for painted rows";
-    EXPECT_EQ(int(list.findChildren<QWidget*>().size()), widgets) << "no widget per row";
+    expectOneScreenAtATime(list, *list.outline(), onScreen,
+                           [] { return BrowserCounters::shared().listCellsPainted; });
 }
 
 TEST_F(VisibleRowsHeavy, TheGridPaintsOnlyTheTilesOnScreen) {
@@ -106,22 +115,10 @@ TEST_F(VisibleRowsHeavy, TheGridPaintsOnlyTheTilesOnScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     grid.update();
     ASSERT_EQ(grid.items().size(), size_t(kMembers));
-    const int widgets = int(grid.findChildren<QWidget*>().size());
-    BrowserCounters::shared().reset();
-    const int64_t requestsBefore = MemberThumbnails::shared().requestCount();
     const ArchiveGrid::Metrics& m = ArchiveGrid::metrics(false);
     const int rowsOnScreen = grid.viewport()->height() / (m.tileHeight + m.rowGap) + 2;
-    const int onScreen = rowsOnScreen * grid.columnCount();
-    const Totals totals = scrollThrough(grid, [] { return BrowserCounters::shared().tilesPainted; });
-    const BrowserCounters& counters = BrowserCounters::shared();
-    EXPECT_LE(counters.mostInOnePass, onScreen) << "one paint pass paints one screen";
-    EXPECT_GT(totals.steps, 1000);
-    EXPECT_LE(totals.made, counters.paintPasses * onScreen);
-    EXPECT_GE(totals.made, kMembers);
-    const int64_t requests = MemberThumbnails::shared().requestCount() - requestsBefore;
-    EXPECT_GT(requests, 0);
-    EXPECT_LE(requests, totals.made);
-    EXPECT_EQ(int(grid.findChildren<QWidget*>().size()), widgets) << "no widget per tile";
+    expectOneScreenAtATime(grid, grid, rowsOnScreen * grid.columnCount(),
+                           [] { return BrowserCounters::shared().tilesPainted; });
 }
 
 TEST_F(VisibleRowsHeavy, TheColumnPaintsOnlyTheRowsOnScreen) {
@@ -133,19 +130,7 @@ TEST_F(VisibleRowsHeavy, TheColumnPaintsOnlyTheRowsOnScreen) {
     ColumnList* many = columns.column(QStringLiteral("many"));
     ASSERT_TRUE(many);
     ASSERT_EQ(many->items().size(), size_t(kMembers));
-    const int widgets = int(columns.findChildren<QWidget*>().size());
-    BrowserCounters::shared().reset();
-    const int64_t requestsBefore = MemberThumbnails::shared().requestCount();
-    const int onScreen = many->viewport()->height() / ColumnList::rowHeight + 2;
-    const Totals totals = scrollThrough(*many, [] { return BrowserCounters::shared().columnRowsPainted; });
-    const BrowserCounters& counters = BrowserCounters::shared();
-    EXPECT_LE(counters.mostInOnePass, onScreen) << "one paint pass paints one screen";
-    EXPECT_GT(totals.steps, 1000);
-    EXPECT_LE(totals.made, counters.paintPasses * onScreen);
-    EXPECT_GE(totals.made, kMembers);
-    const int64_t requests = MemberThumbnails::shared().requestCount() - requestsBefore;
-    EXPECT_GT(requests, 0);
-    EXPECT_LE(requests, totals.made);
-    EXPECT_EQ(int(columns.findChildren<QWidget*>().size()), widgets) << "no widget per row";
+    expectOneScreenAtATime(columns, *many, many->viewport()->height() / ColumnList::rowHeight + 2,
+                           [] { return BrowserCounters::shared().columnRowsPainted; });
     EXPECT_EQ(BrowserCounters::shared().columnsMade, 0) << "scrolling makes no columns";
 }

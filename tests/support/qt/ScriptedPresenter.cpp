@@ -1,4 +1,4 @@
-#include "platform/ScriptedPresenter.h"
+#include "support/qt/ScriptedPresenter.h"
 
 namespace halvern {
 
@@ -66,5 +66,10 @@ std::optional<QUrl> ScriptedPresenter::savePanel(const SavePanelRequest& request
     if (answer && request.validate && !request.validate(*answer).isEmpty()) return std::nullopt;
     return answer;
 }
+
+ScopedPresenter::ScopedPresenter()
+    : presenter(std::make_shared<ScriptedPresenter>()), previous_(installPresenter(presenter)) {}
+
+ScopedPresenter::~ScopedPresenter() { installPresenter(previous_); }
 
 }  // namespace halvern

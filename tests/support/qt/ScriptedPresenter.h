@@ -2,6 +2,7 @@
 #include <QList>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Presenter.h"
@@ -40,6 +41,23 @@ private:
     std::deque<ScriptedAlert> alertAnswers_;
     std::deque<QList<QUrl>> openAnswers_;
     std::deque<std::optional<QUrl>> saveAnswers_;
+};
+
+// Installs a scripted presenter for the lifetime of the object and puts the
+// one before it back afterwards.
+class ScopedPresenter {
+public:
+    ScopedPresenter();
+    ~ScopedPresenter();
+    ScopedPresenter(const ScopedPresenter&) = delete;
+    ScopedPresenter& operator=(const ScopedPresenter&) = delete;
+    ScriptedPresenter& operator*() const { return *presenter; }
+    ScriptedPresenter* operator->() const { return presenter.get(); }
+
+    const std::shared_ptr<ScriptedPresenter> presenter;
+
+private:
+    std::shared_ptr<Presenter> previous_;
 };
 
 }  // namespace halvern
