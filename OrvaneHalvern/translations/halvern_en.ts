@@ -581,7 +581,7 @@
         <message>
             <source>summary</source>
             <extracomment>已完成 %d 个，失败 %d 个，跳过 %d 个。</extracomment>
-            <translation>%1 completed, %2 failed, %3 skipped.</translation>
+            <translation>%d completed, %d failed, %d skipped.</translation>
         </message>
         <message>
             <source>changed</source>
@@ -606,7 +606,7 @@
         <message>
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
-            <translation>Move the %1 successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</translation>
+            <translation>Move the %d successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</translation>
         </message>
     </context>
     <context>

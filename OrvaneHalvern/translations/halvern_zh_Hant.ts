@@ -581,7 +581,7 @@
         <message>
             <source>summary</source>
             <extracomment>已完成 %d 个，失败 %d 个，跳过 %d 个。</extracomment>
-            <translation>已完成 %1 個，失敗 %2 個，略過 %3 個。</translation>
+            <translation>已完成 %d 個，失敗 %d 個，略過 %d 個。</translation>
         </message>
         <message>
             <source>changed</source>
@@ -606,7 +606,7 @@
         <message>
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
-            <translation>是否將成功解壓縮的 %1 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</translation>
+            <translation>是否將成功解壓縮的 %d 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</translation>
         </message>
     </context>
     <context>

@@ -12,8 +12,8 @@
 #include "BatchFixtures.h"
 #include "batch/ArchiveBatch.h"
 #include "foundation/Defaults.h"
-#include "platform/ScriptedPresenter.h"
 #include "protocol/ArchiveIPCError.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "window/PasswordPrompt.h"
 #include "workspace/model/WorkspaceModel.h"
 
