@@ -18,6 +18,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileDescriptor.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -96,29 +97,28 @@ public:
     // Links source/name as destination/stagedName; false when it could not (the caller
     // then goes by the full paths, with their errors and the copy fallback).
     bool link(const std::string& name, const std::string& stagedName) {
-        if (from_ < 0 && !failed_) {
+        if (!from_ && !failed_) {
             constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-            from_ = ::open(source_.c_str(), flags);
-            to_ = ::open(destination_.c_str(), flags);
-            if (from_ < 0 || to_ < 0) {
+            from_.reset(::open(source_.c_str(), flags));
+            to_.reset(::open(destination_.c_str(), flags));
+            if (!from_ || !to_) {
                 close();
                 failed_ = true;
             }
         }
-        return from_ >= 0 && ::linkat(from_, name.c_str(), to_, stagedName.c_str(), 0) == 0;
+        return from_ && ::linkat(from_.fd(), name.c_str(), to_.fd(), stagedName.c_str(), 0) == 0;
     }
 
     void close() {
-        if (from_ >= 0) ::close(from_);
-        if (to_ >= 0) ::close(to_);
-        from_ = to_ = -1;
+        from_.reset();
+        to_.reset();
     }
 
 private:
     const fs::path& source_;
     const fs::path& destination_;
-    int from_ = -1;
-    int to_ = -1;
+    FileDescriptor from_;
+    FileDescriptor to_;
     bool failed_ = false;
 };
 

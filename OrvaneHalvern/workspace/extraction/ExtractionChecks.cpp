@@ -11,6 +11,7 @@
 
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileDescriptor.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
 #include "workspace/extraction/ExtractionLayout.h"
 
@@ -53,18 +54,13 @@ class FolderHandle {
 public:
     FolderHandle(int rootFd, const std::vector<std::string>& relative)
         : fd_(openFolderBelow(rootFd, relative)) {
-        if (fd_ < 0) error_ = errno;
+        if (!fd_) error_ = errno;
     }
-    ~FolderHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.fd(); }
     int error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    tessiva::FileDescriptor fd_;
     int error_ = 0;
 };
 
@@ -118,12 +114,10 @@ void checkLinks(const QString& root) {
     if (S_ISLNK(st.st_mode)) throw tessiva::ArchiveIPCError("单独导出的符号链接缺少可验证的目标。");
     if (!S_ISDIR(st.st_mode)) return;
 
-    const int rootFd = ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (rootFd < 0) throwSystemError(errno, root);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{rootFd};
+    const tessiva::FileDescriptor rootFolder(
+        ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFolder) throwSystemError(errno, root);
+    const int rootFd = rootFolder.fd();
 
     // 1. Walk the tree (links never followed) and record every link.
     std::unordered_map<std::string, std::string> links;

@@ -12,6 +12,7 @@
 
 #include "protocol/ExclusiveRename.h"
 #include "protocol/FileCopy.h"
+#include "protocol/FileDescriptor.h"
 
 namespace halvern::ExtractionFiles {
 
@@ -86,13 +87,10 @@ void copyTree(const QByteArray& from, const QByteArray& to) {
 }
 
 std::vector<QByteArray> listNames(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throwSystemError(errno, fromNative(folder));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    return listNamesAt(fd, fromNative(folder));
+    const tessiva::FileDescriptor fd(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throwSystemError(errno, fromNative(folder));
+    return listNamesAt(fd.fd(), fromNative(folder));
 }
 
 std::vector<QByteArray> listNamesAt(int fd, const QString& where) {
