@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +11,8 @@
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/LinkChain.h"
+#include "protocol/PathText.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
 #include "workspace/extraction/ExtractionLayout.h"
 
@@ -24,25 +25,7 @@ namespace {
 constexpr int substitutionLimit = 40;
 
 std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = path.find('/', start);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out += '/';
-        out += part;
-    }
-    return out;
+    return tessiva::pathComponents<std::string>(path);
 }
 
 [[noreturn]] void refuse(const char* message, const std::string& relative) {
@@ -151,29 +134,16 @@ void checkLinks(const QString& root) {
 
     // 2. Resolve every link on the recorded paths alone.
     for (const auto& [path, target] : links) {
-        std::vector<std::string> resolved = components(path);
-        resolved.pop_back();
-        std::deque<std::string> pending;
-        for (std::string& part : components(target)) pending.push_back(std::move(part));
-        int substitutions = 0;
-        while (!pending.empty()) {
-            std::string part = std::move(pending.front());
-            pending.pop_front();
-            if (part == ".") continue;
-            if (part == "..") {
-                if (resolved.empty()) refuse("重新整理后的链接指向结果目录以外：", path);
-                resolved.pop_back();
-                continue;
-            }
-            resolved.push_back(std::move(part));
-            const auto inner = links.find(joined(resolved));
-            if (inner == links.end()) continue;
-            if (substitutions == substitutionLimit) refuse("导出结果中含有循环链接：", path);
-            resolved.pop_back();
-            const std::vector<std::string> replacement = components(inner->second);
-            pending.insert(pending.begin(), replacement.begin(), replacement.end());
-            ++substitutions;
-        }
+        const tessiva::LinkWalk walk = tessiva::followLink(
+            path, target,
+            [&](const std::string& at) {
+                const auto found = links.find(at);
+                return found == links.end() ? nullptr : &found->second;
+            },
+            substitutionLimit);
+        if (walk.outcome == tessiva::LinkWalk::Outcome::outside)
+            refuse("重新整理后的链接指向结果目录以外：", path);
+        if (walk.outcome == tessiva::LinkWalk::Outcome::tooLong) refuse("导出结果中含有循环链接：", path);
         // 3. The target must really exist.
         std::vector<std::string> folderParts = components(path);
         const std::string name = folderParts.back();
