@@ -19,6 +19,7 @@
 #include "engine/EngineSettings.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -32,37 +33,15 @@ namespace {
                                std::error_code(error, std::generic_category()));
 }
 
-// One child of a folder, with the type its folder entry reports (DT_UNKNOWN where the file
-// system reports none).
-struct Child {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;
-};
+using Child = FolderEntry;
 
 // Children of a folder, hidden ones included, in the order the file system gives.
 std::vector<Child> childrenOf(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) systemFailure(errno, folder);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        systemFailure(error, folder);
-    }
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) systemFailure(errno, folder);
     std::vector<Child> children;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            const int error = errno;
-            ::closedir(dir);
-            if (error != 0) systemFailure(error, folder);
-            return children;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        children.push_back(Child{name, entry->d_type});
-    }
+    if (const int error = readFolder(fd.fd(), children)) systemFailure(error, folder);
+    return children;
 }
 
 [[noreturn]] void unreadable(const fs::path& source) {
