@@ -18,6 +18,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/FolderEntries.h"
 #include "protocol/PathText.h"
@@ -57,9 +58,11 @@ void linkOrCopy(const fs::path& source, const fs::path& destination) {
         struct stat st {};
         if (::lstat(source.c_str(), &st) != 0) unreadable(source);
     }
-    std::error_code ec;
-    fs::copy_file(source, destination, fs::copy_options::none, ec);
-    if (ec) throw fs::filesystem_error(ec.message(), source, destination, ec);
+    try {
+        copyFileExclusively(source, destination, {.followLink = false, .cancellable = false});
+    } catch (const std::system_error& error) {
+        throw fs::filesystem_error(error.code().message(), source, destination, error.code());
+    }
 }
 
 // A source folder and its staged copy, held open while a run of its files is linked by
