@@ -111,8 +111,8 @@ std::vector<std::string> sevenSwitchesFor(const std::string& kind,
     std::vector<std::string> args = {"a",  "-t" + kind,       "-snl", "-sse", "-spd", "-ssc", "-bd",
                                      "-y", "-up1q1r2x2y2z2w2"};
     if (password) {
-        args.push_back("-p");
-        args.push_back(kind == "7z" ? "-mhe=on" : "-mem=AES256");
+        const std::vector<std::string> encryption = sevenEncryptionSwitches(kind);
+        args.insert(args.end(), encryption.begin(), encryption.end());
     }
     return args;
 }
@@ -236,7 +236,7 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
     const std::optional<std::string> secret =
         password && !password->empty() ? password : std::optional<std::string>();
 
-    if (*kind == "zip" || *kind == "7z") {
+    if (archiveFormat(*kind)->creator == ArchiveTool::sevenZip) {
         editWithSeven(*kind, locked, work, copy, adding, folder, removing, change, secret, imports);
     } else {
         reviseTar(archive, *kind, adding, folder, removing, change, copy, work, imports);
