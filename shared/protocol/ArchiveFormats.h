@@ -42,7 +42,7 @@ struct ArchiveFormat {
     bool creatable() const { return creator != ArchiveTool::none; }
 };
 
-// Every format, extensions first (in the order they are listed to the user), then the
+// Every format: the extensions first, then the
 // compound endings.
 std::span<const ArchiveFormat> archiveFormats();
 
