@@ -42,8 +42,7 @@ struct ArchiveFormat {
     bool creatable() const { return creator != ArchiveTool::none; }
 };
 
-// Every format: the extensions first, then the
-// compound endings.
+// Every format: the extensions first, then the compound endings.
 std::span<const ArchiveFormat> archiveFormats();
 
 // The format of a lower-case extension or compound ending ("zip", "tar.gz"); nullptr for none.
