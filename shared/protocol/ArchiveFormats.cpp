@@ -67,6 +67,39 @@ bool endsWithLowered(std::string_view text, std::string_view lowerSuffix) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether a decimal digit string denotes a number of at least 2 (any length, no overflow).
+bool atLeastTwo(std::string_view digits) {
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) return false;
+    const std::string_view significant = digits.substr(first);
+    return significant.size() > 1 || significant[0] >= '2';
+}
+
+// The extension of a file name, ASCII lower-cased (the text after the last dot that does not
+// start the name), and where its dot stands; npos when there is none.
+size_t extensionDot(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == 0 ? std::string_view::npos : dot;
+}
+
+std::string loweredText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowered(c);
+    return out;
+}
+
+// Where the digits of a RAR part name ("a.part12.rar") start; npos for any other name.
+size_t rarPartDigits(std::string_view name) {
+    const size_t dot = extensionDot(name);
+    if (dot == std::string_view::npos || loweredText(name.substr(dot + 1)) != "rar")
+        return std::string_view::npos;
+    size_t start = dot;
+    while (start > 0 && isDigit(name[start - 1])) --start;
+    if (start == dot || start < 5 || loweredText(name.substr(start - 5, 5)) != ".part")
+        return std::string_view::npos;
+    return start;
+}
+
 }  // namespace
 
 std::span<const ArchiveFormat> archiveFormats() { return formats; }
@@ -106,6 +139,34 @@ const ArchiveFormat* editableFormat(const std::filesystem::path& archive) {
         if (::lstat(volume.c_str(), &st) == 0) return nullptr;
     }
     return format;
+}
+
+bool isVolumeName(std::string_view fileName) {
+    const size_t dot = extensionDot(fileName);
+    if (dot != std::string_view::npos && isVolumeExtension(loweredText(fileName.substr(dot + 1))))
+        return true;
+    return rarPartDigits(fileName) != std::string_view::npos;
+}
+
+std::vector<std::string> firstVolumeNames(std::string_view fileName) {
+    const size_t dot = extensionDot(fileName);
+    if (dot == std::string_view::npos) return {};
+    const std::string stem(fileName.substr(0, dot));
+    const std::string extension = loweredText(fileName.substr(dot + 1));
+    if (extension.size() == 3 && isDigit(extension[0]) && isVolumeExtension(extension)) {
+        if (!atLeastTwo(extension)) return {};
+        return {stem + ".001"};
+    }
+    if (isVolumeExtension(extension)) return {stem + (extension[0] == 'z' ? ".zip" : ".rar")};
+    const size_t digits = rarPartDigits(fileName);
+    if (digits == std::string_view::npos || !atLeastTwo(fileName.substr(digits, dot - digits))) return {};
+    // The set starts at part 1, written with as many digits as this part's number has.
+    const std::string number = std::string(dot - digits - 1, '0') + "1";
+    const std::string asWritten =
+        std::string(fileName.substr(0, digits)) + number + std::string(fileName.substr(dot));
+    const std::string lowerCase = std::string(fileName.substr(0, digits - 5)) + ".part" + number + ".rar";
+    if (asWritten == lowerCase) return {asWritten};
+    return {asWritten, lowerCase};
 }
 
 bool isVolumeExtension(std::string_view e) {

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessiva {
 
@@ -40,8 +42,7 @@ struct ArchiveFormat {
     bool creatable() const { return creator != ArchiveTool::none; }
 };
 
-// Every format, extensions first (in the order they are listed to the user), then the
-// compound endings.
+// Every format: the extensions first, then the compound endings.
 std::span<const ArchiveFormat> archiveFormats();
 
 // The format of a lower-case extension or compound ending ("zip", "tar.gz"); nullptr for none.
@@ -59,5 +60,16 @@ const ArchiveFormat* editableFormat(const std::filesystem::path& archive);
 // The extensions of the volumes of split archives: three ASCII digits ("001"), or r or z
 // followed by two ("r00", "z01"), matched against the whole lower-case extension.
 bool isVolumeExtension(std::string_view lowerExtension);
+
+// Whether a file name names a volume of a split set by itself: a volume extension, or a RAR
+// part ("a.part2.rar", any case).
+bool isVolumeName(std::string_view fileName);
+
+// The names the first volume of the split set a file name belongs to may have, by the name
+// alone, in the order to look for them: "a.7z.003" -> "a.7z.001", "a.z02" -> "a.zip", "a.r00"
+// -> "a.rar", "a.Part03.RAR" -> "a.Part01.RAR" (as many digits, the name's own case), then
+// "a.part01.rar" (the lower-case spelling). Empty when the name is no volume name or already
+// names the first volume.
+std::vector<std::string> firstVolumeNames(std::string_view fileName);
 
 }  // namespace tessiva

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/FileDescriptor.h"
 #include "protocol/PathText.h"
 #include "protocol/SafeRemove.h"
 #include "protocol/TemporaryDirectory.h"
@@ -23,27 +25,30 @@ namespace {
 
 constexpr const char* cannotCreate = "无法创建临时工作区。";
 
-void closeQuietly(int fd) {
-    if (fd >= 0) ::close(fd);
+}  // namespace
+
+int writeNew(const std::filesystem::path& file, std::string_view bytes) noexcept {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return errno;
+    int error = writeFully(fd.fd(), bytes.data(), bytes.size());
+    if (const int closed = fd.close(); error == 0) error = closed;
+    if (error != 0) ::unlink(file.c_str());
+    return error;
 }
 
-}  // namespace
+std::optional<std::string> resolvedPath(const std::filesystem::path& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
 
 void writeMarker(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / std::string(marker);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
     const std::string digits = std::to_string(static_cast<long long>(::getpid()));
-    if (const int error = writeFully(fd, digits.data(), digits.size())) {
-        closeQuietly(fd);
-        ::unlink(file.c_str());
+    if (const int error = writeNew(file, digits))
         throw std::system_error(error, std::generic_category(), file.string());
-    }
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(file.c_str());
-        throw std::system_error(error, std::generic_category(), file.string());
-    }
 }
 
 std::filesystem::path make(const std::filesystem::path& parent) {
@@ -84,28 +89,24 @@ std::optional<DirectoryStatus> privateDirectory(const std::filesystem::path& fol
 }
 
 std::optional<std::string> read(const std::filesystem::path& file, size_t limit) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode) || st.st_size < 1 ||
-        static_cast<uint64_t>(st.st_size) > limit) {
-        closeQuietly(fd);
+    if (::fstat(fd.fd(), &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode) || st.st_size < 1 ||
+        static_cast<uint64_t>(st.st_size) > limit)
         return std::nullopt;
-    }
     std::string bytes;
     bytes.resize(limit);
     size_t done = 0;
     while (done < limit) {
-        ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+        ssize_t n = ::read(fd.fd(), bytes.data() + done, limit - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            closeQuietly(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
-    closeQuietly(fd);
     bytes.resize(done);
     return bytes;
 }

@@ -50,6 +50,14 @@ std::optional<DirectoryStatus> privateDirectory(const std::filesystem::path& fol
 // link, when its size is 1..limit. Nothing otherwise. Never throws.
 std::optional<std::string> read(const std::filesystem::path& file, size_t limit);
 
+// Writes bytes into the new file (mode 0600; refused when anything exists there, a link
+// included), whole or not at all: removed again on any failure. Returns 0 or the errno.
+int writeNew(const std::filesystem::path& file, std::string_view bytes) noexcept;
+
+// The path with every link resolved and "." and ".." removed (realpath); nothing when it, or
+// a part of it, does not exist.
+std::optional<std::string> resolvedPath(const std::filesystem::path& path);
+
 // True only when process pid certainly no longer exists (kill(pid, 0) fails
 // with ESRCH). Ids below 2 are never reported as exited.
 bool exited(int32_t pid);

@@ -1,6 +1,5 @@
 #include "protocol/ArchiveStageIntent.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "protocol/ArchiveScratch.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/WriteFully.h"
 
@@ -22,23 +22,6 @@ namespace {
 
 constexpr std::string_view partialSuffix = ".partial";
 
-std::optional<std::string> resolved(const std::filesystem::path& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string out(real);
-    std::free(real);
-    return out;
-}
-
-bool writeNewFile(const std::filesystem::path& file, const std::string& bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return false;
-    const bool written = writeFully(fd.fd(), bytes.data(), bytes.size()) == 0;
-    const bool closed = fd.close() == 0;
-    if (!written || !closed) ::unlink(file.c_str());
-    return written && closed;
-}
-
 // Receipts appear whole or not at all: written under a temporary name that carries the
 // writer's process id, then linked (a first receipt, never replacing one) or renamed (the full
 // receipt over the first) into place.
@@ -46,7 +29,7 @@ bool writeReceipt(const std::filesystem::path& receipts, const std::string& name
                   bool replace) {
     const std::filesystem::path temp =
         receipts / (name + "." + std::to_string(::getpid()) + std::string(partialSuffix));
-    if (!writeNewFile(temp, bytes)) return false;
+    if (ArchiveScratch::writeNew(temp, bytes) != 0) return false;
     const std::filesystem::path file = receipts / name;
     const bool placed =
         replace ? ::rename(temp.c_str(), file.c_str()) == 0 : ::link(temp.c_str(), file.c_str()) == 0;
@@ -61,7 +44,7 @@ std::filesystem::path recordIntent(const std::filesystem::path& folder, const st
         const std::filesystem::path receipts = parent / std::string(ArchiveStageReceipt::folder);
         if (::mkdir(receipts.c_str(), 0700) != 0 && errno != EEXIST) return {};
         if (!ArchiveScratch::privateDirectory(receipts)) return {};
-        const std::optional<std::string> real = resolved(folder);
+        const std::optional<std::string> real = ArchiveScratch::resolvedPath(folder);
         if (!real) return {};
         const ArchiveStageReceipt intent{*real + "/" + name, int32_t(::getpid()), 0, 0, 0, 0};
         if (!writeReceipt(receipts, name, intent.encode(), false)) return {};
@@ -75,7 +58,7 @@ std::filesystem::path recordIntent(const std::filesystem::path& folder, const st
 void confirm(const std::filesystem::path& stage, const std::filesystem::path& receipt) noexcept {
     try {
         const std::optional<DirectoryStatus> status = ArchiveScratch::privateDirectory(stage);
-        const std::optional<std::string> real = resolved(stage);
+        const std::optional<std::string> real = ArchiveScratch::resolvedPath(stage);
         if (!status || !real) return;
         const ArchiveStageReceipt full{*real,         int32_t(::getpid()), status->device,
                                        status->inode, status->birth,       status->nanos};
@@ -128,14 +111,14 @@ void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcep
     try {
         const std::filesystem::path receipts = parent / std::string(ArchiveStageReceipt::folder);
         if (!ArchiveScratch::privateDirectory(receipts)) return;
-        DIR* folder = ::opendir(receipts.c_str());
+        const FileDescriptor folder(
+            ::open(receipts.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder) return;
+        std::vector<FolderEntry> entries;
+        (void)readFolder(folder.fd(), entries);
         std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.starts_with(prefix)) names.push_back(name);
-        }
-        ::closedir(folder);
+        for (FolderEntry& entry : entries)
+            if (entry.name.starts_with(prefix)) names.push_back(std::move(entry.name));
         for (const std::string& name : names) {
             if (const std::optional<int32_t> writer = partialWriter(name)) {
                 // A receipt that was being written when its writer ended.

@@ -21,16 +21,6 @@ namespace tessiva {
 
 namespace {
 
-// realpath(3): every link resolved, "." and ".." removed; nothing when the
-// path (or a part of it) does not exist.
-std::optional<std::string> resolveLinks(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
 // Absolute, no empty, "." or ".." component, no slash at the end.
 bool isStandardForm(const std::string& path) {
     if (path.empty() || path.front() != '/') return false;
@@ -122,7 +112,7 @@ void ArchiveStageReceipt::registerStage(const std::filesystem::path& stage,
         if (::mkdir(receipts.c_str(), 0700) != 0 && errno != EEXIST) return;
         if (!ArchiveScratch::privateDirectory(receipts)) return;
 
-        const auto resolved = resolveLinks(withoutTrailingSlashes(stage.native()));
+        const auto resolved = ArchiveScratch::resolvedPath(withoutTrailingSlashes(stage.native()));
         if (!resolved) return;
         // The resolved path must still name the folder that was checked.
         const auto again = ArchiveScratch::privateDirectory(*resolved);
@@ -137,13 +127,8 @@ void ArchiveStageReceipt::registerStage(const std::filesystem::path& stage,
         receipt.nanos = status->nanos;
         const std::string text = receipt.encode();
 
-        const std::filesystem::path file = receipts / name;
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const bool written = writeFully(fd, text.data(), text.size()) == 0;
-        const bool closed = ::close(fd) == 0;
-        // A half-written receipt would only confuse the clean-up later.
-        if (!written || !closed) ::unlink(file.c_str());
+        // A half-written receipt would only confuse the clean-up later: whole or none.
+        (void)ArchiveScratch::writeNew(receipts / name, text);
     } catch (...) {
     }
 }
@@ -159,7 +144,7 @@ bool ArchiveStageReceipt::matches(std::string_view name) const {
     if (!valid(name)) return false;
     if (lastComponent(path) != name) return false;
     if (!isStandardForm(path)) return false;
-    const auto resolved = resolveLinks(path);
+    const auto resolved = ArchiveScratch::resolvedPath(path);
     if (!resolved || *resolved != path) return false;
     if (pid <= 1 || !ArchiveScratch::exited(pid)) return false;
     const auto status = ArchiveScratch::privateDirectory(path);

@@ -79,3 +79,36 @@ TEST(ArchiveFormats, TheTableIsConsistent) {
     EXPECT_EQ(archiveFormat("tar.xz")->creator, ArchiveTool::bsdtar);
     EXPECT_EQ(archiveFormat("tbz")->creator, ArchiveTool::none);
 }
+
+TEST(ArchiveFormats, VolumeNamesAndTheFirstVolumeOfTheirSet) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        bool volume;
+        Names first;  // empty: no other first volume
+    };
+    const Case cases[] = {
+        {"a.7z.003", true, {"a.7z.001"}},
+        {"a.7z.001", true, {}},
+        {"a.7z.000", true, {}},
+        {"a.7z.010", true, {"a.7z.001"}},
+        {"a.z02", true, {"a.zip"}},
+        {"a.Z01", true, {"a.zip"}},
+        {"a.r00", true, {"a.rar"}},
+        {"a.part3.rar", true, {"a.part1.rar"}},
+        {"a.Part03.RAR", true, {"a.Part01.RAR", "a.part01.rar"}},
+        {"a.part10.rar", true, {"a.part01.rar"}},
+        {"a.part1.rar", true, {}},
+        {"a.part.rar", false, {}},
+        {"apart2.rar", false, {}},
+        {"a.zip", false, {}},
+        {"a.rar", false, {}},
+        {".001", false, {}},
+        {"a.0001", false, {}},
+        {"notes", false, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isVolumeName(c.name), c.volume) << c.name;
+        EXPECT_EQ(firstVolumeNames(c.name), c.first) << c.name;
+    }
+}

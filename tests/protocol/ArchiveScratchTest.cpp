@@ -209,3 +209,25 @@ TEST(ArchiveScratch, ProcessOfAnotherUserCountsAsRunning) {
     const pid_t self = ::getpid();
     EXPECT_EQ(runAsNobody([&] { return ArchiveScratch::exited(self) ? 1 : 0; }), 0);
 }
+
+TEST(ArchiveScratch, NewFilesAreWrittenWholeAndNeverOverSomethingThere) {
+    TempFolder root("scratch");
+    writeFile(root / "taken", "theirs");
+    ASSERT_EQ(::symlink("/nonexistent", (root / "dangling").c_str()), 0);
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {{"new", 0}, {"taken", EEXIST}, {"dangling", EEXIST}, {"missing/new", ENOENT}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ArchiveScratch::writeNew(root / c.name, "bytes"), c.error) << c.name;
+    EXPECT_EQ(readFile(root / "new"), "bytes");
+    EXPECT_EQ(modeOf(root / "new"), 0600);
+    EXPECT_EQ(readFile(root / "taken"), "theirs");
+    EXPECT_EQ(ArchiveScratch::read(root / "new", 16), "bytes");
+
+    // Links resolved, "." and ".." removed; nothing for what does not exist.
+    ASSERT_EQ(::symlink((root / "new").c_str(), (root / "link").c_str()), 0);
+    EXPECT_EQ(ArchiveScratch::resolvedPath(root / "." / "link"), fs::canonical(root / "new").string());
+    EXPECT_FALSE(ArchiveScratch::resolvedPath(root / "missing"));
+}

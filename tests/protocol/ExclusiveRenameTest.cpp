@@ -111,18 +111,14 @@ TEST(ExclusiveRename, ReportsAMissingSource) {
 }
 
 TEST(ExclusiveRename, ReportsCrossingFileSystemsWithoutMovingAnything) {
-    // /dev/shm is a tmpfs where the machine has one; the test folders live on /tmp.
     TempFolder root("rename");
-    struct stat here {
-    }, there{};
-    if (::stat(root.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-        here.st_dev == there.st_dev || ::access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no second writable file system";
+    const fs::path other = otherFileSystem(root.path());
+    if (other.empty()) GTEST_SKIP() << "no second writable file system";
     for (const Kind kind : {Kind::file, Kind::folder}) {
         SCOPED_TRACE(int(kind));
         make(root / "item", kind, "inner");
         const std::string before = describe(root / "item");
-        const fs::path target = "/dev/shm/orv-rename-" + std::to_string(::getpid());
+        const fs::path target = other / ("orv-rename-" + std::to_string(::getpid()));
         EXPECT_EQ(tessiva::renameExclusive(root / "item", target), EXDEV);
         EXPECT_EQ(describe(root / "item"), before);
         EXPECT_EQ(describe(target), "nothing");

@@ -117,12 +117,9 @@ TEST(FileCopy, DataComesFromTheStartWhateverTheReadPosition) {
 TEST(FileCopy, CopiesAcrossFileSystems) {
     // tmpfs to the test folder's file system: the kernel copy is refused, the copy goes by hand.
     TempFolder root("copy");
-    struct stat here {
-    }, there{};
-    if (::stat(root.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-        here.st_dev == there.st_dev || ::access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no second writable file system";
-    const fs::path source = "/dev/shm/orv-copy-" + std::to_string(::getpid());
+    const fs::path other = otherFileSystem(root.path());
+    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    const fs::path source = other / ("orv-copy-" + std::to_string(::getpid()));
     const std::string bytes = pattern((size_t(2) << 20) + 3);
     writeFile(source, bytes);
     const int error = errorOf(source, root / "copy");

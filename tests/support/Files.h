@@ -69,4 +69,14 @@ std::vector<T> sorted(std::vector<T> values) {
     return values;
 }
 
+// A writable folder on another file system than near (/dev/shm, a tmpfs, where the machine has
+// one); empty when there is none.
+inline fs::path otherFileSystem(const fs::path& near) {
+    struct stat here {};
+    struct stat there {};
+    if (::stat(near.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0) return {};
+    if (here.st_dev == there.st_dev || ::access("/dev/shm", W_OK) != 0) return {};
+    return "/dev/shm";
+}
+
 }  // namespace testsupport

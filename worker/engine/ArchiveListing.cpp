@@ -24,20 +24,6 @@ namespace {
 constexpr const char* directoryLimitMessage = "归档的条目数、路径长度或目录层数超出安全范围。";
 constexpr const char* layoutLimitMessage = "展开后的目录结构过大，无法安全载入。";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
-}
-
-// Whether a decimal digit string denotes a number of at least 2 (any length, no overflow).
-bool atLeastTwo(std::string_view digits) {
-    size_t first = digits.find_first_not_of('0');
-    if (first == std::string_view::npos) return false;
-    std::string_view significant = digits.substr(first);
-    return significant.size() > 1 || significant[0] >= '2';
-}
-
 [[noreturn]] void unsafe(std::string_view path) {
     throw EngineFailure("归档包含不安全的路径：" + std::string(path));
 }
@@ -81,34 +67,14 @@ std::string clean(std::string_view path) {
 }
 
 fs::path firstVolume(const fs::path& path) {
-    const std::string ext = lowerExtensionOf(path);
-    const fs::path base = withoutExtension(path);
-    std::optional<fs::path> candidate;
-
-    if (ext.size() == 3 && allDigits(ext)) {
-        if (atLeastTwo(ext)) candidate = withExtension(base, "001");
-    } else if (ext.size() == 3 && ext[0] == 'z' && isDigit(ext[1]) && isDigit(ext[2])) {
-        candidate = withExtension(base, "zip");
-    } else if (ext.size() == 3 && ext[0] == 'r' && isDigit(ext[1]) && isDigit(ext[2])) {
-        candidate = withExtension(base, "rar");
-    } else if (ext == "rar") {
-        // name.partN.rar: the set starts at part 1, written with as many digits as N has.
-        const std::string name = base.filename().string();
-        size_t digitsStart = name.size();
-        while (digitsStart > 0 && isDigit(name[digitsStart - 1])) --digitsStart;
-        const std::string_view digits = std::string_view(name).substr(digitsStart);
-        if (!digits.empty() && digitsStart >= 5 && asciiLowered(name.substr(digitsStart - 5, 5)) == ".part" &&
-            atLeastTwo(digits)) {
-            const std::string stem = name.substr(0, digitsStart - 5);
-            candidate = path.parent_path() / (stem + ".part" + std::string(digits.size() - 1, '0') + "1.rar");
-        }
+    const std::vector<std::string> names = firstVolumeNames(path.filename().string());
+    if (names.empty()) return path;
+    for (const std::string& name : names) {
+        const fs::path candidate = path.parent_path() / name;
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) == 0) return candidate;
     }
-
-    if (!candidate) return path;
-    struct stat info {};
-    if (::lstat(candidate->c_str(), &info) != 0)
-        throw EngineFailure("缺少分卷入口文件：" + candidate->filename().string());
-    return *candidate;
+    throw EngineFailure("缺少分卷入口文件：" + names.back());
 }
 
 bool preferSeven(const fs::path& path) { return isVolumeExtension(lowerExtensionOf(path)); }

@@ -24,6 +24,7 @@
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveRequest.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileDescriptor.h"
 #include "workspace/client/ReplyReader.h"
 #include "workspace/client/WorkerStaging.h"
 
@@ -120,25 +121,15 @@ public:
             throw launchError(rc);
         }
         pid_ = pid;
-        writer_ = input[1];
-        reader_ = output[0];
+        writer_.reset(input[1]);
+        reader_.reset(output[0]);
     }
 
-    int writer() const { return writer_; }
-    int reader() const { return reader_; }
+    int writer() const { return writer_.fd(); }
+    int reader() const { return reader_.fd(); }
 
-    void closeWriter() {
-        if (writer_ >= 0) {
-            ::close(writer_);
-            writer_ = -1;
-        }
-    }
-    void closeReader() {
-        if (reader_ >= 0) {
-            ::close(reader_);
-            reader_ = -1;
-        }
-    }
+    void closeWriter() { writer_.reset(); }
+    void closeReader() { reader_.reset(); }
 
     // Waits up to `limit` for the worker to exit; true when it has.
     bool waitForExit(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
@@ -182,8 +173,8 @@ private:
     }
 
     pid_t pid_ = -1;
-    int writer_ = -1;
-    int reader_ = -1;
+    tessiva::FileDescriptor writer_;
+    tessiva::FileDescriptor reader_;
     bool reaped_ = false;
     int status_ = -1;
 };

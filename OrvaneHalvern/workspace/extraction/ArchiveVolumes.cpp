@@ -1,11 +1,13 @@
 #include "workspace/extraction/ArchiveVolumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
 #include "foundation/ArchiveTypes.h"
+#include "protocol/ArchiveFormats.h"
 
 namespace halvern::ArchiveVolumes {
 
@@ -28,38 +30,25 @@ QString sibling(const QString& path, const QString& extension) {
 }  // namespace
 
 QString first(const QString& path) {
+    // A set numbered from ".000" is opened there: its ".001" alone reads
+    // as a shorter split of raw bytes.
     static const QRegularExpression numbered(QStringLiteral("^\\d{3}$"));
-    static const QRegularExpression zipVolume(QStringLiteral("^z\\d{2}$"));
-    static const QRegularExpression rarVolume(QStringLiteral("^r\\d{2}$"));
-    static const QRegularExpression part(QStringLiteral("(?<=\\.part)\\d+(?=\\.rar$)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QString extension = pathExtension(path).toLower();
-    QString candidate;
-    if (numbered.match(extension).hasMatch()) {
-        // A set numbered from ".000" is opened there: its ".001" alone reads
-        // as a shorter split of raw bytes.
+    if (numbered.match(pathExtension(path)).hasMatch()) {
         const QString zero = sibling(path, QStringLiteral("000"));
-        candidate = QFileInfo::exists(zero) ? zero : sibling(path, QStringLiteral("001"));
-    } else if (zipVolume.match(extension).hasMatch()) {
-        candidate = sibling(path, QStringLiteral("zip"));
-    } else if (rarVolume.match(extension).hasMatch()) {
-        candidate = sibling(path, QStringLiteral("rar"));
-    } else {
-        QString name = QFileInfo(path).fileName();
-        const QRegularExpressionMatch match = part.match(name);
-        if (!match.hasMatch()) return path;
-        const qsizetype width = match.capturedLength();
-        name.replace(match.capturedStart(), width,
-                     QStringLiteral("%1").arg(1, int(width), 10, QLatin1Char('0')));
-        candidate = folderOf(path) + QLatin1Char('/') + name;
+        if (QFileInfo::exists(zero)) return zero;
     }
-    return QFileInfo::exists(candidate) ? candidate : path;
+    for (const std::string& name :
+         tessiva::firstVolumeNames(QFile::encodeName(QFileInfo(path).fileName()).toStdString())) {
+        const QString candidate =
+            folderOf(path) + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(name));
+        if (QFileInfo::exists(candidate)) return candidate;
+    }
+    return path;
 }
 
 bool isMultipart(const QString& path) {
-    static const QRegularExpression byName(QStringLiteral("(?:\\.\\d{3}|\\.[rz]\\d{2}|\\.part\\d+\\.rar)$"));
     const QString name = QFileInfo(path).fileName().toLower();
-    if (byName.match(name).hasMatch()) return true;
+    if (tessiva::isVolumeName(QFile::encodeName(name).toStdString())) return true;
     if (name.endsWith(QLatin1String(".zip"))) return QFileInfo::exists(sibling(path, QStringLiteral("z01")));
     if (name.endsWith(QLatin1String(".rar"))) return QFileInfo::exists(sibling(path, QStringLiteral("r00")));
     return false;
