@@ -53,8 +53,7 @@ bool isSkip(const std::exception_ptr& error) {
 // The worker reports a missing or wrong password with exactly this text;
 // any other error, even one that names "password.txt", is not one.
 bool isPasswordFailure(const std::exception_ptr& error) {
-    return !isCancellation(error) &&
-           WorkspaceModel::describe(error) == QString::fromUtf8(WorkspaceModel::passwordFailureText);
+    return !isCancellation(error) && WorkspaceModel::needsPassword(error);
 }
 
 bool rememberable(const std::optional<QString>& password) {
