@@ -3,9 +3,7 @@
 // a window of its own, and without one an empty window shows the home page.
 #include <QApplication>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QStyleFactory>
-#include <QTranslator>
 #include <csignal>
 #include <list>
 #include <memory>
@@ -27,17 +25,6 @@
 #include "workspace/model/WorkspaceServices.h"
 
 namespace {
-
-// Qt's own dialog texts in the interface language of this run.
-void installQtTranslations(QApplication& app) {
-    const QString language = halvern::HalvernLanguage::activeLanguage();
-    QString name = QStringLiteral("qtbase_zh_CN");
-    if (language == QLatin1String("zh-Hant")) name = QStringLiteral("qtbase_zh_TW");
-    if (language == QLatin1String("en")) name = QStringLiteral("qtbase_en");
-    auto* translator = new QTranslator(&app);
-    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(translator);
-}
 
 // The open archive windows of the process.
 class Windows {
@@ -84,7 +71,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(halvern::halvernApplicationIcon());
 
     halvern::installHalvernDefaults();
-    installQtTranslations(app);
+    halvern::HalvernLanguage::installInterfaceLanguage(app);
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
     halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;

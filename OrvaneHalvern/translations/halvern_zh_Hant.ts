@@ -507,5 +507,77 @@
             <source>原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。</source>
             <translation>原始檔案已在別處修改。你的變更仍保留，可另存副本或放棄修改。</translation>
         </message>
+        <message>
+            <source>文件已存在</source>
+            <translation>檔案已存在</translation>
+        </message>
+        <message>
+            <source>没有那个文件或目录</source>
+            <translation>沒有此檔案或資料夾</translation>
+        </message>
+        <message>
+            <source>权限不够</source>
+            <translation>權限不足</translation>
+        </message>
+        <message>
+            <source>不允许的操作</source>
+            <translation>不允許的操作</translation>
+        </message>
+        <message>
+            <source>设备上没有空间</source>
+            <translation>裝置上沒有剩餘空間</translation>
+        </message>
+        <message>
+            <source>只读文件系统</source>
+            <translation>唯讀檔案系統</translation>
+        </message>
+        <message>
+            <source>文件名过长</source>
+            <translation>檔名過長</translation>
+        </message>
+        <message>
+            <source>无效的跨设备链接</source>
+            <translation>無法跨檔案系統移動</translation>
+        </message>
+        <message>
+            <source>输入/输出错误</source>
+            <translation>輸入/輸出錯誤</translation>
+        </message>
+        <message>
+            <source>隐藏密码</source>
+            <translation>隱藏密碼</translation>
+        </message>
+        <message>
+            <source>显示密码</source>
+            <translation>顯示密碼</translation>
+        </message>
+        <message>
+            <source>后退</source>
+            <translation>上一頁</translation>
+        </message>
+        <message>
+            <source>前进</source>
+            <translation>下一頁</translation>
+        </message>
+        <message>
+            <source>上一级</source>
+            <translation>上一層</translation>
+        </message>
+        <message>
+            <source>压缩包的实际格式是 %@，与文件名不符，只能浏览和解压。</source>
+            <translation>壓縮檔的實際格式是 %@，與檔名不符，只能瀏覽和解壓縮。</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>未知錯誤</translation>
+        </message>
+        <message>
+            <source>有修改尚未保存到压缩包</source>
+            <translation>有修改尚未儲存到壓縮檔</translation>
+        </message>
+        <message>
+            <source>放弃更改</source>
+            <translation>放棄更改</translation>
+        </message>
     </context>
 </TS>

@@ -95,7 +95,10 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     d.heading = halvernText(QStringLiteral("压缩包详情"));
     d.previewHeight = 162;
     d.name = model.currentTitle();
-    d.kind = pathExtension(model.currentTitle()).toUpper() + halvernText(QStringLiteral(" 压缩包"));
+    // The kind the content has, where the tools found one the name does not say.
+    const QString content = model.readOnlyReason().isEmpty() ? QString() : model.contentFormat();
+    d.kind = (content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content) +
+             halvernText(QStringLiteral(" 压缩包"));
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});
     } else {
@@ -104,6 +107,7 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
              BadgeColour::purple});
         if (model.supportsEditing())
             d.badges.push_back({halvernText(QStringLiteral("自动回写")), BadgeColour::green});
+        d.readOnlyReason = model.readOnlyReason();
     }
 
     const QFileInfo file(work);
@@ -371,6 +375,13 @@ void InspectorPane::render() {
         }
         badges->addStretch(1);
         column->addLayout(badges);
+    }
+    if (!d.readOnlyReason.isEmpty()) {
+        QLabel* reason =
+            plainLabel(d.readOnlyReason, HalvernStyle::font(10), WindowColors::secondaryLabel(), body);
+        reason->setObjectName(QStringLiteral("readOnlyReason"));
+        reason->setWordWrap(true);
+        column->addWidget(reason);
     }
 
     auto* rows = new QVBoxLayout;

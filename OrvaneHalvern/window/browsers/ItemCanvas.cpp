@@ -469,6 +469,9 @@ void ItemCanvas::beginRename(ArchiveNode* node) {
         connect(renameField_, &QLineEdit::returnPressed, this, &ItemCanvas::commitRename);
         connect(renameField_, &QLineEdit::editingFinished, this, &ItemCanvas::commitRename);
     }
+    // The canvas's own selection colours are the row's: over that row the
+    // field's selected text would not read.
+    renameField_->setPalette(WindowColors::renameFieldPalette(renameField_->palette()));
     renaming_ = node;
     renameField_->setText(node->name());
     scrollToItem(index);

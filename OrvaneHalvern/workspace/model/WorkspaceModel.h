@@ -113,6 +113,14 @@ public:
     QString outermostURL() const;
     int64_t memberCount() const { return index_.fileCount(); }
     bool supportsEditing() const;
+    // Why an archive whose name is of an editable format cannot be edited:
+    // its content is of another format (the edit tools go by the name, so
+    // every edit would fail). Empty when there is no such reason.
+    QString readOnlyReason() const;
+    // The format of the archive's content as the tools found it ("ZIP",
+    // "7Z", "TAR"; the details' own name for other formats), empty while
+    // unknown.
+    QString contentFormat() const;
     bool readingJava() const;
     bool canGoUp() const { return !directory_.isEmpty() || !parents.empty(); }
     bool canGoBack() const;
@@ -200,6 +208,11 @@ public:
     // The password book offers at most this many passwords per archive.
     static constexpr size_t kPasswordCandidates = 5;
     static QString describe(std::exception_ptr error);
+    // describe() as the user reads it: every path inside the private
+    // temporary base (the window's scratch, working copies, stages) is
+    // replaced by the archive's name, so no failure shows where the private
+    // copies live.
+    QString failureText(std::exception_ptr error) const;
 
     // ---- extraction, members, nested archives, the JAR switch, batch work
     // (WorkspaceModelExtraction.cpp, WorkspaceModelMembers.cpp,
@@ -269,6 +282,10 @@ private:
     QUuid generation_;
     std::shared_ptr<WorkspaceJavaSession> java_;
     std::optional<tessiva::ArchiveDetails> details_;
+    // The kind of content read from the archive's first bytes, for the time
+    // before the details arrive: the file it was read from and the kind.
+    mutable std::optional<std::pair<QString, QString>> sniffedContent_;
+    QString contentKind() const;
     BrowserPresentation browserPresentation_;
     std::optional<ArchiveDraft> draft_;
     std::optional<QString> renameInWorkspacePath_;
