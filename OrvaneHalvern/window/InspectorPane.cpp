@@ -203,7 +203,8 @@ class InspectorPicture : public QWidget {
 public:
     InspectorPicture(const InspectorDescription& d, QWidget* parent) : QWidget(parent) {
         setFixedHeight(d.previewHeight);
-        setAccessibleName(d.member ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图"));
+        setAccessibleName(
+            halvernText(d.member ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图")));
         const int side = d.member ? 128 : 96;
         if (d.member) {
             QIcon icon;

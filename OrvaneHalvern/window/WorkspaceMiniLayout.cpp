@@ -182,7 +182,7 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     using Part = CapsuleActionButton::Part;
     preview_ = new CapsuleActionButton(
         {Part{Part::text, halvernText(QStringLiteral("预览"))}, Part{Part::symbol, QStringLiteral("eye")},
-         Part{Part::keyCap, QStringLiteral("空格")}},
+         Part{Part::keyCap, halvernText(QStringLiteral("空格"))}},
         QSize(100, 27), HalvernStyle::font(11, QFont::DemiBold), 4, capsule);
     preview_->setAccessibleName(halvernText(QStringLiteral("预览")));
     preview_->setAccessibleDescription(halvernText(QStringLiteral("按空格键执行")));
