@@ -3,9 +3,9 @@
 #include <QWidget>
 
 #include "foundation/ArchiveTypes.h"
-#include "window/MemberListPlaceholder.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceHome.h"
+#include "window/browsers/ArchiveBrowsers.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -49,9 +49,7 @@ WindowServices makeDefaults() {
         return true;
     };
     services.hidePreviewFiles = [](const QUuid&) {};
-    services.makeBrowser = [](WorkspaceModel& model, const QString&, bool, QWidget* parent) -> QWidget* {
-        return new MemberListPlaceholder(model, parent);
-    };
+    services.makeBrowser = makeArchiveBrowser;
     services.makeQuickActionButton = [](WorkspaceModel&, QWidget*) -> QWidget* { return nullptr; };
     services.extractAll = [](WorkspaceModel& model) { model.extract(false); };
     services.previewSelection = [](WorkspaceModel& model) { model.preview(nullptr); };

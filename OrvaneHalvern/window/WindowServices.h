@@ -55,8 +55,8 @@ struct WindowServices {
     std::function<void(const QUuid& owner)> hidePreviewFiles;
 
     // The member browser for a layout ("list", "grid" or "columns", as the
-    // browser choice decided) of the full or the compact window. Default: a
-    // plain list of the current folder for every layout.
+    // browser choice decided) of the full or the compact window. Default:
+    // makeArchiveBrowser, the list, tile and column browsers.
     std::function<QWidget*(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)>
         makeBrowser;
 

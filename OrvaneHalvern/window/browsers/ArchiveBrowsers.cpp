@@ -1,6 +1,5 @@
 #include "window/browsers/ArchiveBrowsers.h"
 
-#include "window/WindowServices.h"
 #include "window/browsers/ArchiveColumns.h"
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/ArchiveGrid.h"
@@ -17,7 +16,6 @@ QWidget* makeArchiveBrowser(WorkspaceModel& model, const QString& layout, bool m
 }
 
 void installArchiveBrowsers() {
-    windowServices().makeBrowser = makeArchiveBrowser;
     if (!workspaceServices().sharedClipboard)
         workspaceServices().sharedClipboard = ArchiveFileClipboard::shared();
 }

@@ -12,8 +12,8 @@ class WorkspaceModel;
 // anything else the list, built for the compact or the full window.
 QWidget* makeArchiveBrowser(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent);
 
-// Puts the browsers and the file clipboard in place of their stand-ins: the
-// window's browser hook and the models' shared clipboard. Called once at
+// Gives the models the window's file clipboard as their shared clipboard
+// (the window's browser hook already makes these browsers). Called once at
 // start, before the first window is made.
 void installArchiveBrowsers();
 

@@ -1,29 +1,24 @@
 #include "window/browsers/ArchiveList.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QDrag>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "foundation/Defaults.h"
 #include "foundation/HalvernText.h"
-#include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveDragPlan.h"
 #include "window/browsers/ArchiveFileClipboard.h"
+#include "window/browsers/ArchiveHeader.h"
+#include "window/browsers/ArchiveListDelegate.h"
 #include "window/browsers/BrowserCommands.h"
 #include "window/browsers/BrowserCounters.h"
 #include "window/browsers/BrowserViewports.h"
@@ -37,21 +32,9 @@ namespace halvern {
 
 namespace {
 
-constexpr int kIconSide = 19;
-constexpr int kLocateSide = 24;
-
 bool showHiddenSetting() { return Defaults::standard().boolValue(QStringLiteral("showHidden"), false); }
 
 QString word(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-// The length of a name's part before its extension (the whole name for a
-// folder or a name without an extension).
-int baseLength(const QString& name, bool folder) {
-    if (folder) return int(name.size());
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? int(name.size()) : int(dot);
-}
-
 // The rows from the root down to `index`, to put rows in the order shown.
 QList<int> rowPath(QModelIndex index) {
     QList<int> path;
@@ -66,320 +49,6 @@ QAction* addItem(QMenu* menu, const QString& key, std::function<void()> action) 
 }
 
 }  // namespace
-
-// ---- ItemOutline ----
-
-ItemOutline::ItemOutline(QWidget* parent) : QTreeView(parent) { setMouseTracking(true); }
-
-void ItemOutline::toggleFolder(const QModelIndex& index) {
-    if (!index.isValid()) return;
-    const QModelIndex row = index.siblingAtColumn(0);
-    setExpanded(row, !isExpanded(row));
-}
-
-void ItemOutline::selectOnly(const QModelIndex& index) {
-    if (!index.isValid() || !selectionModel()) return;
-    selectionModel()->setCurrentIndex(index.siblingAtColumn(0),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-QModelIndexList ItemOutline::visibleRows() const {
-    QModelIndexList rows;
-    const int bottom = viewport()->height();
-    for (QModelIndex row = indexAt(QPoint(1, 1)); row.isValid(); row = indexBelow(row)) {
-        if (visualRect(row).top() > bottom) break;
-        rows << row.siblingAtColumn(0);
-    }
-    return rows;
-}
-
-void ItemOutline::setBottomInset(int inset) {
-    bottomInset_ = inset;
-    updateGeometries();
-}
-
-void ItemOutline::updateGeometries() {
-    QTreeView::updateGeometries();
-    // The tree sets its own margins for the header; the room below is ours.
-    if (placingMargins_ || viewportMargins().bottom() == bottomInset_) return;
-    placingMargins_ = true;
-    QMargins margins = viewportMargins();
-    margins.setBottom(bottomInset_);
-    setViewportMargins(margins);
-    placingMargins_ = false;
-}
-
-void ItemOutline::paintEvent(QPaintEvent* event) {
-    const int64_t before = BrowserCounters::shared().listCellsPainted;
-    QTreeView::paintEvent(event);
-    BrowserCounters::shared().pass(BrowserCounters::shared().listCellsPainted - before);
-}
-
-void ItemOutline::keyPressEvent(QKeyEvent* event) {
-    // Keys that an open name field lets through are not the list's commands.
-    if (state() != EditingState && keyAction && keyAction(event)) {
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
-}
-
-void ItemOutline::contextMenuEvent(QContextMenuEvent* event) {
-    // A click reports viewport positions; the menu key reports the outline's own.
-    const QPoint at =
-        event->reason() == QContextMenuEvent::Mouse ? event->pos() : viewport()->mapFrom(this, event->pos());
-    const QModelIndex row = indexAt(at).siblingAtColumn(0);
-    if (row.isValid() && selectionModel() && !selectionModel()->isRowSelected(row.row(), row.parent()))
-        selectOnly(row);
-    if (!makeMenu) return;
-    QMenu* menu = makeMenu(row);
-    if (!menu) return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-}
-
-void ItemOutline::mouseMoveEvent(QMouseEvent* event) {
-    if (hoverAction) hoverAction(indexAt(event->position().toPoint()));
-    QTreeView::mouseMoveEvent(event);
-}
-
-void ItemOutline::mousePressEvent(QMouseEvent* event) {
-    if (cancelHover) cancelHover();
-    const QPoint position = event->position().toPoint();
-    const QModelIndex row = indexAt(position);
-    // The locate button keeps its click: the row's selection stays as it is.
-    if (event->button() == Qt::LeftButton && locateHit && row.isValid() && locateHit(row, position)) {
-        pressedLocate_ = QPersistentModelIndex(row.siblingAtColumn(0));
-        event->accept();
-        return;
-    }
-    pressedLocate_ = QPersistentModelIndex();
-    QTreeView::mousePressEvent(event);
-}
-
-void ItemOutline::mouseReleaseEvent(QMouseEvent* event) {
-    if (pressedLocate_.isValid()) {
-        const QModelIndex row = pressedLocate_;
-        pressedLocate_ = QPersistentModelIndex();
-        const QPoint position = event->position().toPoint();
-        if (indexAt(position).siblingAtColumn(0) == row && locateHit && locateHit(row, position) &&
-            locateAction)
-            locateAction(row);
-        event->accept();
-        return;
-    }
-    QTreeView::mouseReleaseEvent(event);
-}
-
-void ItemOutline::leaveEvent(QEvent* event) {
-    if (hoverAction) hoverAction(QModelIndex());
-    QTreeView::leaveEvent(event);
-}
-
-void ItemOutline::startDrag(Qt::DropActions) {
-    if (dragAction) dragAction();
-}
-
-void ItemOutline::setRing(const QModelIndex& index) {
-    if (QPersistentModelIndex(index) == dropRing_) return;
-    dropRing_ = QPersistentModelIndex(index);
-    viewport()->update();
-}
-
-void ItemOutline::dragEnterEvent(QDragEnterEvent* event) {
-    QModelIndex ring;
-    if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        setRing(ring);
-        return;
-    }
-    // Files may still land elsewhere in the list: keep hearing about the drag.
-    if (!event->mimeData()->hasFormat(QLatin1String(memberDragFormat)) && event->mimeData()->hasUrls()) {
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-    setRing({});
-}
-
-void ItemOutline::dragMoveEvent(QDragMoveEvent* event) {
-    QModelIndex ring;
-    if (validateDrop && validateDrop(event->mimeData(), event->position().toPoint(), &ring)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        setRing(ring);
-        return;
-    }
-    event->ignore();
-    setRing({});
-}
-
-void ItemOutline::dragLeaveEvent(QDragLeaveEvent* event) {
-    setRing({});
-    event->accept();
-}
-
-void ItemOutline::dropEvent(QDropEvent* event) {
-    setRing({});
-    if (acceptDrop && acceptDrop(event->mimeData(), event->position().toPoint())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    event->ignore();
-}
-
-void ItemOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const {
-    QTreeView::drawRow(painter, option, index);
-    if (!dropRing_.isValid() || index.siblingAtColumn(0) != QModelIndex(dropRing_)) return;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::Highlight), 2);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
-    painter->restore();
-}
-
-// ---- ArchiveHeader ----
-
-ArchiveHeader::ArchiveHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
-void ArchiveHeader::paintEvent(QPaintEvent* event) {
-    {
-        QPainter painter(viewport());
-        painter.fillRect(viewport()->rect(), WindowColors::textBackground());
-    }
-    QHeaderView::paintEvent(event);
-    // Beyond the last column the list's background goes on.
-    int end = 0;
-    for (int section = 0; section < count(); ++section)
-        if (!isSectionHidden(section))
-            end = std::max(end, sectionViewportPosition(section) + sectionSize(section));
-    if (end < viewport()->width()) {
-        QPainter painter(viewport());
-        painter.fillRect(QRect(end, 0, viewport()->width() - end, viewport()->height()),
-                         WindowColors::textBackground());
-    }
-}
-
-// ---- ArchiveListDelegate ----
-
-ArchiveListDelegate::ArchiveListDelegate(ArchiveList& owner) : QStyledItemDelegate(&owner), owner_(owner) {}
-
-QRect ArchiveListDelegate::locateButtonRect(const QRect& cell) {
-    return QRect(cell.right() - 3 - kLocateSide + 1, cell.center().y() - kLocateSide / 2, kLocateSide,
-                 kLocateSide);
-}
-
-int ArchiveListDelegate::labelLeft(const QRect& cell) const {
-    const int iconLeft = cell.left() + 4;
-    return iconLeft + kIconSide + (owner_.mini() ? 6 : 10);
-}
-
-void ArchiveListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
-    const ArchiveNode* node = owner_.items()->node(index);
-    if (!node) return;
-    QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
-    const QWidget* view = opt.widget;
-    QStyle* style = view ? view->style() : QApplication::style();
-    // The selection's own background, without the item's default text and icon.
-    opt.text.clear();
-    opt.icon = QIcon();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, view);
-
-    const bool selected = opt.state & QStyle::State_Selected;
-    const QColor textColour = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QRect cell = option.rect;
-    painter->save();
-    int left = cell.left() + (owner_.mini() ? 9 : 6);
-    int right = cell.right() - 2;
-    if (index.column() == ArchiveListModel::nameColumn) {
-        ++BrowserCounters::shared().listCellsPainted;
-        const QRect iconRect(cell.left() + 4, cell.center().y() - kIconSide / 2, kIconSide, kIconSide);
-        if (const std::optional<QImage> picture = owner_.thumbnail(node); picture && !picture->isNull()) {
-            QSizeF size = picture->size();
-            size.scale(iconRect.size(), Qt::KeepAspectRatio);
-            const QRectF placed(iconRect.center().x() - size.width() / 2 + 0.5,
-                                iconRect.center().y() - size.height() / 2 + 0.5, size.width(), size.height());
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(placed, *picture);
-        } else {
-            memberIcon(*node).paint(painter, iconRect);
-        }
-        left = labelLeft(cell);
-        if (owner_.showsLocateButtons()) {
-            const QRect button = locateButtonRect(cell);
-            symbolIcon(QStringLiteral("folder")).paint(painter, button.adjusted(4, 4, -4, -4));
-            right = button.left() - 2;
-        }
-        painter->setFont(HalvernStyle::font(13));
-    } else {
-        painter->setFont(HalvernStyle::font(12));
-    }
-    painter->setPen(textColour);
-    const QRect label(left, cell.top(), std::max(0, right - left), cell.height());
-    const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
-                                                           Qt::ElideMiddle, label.width());
-    painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
-    painter->restore();
-}
-
-QSize ArchiveListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(ArchiveList::rowHeight + ArchiveList::rowGap);
-    return size;
-}
-
-QWidget* ArchiveListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                           const QModelIndex&) const {
-    auto* field = new QLineEdit(parent);
-    field->setFont(HalvernStyle::font(13));
-    return field;
-}
-
-void ArchiveListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    auto* field = qobject_cast<QLineEdit*>(editor);
-    const ArchiveNode* node = owner_.items()->node(index);
-    if (!field || !node) return;
-    const QString name = node->name();
-    field->setText(name);
-    // The name without its extension is selected, ready to be typed over.
-    field->setSelection(0, baseLength(name, node->folder));
-}
-
-void ArchiveListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                       const QModelIndex& index) const {
-    if (auto* field = qobject_cast<QLineEdit*>(editor)) model->setData(index, field->text(), Qt::EditRole);
-}
-
-void ArchiveListDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                               const QModelIndex&) const {
-    const QRect cell = option.rect;
-    const int left = labelLeft(cell) - 3;
-    const int height = std::min(cell.height(), editor->sizeHint().height());
-    editor->setGeometry(left, cell.center().y() - height / 2, std::max(40, cell.right() - 2 - left), height);
-}
-
-bool ArchiveListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
-                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
-    const ArchiveNode* node = owner_.items()->node(index);
-    if (!node || !event || event->type() != QEvent::ToolTip)
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
-    QString tip = node->path();
-    if (index.column() == ArchiveListModel::nameColumn && owner_.showsLocateButtons() &&
-        locateButtonRect(option.rect).contains(event->pos()))
-        tip = halvernText(QStringLiteral("前往所在文件夹"));
-    QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
-    return true;
-}
-
-// ---- ArchiveList ----
 
 ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
     : QWidget(parent), model_(&model), mini_(mini) {
@@ -836,7 +505,8 @@ void ArchiveList::beginRename(ArchiveNode* node) {
     editing_ = QPersistentModelIndex(row);
     // The view selects the whole text when it opens the field: the name
     // without its extension is what gets typed over.
-    if (QLineEdit* field = renameField()) field->setSelection(0, baseLength(node->name(), node->folder));
+    if (QLineEdit* field = renameField())
+        field->setSelection(0, ArchiveListDelegate::nameStemLength(node->name(), node->folder));
 }
 
 QLineEdit* ArchiveList::renameField() const {

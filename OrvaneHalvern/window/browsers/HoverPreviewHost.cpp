@@ -15,8 +15,8 @@
 #include "window/WorkspaceController.h"
 #include "window/browsers/BrowserCommands.h"
 #include "workspace/client/ArchiveClient.h"
-#include "workspace/listing/ArchiveNode.h"
 #include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {

@@ -10,8 +10,8 @@
 #include "window/browsers/BrowserCommands.h"
 #include "window/browsers/MemberPictures.h"
 #include "workspace/client/ArchiveClient.h"
-#include "workspace/listing/ArchiveNode.h"
 #include "workspace/extraction/ExtractionLayout.h"
+#include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {

@@ -15,6 +15,7 @@
 #include "BrowserFixtures.h"
 #include "window/WindowColors.h"
 #include "window/browsers/ArchiveList.h"
+#include "window/browsers/ArchiveListDelegate.h"
 #include "window/browsers/ArchiveListModel.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
