@@ -579,5 +579,25 @@
             <source>放弃更改</source>
             <translation>Discard Changes</translation>
         </message>
+        <message>
+            <source>所选项目缩略图</source>
+            <translation>Thumbnail of the selected item</translation>
+        </message>
+        <message>
+            <source>压缩包缩略图</source>
+            <translation>Thumbnail of the archive</translation>
+        </message>
+        <message>
+            <source>图标视图</source>
+            <translation>Icon View</translation>
+        </message>
+        <message>
+            <source>列表视图</source>
+            <translation>List View</translation>
+        </message>
+        <message>
+            <source>空格</source>
+            <translation>Space</translation>
+        </message>
     </context>
 </TS>

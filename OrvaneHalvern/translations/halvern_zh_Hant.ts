@@ -579,5 +579,25 @@
             <source>放弃更改</source>
             <translation>放棄更改</translation>
         </message>
+        <message>
+            <source>所选项目缩略图</source>
+            <translation>所選項目的縮圖</translation>
+        </message>
+        <message>
+            <source>压缩包缩略图</source>
+            <translation>壓縮檔縮圖</translation>
+        </message>
+        <message>
+            <source>图标视图</source>
+            <translation>圖示顯示</translation>
+        </message>
+        <message>
+            <source>列表视图</source>
+            <translation>列表顯示</translation>
+        </message>
+        <message>
+            <source>空格</source>
+            <translation>空白鍵</translation>
+        </message>
     </context>
 </TS>
