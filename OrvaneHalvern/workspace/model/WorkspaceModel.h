@@ -182,6 +182,9 @@ public:
     void up();
     void back();
     void forward();
+    // Returns to the archive around a nested one (after the pending-changes
+    // question), at the folder and selection it had; nothing at the top level.
+    void leaveNestedArchive();
     void locateSearchResult(const ArchiveNode* node);
     ReopenPosition positionForReopening() const;
     void restoreAfterReopening(const ReopenPosition& position);
