@@ -56,6 +56,12 @@ ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent)
 ItemCanvas::~ItemCanvas() {
     for (const auto& ticket : std::as_const(thumbnails_.pending))
         if (ticket) ticket->cancel();
+    // A field still open loses its focus while the widgets go away: that must
+    // not commit into a canvas that is no longer there.
+    if (renameField_) {
+        renameField_->disconnect(this);
+        renameField_->removeEventFilter(this);
+    }
 }
 
 WorkspaceModel* ItemCanvas::model() const { return model_.data(); }
