@@ -77,6 +77,9 @@ TEST(MisnamedArchiveTest, TheContentsFormatDecidesAndAMismatchIsReadOnlyWithItsR
         pane.resize(270, 700);
         pane.show();
         windowtest::spin(20);
+        if (const QString shots = qEnvironmentVariable("HALVERN_WALK_SHOTS"); !shots.isEmpty())
+            pane.grab().save(QDir(shots).filePath(QStringLiteral("misnamed-") + QString::fromUtf8(c.named) +
+                                                  QStringLiteral(".png")));
         const QLabel* reason = pane.findChild<QLabel*>(QStringLiteral("readOnlyReason"));
         ASSERT_NE(reason, nullptr);
         EXPECT_EQ(reason->text(), d.readOnlyReason);

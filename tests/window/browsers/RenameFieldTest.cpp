@@ -2,6 +2,7 @@
 // the field reads over the selected row.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -16,9 +17,11 @@ using browsertest::installListing;
 
 namespace {
 
-void expectReadable(QLineEdit* field) {
+void expectReadable(QLineEdit* field, QWidget* browser, const QString& name) {
     ASSERT_NE(field, nullptr);
     field->selectAll();
+    if (const QString shots = qEnvironmentVariable("HALVERN_WALK_SHOTS"); !shots.isEmpty())
+        browser->grab().save(QDir(shots).filePath(QStringLiteral("rename-") + name + QStringLiteral(".png")));
     const QPalette p = field->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         SCOPED_TRACE(int(group));
@@ -52,7 +55,7 @@ TEST(RenameFieldTest, TheSelectedTextOfEveryRenameFieldReads) {
         grid.beginRename(node);
         QCoreApplication::processEvents();
         SCOPED_TRACE("tiles");
-        expectReadable(grid.renameField());
+        expectReadable(grid.renameField(), &grid, QStringLiteral("tiles"));
     }
     {
         ArchiveList list(model, false);
@@ -63,6 +66,6 @@ TEST(RenameFieldTest, TheSelectedTextOfEveryRenameFieldReads) {
         list.beginRename(node);
         QCoreApplication::processEvents();
         SCOPED_TRACE("list");
-        expectReadable(list.renameField());
+        expectReadable(list.renameField(), &list, QStringLiteral("list"));
     }
 }
