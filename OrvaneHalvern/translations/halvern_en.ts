@@ -599,5 +599,21 @@
             <source>空格</source>
             <translation>Space</translation>
         </message>
+        <message>
+            <source>文件</source>
+            <translation>File</translation>
+        </message>
+        <message>
+            <source>返回</source>
+            <translation>Back</translation>
+        </message>
+        <message>
+            <source>置顶窗口</source>
+            <translation>Keep on Top</translation>
+        </message>
+        <message>
+            <source>无法更新密码本</source>
+            <translation>Cannot Update the Password Book</translation>
+        </message>
     </context>
 </TS>

@@ -599,5 +599,21 @@
             <source>空格</source>
             <translation>空白鍵</translation>
         </message>
+        <message>
+            <source>文件</source>
+            <translation>檔案</translation>
+        </message>
+        <message>
+            <source>返回</source>
+            <translation>返回</translation>
+        </message>
+        <message>
+            <source>置顶窗口</source>
+            <translation>視窗置頂</translation>
+        </message>
+        <message>
+            <source>无法更新密码本</source>
+            <translation>無法更新密碼本</translation>
+        </message>
     </context>
 </TS>

@@ -57,7 +57,7 @@ QString memberKind(const ArchiveNode& node) {
     const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(node.name());
     for (const QMimeType& type : types)
         if (type.isValid() && !type.isDefault() && !type.comment().isEmpty()) return type.comment();
-    return QStringLiteral("文件");
+    return halvernText(QStringLiteral("文件"));
 }
 
 QString encryptionValue(const WorkspaceModel& model) {

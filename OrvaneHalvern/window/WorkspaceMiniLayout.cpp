@@ -134,13 +134,13 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     tools->setContentsMargins(10, 0, 10, 0);
     tools->setSpacing(5);
     back_ = ToolIcon::symbol(
-        QStringLiteral("chevron.left"), QStringLiteral("返回"), 28,
+        QStringLiteral("chevron.left"), halvernText(QStringLiteral("返回")), 28,
         [this] {
             if (model_) model_->back();
         },
         toolbar);
     up_ = ToolIcon::symbol(
-        QStringLiteral("chevron.up"), QStringLiteral("上一级"), 28,
+        QStringLiteral("chevron.up"), halvernText(QStringLiteral("上一级")), 28,
         [this] {
             if (model_) model_->up();
         },
@@ -226,12 +226,12 @@ QWidget* WorkspaceMiniLayout::makeControlGroup() {
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    close_ = new CircleButton(QStringLiteral("xmark"), QStringLiteral("关闭"), 28, 12, group);
+    close_ = new CircleButton(QStringLiteral("xmark"), halvernText(QStringLiteral("关闭")), 28, 12, group);
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         if (auto* window = qobject_cast<QWidget*>(model_->window.data())) window->close();
     });
-    pin_ = new CircleButton(QStringLiteral("pin"), QStringLiteral("置顶窗口"), 28, 12, group);
+    pin_ = new CircleButton(QStringLiteral("pin"), halvernText(QStringLiteral("置顶窗口")), 28, 12, group);
     connect(pin_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         if (WorkspaceController* controller = view_.controller()) controller->setPinned(!model_->pinned());

@@ -389,6 +389,14 @@ TEST(LanguageWalk, EveryTextOfTheWindowIsInTheInterfaceLanguage) {
     model.setMainLayout(QStringLiteral("list"));
     windowtest::spin(50);
 
+    // The compact window.
+    controller.setMini(true, false);
+    windowtest::spin(100);
+    walk.look(QStringLiteral("compact"), window);
+    screenshot(window, QStringLiteral("compact"));
+    controller.setMini(false, false);
+    windowtest::spin(50);
+
     // The password prompt, first and repeated, with the password shown and hidden.
     for (const bool retry : {false, true}) {
         PasswordPrompt prompt(archive, retry, window);
@@ -444,8 +452,8 @@ TEST(LanguageWalk, EveryTextOfTheWindowIsInTheInterfaceLanguage) {
     EXPECT_TRUE(walk.findings.empty()) << walk.report().toStdString();
     // Every stop of the walk was reached.
     for (const QString& stop :
-         {QStringLiteral("rename-alert"), QStringLiteral("pending-alert"), QStringLiteral("save-failure"),
-          QStringLiteral("file-dialog"), QStringLiteral("list-member-menu"),
+         {QStringLiteral("compact"), QStringLiteral("rename-alert"), QStringLiteral("pending-alert"),
+          QStringLiteral("save-failure"), QStringLiteral("file-dialog"), QStringLiteral("list-member-menu"),
           QStringLiteral("grid-member-menu"), QStringLiteral("columns-member-menu")}) {
         const bool reached = std::any_of(walk.seen.begin(), walk.seen.end(),
                                          [&](const auto& entry) { return entry.first == stop; });

@@ -360,7 +360,7 @@ void WorkspaceModel::authorized(const QString& label, const QString& url, std::o
             try {
                 workspaceServices().passwordDidUse(*pw, url, remember);
             } catch (...) {
-                workspaceServices().notifyError(QStringLiteral("无法更新密码本"),
+                workspaceServices().notifyError(halvernText(QStringLiteral("无法更新密码本")),
                                                 describe(std::current_exception()));
             }
         }
