@@ -360,8 +360,9 @@ void WorkspaceModel::authorized(const QString& label, const QString& url, std::o
             try {
                 workspaceServices().passwordDidUse(*pw, url, remember);
             } catch (...) {
-                workspaceServices().notifyError(halvernText(QStringLiteral("无法更新密码本")),
-                                                describe(std::current_exception()));
+                workspaceServices().notifyError(
+                    halvernText(QStringLiteral("无法更新密码本")),
+                    self ? self->failureText(std::current_exception()) : describe(std::current_exception()));
             }
         }
         success(std::move(value), pw);

@@ -52,7 +52,7 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
         folder = tempDirectory();
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法新建压缩包")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     const QString base =
@@ -67,7 +67,7 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
         writeEmptyZip(scratchFile);
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法新建压缩包")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     setNewName(base + QLatin1Char('.') + format);
@@ -107,7 +107,7 @@ void WorkspaceModel::saveNewArchive(std::function<void()> done) {
         folder = tempDirectory();
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法保存")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     const std::optional<QString> pw = password;

@@ -84,7 +84,7 @@ void WorkspaceModel::renameDocument(const QString& text) {
         moveWithoutReplacing(from, target);
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法重命名压缩包")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     if (!parents.empty()) {

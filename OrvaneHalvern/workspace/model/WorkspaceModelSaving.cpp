@@ -159,7 +159,7 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
         copyFileExclusively(draft.copy, chosen->toLocalFile());
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法另存")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
     }
 }
 
@@ -249,11 +249,11 @@ void WorkspaceModel::rescueNested(std::exception_ptr error) {
         rescued = rescueCopy(archive_);
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法保存嵌套归档")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     workspaceServices().notifyError(halvernText(QStringLiteral("嵌套压缩包已另存")),
-                                    describe(error) + QLatin1Char('\n') + rescued);
+                                    failureText(error) + QLatin1Char('\n') + rescued);
     if (busy_) return;
     LoadOptions options;
     options.using_ = password;
