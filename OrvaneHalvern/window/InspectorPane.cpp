@@ -96,7 +96,7 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     d.previewHeight = 162;
     d.name = model.currentTitle();
     // The kind the content has, where the tools found one the name does not say.
-    const QString content = model.readOnlyReason().isEmpty() ? QString() : model.contentFormat();
+    const QString content = model.misnamedFormat();
     d.kind = (content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content) +
              halvernText(QStringLiteral(" 压缩包"));
     if (model.isNewArchive()) {

@@ -42,10 +42,9 @@ TEST(MisnamedArchiveTest, TheContentsFormatDecidesAndAMismatchIsReadOnlyWithItsR
         const char* kind;
     };
     const Case cases[] = {
-        {"a.zip", "zip-as.7z", false, "ZIP 压缩包"},
-        {"b.7z", "sevenzip-as.zip", false, "7Z 压缩包"},
-        {"c.zip", "plain.zip", true, "ZIP 压缩包"},
-        {"d.7z", "plain.7z", true, "7Z 压缩包"},
+        {"a.zip", "zip-as.7z", true, "ZIP 压缩包"},   {"b.7z", "sevenzip-as.zip", true, "7Z 压缩包"},
+        {"c.zip", "plain.zip", true, "ZIP 压缩包"},   {"d.7z", "plain.7z", true, "7Z 压缩包"},
+        {"e.zip", "zip-as.tar", false, "ZIP 压缩包"}, {"f.7z", "sevenzip-as.tgz", false, "7Z 压缩包"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);
@@ -65,6 +64,24 @@ TEST(MisnamedArchiveTest, TheContentsFormatDecidesAndAMismatchIsReadOnlyWithItsR
         EXPECT_EQ(d.badges.front().text, c.editable ? QStringLiteral("可编辑") : QStringLiteral("只读"));
         if (c.editable) {
             EXPECT_TRUE(d.readOnlyReason.isEmpty());
+            // An edit works on the content's format, and the saved archive keeps it under its name.
+            QFile before(archive);
+            ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+            const QByteArray head = before.read(2);
+            before.close();
+            windowtest::ScopedPresenter presenter;
+            model.setSelected({QStringLiteral("top.txt")});
+            model.deleteSelected();
+            ASSERT_TRUE(windowtest::waitFor([&] { return model.hasPendingChanges() && !model.busy(); }));
+            bool saved = false;
+            model.saveChanges([&] { saved = true; });
+            ASSERT_TRUE(windowtest::waitFor([&] { return saved && !model.busy(); }));
+            EXPECT_TRUE(presenter->alerts.isEmpty());
+            EXPECT_EQ(model.index().node(QStringLiteral("top.txt")), nullptr);
+            EXPECT_NE(model.index().node(QStringLiteral("docs/readme.txt")), nullptr);
+            QFile after(archive);
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.read(2), head);
             continue;
         }
         EXPECT_TRUE(

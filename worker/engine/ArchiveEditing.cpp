@@ -262,7 +262,51 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
 
 }  // namespace
 
+namespace {
+
+// "zip" or "7z" when the file's first bytes are those of that format; nothing
+// when they say neither (or the file cannot be read).
+std::optional<std::string> contentKind(const fs::path& archive) {
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    unsigned char head[6] = {};
+    ssize_t got = 0;
+    while (got < ssize_t(sizeof head)) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - size_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    if (got >= 4 && head[0] == 'P' && head[1] == 'K' &&
+        ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8)))
+        return "zip";
+    static const unsigned char seven[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (got == 6 && std::equal(head, head + 6, seven)) return "7z";
+    return std::nullopt;
+}
+
+// The kind the name gives, before the content is looked at.
+std::optional<std::string> namedKind(const fs::path& archive);
+
+}  // namespace
+
 std::optional<std::string> editKind(const fs::path& archive) {
+    const std::optional<std::string> named = namedKind(archive);
+    if (!named) return std::nullopt;
+    // The tools are told the format the content has: a ZIP archive named .7z
+    // is edited as the ZIP archive it is (and stays one under its name).
+    const std::optional<std::string> content = contentKind(archive);
+    const bool sevenFamily = *named == "zip" || *named == "7z";
+    if (sevenFamily) return content ? content : named;
+    // A tar-family name over a ZIP or 7z archive cannot be rewritten as tar.
+    if (content) return std::nullopt;
+    return named;
+}
+
+namespace {
+
+std::optional<std::string> namedKind(const fs::path& archive) {
     const std::string name = asciiLowered(lastComponent(archive.string()));
     if (name.ends_with(".tar.gz") || name.ends_with(".tgz")) return "tgz";
     if (name.ends_with(".tar.bz2") || name.ends_with(".tbz") || name.ends_with(".tbz2")) return "tbz2";
@@ -279,6 +323,8 @@ std::optional<std::string> editKind(const fs::path& archive) {
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 bool supportsEditing(const fs::path& archive) { return editKind(archive).has_value(); }
 

@@ -180,14 +180,22 @@ QString WorkspaceModel::contentFormat() const {
     return details_ && details_->format ? QString::fromStdString(*details_->format) : QString();
 }
 
-QString WorkspaceModel::readOnlyReason() const {
+QString WorkspaceModel::misnamedFormat() const {
     if (archive_.isEmpty() || newName_) return {};
     const QString named = nameKind(archive_);
     const QString content = contentKind();
     // A compressed tar named as such is checked by the tools themselves.
     if (named.isEmpty() || content.isEmpty() || named == content) return {};
-    return halvernFormat(QStringLiteral("压缩包的实际格式是 %@，与文件名不符，只能浏览和解压。"),
-                         contentFormat());
+    return contentFormat();
+}
+
+QString WorkspaceModel::readOnlyReason() const {
+    const QString misnamed = misnamedFormat();
+    if (misnamed.isEmpty()) return {};
+    // The tools edit ZIP and 7z archives as what they hold, whichever of the two names they carry.
+    static const QStringList sevenFamily = {QStringLiteral("zip"), QStringLiteral("7z")};
+    if (sevenFamily.contains(nameKind(archive_)) && sevenFamily.contains(contentKind())) return {};
+    return halvernFormat(QStringLiteral("压缩包的实际格式是 %@，与文件名不符，只能浏览和解压。"), misnamed);
 }
 
 bool WorkspaceModel::supportsEditing() const {

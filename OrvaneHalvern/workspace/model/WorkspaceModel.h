@@ -114,9 +114,13 @@ public:
     int64_t memberCount() const { return index_.fileCount(); }
     bool supportsEditing() const;
     // Why an archive whose name is of an editable format cannot be edited:
-    // its content is of another format (the edit tools go by the name, so
-    // every edit would fail). Empty when there is no such reason.
+    // its content is of a format that cannot be written under that name (a
+    // ZIP archive named .tar). Empty when there is no such reason; a ZIP
+    // named .7z and a 7z named .zip are edited as what they hold.
     QString readOnlyReason() const;
+    // The format of the content where it is not the one the name says
+    // ("ZIP" for a ZIP archive named .7z); empty otherwise.
+    QString misnamedFormat() const;
     // The format of the archive's content as the tools found it ("ZIP",
     // "7Z", "TAR"; the details' own name for other formats), empty while
     // unknown.
