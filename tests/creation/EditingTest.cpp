@@ -237,7 +237,7 @@ TEST_F(EditTest, TheContentDecidesTheKindOfAZipOr7zName) {
     fs::copy_file(zip, zipAsTar);
     EXPECT_EQ(Engine::editKind(zipAs7z), std::optional<std::string>("zip"));
     EXPECT_EQ(Engine::editKind(sevenAsZip), std::optional<std::string>("7z"));
-    EXPECT_EQ(Engine::editKind(zipAsTar), std::nullopt);
+    EXPECT_EQ(Engine::editKind(zipAsTar), std::optional<std::string>("tar"));
     for (const fs::path& a : {zipAs7z, sevenAsZip}) {
         SCOPED_TRACE(a.filename().string());
         const std::string head = readFile(a).substr(0, 2);
@@ -249,7 +249,7 @@ TEST_F(EditTest, TheContentDecidesTheKindOfAZipOr7zName) {
         EXPECT_EQ(readFile(a).substr(0, 2), head);
     }
     EXPECT_EQ(outcome([&] { Engine::update(zipAsTar, {}, {"notes.txt"}, std::nullopt); }),
-              "此格式支持只读浏览和解压。");
+              "实际归档格式与 TAR 扩展名不符。");
     EXPECT_TRUE(leftovers().empty());
 }
 

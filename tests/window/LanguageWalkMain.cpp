@@ -12,6 +12,7 @@
 #include "foundation/HalvernLanguage.h"
 #include "platform/SymbolIcons.h"
 #include "window/browsers/ArchiveBrowsers.h"
+#include "window/browsers/MemberThumbnails.h"
 #include "workspace/client/ArchiveClient.h"
 
 // As the window tests set themselves up (offscreen, one 1400 x 900 screen,
@@ -48,5 +49,8 @@ int main(int argc, char** argv) {
     halvern::installArchiveBrowsers();
     halvern::ArchiveClient::setWorkerProgram(windowtest::binPath(QStringLiteral("TessivaArchiveWorker")));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Background drawing of thumbnails stops while the application object exists.
+    halvern::MemberThumbnails::shutdown();
+    return status;
 }

@@ -9,6 +9,7 @@
 
 #include "WindowFixtures.h"
 #include "foundation/HalvernDefaults.h"
+#include "window/browsers/MemberThumbnails.h"
 #include "workspace/client/ArchiveClient.h"
 
 // Widgets run on the offscreen platform with one 1400 x 900 screen (the full
@@ -38,5 +39,8 @@ int main(int argc, char** argv) {
     halvern::installHalvernDefaults();
     halvern::ArchiveClient::setWorkerProgram(windowtest::binPath(QStringLiteral("TessivaArchiveWorker")));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Background drawing of thumbnails stops while the application object exists.
+    halvern::MemberThumbnails::shutdown();
+    return status;
 }

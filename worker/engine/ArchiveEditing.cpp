@@ -294,14 +294,12 @@ std::optional<std::string> namedKind(const fs::path& archive);
 std::optional<std::string> editKind(const fs::path& archive) {
     const std::optional<std::string> named = namedKind(archive);
     if (!named) return std::nullopt;
+    // A tar-family name keeps its kind: the rewrite itself refuses content of another format.
+    if (*named != "zip" && *named != "7z") return named;
     // The tools are told the format the content has: a ZIP archive named .7z
     // is edited as the ZIP archive it is (and stays one under its name).
     const std::optional<std::string> content = contentKind(archive);
-    const bool sevenFamily = *named == "zip" || *named == "7z";
-    if (sevenFamily) return content ? content : named;
-    // A tar-family name over a ZIP or 7z archive cannot be rewritten as tar.
-    if (content) return std::nullopt;
-    return named;
+    return content ? content : named;
 }
 
 namespace {

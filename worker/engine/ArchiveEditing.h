@@ -34,8 +34,7 @@ void importItems(const std::vector<ArchiveImport>& items, const std::string& fol
 // The edit kind of an archive: by its name "tgz", "tbz2", "txz", "7z", "tar" or "zip"
 // (zip, zipx, jar, war, apk; not when a ".z01" volume lies beside it), nothing when the
 // archive cannot be edited; a zip or 7z name takes the kind its content's first bytes
-// show (a ZIP archive named .7z is "zip"), and a tar-family name over a ZIP or 7z
-// archive cannot be edited.
+// show (a ZIP archive named .7z is "zip").
 std::optional<std::string> editKind(const std::filesystem::path& archive);
 bool supportsEditing(const std::filesystem::path& archive);
 
