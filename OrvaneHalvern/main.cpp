@@ -5,9 +5,7 @@
 // shows the home page.
 #include <QApplication>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QStyleFactory>
-#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 #include <csignal>
@@ -41,17 +39,6 @@
 #include "workspace/model/WorkspaceServices.h"
 
 namespace {
-
-// Qt's own dialog texts in the interface language of this run.
-void installQtTranslations(QApplication& app) {
-    const QString language = halvern::HalvernLanguage::activeLanguage();
-    QString name = QStringLiteral("qtbase_zh_CN");
-    if (language == QLatin1String("zh-Hant")) name = QStringLiteral("qtbase_zh_TW");
-    if (language == QLatin1String("en")) name = QStringLiteral("qtbase_en");
-    auto* translator = new QTranslator(&app);
-    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(translator);
-}
 
 // The flag of the D-Bus service file: the bus started this instance for a
 // request that follows, so no empty window is shown.
@@ -153,7 +140,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(halvern::halvernApplicationIcon());
 
     halvern::installHalvernDefaults();
-    installQtTranslations(app);
+    halvern::HalvernLanguage::installInterfaceLanguage(app);
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
     halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;

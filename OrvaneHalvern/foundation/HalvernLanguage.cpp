@@ -1,6 +1,8 @@
 #include "foundation/HalvernLanguage.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <mutex>
 
@@ -135,6 +137,24 @@ QLocale activeLocale() {
         return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
     if (language == QLatin1String("en")) return QLocale(QLocale::English, QLocale::UnitedStates);
     return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+}
+
+QString qtTranslationName(const QString& language) {
+    if (language == QLatin1String("zh-Hans")) return QStringLiteral("qtbase_zh_CN");
+    if (language == QLatin1String("zh-Hant")) return QStringLiteral("qtbase_zh_TW");
+    if (language == QLatin1String("en")) return QStringLiteral("qtbase_en");
+    return {};
+}
+
+void installInterfaceLanguage(QCoreApplication& app) {
+    QLocale::setDefault(activeLocale());
+    const QString name = qtTranslationName(activeLanguage());
+    if (name.isEmpty()) return;
+    auto* translator = new QTranslator(&app);
+    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 void select(const QString& code) { select(code, Defaults::standard()); }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <memory>
 
+class QCoreApplication;
 class QTranslator;
 
 namespace halvern {
@@ -45,6 +46,16 @@ const LanguageBundle& activeBundle();
 // The interface language of this run: the bundle's language, "zh-Hans" for the main bundle.
 QString activeLanguage();
 QLocale activeLocale();
+
+// Puts the interface language of this run in place for what Qt itself
+// words: the default locale (dates, numbers and the MIME database's type
+// names follow it) and Qt's own translations of its dialogs and buttons,
+// loaded from Qt's translations folder. Called once, after the application
+// object exists.
+void installInterfaceLanguage(QCoreApplication& app);
+// The name of Qt's own translation file for a language ("qtbase_zh_TW"); empty
+// for none.
+QString qtTranslationName(const QString& language);
 
 // Stores the choice for the next start: "appLanguage" = code; "AppleLanguages"
 // = [code] for a supported code, removed otherwise.

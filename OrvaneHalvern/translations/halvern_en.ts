@@ -555,6 +555,114 @@
             <source>请先在文件管理器选择文件或文件夹。</source>
             <translation>Select files or folders in the file manager first.</translation>
         </message>
+        <message>
+            <source>文件已存在</source>
+            <translation>File exists</translation>
+        </message>
+        <message>
+            <source>没有那个文件或目录</source>
+            <translation>No such file or folder</translation>
+        </message>
+        <message>
+            <source>权限不够</source>
+            <translation>Permission denied</translation>
+        </message>
+        <message>
+            <source>不允许的操作</source>
+            <translation>Operation not permitted</translation>
+        </message>
+        <message>
+            <source>设备上没有空间</source>
+            <translation>No space left on the device</translation>
+        </message>
+        <message>
+            <source>只读文件系统</source>
+            <translation>Read-only file system</translation>
+        </message>
+        <message>
+            <source>文件名过长</source>
+            <translation>File name too long</translation>
+        </message>
+        <message>
+            <source>无效的跨设备链接</source>
+            <translation>Cannot move across file systems</translation>
+        </message>
+        <message>
+            <source>输入/输出错误</source>
+            <translation>Input/output error</translation>
+        </message>
+        <message>
+            <source>隐藏密码</source>
+            <translation>Hide Password</translation>
+        </message>
+        <message>
+            <source>显示密码</source>
+            <translation>Show Password</translation>
+        </message>
+        <message>
+            <source>后退</source>
+            <translation>Back</translation>
+        </message>
+        <message>
+            <source>前进</source>
+            <translation>Forward</translation>
+        </message>
+        <message>
+            <source>上一级</source>
+            <translation>Up One Level</translation>
+        </message>
+        <message>
+            <source>压缩包的实际格式是 %@，与文件名不符，只能浏览和解压。</source>
+            <translation>This archive is really %@, which its name does not say: it can only be browsed and extracted.</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>Unknown error</translation>
+        </message>
+        <message>
+            <source>有修改尚未保存到压缩包</source>
+            <translation>There are changes not yet saved to the archive</translation>
+        </message>
+        <message>
+            <source>放弃更改</source>
+            <translation>Discard Changes</translation>
+        </message>
+        <message>
+            <source>所选项目缩略图</source>
+            <translation>Thumbnail of the selected item</translation>
+        </message>
+        <message>
+            <source>压缩包缩略图</source>
+            <translation>Thumbnail of the archive</translation>
+        </message>
+        <message>
+            <source>图标视图</source>
+            <translation>Icon View</translation>
+        </message>
+        <message>
+            <source>列表视图</source>
+            <translation>List View</translation>
+        </message>
+        <message>
+            <source>空格</source>
+            <translation>Space</translation>
+        </message>
+        <message>
+            <source>文件</source>
+            <translation>File</translation>
+        </message>
+        <message>
+            <source>返回</source>
+            <translation>Back</translation>
+        </message>
+        <message>
+            <source>置顶窗口</source>
+            <translation>Keep on Top</translation>
+        </message>
+        <message>
+            <source>无法更新密码本</source>
+            <translation>Cannot Update the Password Book</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -1,6 +1,7 @@
 #include "window/CapsuleActionButton.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "foundation/widgets/HalvernStyle.h"
 #include "window/ControlSymbols.h"
@@ -13,15 +14,37 @@ CapsuleActionButton::CapsuleActionButton(std::vector<Part> parts, QSize frame, Q
                                          QWidget* parent)
     : QAbstractButton(parent), parts_(std::move(parts)), frame_(frame), spacing_(spacing) {
     setFont(font);
-    setFixedSize(frame);
+    setFixedSize(fitted(frame));
     setFocusPolicy(Qt::TabFocus);
 }
 
 void CapsuleActionButton::setFrame(QSize frame) {
     if (frame_ == frame) return;
     frame_ = frame;
-    setFixedSize(frame);
+    setFixedSize(fitted(frame));
     updateGeometry();
+}
+
+int CapsuleActionButton::contentWidth() const {
+    const QFontMetrics metrics(font());
+    const int points = int(font().pointSizeF() * 96.0 / 72.0 + 0.5);
+    int total = 0;
+    for (const Part& part : parts_) {
+        if (part.kind == Part::symbol)
+            total += controlGlyphSide(points);
+        else if (part.kind == Part::text)
+            total += metrics.horizontalAdvance(part.value);
+        else
+            total += KeyCap::sizeFor(part.value).width();
+    }
+    return total + spacing_ * int(parts_.size() > 0 ? parts_.size() - 1 : 0);
+}
+
+QSize CapsuleActionButton::fitted(QSize frame) const {
+    // The frame is made for the Chinese texts; a longer translation widens it
+    // instead of being cut off at both ends.
+    constexpr int margin = 6;
+    return QSize(std::max(frame.width(), contentWidth() + 2 * margin), frame.height());
 }
 
 void CapsuleActionButton::paintEvent(QPaintEvent*) {

@@ -20,13 +20,18 @@ public:
 
     const std::vector<Part>& parts() const { return parts_; }
     void setFrame(QSize frame);
-    QSize sizeHint() const override { return frame_; }
+    QSize sizeHint() const override { return fitted(frame_); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
+    // The width of the parts side by side.
+    int contentWidth() const;
+    // The frame, widened where the parts would not fit in it.
+    QSize fitted(QSize frame) const;
+
     std::vector<Part> parts_;
     QSize frame_;
     int spacing_;

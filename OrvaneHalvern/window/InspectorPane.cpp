@@ -58,7 +58,7 @@ QString memberKind(const ArchiveNode& node) {
     const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(node.name());
     for (const QMimeType& type : types)
         if (type.isValid() && !type.isDefault() && !type.comment().isEmpty()) return type.comment();
-    return QStringLiteral("文件");
+    return halvernText(QStringLiteral("文件"));
 }
 
 QString encryptionValue(const WorkspaceModel& model) {
@@ -96,7 +96,10 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     d.heading = halvernText(QStringLiteral("压缩包详情"));
     d.previewHeight = 162;
     d.name = model.currentTitle();
-    d.kind = pathExtension(model.currentTitle()).toUpper() + halvernText(QStringLiteral(" 压缩包"));
+    // The kind the content has, where the tools found one the name does not say.
+    const QString content = model.misnamedFormat();
+    d.kind = (content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content) +
+             halvernText(QStringLiteral(" 压缩包"));
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});
     } else {
@@ -105,6 +108,7 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
              BadgeColour::purple});
         if (model.supportsEditing())
             d.badges.push_back({halvernText(QStringLiteral("自动回写")), BadgeColour::green});
+        d.readOnlyReason = model.readOnlyReason();
     }
 
     const QFileInfo file(work);
@@ -200,7 +204,8 @@ class InspectorPicture : public QWidget {
 public:
     InspectorPicture(const InspectorDescription& d, QWidget* parent) : QWidget(parent) {
         setFixedHeight(d.previewHeight);
-        setAccessibleName(d.member ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图"));
+        setAccessibleName(
+            halvernText(d.member ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图")));
         const int side = d.member ? 128 : 96;
         if (d.member) {
             QIcon icon;
@@ -348,6 +353,13 @@ void InspectorPane::render() {
         }
         badges->addStretch(1);
         column->addLayout(badges);
+    }
+    if (!d.readOnlyReason.isEmpty()) {
+        QLabel* reason =
+            plainLabel(d.readOnlyReason, HalvernStyle::font(10), WindowColors::secondaryLabel(), body);
+        reason->setObjectName(QStringLiteral("readOnlyReason"));
+        reason->setWordWrap(true);
+        column->addWidget(reason);
     }
 
     auto* rows = new QVBoxLayout;

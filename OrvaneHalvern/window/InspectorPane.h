@@ -49,7 +49,8 @@ struct InspectorDescription {
     QString kind;
     std::vector<Badge> badges;
     std::vector<Row> rows;
-    QString comment;  // empty: no comment line
+    QString comment;         // empty: no comment line
+    QString readOnlyReason;  // why the archive is read-only; empty: none to say
 
     bool operator==(const InspectorDescription&) const = default;
 

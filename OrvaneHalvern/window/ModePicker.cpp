@@ -91,15 +91,12 @@ QString ModePicker::symbolFor(const QString& mode) {
 }
 
 QString ModePicker::nameFor(const QString& mode, bool mini) {
-    QString name;
+    // Whole names, so that each language words them as it needs.
     if (mode == QLatin1String("grid"))
-        name = halvernText(QStringLiteral("图标"));
-    else if (mode == QLatin1String("columns"))
-        name = halvernText(QStringLiteral("分栏"));
-    else
-        name = halvernText(QStringLiteral("列表"));
-    if (!mini) name += QStringLiteral("视图");
-    return name;
+        return halvernText(mini ? QStringLiteral("图标") : QStringLiteral("图标视图"));
+    if (mode == QLatin1String("columns"))
+        return halvernText(mini ? QStringLiteral("分栏") : QStringLiteral("分栏视图"));
+    return halvernText(mini ? QStringLiteral("列表") : QStringLiteral("列表视图"));
 }
 
 void ModePicker::setCompact(bool compact) {

@@ -31,7 +31,7 @@ PasswordFields::PasswordFields(QWidget* parent) : QWidget(parent) {
     eye_ = new QToolButton(this);
     eye_->setAutoRaise(true);
     eye_->setFocusPolicy(Qt::NoFocus);
-    save_ = new QCheckBox(QStringLiteral("保存到密码本"), this);
+    save_ = new QCheckBox(halvernText(QStringLiteral("保存到密码本")), this);
     revealed_ = HalvernSettings::revealPassword();
 
     setFixedSize(320, 60);
@@ -59,7 +59,8 @@ void PasswordFields::refresh() {
     (revealed_ ? secure_ : plain_)->setVisible(false);
     eye_->setIcon(QIcon(symbolPixmap(eyeSymbol(), QSize(16, 16), palette().color(QPalette::WindowText),
                                      devicePixelRatioF())));
-    const QString description = revealed_ ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码");
+    const QString description =
+        halvernText(revealed_ ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码"));
     eye_->setAccessibleName(description);
     eye_->setAccessibleDescription(description);
     eye_->setToolTip(description);

@@ -90,19 +90,19 @@ PathBar::PathBar(WorkspaceModel& model, QWidget* parent) : QWidget(parent), mode
     row->setContentsMargins(3, 0, 3, 0);
     row->setSpacing(6);
     back_ = ToolIcon::symbol(
-        QStringLiteral("chevron.left"), QStringLiteral("后退"), 28,
+        QStringLiteral("chevron.left"), halvernText(QStringLiteral("后退")), 28,
         [this] {
             if (model_) model_->back();
         },
         this);
     forward_ = ToolIcon::symbol(
-        QStringLiteral("chevron.right"), QStringLiteral("前进"), 28,
+        QStringLiteral("chevron.right"), halvernText(QStringLiteral("前进")), 28,
         [this] {
             if (model_) model_->forward();
         },
         this);
     up_ = ToolIcon::symbol(
-        QStringLiteral("arrow.up"), QStringLiteral("上一级"), 28,
+        QStringLiteral("arrow.up"), halvernText(QStringLiteral("上一级")), 28,
         [this] {
             if (model_) model_->up();
         },

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
+#include <cmath>
 
 #include "foundation/HalvernAppearance.h"
+#include "foundation/widgets/HalvernStyle.h"
 
 namespace halvern {
 
@@ -30,6 +32,50 @@ QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89)
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(colour.alphaF() * opacity));
     return colour;
+}
+
+namespace {
+double luminance(const QColor& colour) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+QColor mixed(const QColor& over, const QColor& under, double amount) {
+    const QColor a = over.toRgb();
+    const QColor b = under.toRgb();
+    return QColor::fromRgbF(float(a.redF() * amount + b.redF() * (1 - amount)),
+                            float(a.greenF() * amount + b.greenF() * (1 - amount)),
+                            float(a.blueF() * amount + b.blueF() * (1 - amount)));
+}
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette renameFieldPalette(QPalette base) {
+    const QColor field = textBackground();
+    QColor text = label();
+    if (contrastRatio(text, field) < 4.5)
+        text = luminance(field) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor selection = mixed(appPurple(), field, dark() ? 0.55 : 0.3);
+    QColor selected = text;
+    if (contrastRatio(selected, selection) < 4.5)
+        selected = contrastRatio(QColor(Qt::black), selection) >= contrastRatio(QColor(Qt::white), selection)
+                       ? QColor(Qt::black)
+                       : QColor(Qt::white);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        base.setColor(group, QPalette::Base, field);
+        base.setColor(group, QPalette::Text, text);
+        base.setColor(group, QPalette::Highlight, selection);
+        base.setColor(group, QPalette::HighlightedText, selected);
+    }
+    return base;
 }
 
 }  // namespace WindowColors

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 class QLabel;
@@ -27,6 +28,14 @@ QColor systemBlue();
 QColor systemGreen();
 // `colour` at `opacity` (0...1) of its own alpha.
 QColor withOpacity(QColor colour, double opacity);
+// The contrast ratio of two opaque colours (1 to 21), from their relative
+// luminance as accessibility guidelines define it.
+double contrastRatio(const QColor& a, const QColor& b);
+// The palette of an inline rename field drawn over a selected row: the
+// field's own background and text, and a selection of the application's
+// purple softened towards that background, with a text colour that reads on
+// it (a contrast of at least 4.5).
+QPalette renameFieldPalette(QPalette base);
 }  // namespace WindowColors
 
 // A tooltip that shows `text` exactly as written, never as rich text.

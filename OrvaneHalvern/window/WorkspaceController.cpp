@@ -25,12 +25,6 @@ QRect centredOn(const QPoint& centre, const QSize& size) {
 
 }  // namespace
 
-QString windowTitleText(QString title) {
-    // "[*]" would be read as the place of the modified mark; doubled it shows as written.
-    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-    return title;
-}
-
 namespace {
 
 QRect primaryArea() {
@@ -44,7 +38,7 @@ WorkspaceController::WorkspaceController(bool mini, QObject* parent) : Workspace
     model_ = std::make_unique<WorkspaceModel>(mini, nullptr);
     window_ = std::make_unique<WorkspaceWindow>(*this);
     window_->resize(mini ? miniSize : fullSize);
-    window_->setWindowTitle(QStringLiteral("QOLMA"));
+    window_->setWindowTitle(windowTitleText(QStringLiteral("QOLMA")));
     attachModel();
     installView();
     configureStyle();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/WindowTitle.h"
 #include "window/OperationProgress.h"
 #include "workspace/model/WorkspaceServices.h"
 
@@ -19,9 +20,6 @@ class PreviewPanel;
 class WorkspaceModel;
 class WorkspaceView;
 class WorkspaceWindow;
-
-// A title for setWindowTitle that shows `title` exactly as written.
-QString windowTitleText(QString title);
 
 // The owner of one archive window: it makes the window and the window's
 // model, hosts the workspace view as the window's content and carries what

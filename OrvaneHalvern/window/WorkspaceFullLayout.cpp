@@ -280,7 +280,7 @@ void WorkspaceFullLayout::buildFloatingBar() {
     using Part = CapsuleActionButton::Part;
     previewButton_ = new CapsuleActionButton(
         {Part{Part::symbol, QStringLiteral("eye")}, Part{Part::text, halvernText(QStringLiteral("预览"))},
-         Part{Part::keyCap, QStringLiteral("空格")}},
+         Part{Part::keyCap, halvernText(QStringLiteral("空格"))}},
         QSize(118, 34), HalvernStyle::font(12, QFont::DemiBold), 5, capsule);
     previewButton_->setAccessibleName(halvernText(QStringLiteral("预览")));
     previewButton_->setAccessibleDescription(halvernText(QStringLiteral("按空格键执行")));

@@ -109,13 +109,13 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     tools->setContentsMargins(10, 0, 10, 0);
     tools->setSpacing(5);
     back_ = ToolIcon::symbol(
-        QStringLiteral("chevron.left"), QStringLiteral("返回"), 28,
+        QStringLiteral("chevron.left"), halvernText(QStringLiteral("返回")), 28,
         [this] {
             if (model_) model_->back();
         },
         toolbar);
     up_ = ToolIcon::symbol(
-        QStringLiteral("chevron.up"), QStringLiteral("上一级"), 28,
+        QStringLiteral("chevron.up"), halvernText(QStringLiteral("上一级")), 28,
         [this] {
             if (model_) model_->up();
         },
@@ -162,7 +162,7 @@ WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& mo
     using Part = CapsuleActionButton::Part;
     preview_ = new CapsuleActionButton(
         {Part{Part::text, halvernText(QStringLiteral("预览"))}, Part{Part::symbol, QStringLiteral("eye")},
-         Part{Part::keyCap, QStringLiteral("空格")}},
+         Part{Part::keyCap, halvernText(QStringLiteral("空格"))}},
         QSize(100, 27), HalvernStyle::font(11, QFont::DemiBold), 4, capsule);
     preview_->setAccessibleName(halvernText(QStringLiteral("预览")));
     preview_->setAccessibleDescription(halvernText(QStringLiteral("按空格键执行")));
@@ -202,12 +202,12 @@ QWidget* WorkspaceMiniLayout::makeControlGroup() {
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    close_ = new CircleButton(QStringLiteral("xmark"), QStringLiteral("关闭"), 28, 12, group);
+    close_ = new CircleButton(QStringLiteral("xmark"), halvernText(QStringLiteral("关闭")), 28, 12, group);
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         if (auto* window = qobject_cast<QWidget*>(model_->window.data())) window->close();
     });
-    pin_ = new CircleButton(QStringLiteral("pin"), QStringLiteral("置顶窗口"), 28, 12, group);
+    pin_ = new CircleButton(QStringLiteral("pin"), halvernText(QStringLiteral("置顶窗口")), 28, 12, group);
     connect(pin_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         if (WorkspaceController* controller = view_.controller()) controller->setPinned(!model_->pinned());

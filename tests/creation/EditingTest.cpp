@@ -226,6 +226,33 @@ TEST_F(EditTest, EditKinds) {
               "此格式支持只读浏览和解压。");
 }
 
+TEST_F(EditTest, TheContentDecidesTheKindOfAZipOr7zName) {
+    const fs::path zip = make(Kind{"zip", "made.zip"});
+    const fs::path seven = make(Kind{"7z", "made.7z"});
+    const fs::path zipAs7z = dir_ / "zip-content.7z";
+    const fs::path sevenAsZip = dir_ / "seven-content.zip";
+    const fs::path zipAsTar = dir_ / "zip-content.tar";
+    fs::copy_file(zip, zipAs7z);
+    fs::copy_file(seven, sevenAsZip);
+    fs::copy_file(zip, zipAsTar);
+    EXPECT_EQ(Engine::editKind(zipAs7z), std::optional<std::string>("zip"));
+    EXPECT_EQ(Engine::editKind(sevenAsZip), std::optional<std::string>("7z"));
+    EXPECT_EQ(Engine::editKind(zipAsTar), std::optional<std::string>("tar"));
+    for (const fs::path& a : {zipAs7z, sevenAsZip}) {
+        SCOPED_TRACE(a.filename().string());
+        const std::string head = readFile(a).substr(0, 2);
+        Engine::update(a, {dir_ / "new/added.txt"}, {"docs/readme.txt"}, std::nullopt);
+        EXPECT_EQ(listed(a), (std::vector<std::string>{"added.txt", "docs", "docs/deep",
+                                                       "docs/deep/inner.txt", "notes.txt"}));
+        EXPECT_EQ(memberText(a, "added.txt"), "added\n");
+        // Still the format it was, under the name it had.
+        EXPECT_EQ(readFile(a).substr(0, 2), head);
+    }
+    EXPECT_EQ(outcome([&] { Engine::update(zipAsTar, {}, {"notes.txt"}, std::nullopt); }),
+              "实际归档格式与 TAR 扩展名不符。");
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(EditTest, JarIsEditedAsZip) {
     const Kind zip{"zip", "tool.jar"};
     const fs::path a = make(zip);

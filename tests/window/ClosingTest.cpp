@@ -235,7 +235,7 @@ TEST(ClosingTest, TheLastWindowOpenedFromTheHomePageReturnsHomeThenClosesOnTheSe
     w.model().onOpened(QString());
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(w.model().controller, w.controller.get());
-    EXPECT_EQ(w.controller->window()->windowTitle(), QStringLiteral("QOLMA"));
+    EXPECT_EQ(w.controller->window()->windowTitle(), windowTitleText(QStringLiteral("QOLMA")));
     EXPECT_EQ(w.controller->window()->geometry(), frame);
     ASSERT_NE(w.controller->view(), nullptr);
     EXPECT_EQ(w.controller->view()->face(), WorkspaceView::Face::landing);

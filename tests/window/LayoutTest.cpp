@@ -433,7 +433,8 @@ TEST(LayoutTest, ArchiveNamesAreShownAsPlainText) {
     Open o(false, QStringLiteral("<b>bold<b> &amp;.zip"));
     ASSERT_TRUE(o.loaded);
     EXPECT_EQ(o.full()->titleButton()->title(), QStringLiteral("<b>bold<b> &amp;.zip"));
-    EXPECT_EQ(o.controller.window()->windowTitle(), QStringLiteral("<b>bold<b> &amp;.zip"));
+    ASSERT_NE(o.controller.window()->windowHandle(), nullptr);
+    EXPECT_EQ(o.controller.window()->windowHandle()->title(), QStringLiteral("<b>bold<b> &amp;.zip"));
     EXPECT_TRUE(o.full()->titleButton()->toolTip().contains(QStringLiteral("重命名压缩包")));
     for (QLabel* label : o.controller.window()->findChildren<QLabel*>())
         if (label->text().contains(QStringLiteral("<b>"))) {

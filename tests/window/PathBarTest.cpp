@@ -265,3 +265,61 @@ TEST(PathBarTest, OverflowMenuItemsNavigateAndShowNamesAsWritten) {
     EXPECT_EQ(b.model.directory(), QStringLiteral("a&b <i>x<i>"));
     EXPECT_TRUE(b.model.canGoBack());
 }
+
+TEST(PathBarTest, InsideANestedArchiveTheTrailIsTheInnerArchivesAndTheHistoryIsItsOwn) {
+    QTemporaryDir folder;
+    const QString inner = windowtest::makeArchive(folder.path(), QStringLiteral("inner.zip"),
+                                                  {{QStringLiteral("in/deep.txt"), "deep"}});
+    QFile innerFile(inner);
+    ASSERT_TRUE(innerFile.open(QIODevice::ReadOnly));
+    const QByteArray innerBytes = innerFile.readAll();
+    const QString outer = windowtest::makeArchive(
+        folder.path(), QStringLiteral("outer.zip"),
+        {{QStringLiteral("box/inner.zip"), innerBytes}, {QStringLiteral("box/other.txt"), "o"}});
+    WorkspaceModel model;
+    ASSERT_TRUE(windowtest::loadArchive(model, outer));
+    QWidget host;
+    auto* bar = new PathBar(model, &host);
+    QObject::connect(&model, &WorkspaceModel::changed, bar, &PathBar::refresh);
+    host.resize(1200, 40);
+    bar->setGeometry(0, 0, 1200, 30);
+    host.show();
+    const auto titles = [&] {
+        bar->refresh();
+        QStringList out;
+        for (Crumb* crumb : bar->visibleCrumbs()) out << crumb->title();
+        return out;
+    };
+
+    model.navigate(QStringLiteral("box"), true);
+    model.setSelected({QStringLiteral("box/inner.zip")});
+    model.activate(model.index().node(QStringLiteral("box/inner.zip")));
+    ASSERT_TRUE(windowtest::waitFor([&] { return model.parents.size() == 1 && !model.busy(); }));
+    // The root crumb is the archive shown, as its title says.
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("inner.zip")});
+    EXPECT_TRUE(bar->upButton()->isEnabled()) << "up leads out of the nested archive";
+    EXPECT_TRUE(bar->backButton()->isEnabled());
+    EXPECT_FALSE(bar->forwardButton()->isEnabled());
+
+    // Its own folders record their history; back makes forward possible.
+    model.navigate(QStringLiteral("in"), true);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("inner.zip"), QStringLiteral("in")}));
+    model.back();
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("inner.zip")});
+    EXPECT_TRUE(bar->forwardButton()->isEnabled());
+    model.forward();
+    EXPECT_EQ(model.directory(), QStringLiteral("in"));
+    // Going up is a new navigation: there is nothing ahead of it.
+    model.up();
+    EXPECT_EQ(model.directory(), QString());
+    EXPECT_FALSE(bar->forwardButton()->isEnabled());
+
+    // Up at its root returns to the outer archive where it was left.
+    model.up();
+    ASSERT_TRUE(windowtest::waitFor([&] { return model.parents.empty() && !model.busy(); }));
+    EXPECT_EQ(model.currentTitle(), QStringLiteral("outer.zip"));
+    EXPECT_EQ(model.directory(), QStringLiteral("box"));
+    EXPECT_EQ(model.selected(), QSet<QString>{QStringLiteral("box/inner.zip")});
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("outer.zip"), QStringLiteral("box"), QStringLiteral("inner.zip")}));
+}

@@ -51,7 +51,7 @@ TEST(WindowFormsTest, ANewWindowHasItsFormsSizeAndMinimum) {
                   mini ? WorkspaceController::miniSize : WorkspaceController::fullSize);
         EXPECT_EQ(controller.window()->minimumSize(),
                   mini ? WorkspaceController::miniMinimum : WorkspaceController::fullMinimum);
-        EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("QOLMA"));
+        EXPECT_EQ(controller.window()->windowTitle(), windowTitleText(QStringLiteral("QOLMA")));
         EXPECT_FALSE(controller.window()->isVisible()) << "made, not shown";
         EXPECT_LE((controller.window()->geometry().center() - screenArea().center()).manhattanLength(), 2);
         EXPECT_EQ(controller.model().controller, &controller);

@@ -20,6 +20,7 @@
 #include "WindowFixtures.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernAppearance.h"
+#include "foundation/HalvernLanguage.h"
 #include "foundation/HalvernDefaults.h"
 #include "platform/SymbolIcons.h"
 #include "window/OperationProgress.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     Defaults::standard().setBool(QStringLiteral("revealExtracted"), false);
     Defaults::standard().setBool(QStringLiteral("autoCloseAfterExtract"), false);
     installHalvernDefaults();
+    HalvernLanguage::installInterfaceLanguage(app);
     HalvernAppearance::apply();
     installArchiveBrowsers();
     ArchiveClient::setWorkerProgram(windowtest::binPath(QStringLiteral("TessivaArchiveWorker")));

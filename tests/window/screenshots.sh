@@ -14,5 +14,6 @@ run() { xvfb-run -a -s "-screen 0 1400x900x24" "$gallery" "$out" "$@"; }
 for language in zh-Hans zh-Hant en; do run "$language" light landing; done
 run zh-Hans light full inspector compact progress password
 run zh-Hans dark full compact
-run en light full
+run en light full inspector
+run zh-Hant light full inspector
 echo "screenshots in $out"

@@ -102,7 +102,7 @@ TEST_F(WorkspaceNewArchiveTest, NamesFormatAndDestinationOfANewArchive) {
     // Renaming names the new archive only; the name's extension is the format to come.
     model.renameDocument(QStringLiteral("  合集.tar.gz "));
     EXPECT_EQ(model.newName(), std::optional<QString>("合集.tar.gz"));
-    EXPECT_EQ(window.property("windowTitle").toString(), QStringLiteral("合集.tar.gz"));
+    EXPECT_EQ(window.property("windowTitle").toString(), QStringLiteral("合集.tar.gz[*]"));
     EXPECT_EQ(QFileInfo(model.archive()).fileName(), QStringLiteral("未命名压缩包.zip"));
 
     WorkspaceModel empty;

@@ -254,10 +254,41 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
 
 }  // namespace
 
+namespace {
+
+// "zip" or "7z" when the file's first bytes are those of that format; nothing
+// when they say neither (or the file cannot be read).
+std::optional<std::string> contentKind(const fs::path& archive) {
+    const tessiva::FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    unsigned char head[6] = {};
+    ssize_t got = 0;
+    while (got < ssize_t(sizeof head)) {
+        const ssize_t n = ::read(fd.fd(), head + got, sizeof head - size_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got >= 4 && head[0] == 'P' && head[1] == 'K' &&
+        ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8)))
+        return "zip";
+    static const unsigned char seven[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (got == 6 && std::equal(head, head + 6, seven)) return "7z";
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> editKind(const fs::path& archive) {
     const ArchiveFormat* format = editableFormat(archive);
     if (!format) return std::nullopt;
-    return std::string(format->kind);
+    const std::string named(format->kind);
+    // A tar-family name keeps its kind: the rewrite itself refuses content of another format.
+    if (named != "zip" && named != "7z") return named;
+    // The tools are told the format the content has: a ZIP archive named .7z
+    // is edited as the ZIP archive it is (and stays one under its name).
+    const std::optional<std::string> content = contentKind(archive);
+    return content ? content : named;
 }
 
 bool supportsEditing(const fs::path& archive) { return editKind(archive).has_value(); }

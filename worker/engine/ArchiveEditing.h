@@ -31,9 +31,10 @@ void put(const std::vector<std::filesystem::path>& files, const std::string& fol
 void importItems(const std::vector<ArchiveImport>& items, const std::string& folder,
                  const std::filesystem::path& archive, const std::optional<std::string>& password);
 
-// The edit kind of an archive from its name: "tgz", "tbz2", "txz", "7z", "tar" or "zip"
-// (zip, zipx, jar, war, apk; not when a ".z01" volume lies beside it); nothing when the
-// archive cannot be edited.
+// The edit kind of an archive: by its name "tgz", "tbz2", "txz", "7z", "tar" or "zip"
+// (zip, zipx, jar, war, apk; not when a ".z01" volume lies beside it), nothing when the
+// archive cannot be edited; a zip or 7z name takes the kind its content's first bytes
+// show (a ZIP archive named .7z is "zip").
 std::optional<std::string> editKind(const std::filesystem::path& archive);
 bool supportsEditing(const std::filesystem::path& archive);
 

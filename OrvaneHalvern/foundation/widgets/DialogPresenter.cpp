@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -26,6 +28,37 @@ QString nameFilter(const QStringList& suffixes) {
     QStringList patterns;
     for (const QString& s : suffixes) patterns << QStringLiteral("*.") + s;
     return patterns.join(QLatin1Char(' '));
+}
+
+// The columns of Qt's own file dialog in the interface language: the dialog
+// writes sizes and dates in the system's locale, which may be another
+// language, and Qt's translations lack its word for a folder.
+class InterfaceColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+            case 1:
+                if (!files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+                break;
+            case 2:
+                if (files->isDir(source)) return halvernText(QStringLiteral("文件夹"));
+                break;
+            case 3:
+                return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+            default:
+                break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Qt's own dialog only: a desktop's native dialog words its columns itself.
+void writeColumnsInInterfaceLanguage(QFileDialog& dialog) {
+    dialog.setProxyModel(new InterfaceColumns(&dialog));
 }
 
 // A file dialog that takes files and folders alike: confirming with a folder
@@ -159,6 +192,7 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
     std::unique_ptr<QFileDialog> dialog(both ? new FilesAndFoldersDialog(dialogParent())
                                              : new QFileDialog(dialogParent()));
     dialog->setWindowModality(Qt::ApplicationModal);
+    writeColumnsInInterfaceLanguage(*dialog);
     dialog->setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.prompt);
@@ -191,6 +225,7 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
 std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request) {
     ValidatingSaveDialog dialog(dialogParent(), request.validate, *this);
     dialog.setWindowModality(Qt::ApplicationModal);
+    writeColumnsInInterfaceLanguage(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);

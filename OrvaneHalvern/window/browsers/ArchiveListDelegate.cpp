@@ -98,6 +98,9 @@ QWidget* ArchiveListDelegate::createEditor(QWidget* parent, const QStyleOptionVi
                                            const QModelIndex&) const {
     auto* field = new QLineEdit(parent);
     field->setFont(HalvernStyle::font(13));
+    // The outline's selection colours are the row's: over that row the
+    // field's selected text would not read.
+    field->setPalette(WindowColors::renameFieldPalette(field->palette()));
     return field;
 }
 

@@ -51,6 +51,12 @@ ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent)
 ItemCanvas::~ItemCanvas() {
     for (const auto& ticket : std::as_const(thumbnails_.pending))
         if (ticket) ticket->cancel();
+    // A field still open loses its focus while the widgets go away: that must
+    // not commit into a canvas that is no longer there.
+    if (renameField_) {
+        renameField_->disconnect(this);
+        renameField_->removeEventFilter(this);
+    }
 }
 
 WorkspaceModel* ItemCanvas::model() const { return model_.data(); }
@@ -473,6 +479,9 @@ void ItemCanvas::beginRename(ArchiveNode* node) {
         connect(renameField_, &QLineEdit::returnPressed, this, &ItemCanvas::commitRename);
         connect(renameField_, &QLineEdit::editingFinished, this, &ItemCanvas::commitRename);
     }
+    // The canvas's own selection colours are the row's: over that row the
+    // field's selected text would not read.
+    renameField_->setPalette(WindowColors::renameFieldPalette(renameField_->palette()));
     renaming_ = node;
     renameField_->setText(node->name());
     scrollToItem(index);

@@ -148,6 +148,31 @@ bool canPictureName(const QString& name) {
     return canPicture(kind);
 }
 
+namespace {
+
+QIcon genericFileIcon() {
+    static const QIcon generic = [] {
+        const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+        return icon.isNull() ? symbolIcon(QStringLiteral("doc")) : icon;
+    }();
+    return generic;
+}
+
+// The icon of the content type registered for an extension, else the generic one.
+QIcon iconForExtension(const QString& extension) {
+    if (extension.isEmpty()) return genericFileIcon();
+    const QMimeType type = mimeForName(QStringLiteral("x.") + extension);
+    if (type.isValid() && !type.isDefault()) return themeIcon(type, genericFileIcon());
+    return genericFileIcon();
+}
+
+}  // namespace
+
+QIcon classFileIcon() {
+    static const QIcon icon = iconForExtension(QStringLiteral("class"));
+    return icon;
+}
+
 QIcon memberIcon(const QString& name, bool folder) {
     if (folder) {
         static const QIcon folderIcon = [] {
@@ -156,19 +181,12 @@ QIcon memberIcon(const QString& name, bool folder) {
         }();
         return folderIcon;
     }
-    static QHash<QString, QIcon> byExtension;
     const QString extension = extensionOf(name);
+    if (extension == QLatin1String("class")) return classFileIcon();
+    static QHash<QString, QIcon> byExtension;
     auto it = byExtension.constFind(extension);
     if (it != byExtension.constEnd()) return *it;
-    static const QIcon generic = [] {
-        const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-        return icon.isNull() ? symbolIcon(QStringLiteral("doc")) : icon;
-    }();
-    QIcon icon = generic;
-    if (!extension.isEmpty()) {
-        const QMimeType type = mimeForName(QStringLiteral("x.") + extension);
-        if (type.isValid() && !type.isDefault()) icon = themeIcon(type, generic);
-    }
+    const QIcon icon = iconForExtension(extension);
     byExtension.insert(extension, icon);
     return icon;
 }

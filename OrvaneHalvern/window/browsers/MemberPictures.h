@@ -18,8 +18,14 @@ MemberKind memberKind(const QString& name);
 
 // The icon a member shows: the desktop's folder icon for a folder, else the
 // icon of the MIME type its extension gives (one shared icon per extension).
+// A file whose extension is exactly "class" (compiled Java; case-sensitive,
+// so Foo.CLASS does not qualify) gets the one shared classFileIcon().
 QIcon memberIcon(const ArchiveNode& node);
 QIcon memberIcon(const QString& name, bool folder);
+
+// The icon of the content type of the extension "class", made on first use
+// and then shared by every class file of the program.
+QIcon classFileIcon();
 
 // True when a picture can be made of this kind of file: images the image
 // readers know, PDF documents (first page, where the PDF module is built in)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/HalvernText.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/ArchiveStageIntent.h"
@@ -62,7 +63,7 @@ public:
     // holder keeps it; the task's cancellation ends the wait.
     void lock() {
         if (tessiva::waitForExclusiveLock(fd_.fd()) != 0)
-            throw tessiva::ArchiveIPCError("无法锁定原压缩包。");
+            throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("无法锁定原压缩包。")).toStdString());
         locked_ = true;
     }
 
@@ -117,11 +118,13 @@ void syncFolder(const QString& folder) {
 
 void ArchiveDraft::prepare() const {
     if (existsAt(copy)) return;
-    if (FileStamp::of(source) != base) throw tessiva::ArchiveIPCError("压缩包已被其他应用修改，请重新载入。");
+    if (FileStamp::of(source) != base)
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("压缩包已被其他应用修改，请重新载入。")).toStdString());
     tessiva::copyFileExclusively(ArchiveClient::toPath(source), ArchiveClient::toPath(copy));
     if (FileStamp::of(source) == base) return;
     QFile::remove(copy);
-    throw tessiva::ArchiveIPCError("正在读取的压缩包已改变。");
+    throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("正在读取的压缩包已改变。")).toStdString());
 }
 
 void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const {
@@ -139,15 +142,20 @@ void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gat
 
     const int fd =
         ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
+    if (fd < 0)
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("原压缩包已移动，或无法读取。")).toStdString());
     LockedSource original(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw tessiva::ArchiveIPCError("原压缩包已移动，或无法读取。");
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("原压缩包已移动，或无法读取。")).toStdString());
     original.lock();
 
     if (FileStamp::of(source) != base)
-        throw tessiva::ArchiveIPCError("原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。");
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。"))
+                .toStdString());
     takeOverAttributes(fd, staged);
     tessiva::Task::checkCancellation();
 

@@ -1,11 +1,13 @@
 #include "workspace/model/WorkspaceModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
+#include "foundation/HalvernText.h"
 #include "protocol/ArchiveFormats.h"
 
 namespace halvern {
@@ -100,10 +102,95 @@ namespace {
 bool writableInPlace(const QString& path) { return tessiva::editableFormat(ArchiveClient::toPath(path)); }
 }  // namespace
 
+namespace {
+
+// The edit tools' kind of an archive name: "zip", "7z" or "tar" (the whole
+// tar family), empty for names of other formats.
+QString nameKind(const QString& path) {
+    const QString lower = QFileInfo(path).fileName().toLower();
+    for (const char* suffix : {".tar.gz", ".tar.bz2", ".tar.xz"})
+        if (lower.endsWith(QLatin1String(suffix))) return QStringLiteral("tar");
+    const QString ext = pathExtension(lower);
+    static const QStringList zipFamily = {"zip", "zipx", "jar", "war", "apk"};
+    static const QStringList tarFamily = {"tar", "tgz", "tbz", "tbz2", "txz"};
+    if (zipFamily.contains(ext)) return QStringLiteral("zip");
+    if (ext == QLatin1String("7z")) return QStringLiteral("7z");
+    if (tarFamily.contains(ext)) return QStringLiteral("tar");
+    return {};
+}
+
+// The same kind from the format name the tools report ("ZIP", "ZIP64",
+// "7-Zip", "GNU tar format", "RAR5", ...): "other" for the rest.
+QString reportedKind(const QString& format) {
+    const QString lower = format.toLower();
+    if (lower.startsWith(QLatin1String("zip"))) return QStringLiteral("zip");
+    if (lower.contains(QLatin1String("7-zip")) || lower == QLatin1String("7z")) return QStringLiteral("7z");
+    if (lower.contains(QLatin1String("tar"))) return QStringLiteral("tar");
+    return QStringLiteral("other");
+}
+
+// The kind from the file's first bytes; "" when they do not tell (a
+// compressed stream may hold a tar archive or a single file).
+QString sniffedKind(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.read(512);
+    if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06") || head.startsWith("PK\x07\x08"))
+        return QStringLiteral("zip");
+    if (head.startsWith(QByteArray("7z\xBC\xAF\x27\x1C", 6))) return QStringLiteral("7z");
+    if (head.size() >= 262 && head.mid(257, 5) == "ustar") return QStringLiteral("tar");
+    if (head.startsWith("Rar!")) return QStringLiteral("other");
+    return {};
+}
+
+QString kindLabel(const QString& kind) {
+    if (kind == QLatin1String("zip")) return QStringLiteral("ZIP");
+    if (kind == QLatin1String("7z")) return QStringLiteral("7Z");
+    if (kind == QLatin1String("tar")) return QStringLiteral("TAR");
+    return {};
+}
+
+}  // namespace
+
+QString WorkspaceModel::contentKind() const {
+    if (archive_.isEmpty()) return {};
+    if (details_ && details_->format) return reportedKind(QString::fromStdString(*details_->format));
+    if (!sniffedContent_ || sniffedContent_->first != archive_)
+        sniffedContent_ = std::make_pair(archive_, sniffedKind(archive_));
+    return sniffedContent_->second;
+}
+
+QString WorkspaceModel::contentFormat() const {
+    const QString kind = contentKind();
+    if (kind.isEmpty()) return {};
+    const QString label = kindLabel(kind);
+    if (!label.isEmpty()) return label;
+    return details_ && details_->format ? QString::fromStdString(*details_->format) : QString();
+}
+
+QString WorkspaceModel::misnamedFormat() const {
+    if (archive_.isEmpty() || newName_) return {};
+    const QString named = nameKind(archive_);
+    const QString content = contentKind();
+    // A compressed tar named as such is checked by the tools themselves.
+    if (named.isEmpty() || content.isEmpty() || named == content) return {};
+    return contentFormat();
+}
+
+QString WorkspaceModel::readOnlyReason() const {
+    const QString misnamed = misnamedFormat();
+    if (misnamed.isEmpty()) return {};
+    // The tools edit ZIP and 7z archives as what they hold, whichever of the two names they carry.
+    static const QStringList sevenFamily = {QStringLiteral("zip"), QStringLiteral("7z")};
+    if (sevenFamily.contains(nameKind(archive_)) && sevenFamily.contains(contentKind())) return {};
+    return halvernFormat(QStringLiteral("压缩包的实际格式是 %@，与文件名不符，只能浏览和解压。"), misnamed);
+}
+
 bool WorkspaceModel::supportsEditing() const {
     if (readingJava()) return false;
     if (archive_.isEmpty()) return false;
     if (!writableInPlace(archive_)) return false;
+    if (!readOnlyReason().isEmpty()) return false;
     return std::all_of(parents.begin(), parents.end(),
                        [](const ParentLayer& layer) { return writableInPlace(layer.url); });
 }

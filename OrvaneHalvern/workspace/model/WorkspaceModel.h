@@ -113,6 +113,18 @@ public:
     QString outermostURL() const;
     int64_t memberCount() const { return index_.fileCount(); }
     bool supportsEditing() const;
+    // Why an archive whose name is of an editable format cannot be edited:
+    // its content is of a format that cannot be written under that name (a
+    // ZIP archive named .tar). Empty when there is no such reason; a ZIP
+    // named .7z and a 7z named .zip are edited as what they hold.
+    QString readOnlyReason() const;
+    // The format of the content where it is not the one the name says
+    // ("ZIP" for a ZIP archive named .7z); empty otherwise.
+    QString misnamedFormat() const;
+    // The format of the archive's content as the tools found it ("ZIP",
+    // "7Z", "TAR"; the details' own name for other formats), empty while
+    // unknown.
+    QString contentFormat() const;
     bool readingJava() const;
     bool canGoUp() const { return !directory_.isEmpty() || !parents.empty(); }
     bool canGoBack() const;
@@ -174,6 +186,9 @@ public:
     void up();
     void back();
     void forward();
+    // Returns to the archive around a nested one (after the pending-changes
+    // question), at the folder and selection it had; nothing at the top level.
+    void leaveNestedArchive();
     void locateSearchResult(const ArchiveNode* node);
     ReopenPosition positionForReopening() const;
     void restoreAfterReopening(const ReopenPosition& position);
@@ -198,6 +213,11 @@ public:
     // The password book offers at most this many passwords per archive.
     static constexpr size_t kPasswordCandidates = 5;
     static QString describe(std::exception_ptr error);
+    // describe() as the user reads it: every path inside the private
+    // temporary base (the window's scratch, working copies, stages) is
+    // replaced by the archive's name, so no failure shows where the private
+    // copies live.
+    QString failureText(std::exception_ptr error) const;
 
     // ---- extraction, members, nested archives, the JAR switch, batch work
     // (WorkspaceModelExtraction.cpp, WorkspaceModelMembers.cpp,
@@ -271,6 +291,10 @@ private:
     QUuid generation_;
     std::shared_ptr<WorkspaceJavaSession> java_;
     std::optional<tessiva::ArchiveDetails> details_;
+    // The kind of content read from the archive's first bytes, for the time
+    // before the details arrive: the file it was read from and the kind.
+    mutable std::optional<std::pair<QString, QString>> sniffedContent_;
+    QString contentKind() const;
     BrowserPresentation browserPresentation_;
     std::optional<ArchiveDraft> draft_;
     std::optional<QString> renameInWorkspacePath_;
@@ -342,8 +366,9 @@ void WorkspaceModel::authorized(const QString& label, const QString& url, std::o
             try {
                 workspaceServices().passwordDidUse(*pw, url, remember);
             } catch (...) {
-                workspaceServices().notifyError(QStringLiteral("无法更新密码本"),
-                                                describe(std::current_exception()));
+                workspaceServices().notifyError(
+                    halvernText(QStringLiteral("无法更新密码本")),
+                    self ? self->failureText(std::current_exception()) : describe(std::current_exception()));
             }
         }
         success(std::move(value), pw);

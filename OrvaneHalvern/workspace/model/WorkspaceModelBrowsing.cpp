@@ -164,8 +164,10 @@ void WorkspaceModel::navigate(const QString& path, bool record) {
 }
 
 void WorkspaceModel::up() {
+    // Up from the root leaves a nested archive, whatever history lies behind:
+    // stepping back through that history instead could even go down.
     if (directory_.isEmpty()) {
-        if (!parents.empty()) back();
+        if (!parents.empty()) leaveNestedArchive();
         return;
     }
     const ArchiveNode* node = index_.node(directory_);
@@ -188,10 +190,14 @@ void WorkspaceModel::back() {
         restore(entry);
         return;
     }
+    leaveNestedArchive();
+}
+
+void WorkspaceModel::leaveNestedArchive() {
     if (hasPendingChanges()) {
         QPointer<WorkspaceModel> self(this);
         guardChanges(QStringLiteral("返回"), [self] {
-            if (self) self->back();
+            if (self) self->leaveNestedArchive();
         });
         return;
     }

@@ -41,7 +41,7 @@ void WorkspaceModel::stage(const QString& title, const QStringList& revealing, E
     try {
         folder = tempDirectory();
     } catch (...) {
-        workspaceServices().notifyError(title, describe(std::current_exception()));
+        workspaceServices().notifyError(title, failureText(std::current_exception()));
         return;
     }
     // Every working copy keeps the stamp taken before the first edit, so a

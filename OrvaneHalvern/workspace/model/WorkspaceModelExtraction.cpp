@@ -141,8 +141,9 @@ void WorkspaceModel::extract(bool selectionOnly, std::optional<QString> to, bool
                     try {
                         result.originals->moveToTrash();
                     } catch (...) {
+                        const std::exception_ptr error = std::current_exception();
                         workspaceServices().notifyError(halvernText(QStringLiteral("无法移到回收站")),
-                                                        describe(std::current_exception()));
+                                                        self ? self->failureText(error) : describe(error));
                     }
                 }
                 if (!self) return;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "foundation/WindowTitle.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/SafeRemove.h"
@@ -140,7 +141,7 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
         announce();
     }
     // 15.
-    if (window) window->setProperty("windowTitle", QFileInfo(url).fileName());
+    if (window) window->setProperty("windowTitle", windowTitleText(QFileInfo(url).fileName()));
     // 16.
     startDetails(input, key);
     // 17.-18.

@@ -156,7 +156,7 @@ void WorkspaceModel::materialize(ArchiveNode* node, bool previewOnly,
         folder = tempDirectory();
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法创建临时目录")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     std::function<std::vector<QString>(const std::optional<QString>&)> body =

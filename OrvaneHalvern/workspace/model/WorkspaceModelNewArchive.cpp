@@ -15,6 +15,7 @@
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
+#include "foundation/HalvernText.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/WriteFully.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -52,10 +53,12 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
     try {
         folder = tempDirectory();
     } catch (...) {
-        workspaceServices().notifyError(QStringLiteral("无法新建压缩包"), describe(std::current_exception()));
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法新建压缩包")),
+                                        failureText(std::current_exception()));
         return;
     }
-    const QString base = files.size() == 1 ? baseNameOf(files.front()) : QStringLiteral("未命名压缩包");
+    const QString base =
+        files.size() == 1 ? baseNameOf(files.front()) : halvernText(QStringLiteral("未命名压缩包"));
     const QJsonValue stored = Defaults::standard().value(QStringLiteral("defaultFormat"));
     const QString format = stored.isString() ? stored.toString() : QStringLiteral("zip");
     // Whatever the chosen format, the scratch file is a ZIP archive.
@@ -65,7 +68,8 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
     try {
         writeEmptyZip(scratchFile);
     } catch (...) {
-        workspaceServices().notifyError(QStringLiteral("无法新建压缩包"), describe(std::current_exception()));
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法新建压缩包")),
+                                        failureText(std::current_exception()));
         return;
     }
     setNewName(base + QLatin1Char('.') + format);
@@ -104,13 +108,14 @@ void WorkspaceModel::saveNewArchive(std::function<void()> done) {
     try {
         folder = tempDirectory();
     } catch (...) {
-        workspaceServices().notifyError(QStringLiteral("无法保存"), describe(std::current_exception()));
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法保存")),
+                                        failureText(std::current_exception()));
         return;
     }
     const std::optional<QString> pw = password;
     QPointer<WorkspaceModel> self(this);
     run<std::vector<QString>>(
-        QStringLiteral("准备创建压缩包"),
+        halvernText(QStringLiteral("准备创建压缩包")),
         [work, folder, pw] { return ArchiveClient::extract(work, {}, folder, pw); },
         [self, done](std::vector<QString> items) {
             if (!self || !self->controller) return;

@@ -1,6 +1,8 @@
 #include <exception>
 
 #include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
+#include "platform/TemporaryBase.h"
 #include "protocol/ArchiveReply.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -11,9 +13,9 @@ QString WorkspaceModel::describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return localizeSystemErrorEnding(QString::fromUtf8(e.what()));
     } catch (...) {
-        return QStringLiteral("未知错误");
+        return halvernText(QStringLiteral("未知错误"));
     }
 }
 
@@ -25,8 +27,54 @@ bool WorkspaceModel::needsPassword(std::exception_ptr error) {
     return describe(error) == QString::fromUtf8(tessiva::passwordFailureMessage);
 }
 
+namespace {
+
+// Where a path written in a message ends: at white space, a quote or a bracket.
+bool endsPath(QChar c) {
+    static const QString stops = QStringLiteral("'\"`()[]<>“”‘’「」：，");
+    return c.isSpace() || stops.contains(c);
+}
+
+// Replaces every path that starts with one of `roots` by `name`.
+QString withoutPrivatePaths(QString text, const QStringList& roots, const QString& name) {
+    for (QString root : roots) {
+        while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) root.chop(1);
+        if (root.size() <= 1) continue;
+        qsizetype from = 0;
+        while ((from = text.indexOf(root, from)) >= 0) {
+            const qsizetype after = from + root.size();
+            // The root itself or a path below it, never a longer name beside it.
+            if (after < text.size() && text[after] != QLatin1Char('/') && !endsPath(text[after])) {
+                from = after;
+                continue;
+            }
+            qsizetype end = after;
+            while (end < text.size() && !endsPath(text[end])) ++end;
+            // A sentence's full stop after the path stays.
+            while (end > after && (text[end - 1] == QLatin1Char('.') || text[end - 1] == QLatin1Char(',')))
+                --end;
+            text.replace(from, end - from, name);
+            from += name.size();
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+QString WorkspaceModel::failureText(std::exception_ptr error) const {
+    QStringList roots;
+    if (scratch) roots << *scratch;
+    try {
+        roots << temporaryBase();
+    } catch (...) {
+        // No private base: nothing of it can be in the message either.
+    }
+    return withoutPrivatePaths(describe(error), roots, currentTitle());
+}
+
 void WorkspaceModel::reportFailure(const QString& label, std::exception_ptr error) {
-    workspaceServices().notifyError(label + halvernText(QStringLiteral("失败")), describe(error));
+    workspaceServices().notifyError(label + halvernText(QStringLiteral("失败")), failureText(error));
 }
 
 ArchiveClient::ProgressCallback WorkspaceModel::progressRelay(const QUuid& id) {

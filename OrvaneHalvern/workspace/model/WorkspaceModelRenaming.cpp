@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "foundation/HalvernText.h"
+#include "foundation/WindowTitle.h"
 #include "platform/Presenter.h"
 #include "protocol/ExclusiveRename.h"
 #include "workspace/client/ArchiveClient.h"
@@ -30,10 +31,10 @@ void WorkspaceModel::renameDocument() {
     if (archive_.isEmpty() || mini_ || busy_) return;
     AlertRequest request;
     request.messageText =
-        newName_ ? QStringLiteral("重命名压缩包并选择格式") : QStringLiteral("重命名压缩包");
+        halvernText(newName_ ? QStringLiteral("重命名压缩包并选择格式") : QStringLiteral("重命名压缩包"));
     request.fields = {AlertField{QString(), currentTitle(), false}};
-    request.buttons = {AlertButton{QStringLiteral("完成")},
-                       AlertButton{QStringLiteral("取消"), ButtonRole::cancel}};
+    request.buttons = {AlertButton{halvernText(QStringLiteral("完成"))},
+                       AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
     const AlertResponse response = presentAlert(request);
     if (response.code == kFirstButtonResponse) renameDocument(response.fieldTexts.value(0));
 }
@@ -47,13 +48,13 @@ void WorkspaceModel::renameDocument(const QString& text) {
     if (newName_) {
         // Nothing exists on disk yet: the name (and its extension, the format) is kept for the save.
         setNewName(name);
-        if (window) window->setProperty("windowTitle", name);
+        if (window) window->setProperty("windowTitle", windowTitleText(name));
         return;
     }
     // One volume renamed alone would leave the set unreadable.
     if (ArchiveVolumes::isMultipart(archive_)) {
         workspaceServices().notifyError(
-            QStringLiteral("无法重命名压缩包"),
+            halvernText(QStringLiteral("无法重命名压缩包")),
             halvernText(QStringLiteral("这是分卷压缩包的一卷。只重命名其中一卷会使整组分卷无法打开，请在文件"
                                        "管理器中一并重命名所有分卷。")));
         return;
@@ -71,8 +72,8 @@ void WorkspaceModel::renameDocument(const QString& text) {
     try {
         moveWithoutReplacing(from, target);
     } catch (...) {
-        workspaceServices().notifyError(QStringLiteral("无法重命名压缩包"),
-                                        describe(std::current_exception()));
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法重命名压缩包")),
+                                        failureText(std::current_exception()));
         return;
     }
     if (!parents.empty()) {

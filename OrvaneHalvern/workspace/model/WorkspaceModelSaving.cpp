@@ -106,7 +106,7 @@ void WorkspaceModel::saveChanges(std::function<void()> done) {
     }
     const ArchiveDraft draft = *draft_;
     const std::optional<QString> pw = password;
-    const QString title = QStringLiteral("保存压缩包");
+    const QString title = halvernText(QStringLiteral("保存压缩包"));
     EditingState& state = editing();
     auto gate = std::make_shared<SaveGate>();
     state.saveGate = gate;
@@ -140,9 +140,10 @@ void WorkspaceModel::saveChanges(std::function<void()> done) {
 void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& draft) {
     AlertRequest request;
     request.style = AlertStyle::warning;
-    request.messageText = QStringLiteral("保存失败");
-    request.informativeText = describe(error);
-    request.buttons = {AlertButton{QStringLiteral("保留修改")}, AlertButton{QStringLiteral("另存副本…")}};
+    request.messageText = halvernText(QStringLiteral("保存失败"));
+    request.informativeText = failureText(error);
+    request.buttons = {AlertButton{halvernText(QStringLiteral("保留修改"))},
+                       AlertButton{halvernText(QStringLiteral("另存副本…"))}};
     if (presentAlert(request).code != kFirstButtonResponse + 1) return;
 
     const QFileInfo source(draft.source);
@@ -150,7 +151,7 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
     const QString stem = ext.isEmpty() ? source.fileName() : source.fileName().chopped(ext.size() + 1);
     SavePanelRequest panel;
     panel.proposedName =
-        stem + QStringLiteral(" 副本") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+        stem + halvernText(QStringLiteral(" 副本")) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
     panel.directory = QUrl::fromLocalFile(source.path());
     const std::optional<QUrl> chosen = presentSavePanel(panel);
     if (!chosen || !chosen->isLocalFile()) return;
@@ -158,7 +159,8 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
         tessiva::copyFileExclusively(ArchiveClient::toPath(draft.copy),
                                      ArchiveClient::toPath(chosen->toLocalFile()));
     } catch (...) {
-        workspaceServices().notifyError(QStringLiteral("无法另存"), describe(std::current_exception()));
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法另存")),
+                                        failureText(std::current_exception()));
     }
 }
 
@@ -240,11 +242,11 @@ void WorkspaceModel::rescueNested(std::exception_ptr error) {
         rescued = rescueCopy(archive_);
     } catch (...) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法保存嵌套归档")),
-                                        describe(std::current_exception()));
+                                        failureText(std::current_exception()));
         return;
     }
     workspaceServices().notifyError(halvernText(QStringLiteral("嵌套压缩包已另存")),
-                                    describe(error) + QLatin1Char('\n') + rescued);
+                                    failureText(error) + QLatin1Char('\n') + rescued);
     if (busy_) return;
     LoadOptions options;
     options.using_ = password;

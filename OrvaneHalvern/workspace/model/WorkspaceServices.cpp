@@ -25,11 +25,11 @@ std::optional<PasswordAnswer> askThroughPresenter(const QString&, bool retry) {
 int askPendingThroughPresenter(const QString& informative) {
     AlertRequest request;
     request.style = AlertStyle::warning;
-    request.messageText = QStringLiteral("有修改尚未保存到压缩包");
+    request.messageText = halvernText(QStringLiteral("有修改尚未保存到压缩包"));
     request.informativeText = informative;
-    request.buttons = {AlertButton{QStringLiteral("保存")},
-                       AlertButton{QStringLiteral("取消"), ButtonRole::cancel},
-                       AlertButton{QStringLiteral("放弃更改"), ButtonRole::destructive}};
+    request.buttons = {AlertButton{halvernText(QStringLiteral("保存"))},
+                       AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel},
+                       AlertButton{halvernText(QStringLiteral("放弃更改")), ButtonRole::destructive}};
     return presentAlert(request).code;
 }
 
