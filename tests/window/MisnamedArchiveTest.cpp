@@ -11,9 +11,9 @@
 
 #include "WindowFixtures.h"
 #include "foundation/widgets/ToolIcon.h"
-#include "platform/ScriptedPresenter.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveIPCError.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "window/InspectorPane.h"
 #include "workspace/model/WorkspaceModel.h"
 

@@ -7,7 +7,7 @@
 #include <QWindow>
 
 #include "WindowFixtures.h"
-#include "platform/ScriptedPresenter.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "window/WorkspaceController.h"
 #include "workspace/model/WorkspaceModel.h"
 
