@@ -1,8 +1,11 @@
-// libsecret and GLib come first: their headers use the word `signals`, which
-// Qt defines as a macro.
 #include "platform/SecretService.h"
 
+// clang-format off
+// GLib's headers use the word `signals`, which Qt defines as a macro; no Qt
+// code follows in this file.
+#undef signals
 #include <libsecret/secret.h>
+// clang-format on
 
 #include <condition_variable>
 #include <functional>
