@@ -15,6 +15,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/widgets/DialogPresenter.h"
+#include "passwords/ReferencePasswords.h"
 #include "platform/DetachedTask.h"
 #include "platform/SymbolIcons.h"
 #include "window/PasswordPrompt.h"
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
     halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;
+    // The password book behind the model's retry; making the shared vault now
+    // installs its sleep and session observers before any book is unlocked.
+    halvern::ReferencePasswords::installInto(halvern::workspaceServices());
+    halvern::ReferencePasswords::vault();
     halvern::installArchiveBrowsers();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.

@@ -131,15 +131,19 @@ struct PasswordAnswer {
 };
 
 // The process-wide hooks. Each neighbour installs its own when it starts;
-// until then the defaults below hold (noted per hook). GUI thread only.
+// until then the defaults below hold (noted per hook). GUI thread only,
+// except where a hook says otherwise.
 struct WorkspaceServices {
     // askPassword(for:retry:): the modal prompt; none when cancelled.
     // Default: an alert through the presenter with a secure field and the
     // save tick box.
     std::function<std::optional<PasswordAnswer>(const QString& archive, bool retry)> askPassword;
-    // ReferencePasswords.candidates(for:): at most 5 saved passwords. Default: none.
+    // ReferencePasswords.candidates(for:): at most 5 saved passwords. Default:
+    // none. Not GUI-thread only: called inside the failed attempt's worker task.
     std::function<std::vector<QString>(const QString& archive)> passwordCandidates;
-    // ReferencePasswords.didUse(_:for:save:); throws the book's errors. Default: nothing.
+    // ReferencePasswords.didUse(_:for:save:); throws the book's errors.
+    // Default: nothing. Not GUI-thread only: called inside the succeeding
+    // attempt's worker task, after its body.
     std::function<void(const QString& password, const QString& archive, bool save)> passwordDidUse;
     // JavaSession(file:paths:preferJava:). Default: none (no JAR view).
     std::function<std::shared_ptr<WorkspaceJavaSession>(const QString& file, const QStringList& paths,
