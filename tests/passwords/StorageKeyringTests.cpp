@@ -59,8 +59,8 @@ TEST(KeyringStorage, NoItemThenOneItemRewrittenInPlace) {
     ASSERT_TRUE(path.hasMatch());
     const QString itemPath = QStringLiteral("/org/freedesktop/secrets/collection/login") + path.captured(1);
     const ToolRun set = dbusSend({itemPath, QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                              QStringLiteral("string:org.freedesktop.Secret.Item"),
-                              QStringLiteral("string:Label"), QStringLiteral("variant:string:renamed")});
+                                  QStringLiteral("string:org.freedesktop.Secret.Item"),
+                                  QStringLiteral("string:Label"), QStringLiteral("variant:string:renamed")});
     ASSERT_EQ(set.status, 0) << set.err.toStdString();
     timed([&] { storage.write(fromBytes("second")); });
     items = searchItems();
