@@ -24,7 +24,7 @@ struct ToolRun {
 };
 
 inline ToolRun run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-               int timeoutMs = 20000) {
+                   int timeoutMs = 20000) {
     QProcess process;
     process.start(program, arguments);
     ToolRun result;
@@ -58,7 +58,7 @@ auto timed(Body body, int seconds = 20) -> decltype(body()) {
 // What `secret-tool search --all` shows of the book's items.
 inline QString searchItems() {
     const ToolRun r = run(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                      QStringLiteral("service"), kService});
+                                                          QStringLiteral("service"), kService});
     return QString::fromUtf8(r.out + r.err);
 }
 
@@ -76,16 +76,16 @@ inline ToolRun dbusSend(const QStringList& arguments) {
 
 inline void lockLogin() {
     const ToolRun r = dbusSend({QStringLiteral("/org/freedesktop/secrets"),
-                            QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-                            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+                                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
 }
 
 inline bool loginLocked() {
     const ToolRun r = dbusSend({QStringLiteral("/org/freedesktop/secrets/collection/login"),
-                            QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                            QStringLiteral("string:org.freedesktop.Secret.Collection"),
-                            QStringLiteral("string:Locked")});
+                                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                QStringLiteral("string:org.freedesktop.Secret.Collection"),
+                                QStringLiteral("string:Locked")});
     return r.out.contains("boolean true");
 }
 
