@@ -16,6 +16,7 @@
 #include "foundation/HalvernLanguage.h"
 #include "foundation/widgets/DialogPresenter.h"
 #include "passwords/ReferencePasswords.h"
+#include "passwords/widgets/PasswordPick.h"
 #include "platform/DetachedTask.h"
 #include "platform/SymbolIcons.h"
 #include "window/PasswordPrompt.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     // installs its sleep and session observers before any book is unlocked.
     halvern::ReferencePasswords::installInto(halvern::workspaceServices());
     halvern::ReferencePasswords::vault();
+    halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -137,6 +138,15 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
             grid->addWidget(holder, grid->rowCount(), 1, 1, grid->columnCount() - 1);
         edits.front()->setFocus();
     }
+    QComboBox* choice = nullptr;
+    if (!request.choices.isEmpty()) {
+        choice = new QComboBox(&box);
+        for (const QString& title : request.choices) choice->addItem(title);
+        choice->setCurrentIndex(0);
+        choice->setFixedSize(260, 28);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+    }
 
     box.exec();
     AlertResponse response;
@@ -151,6 +161,7 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
     response.code = code;
     response.checkboxChecked = checkbox ? checkbox->isChecked() : request.checkboxChecked;
     for (auto* edit : edits) response.fieldTexts << edit->text();
+    if (choice) response.choiceIndex = choice->currentIndex();
     return response;
 }
 

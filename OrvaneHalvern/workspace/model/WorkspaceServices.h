@@ -145,6 +145,12 @@ struct WorkspaceServices {
     // Default: nothing. Not GUI-thread only: called inside the succeeding
     // attempt's worker task, after its body.
     std::function<void(const QString& password, const QString& archive, bool save)> passwordDidUse;
+    // ReferencePasswords.chooseForCreation(): the pick of a saved password for
+    // a new archive, over `parent`'s window; `done` gets the chosen password
+    // (none when cancelled, empty or failed) on the GUI thread. Default: none
+    // (the creation dialog offers no pick).
+    std::function<void(QObject* parent, std::function<void(std::optional<QString>)> done)>
+        choosePasswordForCreation;
     // JavaSession(file:paths:preferJava:). Default: none (no JAR view).
     std::function<std::shared_ptr<WorkspaceJavaSession>(const QString& file, const QStringList& paths,
                                                         std::optional<bool> preferJava)>
