@@ -25,8 +25,8 @@ constexpr double kReferenceEpoch = 978307200.0;
     throw ReferencePasswordError(halvernText(QString::fromUtf8(key)));
 }
 
-const char* const kUnlockFirst = "请先解锁密码本。";
-const char* const kWrongPassword = "密码本密码不正确。";
+const char* const kUnlockFirst = HALVERN_TEXT("请先解锁密码本。");
+const char* const kWrongPassword = HALVERN_TEXT("密码本密码不正确。");
 
 QString archivePath(const QString& archive) {
     if (archive.startsWith(QLatin1String("file:"))) return QUrl(archive).toLocalFile();
@@ -109,7 +109,7 @@ void ReferencePasswordVault::lockVault() {
 
 QUuid ReferencePasswordVault::newVaultID() {
     unsigned char bytes[16];
-    if (!sources_.random(bytes, sizeof bytes)) raise("无法生成随机数据。");
+    if (!sources_.random(bytes, sizeof bytes)) raise(HALVERN_TEXT("无法生成随机数据。"));
     bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
     bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
@@ -124,17 +124,17 @@ ReferenceVaultEnvelope ReferencePasswordVault::envelope() {
         return fresh;
     }
     ReferenceVaultEnvelope decoded = ReferenceVaultEnvelope::decode(*bytes);
-    if (decoded.version != 1) raise("密码本版本无法识别。");
+    if (decoded.version != 1) raise(HALVERN_TEXT("密码本版本无法识别。"));
     return decoded;
 }
 
 void ReferencePasswordVault::key(const QString& password, const QByteArray& salt,
                                  BookCrypto::KeyBuffer& out) {
-    if (password.isEmpty()) raise("请输入独立的密码本密码。");
+    if (password.isEmpty()) raise(HALVERN_TEXT("请输入独立的密码本密码。"));
     const SecureBytes utf8 = secureUtf8(password);
     if (!BookCrypto::deriveKey(utf8, reinterpret_cast<const unsigned char*>(salt.constData()),
                                std::size_t(salt.size()), kIterations, out))
-        raise("无法处理密码本密钥。");
+        raise(HALVERN_TEXT("无法处理密码本密钥。"));
 }
 
 bool ReferencePasswordVault::isUnlocked(const ReferenceVaultEnvelope& envelope) const {
@@ -146,7 +146,7 @@ std::vector<ReferencePasswordRecord> ReferencePasswordVault::records(const Refer
     if (!isUnlocked(envelope)) raise(kUnlockFirst);
     SecureBytes plain;
     if (!BookCrypto::open(liveKey_, envelope.payload.data(), envelope.payload.size(), plain))
-        raise("密码本数据无法解密。");
+        raise(HALVERN_TEXT("密码本数据无法解密。"));
     return RecordList::decode(plain);
 }
 
@@ -159,9 +159,9 @@ void ReferencePasswordVault::save(ReferenceVaultEnvelope& envelope,
         envelope.payload = std::move(json);
     } else {
         unsigned char nonce[BookCrypto::kNonceSize];
-        if (!sources_.random(nonce, sizeof nonce)) raise("无法生成随机数据。");
+        if (!sources_.random(nonce, sizeof nonce)) raise(HALVERN_TEXT("无法生成随机数据。"));
         SecureBytes sealed;
-        if (!BookCrypto::seal(*sealKey, nonce, json, sealed)) raise("无法加密密码本。");
+        if (!BookCrypto::seal(*sealKey, nonce, json, sealed)) raise(HALVERN_TEXT("无法加密密码本。"));
         envelope.payload = std::move(sealed);
     }
     storage_->write(envelope.encode());
@@ -195,7 +195,8 @@ ReferenceVaultState ReferencePasswordVault::state() {
 }
 
 void ReferencePasswordVault::upsert(const ReferencePasswordRecord& record) {
-    if (record.password.isEmpty() || record.name.trimmed().isEmpty()) raise("名称和密码不能为空。");
+    if (record.password.isEmpty() || record.name.trimmed().isEmpty())
+        raise(HALVERN_TEXT("名称和密码不能为空。"));
     frame([&] {
         ReferenceVaultEnvelope current = envelope();
         std::vector<ReferencePasswordRecord> list = records(current);
@@ -237,7 +238,7 @@ void ReferencePasswordVault::setProtection(const std::optional<QString>& old,
     frame([&] {
         ReferenceVaultEnvelope current = envelope();
         if (current.isProtected()) {
-            if (!old) raise("请输入原密码本密码。");
+            if (!old) raise(HALVERN_TEXT("请输入原密码本密码。"));
             BookCrypto::KeyBuffer derived;
             key(*old, *current.salt, derived);
             accept(derived, current);
@@ -247,7 +248,7 @@ void ReferencePasswordVault::setProtection(const std::optional<QString>& old,
         current.vaultID = newVaultID();
         if (next) {
             unsigned char salt[kSaltSize];
-            if (!sources_.random(salt, sizeof salt)) raise("无法生成随机数据。");
+            if (!sources_.random(salt, sizeof salt)) raise(HALVERN_TEXT("无法生成随机数据。"));
             const QByteArray saltBytes(reinterpret_cast<const char*>(salt), qsizetype(sizeof salt));
             BookCrypto::KeyBuffer fresh;
             key(*next, saltBytes, fresh);
@@ -350,7 +351,7 @@ void ReferencePasswordVault::enableShortcut(bool on) {
         const ReferenceVaultEnvelope current = envelope();
         if (on) {
             if (!current.isProtected() || !isUnlocked(current)) raise(kUnlockFirst);
-            raise("本机没有可用的快捷解锁方式。");
+            raise(HALVERN_TEXT("本机没有可用的快捷解锁方式。"));
         }
         deleteShortcut(current.vaultID);
     });
@@ -359,7 +360,7 @@ void ReferencePasswordVault::enableShortcut(bool on) {
 void ReferencePasswordVault::unlockWithDevice() {
     frame([&] {
         (void)envelope();
-        raise("本机没有可用的快捷解锁方式。");
+        raise(HALVERN_TEXT("本机没有可用的快捷解锁方式。"));
     });
 }
 
