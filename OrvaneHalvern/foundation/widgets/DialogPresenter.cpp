@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -146,6 +147,16 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
         choice->setFixedSize(260, 28);
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
             grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+    }
+
+    // Fields and choices go above the buttons, not under them.
+    if (!request.fields.isEmpty() || choice) {
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        auto* buttonBox = box.findChild<QDialogButtonBox*>();
+        if (grid && buttonBox) {
+            grid->removeWidget(buttonBox);
+            grid->addWidget(buttonBox, grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
 
     box.exec();

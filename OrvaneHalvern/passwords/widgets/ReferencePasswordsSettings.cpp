@@ -85,10 +85,12 @@ QWidget* padded(QWidget* parent, int left, int top, int right, int bottom, QBoxL
 QWidget* insetDivider(QWidget* parent) {
     QBoxLayout* box = nullptr;
     QWidget* holder = padded(parent, 14, 0, 14, 0, &box, true);
-    auto* line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    auto* line = new QWidget(holder);
     line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
+    line->setPalette(palette);
     box->addWidget(line);
     return holder;
 }
@@ -259,7 +261,8 @@ ReferencePasswordsSettings::ReferencePasswordsSettings(QWidget* parent) : QWidge
     danger.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x3d));
     reset_->setPalette(danger);
     connect(reset_, &QPushButton::clicked, this, [this] { confirmReset(); });
-    bottom->addWidget(feedbackLabel_, 1);
+    bottom->addWidget(feedbackLabel_);
+    bottom->addStretch(1);
     bottom->addWidget(reset_);
     column->addLayout(bottom);
     column->addStretch(1);
