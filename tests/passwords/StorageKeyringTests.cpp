@@ -182,6 +182,14 @@ TEST(KeyringProbe, DISABLED_Write) {
     out.write(error.isEmpty() ? QByteArray("(written)") : error.toUtf8());
 }
 
+// Protects the book in the session's keyring with $ORVANE_PROBE_PASSWORD (the end-to-end run).
+TEST(KeyringProbe, DISABLED_Protect) {
+    timed([] {
+        ReferencePasswords::vault().setProtection(std::nullopt,
+                                                  qEnvironmentVariable("ORVANE_PROBE_PASSWORD"));
+    });
+}
+
 TEST(KeyringStorage, AKeyringWithoutADefaultCollection) {
     QTemporaryDir root;
     const QString error =
