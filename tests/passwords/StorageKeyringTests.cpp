@@ -122,6 +122,48 @@ TEST(KeyringStorage, ALockedKeyringIsReportedAndNeverPrompts) {
     EXPECT_TRUE(lookup().contains(QStringLiteral("\"version\":1")));
 }
 
+TEST(KeyringStorage, QuickUnlockMakesNoItemAndTheProtectionChangeRemovesOneMadeByHand) {
+    ReferencePasswords::replaceVault(nullptr);
+    ReferencePasswordVault& vault = ReferencePasswords::vault();
+    const QString quick = kService + QStringLiteral(".quick");
+    auto quickItems = [&] {
+        return itemCount(QString::fromUtf8(
+            run(QStringLiteral("secret-tool"),
+                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), quick})
+                .out));
+    };
+    EXPECT_EQ(timed([&] { return failure([&] { vault.enableShortcut(true); }); }),
+              QStringLiteral("请先解锁密码本。"));
+    timed([&] { vault.setProtection(std::nullopt, QStringLiteral("book")); });
+    EXPECT_EQ(timed([&] { return failure([&] { vault.enableShortcut(true); }); }),
+              QStringLiteral("本机没有可用的快捷解锁方式。"));
+    EXPECT_EQ(timed([&] { return failure([&] { vault.unlockWithDevice(); }); }),
+              QStringLiteral("本机没有可用的快捷解锁方式。"));
+    EXPECT_EQ(quickItems(), 0);
+
+    // One made by hand for the current vault ID goes with the next protection change.
+    const QString id = QString::fromUtf8(
+        QRegularExpression(QStringLiteral("\"vaultID\":\"([0-9A-F-]{36})\""))
+            .match(QString::fromUtf8(run(QStringLiteral("secret-tool"),
+                                         {QStringLiteral("lookup"), QStringLiteral("service"), kService,
+                                          QStringLiteral("account"), QStringLiteral("vault-v1")})
+                                         .out))
+            .captured(1)
+            .toUtf8());
+    ASSERT_EQ(id.size(), 36);
+    ASSERT_EQ(run(QStringLiteral("secret-tool"),
+                  {QStringLiteral("store"), QStringLiteral("--label=by hand"), QStringLiteral("service"),
+                   quick, QStringLiteral("account"), id},
+                  QByteArray(32, 'k'))
+                  .status,
+              0);
+    ASSERT_EQ(quickItems(), 1);
+    timed([&] { vault.setProtection(QStringLiteral("book"), QStringLiteral("book2")); });
+    EXPECT_EQ(quickItems(), 0);
+    EXPECT_EQ(itemCount(searchItems()), 1);
+    ReferencePasswords::replaceVault(nullptr);
+}
+
 // Runs one storage write in a child with the environment given; returns the error it reported.
 namespace {
 
