@@ -105,16 +105,29 @@ stop_app
 
 # 4. Protected book, fresh start (locked): the archive's prompt only, no book unlock. The
 # prompt's save tick box starts ticked, so recording the password into the locked book
-# fails afterwards and says so in one alert ("无法更新密码本"); the archive is open.
-write_settings ""
+# fails and says so in one alert ("无法更新密码本"); once it is dismissed the archive is open.
 ORVANE_PROBE_PASSWORD="book-e2e" "$bin/passwords_keyring_tests" --gtest_also_run_disabled_tests \
   --gtest_filter=KeyringProbe.DISABLED_Protect >/dev/null || fail "could not protect the book"
 book | grep -q '"salt"' || fail "the book is not protected"
+write_settings ""
 start_app
-answer_prompt protected
+for _ in $(seq 200); do [[ $(prompts) -ge 2 ]] && break; sleep 0.05; done
+[[ $(prompts) -ge 2 ]] || fail "no password prompt (protected)"
+[[ -n "$shots" ]] && import -window root "$shots/e2e-protected-prompt.png"
+xdotool type --delay 20 "$secret"
+xdotool key Return
+# The prompt closes, then the book's alert comes up over the window, which waits for it.
+sleep 1.5
+[[ $(prompts) -ge 2 ]] || fail "the failed record of use was not shown"
+[[ -n "$shots" ]] && import -window root "$shots/e2e-protected-alert.png"
+xdotool key Return
+for _ in $(seq 200); do opened && break; sleep 0.05; done
+opened || fail "the archive did not open after the book's alert"
 sleep 0.5
 [[ -n "$shots" ]] && import -window root "$shots/e2e-protected-after.png"
-[[ $(prompts) -le 1 ]] || fail "more than the book's one alert after the archive opened"
+# Closed alerts may stay mapped without a window manager: at most one such window.
+[[ $(prompts) -le 1 ]] || fail "a book unlock or another alert was asked for"
+no_password_in_cmdlines
 stop_app
 
 if grep -qF -- "$secret" "$work/stderr"; then fail "the password is in the standard error"; fi
