@@ -23,6 +23,8 @@
 #include "foundation/widgets/DialogPresenter.h"
 #include "handoff/HalvernSelection.h"
 #include "java/JavaSession.h"
+#include "passwords/ReferencePasswords.h"
+#include "passwords/widgets/PasswordPick.h"
 #include "platform/ApplicationBus.h"
 #include "platform/ApplicationReceiver.h"
 #include "platform/DetachedTask.h"
@@ -148,6 +150,11 @@ int main(int argc, char** argv) {
                                                       std::optional<bool> preferJava) {
         return std::make_shared<halvern::JavaSession>(file, paths, preferJava);
     };
+    // The password book behind the model's retry; making the shared vault now
+    // installs its sleep and session observers before any book is unlocked.
+    halvern::ReferencePasswords::installInto(halvern::workspaceServices());
+    halvern::ReferencePasswords::vault();
+    halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.

@@ -17,6 +17,7 @@ public:
             if (request.buttons[i].role == ButtonRole::cancel) response.code = kFirstButtonResponse + i;
         response.checkboxChecked = request.checkboxChecked;
         for (const auto& f : request.fields) response.fieldTexts << f.text;
+        if (!request.choices.isEmpty()) response.choiceIndex = 0;
         qWarning("alert without a presenter: %s", qUtf8Printable(request.messageText));
         return response;
     }

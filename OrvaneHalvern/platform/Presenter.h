@@ -43,6 +43,9 @@ struct AlertRequest {
     std::optional<QString> checkboxTitle;  // a tick box under the texts
     bool checkboxChecked = false;
     QList<AlertField> fields;
+    // A pop-up of choices (260 x 28) under the fields, the first selected;
+    // none shown when empty. Choices are plain text.
+    QStringList choices;
 };
 
 // Response codes follow the button order: the first button 1000, then 1001, ...
@@ -52,6 +55,7 @@ struct AlertResponse {
     int code = kFirstButtonResponse;
     bool checkboxChecked = false;
     QStringList fieldTexts;
+    int choiceIndex = -1;  // the selected choice; -1 without choices
 
     int buttonIndex() const { return code - kFirstButtonResponse; }
 };

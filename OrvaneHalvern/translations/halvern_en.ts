@@ -663,6 +663,222 @@
             <source>无法更新密码本</source>
             <translation>Cannot Update the Password Book</translation>
         </message>
+        <message>
+            <source>请先解锁密码本。</source>
+            <translation>Unlock the password book first.</translation>
+        </message>
+        <message>
+            <source>密码本密码不正确。</source>
+            <translation>The password book password is incorrect.</translation>
+        </message>
+        <message>
+            <source>无法生成随机数据。</source>
+            <translation>Could not generate random data.</translation>
+        </message>
+        <message>
+            <source>密码本版本无法识别。</source>
+            <translation>The password book version is not recognized.</translation>
+        </message>
+        <message>
+            <source>请输入独立的密码本密码。</source>
+            <translation>Enter the separate password book password.</translation>
+        </message>
+        <message>
+            <source>无法处理密码本密钥。</source>
+            <translation>Could not process the password book key.</translation>
+        </message>
+        <message>
+            <source>密码本数据无法解密。</source>
+            <translation>The password book data could not be decrypted.</translation>
+        </message>
+        <message>
+            <source>无法加密密码本。</source>
+            <translation>Could not encrypt the password book.</translation>
+        </message>
+        <message>
+            <source>名称和密码不能为空。</source>
+            <translation>Name and password cannot be empty.</translation>
+        </message>
+        <message>
+            <source>请输入原密码本密码。</source>
+            <translation>Enter the current password book password.</translation>
+        </message>
+        <message>
+            <source>本机没有可用的快捷解锁方式。</source>
+            <translation>This computer has no quick unlock method available.</translation>
+        </message>
+        <message>
+            <source>密码本数据无法读取（字段“%@”缺失或类型错误）。</source>
+            <translation>The password book data cannot be read (field “%@” is missing or has the wrong type).</translation>
+        </message>
+        <message>
+            <source>密码本数据无法读取（第 %lld 字节处格式错误）。</source>
+            <translation>The password book data cannot be read (format error at byte %lld).</translation>
+        </message>
+        <message>
+            <source>密钥环已锁定，无法读取密码本。</source>
+            <translation>The keyring is locked; the password book cannot be read.</translation>
+        </message>
+        <message>
+            <source>找不到可用的密钥环。</source>
+            <translation>No usable keyring was found.</translation>
+        </message>
+        <message>
+            <source>密钥环错误 </source>
+            <translation>Keyring error </translation>
+        </message>
+        <message>
+            <source>无法读取密码本</source>
+            <translation>Could Not Read the Password Book</translation>
+        </message>
+        <message>
+            <source>尚未保存密码</source>
+            <translation>No Saved Passwords</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>选择已保存的密码</source>
+            <translation>Choose a Saved Password</translation>
+        </message>
+        <message>
+            <source>使用</source>
+            <translation>Use</translation>
+        </message>
+        <message>
+            <source>解锁密码本</source>
+            <translation>Unlock Password Book</translation>
+        </message>
+        <message>
+            <source>解锁</source>
+            <translation>Unlock</translation>
+        </message>
+        <message>
+            <source>快捷解锁</source>
+            <translation>Quick Unlock</translation>
+        </message>
+        <message>
+            <source>添加密码</source>
+            <translation>Add Password</translation>
+        </message>
+        <message>
+            <source>编辑密码</source>
+            <translation>Edit Password</translation>
+        </message>
+        <message>
+            <source>设置独立的密码本密码</source>
+            <translation>Set a Separate Password Book Password</translation>
+        </message>
+        <message>
+            <source>关闭密码本保护</source>
+            <translation>Turn Off Password Book Protection</translation>
+        </message>
+        <message>
+            <source>修改密码本密码</source>
+            <translation>Change Password Book Password</translation>
+        </message>
+        <message>
+            <source>密码本密码</source>
+            <translation>Password book password</translation>
+        </message>
+        <message>
+            <source>新密码本密码</source>
+            <translation>New password book password</translation>
+        </message>
+        <message>
+            <source>再次输入密码本密码</source>
+            <translation>Enter the password book password again</translation>
+        </message>
+        <message>
+            <source>原密码本密码</source>
+            <translation>Current password book password</translation>
+        </message>
+        <message>
+            <source>请牢记此密码。无法解锁时，只能重置并清空密码本。</source>
+            <translation>Remember this password. If you cannot unlock the book, you can only reset it and lose everything in it.</translation>
+        </message>
+        <message>
+            <source>自动保存</source>
+            <translation>Auto Save</translation>
+        </message>
+        <message>
+            <source>自动保存到密码本</source>
+            <translation>Save to Password Book Automatically</translation>
+        </message>
+        <message>
+            <source>成功解锁或创建加密压缩包后，自动保存所用密码。</source>
+            <translation>Save the password used after an encrypted archive is opened or created.</translation>
+        </message>
+        <message>
+            <source>自动使用密码本解锁</source>
+            <translation>Unlock with the Password Book Automatically</translation>
+        </message>
+        <message>
+            <source>打开加密压缩包时，自动尝试已保存的密码。</source>
+            <translation>Try saved passwords when opening an encrypted archive.</translation>
+        </message>
+        <message>
+            <source>安全</source>
+            <translation>Security</translation>
+        </message>
+        <message>
+            <source>使用密码保护密码本</source>
+            <translation>Protect the Password Book with a Password</translation>
+        </message>
+        <message>
+            <source>使用独立密码保护密码本。</source>
+            <translation>Protect the password book with a separate password.</translation>
+        </message>
+        <message>
+            <source>已保存的密码</source>
+            <translation>Saved Passwords</translation>
+        </message>
+        <message>
+            <source>密码本已锁定</source>
+            <translation>The password book is locked</translation>
+        </message>
+        <message>
+            <source>搜索名称或密码</source>
+            <translation>Search names or passwords</translation>
+        </message>
+        <message>
+            <source>添加密码…</source>
+            <translation>Add Password…</translation>
+        </message>
+        <message>
+            <source>重置密码本…</source>
+            <translation>Reset Password Book…</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>锁定密码本</source>
+            <translation>Lock Password Book</translation>
+        </message>
+        <message>
+            <source>两次输入的密码不一致或为空。</source>
+            <translation>The two passwords do not match or are empty.</translation>
+        </message>
+        <message>
+            <source>删除这个密码？</source>
+            <translation>Delete This Password?</translation>
+        </message>
+        <message>
+            <source>重置并清空密码本？</source>
+            <translation>Reset and Empty the Password Book?</translation>
+        </message>
+        <message>
+            <source>Halvern保存的所有密码都将删除。</source>
+            <translation>All passwords saved by Halvern will be deleted.</translation>
+        </message>
+        <message>
+            <source>清空</source>
+            <translation>Empty</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

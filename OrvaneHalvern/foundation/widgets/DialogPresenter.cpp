@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -170,6 +172,25 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
             grid->addWidget(holder, grid->rowCount(), 1, 1, grid->columnCount() - 1);
         edits.front()->setFocus();
     }
+    QComboBox* choice = nullptr;
+    if (!request.choices.isEmpty()) {
+        choice = new QComboBox(&box);
+        for (const QString& title : request.choices) choice->addItem(title);
+        choice->setCurrentIndex(0);
+        choice->setFixedSize(260, 28);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+    }
+
+    // Fields and choices go above the buttons, not under them.
+    if (!request.fields.isEmpty() || choice) {
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        auto* buttonBox = box.findChild<QDialogButtonBox*>();
+        if (grid && buttonBox) {
+            grid->removeWidget(buttonBox);
+            grid->addWidget(buttonBox, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
 
     box.exec();
     AlertResponse response;
@@ -184,6 +205,7 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
     response.code = code;
     response.checkboxChecked = checkbox ? checkbox->isChecked() : request.checkboxChecked;
     for (auto* edit : edits) response.fieldTexts << edit->text();
+    if (choice) response.choiceIndex = choice->currentIndex();
     return response;
 }
 

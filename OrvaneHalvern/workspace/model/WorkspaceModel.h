@@ -274,7 +274,8 @@ private:
     void passwordFailure(const QString& label, const QString& url, const std::optional<QString>& pw,
                          const std::optional<std::vector<QString>>& remaining,
                          std::function<R(const std::optional<QString>&)> body,
-                         std::function<void(R, std::optional<QString>)> success, std::exception_ptr error);
+                         std::function<void(R, std::optional<QString>)> success, std::exception_ptr error,
+                         std::optional<std::vector<QString>> book);
 
     QString archive_;
     ArchiveIndex index_;
@@ -359,24 +360,45 @@ void WorkspaceModel::authorized(const QString& label, const QString& url, std::o
                                 std::function<R(const std::optional<QString>&)> body,
                                 std::function<void(R, std::optional<QString>)> success) {
     QPointer<WorkspaceModel> self(this);
-    std::function<R()> attempt = [body, pw] { return body(pw); };
-    std::function<void(R)> onSuccess = [self, url, pw, remaining, remember, success](R value) {
-        if (pw && remaining) {
-            // The password came from the book or the prompt: the book learns it.
-            try {
-                workspaceServices().passwordDidUse(*pw, url, remember);
-            } catch (...) {
-                workspaceServices().notifyError(
-                    halvernText(QStringLiteral("无法更新密码本")),
-                    self ? self->failureText(std::current_exception()) : describe(std::current_exception()));
+    // The password book's two calls run inside the attempt's task, off the GUI
+    // thread (the book may wait for its lock or a key derivation): what they
+    // give is handed to the completion through this record.
+    struct BookCalls {
+        std::optional<std::vector<QString>> candidates;
+        std::exception_ptr didUseError;
+    };
+    auto book = std::make_shared<BookCalls>();
+    std::function<R()> attempt = [body, pw, url, remaining, remember, book] {
+        try {
+            R value = body(pw);
+            if (pw && remaining) {
+                // The password came from the book or the prompt: the book learns it.
+                try {
+                    workspaceServices().passwordDidUse(*pw, url, remember);
+                } catch (...) {
+                    book->didUseError = std::current_exception();
+                }
             }
+            return value;
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!remaining && needsPassword(error))
+                book->candidates = workspaceServices().passwordCandidates(url);
+            throw;
         }
+    };
+    std::function<void(R)> onSuccess = [self, book, success, pw](R value) {
+        if (book->didUseError)
+            workspaceServices().notifyError(
+                halvernText(QStringLiteral("无法更新密码本")),
+                self ? self->failureText(book->didUseError) : describe(book->didUseError));
         success(std::move(value), pw);
     };
-    std::function<void(std::exception_ptr)> onFailure = [self, label, url, pw, remaining, body,
-                                                         success](std::exception_ptr error) {
+    std::function<void(std::exception_ptr)> onFailure = [self, label, url, pw, remaining, body, success,
+                                                         book](std::exception_ptr error) {
         if (!self) return;
-        self->passwordFailure<R>(label, url, pw, remaining, body, success, error);
+        self->passwordFailure<R>(label, url, pw, remaining, body, success, error,
+                                 std::move(book->candidates));
     };
     run<R>(label, std::move(attempt), std::move(onSuccess), std::move(onFailure));
 }
@@ -387,7 +409,7 @@ void WorkspaceModel::passwordFailure(const QString& label, const QString& url,
                                      const std::optional<std::vector<QString>>& remaining,
                                      std::function<R(const std::optional<QString>&)> body,
                                      std::function<void(R, std::optional<QString>)> success,
-                                     std::exception_ptr error) {
+                                     std::exception_ptr error, std::optional<std::vector<QString>> book) {
     if (!needsPassword(error)) {
         reportFailure(label, error);
         return;
@@ -396,9 +418,9 @@ void WorkspaceModel::passwordFailure(const QString& label, const QString& url,
     if (remaining) {
         candidates = *remaining;
     } else {
-        std::vector<QString> book = workspaceServices().passwordCandidates(url);
-        if (book.size() > kPasswordCandidates) book.resize(kPasswordCandidates);
-        for (const QString& candidate : book)
+        if (!book) book = workspaceServices().passwordCandidates(url);
+        if (book->size() > kPasswordCandidates) book->resize(kPasswordCandidates);
+        for (const QString& candidate : *book)
             if (!pw || candidate != *pw) candidates.push_back(candidate);
     }
     if (!candidates.empty()) {

@@ -134,17 +134,27 @@ struct PasswordAnswer {
 };
 
 // The process-wide hooks. Each neighbour installs its own when it starts;
-// until then the defaults below hold (noted per hook). GUI thread only.
+// until then the defaults below hold (noted per hook). GUI thread only,
+// except where a hook says otherwise.
 struct WorkspaceServices {
     // Asks for the archive's password (`retry`: the last one was wrong); none when cancelled.
     // Default: an alert through the presenter with a secure field and the
     // save tick box.
     std::function<std::optional<PasswordAnswer>(const QString& archive, bool retry)> askPassword;
-    // The saved passwords to try on the archive before asking, at most 5. Default: none.
+    // The saved passwords to try on the archive before asking, at most 5.
+    // Default: none. Not GUI-thread only: called inside the failed attempt's
+    // worker task.
     std::function<std::vector<QString>(const QString& archive)> passwordCandidates;
     // A password opened the archive: the password book records it (and keeps
-    // it when `save`); throws the book's errors. Default: nothing.
+    // it when `save`); throws the book's errors. Default: nothing. Not
+    // GUI-thread only: called inside the succeeding attempt's worker task,
+    // after its body.
     std::function<void(const QString& password, const QString& archive, bool save)> passwordDidUse;
+    // The pick of a saved password for a new archive, over `parent`'s window;
+    // `done` gets the chosen password (none when cancelled, empty or failed)
+    // on the GUI thread. Default: none (the creation dialog offers no pick).
+    std::function<void(QObject* parent, std::function<void(std::optional<QString>)> done)>
+        choosePasswordForCreation;
     // Opens the JAR view of `file` with its member paths. Default: none (no JAR view).
     std::function<std::shared_ptr<WorkspaceJavaSession>(const QString& file, const QStringList& paths,
                                                         std::optional<bool> preferJava)>

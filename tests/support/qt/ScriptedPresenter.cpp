@@ -19,6 +19,7 @@ AlertResponse ScriptedPresenter::alert(const AlertRequest& request) {
     AlertResponse response;
     response.checkboxChecked = request.checkboxChecked;
     for (const auto& f : request.fields) response.fieldTexts << f.text;
+    if (!request.choices.isEmpty()) response.choiceIndex = 0;
     if (!alertAnswers_.empty()) {
         auto answer = alertAnswers_.front();
         alertAnswers_.pop_front();
