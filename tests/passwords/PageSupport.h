@@ -15,7 +15,7 @@
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/ReferencePasswordSheet.h"
 #include "passwords/widgets/ReferencePasswordsSettings.h"
-#include "platform/ScriptedPresenter.h"
+#include "support/qt/ScriptedPresenter.h"
 
 namespace page_test {
 
