@@ -2,34 +2,45 @@
 
 #include <QDir>
 
+#include "protocol/ArchiveFormats.h"
+
 namespace halvern {
+
+namespace {
+
+// The names of the format table's rows that pass `keep`, with `prefix` before each.
+template <typename Keep>
+QStringList formatNames(Keep keep, const char* prefix = "") {
+    QStringList names;
+    for (const tessiva::ArchiveFormat& format : tessiva::archiveFormats())
+        if (keep(format))
+            names << QLatin1String(prefix) +
+                         QString::fromLatin1(format.name.data(), qsizetype(format.name.size()));
+    return names;
+}
+
+}  // namespace
 
 const QSet<QString>& archiveTypes() {
     static const QSet<QString> set = [] {
-        QSet<QString> s;
-        for (const char* e :
-             {"zip", "zipx",  "7z",  "rar",  "cbr", "tar", "tgz", "tbz", "tbz2", "txz", "gz",  "gzip",
-              "bz2", "bzip2", "xz",  "lzma", "lz",  "dmg", "iso", "cab", "cpio", "arj", "lha", "lzh",
-              "xar", "rpm",   "msi", "pkg",  "jar", "war", "apk", "spk", "exe",  "swf"})
-            s.insert(QString::fromLatin1(e));
-        return s;
+        const QStringList names = formatNames([](const tessiva::ArchiveFormat& f) { return f.opens(); });
+        return QSet<QString>(names.begin(), names.end());
     }();
     return set;
 }
 
 const QSet<QString>& writableTypes() {
     static const QSet<QString> set = [] {
-        QSet<QString> s;
-        for (const char* e : {"zip", "zipx", "7z", "jar", "war", "apk", "tar", "tgz", "tbz", "tbz2", "txz"})
-            s.insert(QString::fromLatin1(e));
-        return s;
+        const QStringList names =
+            formatNames([](const tessiva::ArchiveFormat& f) { return f.opens() && f.editable(); });
+        return QSet<QString>(names.begin(), names.end());
     }();
     return set;
 }
 
 const QStringList& writableCompoundSuffixes() {
-    static const QStringList list = {QStringLiteral(".tar.gz"), QStringLiteral(".tar.bz2"),
-                                     QStringLiteral(".tar.xz")};
+    static const QStringList list =
+        formatNames([](const tessiva::ArchiveFormat& f) { return f.compound() && f.editable(); }, ".");
     return list;
 }
 
@@ -40,7 +51,7 @@ const QRegularExpression& volumePattern() {
 }
 
 bool isVolumeExtension(const QString& lowerCaseExtension) {
-    return volumePattern().match(lowerCaseExtension).hasMatch();
+    return tessiva::isVolumeExtension(lowerCaseExtension.toStdString());
 }
 
 QString pathExtension(const QString& path) {

@@ -1,5 +1,4 @@
-// Publishing finished items with exclusive renames: numbering, length limits, roll-back and the
-// fallback for file systems without RENAME_NOREPLACE.
+// Publishing finished items with exclusive renames: numbering, length limits and roll-back.
 #include "ExtractionTestSupport.h"
 #include "engine/ArchivePublish.h"
 
@@ -105,50 +104,4 @@ TEST_F(Publish, RefusedRenameRollsBack) {
               "无法发布 missing：No such file or directory");
     EXPECT_EQ(readFile(first), "one");
     EXPECT_FALSE(testsupport::present(destination_ / "first.txt"));
-}
-
-TEST_F(Publish, FallbackWithoutNoReplaceNeverReplaces) {
-    // Files (link, then unlink), links and folders (exclusive mkdir, then rename onto it).
-    const fs::path file = staged("file.txt", "file");
-    const fs::path link = work_ / "link";
-    fs::create_symlink("file.txt", link);
-    const fs::path folder = work_ / "folder";
-    fs::create_directories(folder / "inner");
-    writeFile(folder / "inner/x", "x", 0644);
-
-    for (const auto& [from, name] : std::vector<std::pair<fs::path, std::string>>{
-             {file, "file.txt"}, {link, "link"}, {folder, "folder"}}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(engine::renameWithoutNoReplace(from, destination_ / name), 0);
-        EXPECT_FALSE(testsupport::present(from));
-    }
-    EXPECT_EQ(readFile(destination_ / "file.txt"), "file");
-    EXPECT_EQ(fs::read_symlink(destination_ / "link"), "file.txt");
-    EXPECT_EQ(readFile(destination_ / "folder/inner/x"), "x");
-
-    // Every kind of taken name is refused with EEXIST and both sides stay as they were.
-    const fs::path again = staged("again", "again");
-    fs::create_directories(work_ / "again-folder");
-    for (const char* taken : {"file.txt", "link", "folder"}) {
-        EXPECT_EQ(engine::renameWithoutNoReplace(again, destination_ / taken), EEXIST) << taken;
-        EXPECT_EQ(engine::renameWithoutNoReplace(work_ / "again-folder", destination_ / taken), EEXIST)
-            << taken;
-    }
-    fs::create_directories(destination_ / "empty-folder");
-    EXPECT_EQ(engine::renameWithoutNoReplace(work_ / "again-folder", destination_ / "empty-folder"), EEXIST);
-    EXPECT_EQ(readFile(again), "again");
-    EXPECT_TRUE(fs::is_directory(work_ / "again-folder"));
-    EXPECT_EQ(readFile(destination_ / "file.txt"), "file");
-    EXPECT_EQ(readFile(destination_ / "folder/inner/x"), "x");
-}
-
-TEST_F(Publish, ExclusiveRenameRefusesEveryTakenName) {
-    const fs::path item = staged("item", "item");
-    writeFile(destination_ / "file", "f", 0644);
-    fs::create_directories(destination_ / "empty");
-    fs::create_symlink("/nonexistent", destination_ / "dangling");
-    for (const char* taken : {"file", "empty", "dangling"})
-        EXPECT_EQ(engine::renameExclusive(item, destination_ / taken), EEXIST) << taken;
-    EXPECT_EQ(engine::renameExclusive(item, destination_ / "free"), 0);
-    EXPECT_EQ(readFile(destination_ / "free"), "item");
 }

@@ -8,6 +8,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/FileNames.h"
 #include "engine/StagedInputs.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
@@ -20,21 +21,14 @@ namespace {
 
 constexpr const char* formatMessage = "不支持此创建格式或未选择文件。";
 
-bool isSevenFormat(const std::string& fmt) { return fmt == "zip" || fmt == "7z"; }
-
-bool isTarFormat(const std::string& fmt) {
-    static const char* const names[] = {"tar", "tgz", "tar.gz", "tbz2", "tar.bz2", "txz", "tar.xz"};
-    return std::find(std::begin(names), std::end(names), fmt) != std::end(names);
+ArchiveTool creatorOf(const std::string& fmt) {
+    const ArchiveFormat* format = archiveFormat(fmt);
+    return format ? format->creator : ArchiveTool::none;
 }
 
-// bsdtar reads "@archive" and "-C" as commands even after "--": every name goes in as
-// "./name" and the substitution takes the "./" off again (never from a link's target).
-void appendTarNames(std::vector<std::string>& args, const std::vector<std::string>& names) {
-    args.push_back("-s");
-    args.push_back(",^\\./,,S");
-    args.push_back("--");
-    for (const std::string& name : names) args.push_back("./" + name);
-}
+bool isSevenFormat(const std::string& fmt) { return creatorOf(fmt) == ArchiveTool::sevenZip; }
+
+bool isTarFormat(const std::string& fmt) { return creatorOf(fmt) == ArchiveTool::bsdtar; }
 
 }  // namespace
 
@@ -43,7 +37,6 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
                                 const std::vector<std::string>& names) {
     const std::string fmt = asciiLowered(format);
     const int64_t l = std::clamp<int64_t>(level, 0, 9);
-    const int64_t g = std::max<int64_t>(l, 1);
     CreationCommand command;
     if (isSevenFormat(fmt)) {
         command.tool = seven();
@@ -63,15 +56,8 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
     if (!isTarFormat(fmt)) throw EngineFailure(formatMessage);
     command.tool = bsdtar();
     command.arguments = {"-c", "--no-mac-metadata"};
-    if (fmt == "tgz" || fmt == "tar.gz")
-        command.arguments.insert(command.arguments.end(),
-                                 {"-z", "--options", "gzip:compression-level=" + std::to_string(g)});
-    else if (fmt == "tbz2" || fmt == "tar.bz2")
-        command.arguments.insert(command.arguments.end(),
-                                 {"-j", "--options", "bzip2:compression-level=" + std::to_string(g)});
-    else if (fmt == "txz" || fmt == "tar.xz")
-        command.arguments.insert(command.arguments.end(),
-                                 {"-J", "--options", "xz:compression-level=" + std::to_string(l)});
+    const std::vector<std::string> filter = tarFilterArguments(archiveFormat(fmt)->filter, level);
+    command.arguments.insert(command.arguments.end(), filter.begin(), filter.end());
     command.arguments.push_back("-f");
     command.arguments.push_back(out.string());
     appendTarNames(command.arguments, names);

@@ -20,8 +20,10 @@
 #include "engine/SevenList.h"
 #include "engine/StagedInputs.h"
 #include "engine/TarRevision.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -105,7 +107,7 @@ void copyArchive(const LockedArchive& archive, const fs::path& copy) {
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
     try {
-        copyDescriptor(archive.fd(), out);
+        copyData(archive.fd(), out, false);
     } catch (...) {
         ::close(out);
         throw;
@@ -263,21 +265,9 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
 }  // namespace
 
 std::optional<std::string> editKind(const fs::path& archive) {
-    const std::string name = asciiLowered(lastComponent(archive.string()));
-    if (name.ends_with(".tar.gz") || name.ends_with(".tgz")) return "tgz";
-    if (name.ends_with(".tar.bz2") || name.ends_with(".tbz") || name.ends_with(".tbz2")) return "tbz2";
-    if (name.ends_with(".tar.xz") || name.ends_with(".txz")) return "txz";
-    const size_t dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-    if (ext == "7z") return "7z";
-    if (ext == "tar") return "tar";
-    if (ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk") {
-        fs::path volume = fs::path(withoutTrailingSlashes(archive.string()));
-        volume.replace_extension(".z01");
-        if (ArchiveEngine::exists(volume)) return std::nullopt;
-        return "zip";
-    }
-    return std::nullopt;
+    const ArchiveFormat* format = editableFormat(archive);
+    if (!format) return std::nullopt;
+    return std::string(format->kind);
 }
 
 bool supportsEditing(const fs::path& archive) { return editKind(archive).has_value(); }

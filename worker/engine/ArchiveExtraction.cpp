@@ -25,8 +25,10 @@
 #include "engine/SourceVolumes.h"
 #include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/ExclusiveRename.h"
 #include "protocol/PathText.h"
 #include "protocol/Utf8.h"
 
@@ -477,14 +479,14 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
     if (chosen.count("")) fail("所选条目名称为空。");
 
     const std::string name = lastComponent(first.native());
-    const std::string extension = asciiLowered(nameExtension(name));
+    const ArchiveFormat* format = archiveFormat(asciiLowered(nameExtension(name)));
     // Disk images and SWF files have routes of their own.
     if (isDiskImage(first)) return extractDiskImage(first, chosen, destination, password);
-    if (extension == "swf") return extractSWF(first, chosen, destination);
+    if (format && format->reading == ArchiveReading::flash) return extractSWF(first, chosen, destination);
 
-    // 7z archives go straight to 7-Zip: its decoders run several times faster than the
-    // library's (a 512 MiB member: 1.5 s against 18 s), and the worker still writes every file.
-    if (!preferSeven(first) && extension != "7z") {
+    // Some formats go straight to 7-Zip: its decoders run several times faster than the
+    // library's (a 512 MiB 7z member: 1.5 s against 18 s), and the worker still writes every file.
+    if (!preferSeven(first) && !(format && format->sevenExtracts)) {
         try {
             return unpack(first, chosen, destination, password, false);
         } catch (const CancellationError&) {

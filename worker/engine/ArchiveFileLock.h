@@ -17,8 +17,4 @@ void waitForExclusiveLock(int fd, const std::string& failureMessage, bool ipcErr
 // status-change time.
 bool sameFile(const std::filesystem::path& path, const struct stat& opened, bool statusTime);
 
-// Copies everything readable from the descriptor in (from offset 0) to out, in the
-// kernel when it can. Throws std::system_error on a read or write failure.
-void copyDescriptor(int in, int out);
-
 }  // namespace tessiva::ArchiveEngine

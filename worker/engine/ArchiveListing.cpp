@@ -12,6 +12,7 @@
 #include "engine/SevenList.h"
 #include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
 
 namespace fs = std::filesystem;
@@ -110,19 +111,12 @@ fs::path firstVolume(const fs::path& path) {
     return *candidate;
 }
 
-bool preferSeven(const fs::path& path) {
-    const std::string ext = lowerExtensionOf(path);
-    if (ext.size() != 3) return false;
-    if (allDigits(ext)) return true;
-    return (ext[0] == 'z' || ext[0] == 'r') && isDigit(ext[1]) && isDigit(ext[2]);
-}
+bool preferSeven(const fs::path& path) { return isVolumeExtension(lowerExtensionOf(path)); }
 
 bool libraryAnswers(const fs::path& path) {
-    static constexpr std::array<std::string_view, 16> libraryFormats = {
-        "tar",   "tgz", "tbz",  "tbz2", "txz",  "gz",  "gzip", "bz2",
-        "bzip2", "xz",  "lzma", "lz",   "cpio", "lha", "lzh",  "xar"};
-    const std::string ext = lowerExtensionOf(path);
-    if (std::find(libraryFormats.begin(), libraryFormats.end(), ext) != libraryFormats.end()) return true;
+    const ArchiveFormat* format = archiveFormat(lowerExtensionOf(path));
+    if (format && format->opens() && format->reading == ArchiveReading::library) return true;
+    // A TAR inside any compression stream ("x.tar.zst") is the library's too.
     return asciiLowered(path.filename().string()).find(".tar.") != std::string::npos;
 }
 
@@ -265,7 +259,9 @@ std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std:
     const fs::path source = firstVolume(archive);
     // Disk images and Flash files have routes of their own.
     if (isDiskImage(source)) return listDiskImage(source, password);
-    if (lowerExtensionOf(source) == "swf") return listSWF(source);
+    if (const ArchiveFormat* format = archiveFormat(lowerExtensionOf(source));
+        format && format->reading == ArchiveReading::flash)
+        return listSWF(source);
 
     if (preferSeven(source)) return unique(rowsOf(sevenList(source, password)));
 

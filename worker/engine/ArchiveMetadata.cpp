@@ -20,9 +20,11 @@
 #include "engine/ArchiveListing.h"
 #include "engine/FileNames.h"
 #include "engine/TextDecoding.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
 #include "protocol/Utf8.h"
 
 namespace tessiva::ArchiveMetadata {
@@ -190,8 +192,8 @@ std::optional<ZipMetadata> inspectZIP(int fd, const std::string& filename) {
     const int64_t tailLength = std::min(size, tailSize);
     const int64_t tailStart = size - tailLength;
     const std::string tail = get(fd, tailStart, tailLength);
-    const std::string ext = ArchiveEngine::lowerExtensionOf(filename);
-    const bool fallbackName = ext == "zip" || ext == "zipx" || ext == "jar" || ext == "war" || ext == "apk";
+    const ArchiveFormat* format = archiveFormat(ArchiveEngine::lowerExtensionOf(filename));
+    const bool fallbackName = format && format->kind == "zip";
 
     std::optional<ZipMetadata> provisional;
     struct Accepted {
@@ -530,7 +532,7 @@ void setComment(const fs::path& url, const std::string& comment) {
     const fs::path copyPath = work / "copy.zip";
     Descriptor copy(::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (copy.fd() < 0) throw std::system_error(errno, std::generic_category(), copyPath.string());
-    ArchiveEngine::copyDescriptor(archive.fd(), copy.fd());
+    copyData(archive.fd(), copy.fd(), false);
     // The copy becomes the archive: it keeps the original's permission bits.
     ::fchmod(copy.fd(), opened.st_mode & 0777);
 

@@ -1,15 +1,12 @@
 #include "engine/ArchivePublish.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "engine/EngineErrors.h"
+#include "protocol/ExclusiveRename.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -35,11 +32,6 @@ std::string_view cutOnBoundary(std::string_view text, size_t limit) {
     return text.substr(0, end);
 }
 
-bool isFolder(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace
 
 std::string publishedName(std::string_view name, long long attempt) {
@@ -63,46 +55,6 @@ std::string publishedName(std::string_view name, long long attempt) {
     result += counter;
     result += extension;
     return result;
-}
-
-int renameWithoutNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (isFolder(from)) {
-        if (::mkdir(to.c_str(), 0700) != 0) return errno;
-        // The target is the empty folder just made: renaming onto it replaces only that.
-        if (::rename(from.c_str(), to.c_str()) != 0) {
-            const int error = errno;
-            ::rmdir(to.c_str());
-            return error;
-        }
-        return 0;
-    }
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(to.c_str());
-            return error;
-        }
-        return 0;
-    }
-    const int linkError = errno;
-    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK) return linkError;
-    // No hard links here either: claim the name with an empty file of our own, then replace it.
-    const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (placeholder < 0) return errno;
-    ::close(placeholder);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());
-        return error;
-    }
-    return 0;
-}
-
-int renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return renameWithoutNoReplace(from, to);
-    return error;
 }
 
 std::vector<std::filesystem::path> publish(const std::vector<std::filesystem::path>& items,

@@ -23,15 +23,4 @@ std::string publishedName(std::string_view name, long long attempt);
 // The longest name a folder entry may have, in bytes.
 inline constexpr size_t nameByteLimit = 255;
 
-// Renames from to to only when nothing exists at to: renameat2 with RENAME_NOREPLACE, and where
-// the file system refuses that flag, renameWithoutNoReplace. Returns 0 or the errno value
-// (EEXIST when the name is taken).
-int renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The exclusive rename for file systems without RENAME_NOREPLACE: a file (or link) is linked
-// at to and then unlinked at from (where hard links are refused too, an exclusively created
-// empty placeholder at to is replaced); a folder gets an exclusive mkdir of to and is then
-// renamed onto that empty folder. Never a plain rename over something that already existed.
-int renameWithoutNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 }  // namespace tessiva::ArchiveEngine

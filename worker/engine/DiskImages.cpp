@@ -21,6 +21,7 @@
 #include "engine/ExtractionRun.h"
 #include "engine/FileNames.h"
 #include "engine/SevenList.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/TemporaryDirectory.h"
@@ -135,7 +136,8 @@ std::string readAll(const fs::path& path) {
 bool isDiskImage(const fs::path& path) {
     std::string ext = path.filename().extension().string();
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    return asciiLowered(ext) == "dmg";
+    const ArchiveFormat* format = archiveFormat(asciiLowered(ext));
+    return format && format->reading == ArchiveReading::diskImage;
 }
 
 std::optional<std::vector<DiskItem>> imageItemsFromListing(std::string_view listing,

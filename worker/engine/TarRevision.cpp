@@ -14,6 +14,7 @@
 #include "engine/StagedInputs.h"
 #include "engine/SystemArchiveReader.h"
 #include "engine/TextDecoding.h"
+#include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Utf8.h"
 
@@ -41,11 +42,13 @@ SystemTarWriter::SystemTarWriter(const fs::path& output, const std::string& kind
     if (!handle_) throw EngineFailure("无法启动 TAR 写入器。");
     int status = archive_write_set_format_pax(handle_);
     if (status == ARCHIVE_OK) {
-        if (kind == "tgz")
+        const ArchiveFormat* format = archiveFormat(kind);
+        const std::string_view filter = format ? format->filter : std::string_view();
+        if (filter == "gzip")
             status = archive_write_add_filter_gzip(handle_);
-        else if (kind == "tbz2")
+        else if (filter == "bzip2")
             status = archive_write_add_filter_bzip2(handle_);
-        else if (kind == "txz")
+        else if (filter == "xz")
             status = archive_write_add_filter_xz(handle_);
     }
     if (status == ARCHIVE_OK) status = archive_write_open_filename(handle_, output.c_str());

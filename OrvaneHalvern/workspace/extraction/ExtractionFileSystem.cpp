@@ -10,82 +10,36 @@
 #include <system_error>
 #include <utility>
 
+#include "protocol/ExclusiveRename.h"
+#include "protocol/FileCopy.h"
+
 namespace halvern::ExtractionFiles {
 
 void throwSystemError(int error, const QString& path) {
     throw std::system_error(error, std::generic_category(), path.toStdString());
 }
 
-int renameExclusive(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
-
-    struct stat st {};
-    if (::lstat(from.constData(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) {
-        // Claim the name with an empty folder of our own, then move onto it.
-        if (::mkdir(to.constData(), 0700) != 0) return errno;
-        if (::rename(from.constData(), to.constData()) != 0) {
-            const int failed = errno;
-            ::rmdir(to.constData());
-            return failed;
-        }
-        return 0;
-    }
-    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself.
-    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) != 0) return errno;
-    if (::unlink(from.constData()) != 0) {
-        const int failed = errno;
-        ::unlink(to.constData());
-        return failed;
-    }
-    return 0;
-}
-
 namespace {
 
-void copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st) {
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) throwSystemError(errno, fromNative(from));
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        throwSystemError(error, fromNative(to));
+std::filesystem::path fsPath(const QByteArray& native) {
+    return std::filesystem::path(std::string(native.constData(), size_t(native.size())));
+}
+
+// A private copy of one file: the same bytes, permission bits and times, the
+// source never followed through a link.
+void copyFile(const QByteArray& from, const QByteArray& to) {
+    try {
+        tessiva::copyFileExclusively(fsPath(from), fsPath(to), {.followLink = false, .keepTimes = true});
+    } catch (const std::system_error& error) {
+        throwSystemError(error.code().value(), fromNative(to));
     }
-    char buffer[1 << 16];
-    int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(out, buffer + written, size_t(got - written));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) {
-                error = errno;
-                break;
-            }
-            written += put;
-        }
-        if (error) break;
-    }
-    if (!error && ::fchmod(out, st.st_mode & 07777) != 0) error = errno;
-    if (!error) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
-    }
-    ::close(in);
-    if (::close(out) != 0 && !error) error = errno;
-    if (error) throwSystemError(error, fromNative(to));
 }
 
 }  // namespace
+
+int renameExclusive(const QByteArray& from, const QByteArray& to) {
+    return tessiva::renameExclusive(fsPath(from), fsPath(to));
+}
 
 void copyTree(const QByteArray& from, const QByteArray& to) {
     struct Folder {
@@ -113,7 +67,7 @@ void copyTree(const QByteArray& from, const QByteArray& to) {
             if (::symlink(link.constData(), target.constData()) != 0)
                 throwSystemError(errno, fromNative(target));
         } else if (S_ISREG(st.st_mode)) {
-            copyFile(source, target, st);
+            copyFile(source, target);
         } else if (S_ISDIR(st.st_mode)) {
             if (::mkdir(target.constData(), 0700) != 0) throwSystemError(errno, fromNative(target));
             made.push_back(Folder{target, st});

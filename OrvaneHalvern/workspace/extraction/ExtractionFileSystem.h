@@ -15,10 +15,8 @@ inline QString fromNative(const QByteArray& path) { return QFile::decodeName(pat
 // Throws std::system_error for errno with the path as its context.
 [[noreturn]] void throwSystemError(int error, const QString& path);
 
-// renameat2 with RENAME_NOREPLACE; where the file system refuses that flag, a
-// file or link is linked then unlinked, and a folder is renamed onto an
-// exclusively made empty folder. Returns 0 or the errno value (EEXIST when
-// the name is taken); never replaces anything that existed.
+// The exclusive rename (tessiva::renameExclusive) of two native paths:
+// 0 or the errno value (EEXIST when the name is taken).
 int renameExclusive(const QByteArray& from, const QByteArray& to);
 
 // Copies a tree without following links (links are copied as links);

@@ -6,6 +6,7 @@
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
+#include "protocol/ArchiveFormats.h"
 
 namespace halvern {
 
@@ -96,20 +97,7 @@ bool WorkspaceModel::readingJava() const {
 
 namespace {
 // One archive file of the window can be written in place.
-bool writableInPlace(const QString& path) {
-    const QFileInfo info(path);
-    const QString ext = pathExtension(info.fileName()).toLower();
-    static const QStringList zipFamily = {"zip", "zipx", "jar", "war", "apk"};
-    if (zipFamily.contains(ext)) {
-        const QString base = info.fileName().chopped(ext.size());  // keeps the dot
-        if (QFileInfo::exists(info.dir().filePath(base + QStringLiteral("z01")))) return false;  // split
-    }
-    if (writableTypes().contains(ext)) return true;
-    const QString lower = info.fileName().toLower();
-    for (const char* suffix : {".tar.gz", ".tar.bz2", ".tar.xz"})
-        if (lower.endsWith(QLatin1String(suffix))) return true;
-    return false;
-}
+bool writableInPlace(const QString& path) { return tessiva::editableFormat(ArchiveClient::toPath(path)); }
 }  // namespace
 
 bool WorkspaceModel::supportsEditing() const {

@@ -194,8 +194,6 @@ public:
                     std::function<R(const std::optional<QString>&)> body,
                     std::function<void(R, std::optional<QString>)> success);
 
-    // The worker's one password failure text.
-    static constexpr const char* passwordFailureText = "归档需要口令或口令不正确。";
     static bool needsPassword(std::exception_ptr error);
     // The password book offers at most this many passwords per archive.
     static constexpr size_t kPasswordCandidates = 5;

@@ -10,8 +10,8 @@
 
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
+#include "protocol/FileCopy.h"
 #include "protocol/SafeRemove.h"
-#include "workspace/model/FileCopy.h"
 #include "workspace/model/ImportPlanner.h"
 #include "workspace/model/WorkspaceEditing.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -56,7 +56,8 @@ void WorkspaceModel::stage(const QString& title, const QStringList& revealing, E
         [old, next, edit](const std::optional<QString>& pw) {
             try {
                 if (old)
-                    copyFileExclusively(old->copy, next.copy);
+                    tessiva::copyFileExclusively(ArchiveClient::toPath(old->copy),
+                                                 ArchiveClient::toPath(next.copy));
                 else
                     next.prepare();
                 edit(next.copy, pw);

@@ -1,7 +1,5 @@
 // Renaming the archive file from the window's title, or naming an unsaved
 // new archive (and so choosing its format).
-#include <fcntl.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +9,8 @@
 
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
+#include "protocol/ExclusiveRename.h"
+#include "workspace/client/ArchiveClient.h"
 #include "workspace/extraction/ArchiveVolumes.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -20,19 +20,8 @@ namespace {
 
 // The file manager's move within one folder: never replaces what is there.
 void moveWithoutReplacing(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS) throw std::system_error(errno, std::generic_category());
-    // A file system without the exclusive rename: a new link fails on a taken name.
-    if (::link(source.constData(), target.constData()) != 0)
-        throw std::system_error(errno, std::generic_category());
-    if (::unlink(source.constData()) != 0) {
-        const int code = errno;
-        ::unlink(target.constData());
-        throw std::system_error(code, std::generic_category());
-    }
+    if (const int error = tessiva::renameExclusive(ArchiveClient::toPath(from), ArchiveClient::toPath(to)))
+        throw std::system_error(error, std::generic_category());
 }
 
 }  // namespace

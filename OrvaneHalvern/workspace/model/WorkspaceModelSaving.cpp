@@ -16,7 +16,7 @@
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "protocol/ArchiveIPCError.h"
-#include "workspace/model/FileCopy.h"
+#include "protocol/FileCopy.h"
 #include "workspace/model/WorkspaceEditing.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -84,7 +84,7 @@ QString rescueCopy(const QString& inner) {
     folder = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     makePrivateFolder(folder);
     const QString rescued = QDir(folder).filePath(QFileInfo(inner).fileName());
-    copyFileExclusively(inner, rescued);
+    tessiva::copyFileExclusively(ArchiveClient::toPath(inner), ArchiveClient::toPath(rescued));
     return rescued;
 }
 
@@ -155,7 +155,8 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
     const std::optional<QUrl> chosen = presentSavePanel(panel);
     if (!chosen || !chosen->isLocalFile()) return;
     try {
-        copyFileExclusively(draft.copy, chosen->toLocalFile());
+        tessiva::copyFileExclusively(ArchiveClient::toPath(draft.copy),
+                                     ArchiveClient::toPath(chosen->toLocalFile()));
     } catch (...) {
         workspaceServices().notifyError(QStringLiteral("无法另存"), describe(std::current_exception()));
     }
