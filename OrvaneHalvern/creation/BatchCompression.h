@@ -134,6 +134,7 @@ signals:
 
 private:
     friend class BatchCompressionCenter;
+    friend class BatchCompressionRunTesting;  // runs in chosen states, for the views' tests
     BatchCompressionRun() = default;
 };
 

@@ -45,8 +45,8 @@ QString resolvedFolder(const QString& path) {
 QString folded(const QString& name) { return name.normalized(QString::NormalizationForm_C).toLower(); }
 
 bool asciiDigits(QStringView text) {
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(),
+                                          [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
 }
 
 // Every name a folder's entries take, volumes counted as their archive's name.
@@ -148,11 +148,12 @@ std::vector<QString> BatchCompressionCenter::outputs(const std::vector<BatchComp
         auto found = taken.find(folder);
         if (found == taken.end())
             found = taken.emplace(folder, input.privateFolder ? QSet<QString>() : takenNames(folder)).first;
-        const QString stem =
-            input.stem ? *input.stem
-                       : HalvernSelection::archiveStem({QUrl::fromLocalFile(input.source)}, QStringLiteral("Archive"));
+        const QString stem = input.stem ? *input.stem
+                                        : HalvernSelection::archiveStem({QUrl::fromLocalFile(input.source)},
+                                                                        QStringLiteral("Archive"));
         for (int j = 1;; ++j) {
-            const QString name = stem + (j > 1 ? QStringLiteral(" %1").arg(j) : QString()) + QLatin1Char('.') + format;
+            const QString name =
+                stem + (j > 1 ? QStringLiteral(" %1").arg(j) : QString()) + QLatin1Char('.') + format;
             if (found->second.contains(folded(name))) continue;
             const QString candidate = QDir(input.folder).filePath(name);
             const QString key = folded(folder + QLatin1Char('/') + name);
@@ -165,18 +166,16 @@ std::vector<QString> BatchCompressionCenter::outputs(const std::vector<BatchComp
     return planned;
 }
 
-std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(const std::vector<BatchCompressionInput>& inputs,
-                                                                    const BatchCompressionSettings& settings,
-                                                                    QObject* owner, bool showPanel,
-                                                                    BatchCompressionRun::Accept accept,
-                                                                    BatchCompressionRun::Ended ended) {
+std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(
+    const std::vector<BatchCompressionInput>& inputs, const BatchCompressionSettings& settings,
+    QObject* owner, bool showPanel, BatchCompressionRun::Accept accept, BatchCompressionRun::Ended ended) {
     // The format ends up in every planned name: nothing but a creatable format gets that far.
     if (!CreationOutput::isCreatableFormat(settings.format))
         throw tessiva::ArchiveIPCError(CreationOutput::formatMessage);
 
     std::set<QString> folderSources;
     for (const BatchCompressionInput& input : inputs) {
-        struct stat status{};
+        struct stat status {};
         if (::stat(QFile::encodeName(input.source).constData(), &status) == 0 && S_ISDIR(status.st_mode))
             folderSources.insert(resolvedFolder(input.source));
     }
@@ -207,7 +206,8 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(const std::v
     run->accept = std::move(accept);
     run->ended = std::move(ended);
     auto sharedInputs = std::make_shared<std::vector<BatchCompressionInput>>(inputs);
-    run->work = [insideFolders, sharedInputs, settings](int index, const QString& source, const QString& output) {
+    run->work = [insideFolders, sharedInputs, settings](int index, const QString& source,
+                                                        const QString& output) {
         const BatchCompressionInput& input = (*sharedInputs)[static_cast<size_t>(index)];
         if (insideFolders->count(resolvedFolder(QFileInfo(output).path())))
             throw tessiva::ArchiveIPCError(
@@ -224,8 +224,9 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(const std::v
                 throw std::system_error(errno ? errno : EIO, std::generic_category());
         }
         try {
-            return CreationOutput::create({source}, output, settings.format, settings.level, settings.password,
-                                          settings.volumeMB, settings.volumeCount, settings.excludeMacMetadata);
+            return CreationOutput::create({source}, output, settings.format, settings.level,
+                                          settings.password, settings.volumeMB, settings.volumeCount,
+                                          settings.excludeMacMetadata);
         } catch (...) {
             if (input.privateFolder) {
                 std::error_code ignored;
@@ -252,12 +253,9 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(const std::v
     return run;
 }
 
-std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submitBox(const QStringList& items,
-                                                                       std::shared_ptr<BatchBoxStore> store,
-                                                                       const BatchCompressionSettings& settings,
-                                                                       QObject* owner, bool showPanel,
-                                                                       DidStore didStore,
-                                                                       BatchCompressionRun::Ended ended) {
+std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submitBox(
+    const QStringList& items, std::shared_ptr<BatchBoxStore> store, const BatchCompressionSettings& settings,
+    QObject* owner, bool showPanel, DidStore didStore, BatchCompressionRun::Ended ended) {
     auto ids = std::make_shared<std::vector<QUuid>>();
     std::vector<BatchCompressionInput> inputs;
     for (const QString& item : items) {
@@ -285,7 +283,9 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::run(const QUuid& id
     return nullptr;
 }
 
-bool BatchCompressionCenter::listed(const BatchCompressionRun& run) const { return sharedRun(run) != nullptr; }
+bool BatchCompressionCenter::listed(const BatchCompressionRun& run) const {
+    return sharedRun(run) != nullptr;
+}
 
 std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::sharedRun(const BatchCompressionRun& run) const {
     for (const auto& r : runs_)
@@ -358,7 +358,8 @@ void BatchCompressionCenter::start(const std::shared_ptr<BatchCompressionRun>& r
             });
         };
         return ArchiveClient::cpuBudgetContext().withValue(int64_t(cores), [&] {
-            return ArchiveClient::progressContext().withValue(progress, [&] { return work(index, source, planned); });
+            return ArchiveClient::progressContext().withValue(progress,
+                                                              [&] { return work(index, source, planned); });
         });
     };
     run->workers[index] = detachThen(body, this, [this, weak, index](TaskOutcome<QString> outcome) {
@@ -522,7 +523,8 @@ std::vector<BatchCompressionCenter::MenuEntry> BatchCompressionCenter::menuEntri
         if (r.rows.empty()) continue;
         QString title = QFileInfo(r.rows.front()->source).fileName() + QStringLiteral(" · ") +
                         QString::number(r.finished()) + QLatin1Char('/') + QString::number(r.rows.size());
-        if (r.failed >= 1) title += QStringLiteral(" · ") + batchCount(QStringLiteral("失败 %ld 项"), r.failed);
+        if (r.failed >= 1)
+            title += QStringLiteral(" · ") + batchCount(QStringLiteral("失败 %ld 项"), r.failed);
         entries.push_back({title, r.id, true});
     }
     if (entries.empty()) entries.push_back({batchText(QStringLiteral("暂无批量任务")), QUuid(), false});
@@ -547,13 +549,14 @@ void BatchCompressionCenter::showFromMenu(const QUuid& id) {
 void BatchCompressionCenter::clearViewedFailures() {
     std::vector<std::shared_ptr<BatchCompressionRun>> removed;
     auto keepIt = [](const auto& r) {
-        const bool clear = !r->isActive() && r->failed >= 1 && r->failureAcknowledged &&
-                           (!r->panel || r->hiddenByUser);
+        const bool clear =
+            !r->isActive() && r->failed >= 1 && r->failureAcknowledged && (!r->panel || r->hiddenByUser);
         return !clear;
     };
     for (const auto& r : runs_)
         if (!keepIt(r)) removed.push_back(r);
-    runs_.erase(std::remove_if(runs_.begin(), runs_.end(), [&](const auto& r) { return !keepIt(r); }), runs_.end());
+    runs_.erase(std::remove_if(runs_.begin(), runs_.end(), [&](const auto& r) { return !keepIt(r); }),
+                runs_.end());
     if (!removed.empty()) {
         QTimer::singleShot(0, this, [removed] {});
         emit runsChanged();

@@ -21,8 +21,8 @@ class BatchCompressionCenter : public QObject {
     Q_OBJECT
 public:
     using Budget = std::function<int()>;
-    using PanelFactory =
-        std::function<std::unique_ptr<BatchCompressionPanelHandle>(BatchCompressionRun&, BatchCompressionCenter&)>;
+    using PanelFactory = std::function<std::unique_ptr<BatchCompressionPanelHandle>(BatchCompressionRun&,
+                                                                                    BatchCompressionCenter&)>;
     using DidStore = std::function<void(const QUuid& product, const std::vector<BoxEntry>& entries)>;
 
     static constexpr int maxRunning = 4;
@@ -45,10 +45,12 @@ public:
     // Throws tessiva::ArchiveIPCError for a format the worker does not create, before any name
     // is planned. The run is listed and started (or, without inputs, already finished).
     std::shared_ptr<BatchCompressionRun> submit(const std::vector<BatchCompressionInput>& inputs,
-                                                const BatchCompressionSettings& settings, QObject* owner = nullptr,
-                                                bool showPanel = true, BatchCompressionRun::Accept accept = {},
+                                                const BatchCompressionSettings& settings,
+                                                QObject* owner = nullptr, bool showPanel = true,
+                                                BatchCompressionRun::Accept accept = {},
                                                 BatchCompressionRun::Ended ended = {});
-    std::shared_ptr<BatchCompressionRun> submitBox(const QStringList& items, std::shared_ptr<BatchBoxStore> store,
+    std::shared_ptr<BatchCompressionRun> submitBox(const QStringList& items,
+                                                   std::shared_ptr<BatchBoxStore> store,
                                                    const BatchCompressionSettings& settings, QObject* owner,
                                                    bool showPanel, DidStore didStore,
                                                    BatchCompressionRun::Ended ended = {});
@@ -90,7 +92,8 @@ private:
     std::vector<QString> outputs(const std::vector<BatchCompressionInput>& inputs, const QString& format);
     void pump();
     void start(const std::shared_ptr<BatchCompressionRun>& run, int index, int cores);
-    void end(std::weak_ptr<BatchCompressionRun> run, int index, std::exception_ptr error, const QString& result);
+    void end(std::weak_ptr<BatchCompressionRun> run, int index, std::exception_ptr error,
+             const QString& result);
     void finish(BatchCompressionRun& run);
     void removeRun(const BatchCompressionRun& run);
     bool listed(const BatchCompressionRun& run) const;

@@ -30,10 +30,10 @@ const char* const collisionMessage = HALVERN_TEXT("Windows 下可能与同目录
 
 const QSet<QString>& reservedNames() {
     static const QSet<QString> names = [] {
-        QSet<QString> set = {QStringLiteral("CON"),    QStringLiteral("PRN"),     QStringLiteral("AUX"),
-                             QStringLiteral("NUL"),    QStringLiteral("CONIN$"),  QStringLiteral("CONOUT$"),
-                             QStringLiteral("COM¹"),   QStringLiteral("COM²"),    QStringLiteral("COM³"),
-                             QStringLiteral("LPT¹"),   QStringLiteral("LPT²"),    QStringLiteral("LPT³")};
+        QSet<QString> set = {QStringLiteral("CON"),  QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                             QStringLiteral("NUL"),  QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
+                             QStringLiteral("COM¹"), QStringLiteral("COM²"),   QStringLiteral("COM³"),
+                             QStringLiteral("LPT¹"), QStringLiteral("LPT²"),   QStringLiteral("LPT³")};
         for (int digit = 1; digit <= 9; ++digit) {
             set.insert(QStringLiteral("COM%1").arg(digit));
             set.insert(QStringLiteral("LPT%1").arg(digit));
@@ -60,7 +60,7 @@ struct Item {
 
 Item statItem(std::string path, QString relative, QString name, int dirFd, const char* entry) {
     Item item{std::move(path), std::move(relative), std::move(name)};
-    struct stat status{};
+    struct stat status {};
     const int rc = dirFd >= 0 ? ::fstatat(dirFd, entry, &status, AT_SYMLINK_NOFOLLOW)
                               : ::fstatat(AT_FDCWD, item.path.c_str(), &status, AT_SYMLINK_NOFOLLOW);
     if (rc == 0) {
@@ -135,7 +135,8 @@ QStringList CompressionInputAudit::nameProblems(const QString& name, const QStri
     QStringList problems;
     if (std::any_of(name.begin(), name.end(), invalidCharacter))
         problems << halvernText(QString::fromUtf8(invalidCharacterMessage));
-    QString base = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    QString base =
+        name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
     qsizetype first = 0, last = base.size();
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     while (first < last && blank(base[first])) ++first;
@@ -154,8 +155,8 @@ void CompressionInputAudit::warn(const QString& relativePath, const QString& mes
     if (warnings.size() < keptWarnings) warnings << relativePath + QStringLiteral(" · ") + message;
 }
 
-CompressionInputAudit CompressionInputAudit::inspect(const QStringList& sources, bool windows, bool ignoreMetadata,
-                                                     const QStringList& rules) {
+CompressionInputAudit CompressionInputAudit::inspect(const QStringList& sources, bool windows,
+                                                     bool ignoreMetadata, const QStringList& rules) {
     CompressionInputAudit audit;
     std::vector<std::string> patterns;
     for (const QString& rule : rules) patterns.push_back(rule.toStdString());
@@ -176,7 +177,8 @@ CompressionInputAudit CompressionInputAudit::inspect(const QStringList& sources,
         }
         ++audit.examined;
         if (windows)
-            for (const QString& problem : nameProblems(item.name, item.relative)) audit.warn(item.relative, problem);
+            for (const QString& problem : nameProblems(item.name, item.relative))
+                audit.warn(item.relative, problem);
         if (S_ISLNK(item.mode)) continue;
         if (S_ISREG(item.mode)) {
             const int64_t room = std::numeric_limits<int64_t>::max() - audit.size;

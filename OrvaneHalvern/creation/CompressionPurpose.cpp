@@ -20,7 +20,8 @@ struct PurposeRow {
 
 const PurposeRow rows[] = {
     {"general", HALVERN_TEXT("通用分享"), "person.2", HALVERN_TEXT("兼顾兼容性与效率"), "zip", 5},
-    {"windows", HALVERN_TEXT("Windows 用户"), "square.grid.2x2.fill", HALVERN_TEXT("优化跨平台使用"), "zip", 5},
+    {"windows", HALVERN_TEXT("Windows 用户"), "square.grid.2x2.fill", HALVERN_TEXT("优化跨平台使用"), "zip",
+     5},
     {"mac", HALVERN_TEXT("Mac 之间传递"), "desktopcomputer", HALVERN_TEXT("保留 macOS 辅助文件"), "zip", 5},
     {"linux", HALVERN_TEXT("Linux 与服务器"), "terminal", HALVERN_TEXT("适合 Unix 目录归档"), "tgz", 5},
     {"small", HALVERN_TEXT("尽可能小"), "leaf", HALVERN_TEXT("优先减小压缩包体积"), "7z", 9},

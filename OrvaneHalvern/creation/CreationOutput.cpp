@@ -51,9 +51,8 @@ void runPublishHook(const QString& destination) {
 }
 
 bool allAsciiDigits(const QString& text) {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() >= '0' && c.unicode() <= '9';
-    });
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(),
+                                          [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
 }
 
 // The entries of folder sorted by their names' bytes (directory order is hash order here).
@@ -77,7 +76,8 @@ std::vector<std::string> sortedNames(const fs::path& folder) {
 // A path with links resolved and ".." folded; a part that does not exist yet kept as written.
 QString resolvedPath(const QString& path) {
     std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(ArchiveClient::toPath(QFileInfo(path).absoluteFilePath()), error);
+    const fs::path resolved =
+        fs::weakly_canonical(ArchiveClient::toPath(QFileInfo(path).absoluteFilePath()), error);
     if (error) return QFileInfo(path).absoluteFilePath();
     QString text = ArchiveClient::fromPath(resolved.lexically_normal());
     while (text.size() > 1 && text.endsWith(QLatin1Char('/'))) text.chop(1);
@@ -89,7 +89,8 @@ QString resolvedPath(const QString& path) {
 // leftovers), which stays in the stage.
 std::optional<long long> volumeNumber(const std::string& entry, const std::string& name) {
     if (entry == name) return -1;
-    if (entry.size() < name.size() + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.')
+    if (entry.size() < name.size() + 4 || entry.compare(0, name.size(), name) != 0 ||
+        entry[name.size()] != '.')
         return std::nullopt;
     const std::string digits = entry.substr(name.size() + 1);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -106,12 +107,13 @@ std::vector<fs::path> collectStaged(const fs::path& stage, const std::string& na
     for (const std::string& entry : sortedNames(stage)) {
         const auto number = volumeNumber(entry, name);
         if (!number) continue;
-        struct stat status{};
+        struct stat status {};
         const fs::path path = stage / entry;
         if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
         found.emplace_back(*number, path);
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<fs::path> result;
     for (auto& [number, path] : found) result.push_back(std::move(path));
     return result;
@@ -170,7 +172,7 @@ struct Published {
 
 void rollBack(const std::vector<Published>& moved) noexcept {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        struct stat status{};
+        struct stat status {};
         if (::lstat(it->destination.c_str(), &status) != 0) continue;
         if (static_cast<uint64_t>(status.st_dev) != static_cast<uint64_t>(it->device) ||
             static_cast<uint64_t>(status.st_ino) != static_cast<uint64_t>(it->inode))
@@ -186,7 +188,7 @@ void publish(const std::vector<fs::path>& files, const fs::path& folder) {
     try {
         for (const fs::path& file : order) {
             tessiva::Task::checkCancellation();
-            struct stat status{};
+            struct stat status {};
             if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
                 throw ArchiveIPCError(changedMessage);
             const fs::path destination = folder / file.filename();
@@ -224,14 +226,12 @@ void ensureAvailable(const QString& archive) {
     for (const std::string& entry : sortedNames(folder)) {
         const QString listed = QString::fromStdString(entry);
         const QString lower = listed.toLower();
-        const bool collides =
-            lower == name ||
-            (lower.startsWith(numbered) && lower.size() - numbered.size() >= 3 &&
-             allAsciiDigits(lower.mid(numbered.size()))) ||
-            (zip && lower.startsWith(zipVolume) && lower.size() - zipVolume.size() == 2 &&
-             allAsciiDigits(lower.mid(zipVolume.size())));
-        if (collides)
-            throw ArchiveIPCError("已有同名归档或分卷“" + entry + "”。请选择新的名称。");
+        const bool collides = lower == name ||
+                              (lower.startsWith(numbered) && lower.size() - numbered.size() >= 3 &&
+                               allAsciiDigits(lower.mid(numbered.size()))) ||
+                              (zip && lower.startsWith(zipVolume) && lower.size() - zipVolume.size() == 2 &&
+                               allAsciiDigits(lower.mid(zipVolume.size())));
+        if (collides) throw ArchiveIPCError("已有同名归档或分卷“" + entry + "”。请选择新的名称。");
     }
 }
 
