@@ -33,6 +33,13 @@ struct BatchCompressionSettings {
 
 // One item: a file or folder that becomes one archive in folder.
 struct BatchCompressionInput {
+    BatchCompressionInput(QString source, QString folder, bool privateFolder = false,
+                          std::optional<QString> stem = std::nullopt)
+        : source(std::move(source)),
+          folder(std::move(folder)),
+          privateFolder(privateFolder),
+          stem(std::move(stem)) {}
+
     QString source;
     QString folder;
     // folder is a private product folder made (0700) just before the item runs and removed when
