@@ -130,6 +130,7 @@ public:
         state_->setFont(captionFont(this));
         title->addWidget(state_);
         percent_ = new QLabel(this);
+        percent_->setTextFormat(Qt::PlainText);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(captionFont(this).pointSizeF());
         percent_->setFont(mono);
@@ -211,6 +212,7 @@ BatchCompressionPanel::BatchCompressionPanel(std::shared_ptr<BatchCompressionRun
 
     auto* header = new QHBoxLayout();
     auto* heading = new QLabel(batchText(QStringLiteral("分别创建压缩包")), this);
+    heading->setTextFormat(Qt::PlainText);
     QFont headline = heading->font();
     headline.setBold(true);
     heading->setFont(headline);
@@ -302,11 +304,14 @@ void BatchCompressionPanel::resizeForExpansion(bool expanded) {
     const QPoint topLeft = pos();
     const int width = std::max(this->width(), widthFloor);
     const int height = contentHeight(expanded, r->rows.size());
-    const int minimum = expanded ? expandedMinimum : collapsedMinimum;
-    setMinimumSize(minimumWidth, std::min(minimum, height));
+    minimumFrameHeight_ = expanded ? expandedMinimum : collapsedMinimum;
+    // The minimum counts the title bar; the window system's own when the panel has a frame,
+    // else the style's.
+    int titleBar = frameGeometry().height() - geometry().height();
+    if (titleBar <= 0) titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    setMinimumSize(panelMinimumWidth, std::min(height, std::max(0, minimumFrameHeight_ - titleBar)));
     resize(width, height);
     move(topLeft);
-    setMinimumSize(minimumWidth, minimum);
     refresh();
 }
 

@@ -31,7 +31,7 @@ public:
     static constexpr int collapsedMinimum = 120;
     static constexpr int expandedMinimum = 205;
     static constexpr int maximumHeight = 455;
-    static constexpr int minimumWidth = 405;
+    static constexpr int panelMinimumWidth = 405;
     static constexpr int widthFloor = 440;
 
     BatchCompressionPanel(std::shared_ptr<BatchCompressionRun> run, BatchCompressionCenter& center);
@@ -41,6 +41,9 @@ public:
     void present(bool focus);
     // The content height for a run of `rows` rows, expanded or not.
     static int contentHeight(bool expanded, size_t rows);
+    // The smallest frame height (title bar included) the user may shrink the panel to: 120
+    // collapsed, 205 expanded. The client area's minimum is that less the title bar.
+    int minimumFrameHeight() const { return minimumFrameHeight_; }
     // The rows in the order the list shows them (for tests and assistive tools).
     std::vector<int> shownRows() const;
 
@@ -63,6 +66,7 @@ private:
     QVBoxLayout* list_ = nullptr;
     std::vector<BatchCompressionProgressRow*> rows_;
     std::vector<int> order_;
+    int minimumFrameHeight_ = collapsedMinimum;
 };
 
 // Makes the queue's panels BatchCompressionPanel windows.
