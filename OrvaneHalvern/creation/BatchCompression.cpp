@@ -8,6 +8,34 @@
 
 namespace halvern {
 
+namespace {
+
+// Every key of the table, for the translation files (batchText looks them up by value).
+[[maybe_unused]] const char* const batchKeys[] = {
+    HALVERN_TABLE_TEXT("BatchCompression", "分别创建压缩包", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "取消整批", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "完成", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "展开队列", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "收起队列", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "已完成 %ld 项", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "失败 %ld 项", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "已取消 %ld 项", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "共 %ld 项", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "等待中", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "正在压缩", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "正在取消", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "已完成", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "已取消", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "失败", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "取消", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "存储位置不能位于本批次的来源文件夹内。", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "批量压缩队列", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "暂无批量任务", ""),
+    HALVERN_TABLE_TEXT("BatchCompression", "清除已查看的失败记录", ""),
+};
+
+}  // namespace
+
 QString batchText(const QString& key) { return halvernTableText(QStringLiteral("BatchCompression"), key); }
 
 QString batchCount(const QString& key, int64_t count) {
