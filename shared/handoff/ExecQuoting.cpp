@@ -40,10 +40,4 @@ QString shellArgument(const QString& argument) {
     return quoted + QLatin1Char('\'');
 }
 
-QString shellArgumentWithFieldCodes(const QString& argument) {
-    QString quoted = shellArgument(argument);
-    quoted.replace(QLatin1Char('%'), QLatin1String("%%"));
-    return quoted;
-}
-
 }  // namespace halvern::ExecQuoting

@@ -15,8 +15,4 @@ QString desktopExecArgument(const QString& argument);
 // each "'" written as '\''.
 QString shellArgument(const QString& argument);
 
-// The same for a line whose reader also expands "%" codes (Nemo, Thunar): "%"
-// doubled as well.
-QString shellArgumentWithFieldCodes(const QString& argument);
-
 }  // namespace halvern::ExecQuoting

@@ -125,6 +125,10 @@ QList<QUrl> urls(const QStringList& texts) {
     return kept;
 }
 
+QString fileUrlText(const QString& path) {
+    return QStringLiteral("file://") + QString::fromLatin1(QFile::encodeName(path).toPercentEncoding("/"));
+}
+
 QString handoffUrl(HalvernAction action, const QUuid& id) {
     return QLatin1String(scheme) + QLatin1String("://finder/") + rawValue(action) +
            QLatin1String("?selection=") + canonicalText(id);

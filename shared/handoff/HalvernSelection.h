@@ -71,6 +71,10 @@ QString archiveStem(const QList<QUrl>& items, const QString& fallback);
 // The result holds local-file URLs of the decoded paths.
 QList<QUrl> urls(const QStringList& texts);
 
+// The file URL text of an absolute local path: "file://" and the path's bytes
+// percent-encoded except unreserved characters and "/".
+QString fileUrlText(const QString& path);
+
 // The hand-off URL: orvane-halvern://finder/<action>?selection=<UUID>.
 QString handoffUrl(HalvernAction action, const QUuid& id);
 

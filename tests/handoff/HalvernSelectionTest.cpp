@@ -125,6 +125,18 @@ TEST(FileUrlsTest, KeepsUsableFileUrlsInOrderOnce) {
     for (const Case& c : cases) EXPECT_EQ(texts(HalvernSelection::urls(c.in)), c.out) << c.name;
 }
 
+TEST(FileUrlTextTest, EncodesEverythingButUnreservedAndSlashAndReadsBack) {
+    for (const QString& path :
+         {QStringLiteral("/tmp/a.zip"), QStringLiteral("/tmp/归档 2.zip"), QStringLiteral("/tmp/a%b#c?d"),
+          QStringLiteral("/tmp/dir/"), QStringLiteral("/tmp/'quote\"")}) {
+        const QString text = HalvernSelection::fileUrlText(path);
+        EXPECT_EQ(text, QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).replace("'", "%27"))
+            << path.toStdString();
+        EXPECT_EQ(HalvernSelection::urls({text}), QList<QUrl>{QUrl::fromLocalFile(path)})
+            << path.toStdString();
+    }
+}
+
 TEST_F(HandoffTest, ArchiveStemOfEveryShape) {
     const fs::path base = runtime.path();
     fs::create_directory(base / "Reports");
