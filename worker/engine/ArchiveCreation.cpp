@@ -44,8 +44,8 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
                              "-bsp0", "-y"};
         if (withPassword) {
             command.usesPassword = true;
-            command.arguments.push_back("-p");
-            command.arguments.push_back(fmt == "7z" ? "-mhe=on" : "-mem=AES256");
+            const std::vector<std::string> encryption = sevenEncryptionSwitches(fmt);
+            command.arguments.insert(command.arguments.end(), encryption.begin(), encryption.end());
         }
         if (volumeMB) command.arguments.push_back("-v" + std::to_string(*volumeMB) + "m");
         command.arguments.push_back("--");

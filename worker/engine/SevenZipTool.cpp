@@ -63,6 +63,10 @@ bool sevenReportsProgress(const std::string& subcommand) {
     return subcommand == "a" || subcommand == "rn" || subcommand == "d" || subcommand == "t";
 }
 
+std::vector<std::string> sevenEncryptionSwitches(const std::string& kind) {
+    return {"-p", kind == "7z" ? "-mhe=on" : "-mem=AES256"};
+}
+
 std::string sevenPasswordAnswers(const std::string& password) { return password + "\n" + password + "\n"; }
 
 bool isSevenPasswordFailure(const std::string& text, bool promptSeen) {

@@ -27,6 +27,10 @@ std::vector<std::string> processArguments(const std::filesystem::path& tool,
 // The subcommands whose progress 7zz reports as percentages: a, rn, d and t.
 bool sevenReportsProgress(const std::string& subcommand);
 
+// The switches that make 7zz ask for a password and encrypt what it writes as kind ("7z": the
+// names too, "-mhe=on"; "zip": the data with AES-256), the password read from standard input.
+std::vector<std::string> sevenEncryptionSwitches(const std::string& kind);
+
 // What 7zz reads on standard input for its password questions: the password twice, one per
 // line (a new archive asks for it again to confirm it).
 std::string sevenPasswordAnswers(const std::string& password);

@@ -233,6 +233,9 @@ private:
     void reportFailure(const QString& label, std::exception_ptr error);
     void startDetails(const QString& input, const std::optional<QString>& key);
     void runLoad(const QString& url, const QString& input, LoadOptions options);
+    // The options that list the archive again as it is shown: the same password, the
+    // parents kept, the folder and the selection restored.
+    LoadOptions sameView() const;
     void narrowSelectionToSearch();
     bool showHidden() const;
     bool visible(const QString& path, bool hidden) const;
