@@ -213,13 +213,15 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(
             throw tessiva::ArchiveIPCError(
                 batchText(QStringLiteral("存储位置不能位于本批次的来源文件夹内。")).toStdString());
         if (input.privateFolder) {
-            const QString parent = QFileInfo(input.folder).absolutePath();
+            // The missing folders above the product folder are made private too.
+            std::vector<fs::path> missing;
             std::error_code error;
-            if (!fs::is_directory(ArchiveClient::toPath(parent))) {
-                fs::create_directories(ArchiveClient::toPath(parent), error);
-                if (error) throw std::system_error(error);
-                ::chmod(QFile::encodeName(parent).constData(), 0700);
-            }
+            for (fs::path up = ArchiveClient::toPath(QFileInfo(input.folder).absolutePath());
+                 !up.empty() && !fs::exists(up, error); up = up.parent_path())
+                missing.push_back(up);
+            for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+                if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+                    throw std::system_error(errno, std::generic_category());
             if (::mkdir(QFile::encodeName(input.folder).constData(), 0700) != 0)
                 throw std::system_error(errno ? errno : EIO, std::generic_category());
         }

@@ -54,6 +54,11 @@ for language in zh-Hans zh-Hant en; do
     done
     sleep 1.5
     import -window "$window" "$shots/panel-expanded-$language.png"
+    # The failed items sit at the end of the list.
+    xdotool mousemove --window "$window" 240 300
+    for _ in $(seq 15); do xdotool click 5; done
+    sleep 0.3
+    import -window "$window" "$shots/panel-failures-$language.png"
     count=0
     for archive in "$work/items"/*.zip; do
         if 7zz t "$archive" >/dev/null 2>&1 && bsdtar -tf "$archive" >/dev/null 2>&1; then

@@ -57,6 +57,15 @@ QFont captionFont(const QWidget* widget) {
     return font;
 }
 
+// The panel is shown without taking the focus, so it is nearly always inactive: its bars keep
+// the active accent instead of the inactive palette's pale grey.
+void keepAccent(QProgressBar* bar) {
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    bar->setPalette(palette);
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -145,7 +154,8 @@ public:
         column->addLayout(title);
         bar_ = new QProgressBar(this);
         bar_->setTextVisible(false);
-        bar_->setMaximumHeight(6);
+        bar_->setFixedHeight(10);
+        keepAccent(bar_);
         column->addWidget(bar_);
         message_ = new QLabel(this);
         message_->setTextFormat(Qt::PlainText);
@@ -232,6 +242,7 @@ BatchCompressionPanel::BatchCompressionPanel(std::shared_ptr<BatchCompressionRun
 
     overall_ = new QProgressBar(this);
     overall_->setTextVisible(false);
+    keepAccent(overall_);
     column->addWidget(overall_);
 
     auto* summaryRow = new QHBoxLayout();
