@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "support/Files.h"
 #include "support/TempFolder.h"
 #include "window/WindowServices.h"
+#include "workspace/client/ArchiveClient.h"
 
 using namespace creationtest;
 using halvern::BatchCompressionCenter;
@@ -183,6 +185,23 @@ TEST(BatchQueue, AtMostFourWorkersOverTwoRunsWithProgressForward) {
     auto second = center.submit(b, zip(9), nullptr, false);
     EXPECT_EQ(first->parallelism, 4);
     EXPECT_EQ(first->coresPerSlot, 2);
+    // Rows started from now on run through this wrapper: each job sees its granted cores bound
+    // as the worker client's core limit (which every request then carries) and a progress
+    // callback.
+    std::mutex boundMutex;
+    std::vector<std::pair<std::optional<int64_t>, bool>> bound;
+    for (const auto& run : {first, second}) {
+        auto original = run->work;
+        run->work = [original, &boundMutex, &bound](int index, const QString& source,
+                                                    const QString& planned) {
+            {
+                std::lock_guard lock(boundMutex);
+                bound.emplace_back(halvern::ArchiveClient::cpuBudgetContext().get(),
+                                   halvern::ArchiveClient::progressContext().get().has_value());
+            }
+            return original(index, source, planned);
+        };
+    }
     std::map<const BatchCompressionRow*, std::vector<int>> seen;
     bool secondEarly = false;
     for (const auto& run : {first, second})
@@ -214,6 +233,11 @@ TEST(BatchQueue, AtMostFourWorkersOverTwoRunsWithProgressForward) {
             EXPECT_EQ(*row->output, row->plannedOutput);
         }
     EXPECT_EQ(first->progressUnits, 1000);
+    EXPECT_EQ(bound.size(), 16u);  // all but the four started at submission
+    for (const auto& [cores, progress] : bound) {
+        EXPECT_EQ(cores, std::optional<int64_t>(2));
+        EXPECT_TRUE(progress);
+    }
     for (int i = 0; i < 20; i += 7) expectSevenTests(root / "out" / ("item" + std::to_string(i) + ".zip"));
 }
 
