@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <QWidget>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -17,9 +18,11 @@
 #include "creation/CreationOutput.h"
 #include "creation/widgets/BatchCompressionHooks.h"
 #include "foundation/Defaults.h"
+#include "platform/ScriptedPresenter.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 #include "window/WindowServices.h"
+#include "window/WorkspaceController.h"
 #include "workspace/client/ArchiveClient.h"
 
 using namespace creationtest;
@@ -329,8 +332,8 @@ TEST(BatchQueue, ClosingWindowCancelsAndWaitsForItsRuns) {
             EXPECT_FALSE(fs::exists(row->plannedOutput.toStdString()));
         }
     }
-    services.batchCompressionActive = nullptr;
-    services.cancelBatchCompression = nullptr;
+    services.batchCompressionActive = [](QObject*) { return false; };
+    services.cancelBatchCompression = [](QObject*) {};
 }
 
 TEST(BatchQueue, OwnerGoneEmptyRunAndRefusedFormat) {
@@ -418,4 +421,42 @@ TEST(BatchQueue, SubmitIntoTheFileBox) {
     EXPECT_EQ(failed->rows[0]->message, "产物不在本次文件盒目录中。");
     EXPECT_FALSE(failed->rows[0]->output.has_value());
     EXPECT_TRUE(namesIn(root / "box2" / "Products").empty());
+}
+
+TEST(BatchQueue, AWorkspaceWindowClosesOnceItsRunsHaveEnded) {
+    TempFolder root("window");
+    std::vector<BatchCompressionInput> inputs;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path item = root / ("w" + std::to_string(i) + ".bin");
+        testsupport::writeFile(item, randomBytes(24'000'000, static_cast<unsigned>(i + 20)));
+        inputs.emplace_back(q(item), q(root.path()));
+    }
+    BatchCompressionCenter center([] { return 3; });
+    halvern::installBatchCompressionHooks(center);
+    auto* controller = new halvern::WorkspaceController(false);
+    controller->isLastWorkspace = [] { return false; };
+    bool closed = false;
+    controller->onClose = [&closed] { closed = true; };
+    controller->window()->show();
+    BatchCompressionSettings settings;
+    settings.format = "7z";
+    settings.level = 9;
+    auto run = center.submit(inputs, settings, controller, false);
+    ASSERT_TRUE(waitFor([] { return workersAlive() >= 1; }));
+    // The window asks first; the user picks cancelling the work and closing.
+    auto presenter = std::make_shared<halvern::ScriptedPresenter>();
+    presenter->answerAlertWithButton("取消任务并关闭");
+    auto previous = halvern::installPresenter(presenter);
+    controller->window()->close();
+    EXPECT_EQ(presenter->alerts.size(), 1);
+    EXPECT_FALSE(closed);  // its rows are still stopping
+    EXPECT_TRUE(run->cancelledAsBatch);
+    ASSERT_TRUE(waitFor([&] { return closed; }, 30000));
+    EXPECT_FALSE(run->isActive());
+    EXPECT_EQ(run->cancelled + run->completed, 3);
+    EXPECT_EQ(workersAlive(), 0);
+    halvern::installPresenter(previous);
+    halvern::windowServices().batchCompressionActive = [](QObject*) { return false; };
+    halvern::windowServices().cancelBatchCompression = [](QObject*) {};
+    controller->deleteLater();
 }
