@@ -120,6 +120,8 @@ public:
     bool hiddenByUser = false;
     bool failureAcknowledged = false;
     bool wantsPanel = true;
+    // The keys reserved for the planned names, given back when the run finishes.
+    std::vector<QString> reservationKeys;
 
     int64_t finished() const { return completed + failed + cancelled; }
     bool isActive() const { return finished() < static_cast<int64_t>(rows.size()); }

@@ -140,7 +140,7 @@ std::pair<int, int> BatchCompressionCenter::parallelismFor(int budget, int rows)
 }
 
 std::vector<QString> BatchCompressionCenter::outputs(const std::vector<BatchCompressionInput>& inputs,
-                                                     const QString& format) {
+                                                     const QString& format, std::vector<QString>& keys) {
     std::map<QString, QSet<QString>> taken;
     std::vector<QString> planned;
     for (const BatchCompressionInput& input : inputs) {
@@ -159,6 +159,7 @@ std::vector<QString> BatchCompressionCenter::outputs(const std::vector<BatchComp
             const QString key = folded(folder + QLatin1Char('/') + name);
             if (reservations_.contains(key)) continue;
             reservations_.insert(key);
+            keys.push_back(key);
             planned.push_back(candidate);
             break;
         }
@@ -193,8 +194,8 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submit(
         }
     }
 
-    const std::vector<QString> planned = outputs(inputs, settings.format);
     std::shared_ptr<BatchCompressionRun> run(new BatchCompressionRun());
+    const std::vector<QString> planned = outputs(inputs, settings.format, run->reservationKeys);
     for (size_t i = 0; i < inputs.size(); ++i)
         run->rows.push_back(std::make_unique<BatchCompressionRow>(inputs[i].source, planned[i]));
     const auto [parallelism, cores] = parallelismFor(budget_(), static_cast<int>(inputs.size()));
@@ -416,7 +417,7 @@ void BatchCompressionCenter::finish(BatchCompressionRun& run) {
     auto keep = sharedRun(run);  // alive to the end of this call even when it leaves the list
     run.work = nullptr;
     run.accept = nullptr;
-    for (const auto& row : run.rows) reservations_.remove(batchReservationKey(row->plannedOutput));
+    for (const QString& key : std::exchange(run.reservationKeys, {})) reservations_.remove(key);
     if (auto ended = std::exchange(run.ended, nullptr)) ended(run);
     auto listeners = std::exchange(run.listeners, {});
     for (auto& resume : listeners) resume();

@@ -89,7 +89,9 @@ signals:
     void runsChanged();
 
 private:
-    std::vector<QString> outputs(const std::vector<BatchCompressionInput>& inputs, const QString& format);
+    // The planned outputs, in input order; their reservation keys are appended to keys.
+    std::vector<QString> outputs(const std::vector<BatchCompressionInput>& inputs, const QString& format,
+                                 std::vector<QString>& keys);
     void pump();
     void start(const std::shared_ptr<BatchCompressionRun>& run, int index, int cores);
     void end(std::weak_ptr<BatchCompressionRun> run, int index, std::exception_ptr error,

@@ -140,6 +140,19 @@ TEST(BatchQueue, PlanningSkipsTakenNamesAndVolumes) {
     ASSERT_TRUE(waitFor([&] { return finished(run); }));
     EXPECT_EQ(run->completed, 3);
     EXPECT_TRUE(center.reservations().isEmpty());
+    // A folder reached through a link, or named in another case, is the same folder.
+    fs::create_symlink(root.path(), root / "link");
+    EXPECT_EQ(halvern::batchReservationKey(q(root / "link" / "X.zip")),
+              halvern::batchReservationKey(q(root / "x.ZIP")));
+    fs::create_directories(root / "plain");
+    fs::create_symlink(root / "plain", root / "alias");
+    auto same = center.submit(
+        {{q(root / "Report.pdf"), q(root / "plain")}, {q(root / "Report.pdf"), q(root / "alias")}}, zip(),
+        nullptr, false);
+    EXPECT_EQ(plannedNames(*same), (std::vector<QString>{"Report.zip", "Report 2.zip"}));
+    ASSERT_TRUE(waitFor([&] { return finished(same); }));
+    EXPECT_EQ(same->completed, 2);
+    EXPECT_TRUE(center.reservations().isEmpty());
 }
 
 TEST(BatchQueue, SecondSubmissionSeesTheFirstOnesReservations) {

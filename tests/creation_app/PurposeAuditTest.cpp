@@ -8,6 +8,7 @@
 #include "creation/CompressionInputAudit.h"
 #include "creation/CompressionPurpose.h"
 #include "foundation/HalvernDefaults.h"
+#include "platform/SymbolIcons.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -47,6 +48,11 @@ TEST(CompressionPurpose, TableDefaultsWithNothingStored) {
         EXPECT_EQ(c.purpose.excludeMetadata(s.defaults), c.exclude);
     }
     EXPECT_EQ(CompressionPurpose::allCases().size(), 5);
+    for (const CompressionPurpose& p : CompressionPurpose::allCases()) {
+        EXPECT_FALSE(halvern::symbolIcon(p.symbol()).isNull()) << p.symbol().toStdString();
+        EXPECT_FALSE(p.title().isEmpty());
+        EXPECT_FALSE(p.hint().isEmpty());
+    }
     EXPECT_EQ(CompressionPurpose(CompressionPurpose::small).symbol(), "leaf");
     EXPECT_EQ(CompressionPurpose::fromRawValue("Small"), std::nullopt);
     s.defaults.setBool("excludeMacMetadata", false);
