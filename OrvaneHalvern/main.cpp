@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "creation/BatchCompressionCenter.h"
+#include "creation/CompressionPurpose.h"
+#include "creation/widgets/BatchCompressionHooks.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
@@ -79,6 +82,10 @@ public:
             openFiles(urls);
             return;
         }
+        if (action == QLatin1String("compressEach")) {
+            compressEach(urls);
+            return;
+        }
         std::fprintf(stderr, "OrvaneHalvern: \"%s\" for %lld items is not handled yet.\n",
                      action.toUtf8().constData(), static_cast<long long>(urls.size()));
     }
@@ -113,6 +120,25 @@ public:
     }
 
     bool isEmpty() const { return controllers_.empty(); }
+
+    // One archive per item, beside it, with the default purpose's format and level.
+    static void compressEach(const QList<QUrl>& urls) {
+        const halvern::CompressionPurpose purpose = halvern::CompressionPurpose::active();
+        halvern::BatchCompressionSettings settings;
+        settings.format = purpose.format();
+        settings.level = purpose.level();
+        settings.excludeMacMetadata = purpose.excludeMetadata();
+        std::vector<halvern::BatchCompressionInput> inputs;
+        for (const QUrl& url : urls) {
+            const QFileInfo item(url.toLocalFile());
+            inputs.emplace_back(item.absoluteFilePath(), item.absolutePath());
+        }
+        try {
+            halvern::BatchCompressionCenter::shared().submit(inputs, settings);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "OrvaneHalvern: compress each: %s\n", error.what());
+        }
+    }
 
     ~Windows() override {
         for (halvern::WorkspaceController* controller : controllers_) delete controller;
@@ -156,6 +182,7 @@ int main(int argc, char** argv) {
     halvern::ReferencePasswords::vault();
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
+    halvern::installBatchCompressionHooks(halvern::BatchCompressionCenter::shared());
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });

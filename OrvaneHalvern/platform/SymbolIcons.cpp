@@ -90,6 +90,10 @@ const SymbolEntry kSymbols[] = {
     {"tray.and.arrow.down", "folder-download-symbolic;document-save-symbolic", "tray"},
     {"bolt.fill", "weather-storm-symbolic", "bolt.fill"},
     {"person.2", "system-users-symbolic;system-users", "circle"},
+    // The creation purposes.
+    {"desktopcomputer", "computer-symbolic;computer", "macwindow"},
+    {"terminal", "utilities-terminal-symbolic;utilities-terminal", "rectangle.split.3x1"},
+    {"leaf", "zoom-out-symbolic;zoom-out", "minus.circle"},
     {"character.book.closed", "accessories-dictionary-symbolic;accessories-dictionary", "doc"},
     {"cup.and.saucer", "application-x-java;text-x-java", "circle"},
     {"chevron.left.forwardslash.chevron.right", "text-x-script;text-x-generic-symbolic", "doc"},
