@@ -519,6 +519,14 @@
             <source>无法在解压目标创建批次临时目录。</source>
             <translation>Could not create the batch’s temporary folder in the destination.</translation>
         </message>
+        <message>
+            <source>这项操作当前不可用。</source>
+            <translation>This action is not available right now.</translation>
+        </message>
+        <message>
+            <source>请先在文件管理器选择文件或文件夹。</source>
+            <translation>Select files or folders in the file manager first.</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
@@ -571,6 +579,59 @@
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
             <translation>Move the %1 successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</translation>
+        </message>
+    </context>
+    <context>
+        <name>FinderActions</name>
+        <message>
+            <source>finder.extract_here</source>
+            <extracomment>快速解压到当前目录</extracomment>
+            <translation>Extract Here</translation>
+        </message>
+        <message>
+            <source>finder.batch_extract_here</source>
+            <extracomment>将 %@ 个文件解压到当前目录</extracomment>
+            <translation>Extract %@ Files Here</translation>
+        </message>
+        <message>
+            <source>finder.extract_to</source>
+            <extracomment>快速解压到指定目录…</extracomment>
+            <translation>Extract To…</translation>
+        </message>
+        <message>
+            <source>finder.batch_extract_to</source>
+            <extracomment>将 %@ 个文件解压到指定目录</extracomment>
+            <translation>Extract %@ Files To…</translation>
+        </message>
+        <message>
+            <source>finder.browse_archive</source>
+            <extracomment>用 QOLMA 浏览</extracomment>
+            <translation>Browse with QOLMA</translation>
+        </message>
+        <message>
+            <source>归档</source>
+            <extracomment>归档</extracomment>
+            <translation>Archive</translation>
+        </message>
+        <message>
+            <source>finder.compress_named</source>
+            <extracomment>压缩为“%@”</extracomment>
+            <translation>Compress to “%@”</translation>
+        </message>
+        <message>
+            <source>finder.compress_advanced</source>
+            <extracomment>压缩为…</extracomment>
+            <translation>Compress…</translation>
+        </message>
+        <message>
+            <source>creation.individual.menu</source>
+            <extracomment>为每个文件创建单独压缩包</extracomment>
+            <translation>Create an Archive for Each Item</translation>
+        </message>
+        <message>
+            <source>finder.compress_quick</source>
+            <extracomment>快速压缩</extracomment>
+            <translation>Quick Compress</translation>
         </message>
     </context>
 </TS>

@@ -519,6 +519,14 @@
             <source>无法在解压目标创建批次临时目录。</source>
             <translation>無法在解壓縮目的地建立批次暫存目錄。</translation>
         </message>
+        <message>
+            <source>这项操作当前不可用。</source>
+            <translation>這項操作目前無法使用。</translation>
+        </message>
+        <message>
+            <source>请先在文件管理器选择文件或文件夹。</source>
+            <translation>請先在檔案管理員選擇檔案或檔案夾。</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
@@ -571,6 +579,59 @@
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
             <translation>是否將成功解壓縮的 %1 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</translation>
+        </message>
+    </context>
+    <context>
+        <name>FinderActions</name>
+        <message>
+            <source>finder.extract_here</source>
+            <extracomment>快速解压到当前目录</extracomment>
+            <translation>快速解壓縮到目前目錄</translation>
+        </message>
+        <message>
+            <source>finder.batch_extract_here</source>
+            <extracomment>将 %@ 个文件解压到当前目录</extracomment>
+            <translation>將 %@ 個檔案解壓縮到目前目錄</translation>
+        </message>
+        <message>
+            <source>finder.extract_to</source>
+            <extracomment>快速解压到指定目录…</extracomment>
+            <translation>快速解壓縮到指定目錄…</translation>
+        </message>
+        <message>
+            <source>finder.batch_extract_to</source>
+            <extracomment>将 %@ 个文件解压到指定目录</extracomment>
+            <translation>將 %@ 個檔案解壓縮到指定目錄</translation>
+        </message>
+        <message>
+            <source>finder.browse_archive</source>
+            <extracomment>用 QOLMA 浏览</extracomment>
+            <translation>用 QOLMA 瀏覽</translation>
+        </message>
+        <message>
+            <source>归档</source>
+            <extracomment>归档</extracomment>
+            <translation>封存</translation>
+        </message>
+        <message>
+            <source>finder.compress_named</source>
+            <extracomment>压缩为“%@”</extracomment>
+            <translation>壓縮為「%@」</translation>
+        </message>
+        <message>
+            <source>finder.compress_advanced</source>
+            <extracomment>压缩为…</extracomment>
+            <translation>壓縮為…</translation>
+        </message>
+        <message>
+            <source>creation.individual.menu</source>
+            <extracomment>为每个文件创建单独压缩包</extracomment>
+            <translation>為每個檔案建立單獨壓縮檔</translation>
+        </message>
+        <message>
+            <source>finder.compress_quick</source>
+            <extracomment>快速压缩</extracomment>
+            <translation>快速壓縮</translation>
         </message>
     </context>
 </TS>

@@ -76,6 +76,13 @@ QList<QStringList> callArguments(const QString& text, int start) {
     return args;
 }
 
+// The shown default of table keys written as short keys ("finder.extract_to"):
+// their placeholders are those of the default text.
+QMap<Key, QString>& tableDefaults() {
+    static QMap<Key, QString> defaults;
+    return defaults;
+}
+
 // The keys of one source text, with where they were found: every literal of
 // the first argument (both branches of a choice), for tables the second.
 QMap<Key, QString> keysIn(const QString& text, const QString& where) {
@@ -90,7 +97,11 @@ QMap<Key, QString> keysIn(const QString& text, const QString& where) {
                            m.captured(1) == QLatin1String("HALVERN_TABLE_TEXT");
         if (table) {
             if (args.size() < 2 || args[0].isEmpty()) continue;
-            for (const QString& key : args[1]) keys.insert({args[0].first(), key}, where);
+            for (const QString& key : args[1]) {
+                keys.insert({args[0].first(), key}, where);
+                if (args.size() > 2 && !args[2].isEmpty())
+                    tableDefaults().insert({args[0].first(), key}, args[2].first());
+            }
         } else {
             for (const QString& key : args[0]) keys.insert({QStringLiteral("Localizable"), key}, where);
         }
@@ -100,16 +111,18 @@ QMap<Key, QString> keysIn(const QString& text, const QString& where) {
 
 QMap<Key, QString> sourceKeys() {
     QMap<Key, QString> keys;
-    QDirIterator it(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern"),
-                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const auto found =
-            keysIn(QString::fromUtf8(file.readAll()), path.mid(int(strlen(ORVANE_SOURCE_DIR)) + 1));
-        for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
+    // The file-manager helper reads its table from the application's translations.
+    for (const char* root : {ORVANE_SOURCE_DIR "/OrvaneHalvern", ORVANE_SOURCE_DIR "/finder-extension"}) {
+        QDirIterator it(QString::fromUtf8(root), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const auto found =
+                keysIn(QString::fromUtf8(file.readAll()), path.mid(int(strlen(ORVANE_SOURCE_DIR)) + 1));
+            for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
+        }
     }
     return keys;
 }
@@ -207,7 +220,8 @@ TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles) {
                 missing << QStringLiteral("missing ") + label;
             } else if (!found->finished || found->translation.trimmed().isEmpty()) {
                 missing << QStringLiteral("unfinished ") + label;
-            } else if (placeholders(it.key().text) != placeholders(found->translation)) {
+            } else if (placeholders(tableDefaults().value(it.key(), it.key().text)) !=
+                       placeholders(found->translation)) {
                 missing << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") +
                                found->translation;
             }

@@ -1,0 +1,70 @@
+# The QOLMA submenu of Nautilus (nautilus-python 4.0). Installed by
+# HalvernFinder, which writes its own absolute path below; every decision is
+# HalvernFinder's, asked with an argument list and a time limit.
+import json
+import subprocess
+
+from gi.repository import GLib, GObject, Nautilus
+
+FINDER = __HALVERN_FINDER__
+TIME_LIMIT = 1.5
+
+
+def _paths(files):
+    paths = []
+    for item in files:
+        location = item.get_location()
+        path = location.get_path() if location is not None else None
+        if not path:
+            return []
+        paths.append(path)
+    return paths
+
+
+def _choices(kind, paths):
+    try:
+        run = subprocess.run([FINDER, "menu", "--kind", str(kind), "--"] + paths,
+                             stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=TIME_LIMIT, check=False)
+    except (OSError, subprocess.SubprocessError):
+        return []
+    if run.returncode != 0:
+        return []
+    try:
+        choices = json.loads(run.stdout.decode("utf-8"))
+    except ValueError:
+        return []
+    if not isinstance(choices, list):
+        return []
+    return [c for c in choices
+            if isinstance(c, dict) and isinstance(c.get("action"), str) and isinstance(c.get("title"), str)]
+
+
+def _send(_item, action, paths):
+    # Detached and reaped by GLib: the file manager never waits for it.
+    GLib.spawn_async([FINDER, "send", action, "--"] + paths,
+                     flags=GLib.SpawnFlags.STDOUT_TO_DEV_NULL | GLib.SpawnFlags.STDERR_TO_DEV_NULL)
+
+
+class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
+    def get_file_items(self, files):
+        paths = _paths(files)
+        if not paths:
+            return []
+        choices = _choices(0, paths)
+        if not choices:
+            return []
+        top = Nautilus.MenuItem(name="OrvaneHalvern::QOLMA", label="QOLMA")
+        submenu = Nautilus.Menu()
+        top.set_submenu(submenu)
+        for choice in choices:
+            item = Nautilus.MenuItem(name="OrvaneHalvern::" + choice["action"], label=choice["title"])
+            item.connect("activate", _send, choice["action"], paths)
+            submenu.append_item(item)
+        return [top]
+
+    def get_background_items(self, current_folder):
+        paths = _paths([current_folder]) if current_folder is not None else []
+        if paths:
+            _choices(1, paths)
+        return []

@@ -1,0 +1,298 @@
+// The action files read back as each file manager reads them: desktop-entry
+// parsing for the service menus and Nemo actions, shell splitting of their
+// commands, Thunar's uca.xml merged with foreign actions kept byte for byte,
+// and installs that change nothing the second time.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <fstream>
+
+#include "finder-extension/ActionFiles.h"
+#include "finder-extension/FinderMenu.h"
+#include "finder-extension/FinderText.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+using namespace halvern;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool executable(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
+}
+
+// argv of a command line split as GLib (and so Nemo, Thunar and the desktop
+// entry readers) split it.
+std::vector<std::string> split(const std::string& line) {
+    gchar** argv = nullptr;
+    std::vector<std::string> out;
+    if (g_shell_parse_argv(line.c_str(), nullptr, &argv, nullptr)) {
+        for (gchar** a = argv; *a; ++a) out.emplace_back(*a);
+        g_strfreev(argv);
+    }
+    return out;
+}
+
+struct KeyFile {
+    GKeyFile* file = g_key_file_new();
+    explicit KeyFile(const fs::path& path) {
+        loaded = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr);
+    }
+    ~KeyFile() { g_key_file_free(file); }
+    std::string get(const char* group, const char* key) const {
+        gchar* value = g_key_file_get_string(file, group, key, nullptr);
+        std::string out = value ? value : "<missing>";
+        g_free(value);
+        return out;
+    }
+    std::string localized(const char* group, const char* key, const char* locale) const {
+        gchar* value = g_key_file_get_locale_string(file, group, key, locale, nullptr);
+        std::string out = value ? value : "<missing>";
+        g_free(value);
+        return out;
+    }
+    bool loaded = false;
+};
+
+class ActionFilesTest : public ::testing::Test {
+protected:
+    testsupport::TempFolder home{"actions"};
+    ActionFiles::Environment environment;
+    void SetUp() override {
+        environment.dataHome = QString::fromStdString((home / "data").string());
+        environment.configHome = QString::fromStdString((home / "config").string());
+        // A path that every quoting rule has to carry.
+        environment.finder = QString::fromStdString((home / "my bin/Halvern'Finder \"x\" $HOME").string());
+        const QString translations = QStringLiteral(ORVANE_BIN_DIR "/translations");
+        environment.text = [translations](const QString& language, const QString& key) {
+            return FinderText::forLanguage(language, translations).text(key, FinderMenu::tableDefault(key));
+        };
+    }
+    std::vector<std::string> finderCall(const char* action) const {
+        return {environment.finder.toStdString(), "send", action, "--"};
+    }
+    std::vector<std::time_t> times(const std::vector<fs::path>& files) const {
+        std::vector<std::time_t> out;
+        for (const fs::path& f : files) {
+            struct stat st {};
+            ::stat(f.c_str(), &st);
+            out.push_back(st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(DesktopFileTest, ApplicationDesktopFileValidates) {
+    const auto run = testsupport::runProgram(
+        {"desktop-file-validate", ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/orvane-halvern.desktop"},
+        {.mergeErrors = true});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ActionFilesTest, DolphinServiceMenusReadBackKeyByKey) {
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::dolphin, environment), "");
+    const fs::path folder = home / "data/kio/servicemenus";
+    struct Menu {
+        const char* file;
+        const char* mimeTypes;
+        std::vector<const char*> actions;
+    } menus[] = {{"orvane-halvern-archives.desktop", nullptr, {"extractHere", "extractTo", "browse"}},
+                 {"orvane-halvern-compress.desktop",
+                  "all/all;",
+                  {"compressQuick", "compressOptions", "compressEach"}}};
+    const std::map<std::string, std::array<const char*, 3>> titles = {
+        {"extractHere", {"快速解压到当前目录", "快速解壓縮到目前目錄", "Extract Here"}},
+        {"extractTo", {"快速解压到指定目录…", "快速解壓縮到指定目錄…", "Extract To…"}},
+        {"browse", {"用 QOLMA 浏览", "用 QOLMA 瀏覽", "Browse with QOLMA"}},
+        {"compressQuick", {"快速压缩", "快速壓縮", "Quick Compress"}},
+        {"compressOptions", {"压缩为…", "壓縮為…", "Compress…"}},
+        {"compressEach",
+         {"为每个文件创建单独压缩包", "為每個檔案建立單獨壓縮檔", "Create an Archive for Each Item"}}};
+    for (const Menu& menu : menus) {
+        const fs::path path = folder / menu.file;
+        EXPECT_TRUE(executable(path)) << menu.file << ": KIO runs only executable service menus";
+        KeyFile file(path);
+        ASSERT_TRUE(file.loaded) << menu.file;
+        EXPECT_EQ(file.get("Desktop Entry", "Type"), "Service");
+        EXPECT_EQ(file.get("Desktop Entry", "X-KDE-Submenu"), "QOLMA");
+        if (menu.mimeTypes)
+            EXPECT_EQ(file.get("Desktop Entry", "MimeType"), menu.mimeTypes);
+        else
+            EXPECT_NE(file.get("Desktop Entry", "MimeType").find("application/zip;"), std::string::npos);
+        std::string actions;
+        for (const char* action : menu.actions) actions += std::string(action) + ";";
+        EXPECT_EQ(file.get("Desktop Entry", "Actions"), actions);
+        for (const char* action : menu.actions) {
+            const std::string group = std::string("Desktop Action ") + action;
+            EXPECT_EQ(file.localized(group.c_str(), "Name", "zh_CN"), titles.at(action)[0]) << action;
+            EXPECT_EQ(file.localized(group.c_str(), "Name", "zh_TW"), titles.at(action)[1]) << action;
+            EXPECT_EQ(file.localized(group.c_str(), "Name", "en"), titles.at(action)[2]) << action;
+            std::vector<std::string> expected = finderCall(action);
+            expected.push_back("%F");
+            EXPECT_EQ(split(file.get(group.c_str(), "Exec")), expected) << action;
+            EXPECT_NE(file.get(group.c_str(), "Icon"), "<missing>");
+        }
+    }
+}
+
+TEST_F(ActionFilesTest, NemoActionsStandInTheMenuEachLedByTheName) {
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nemo, environment), "");
+    for (const char* action :
+         {"extractHere", "extractTo", "browse", "compressQuick", "compressOptions", "compressEach"}) {
+        const fs::path path =
+            home / "data/nemo/actions" / (std::string("orvane-halvern-") + action + ".nemo_action");
+        KeyFile file(path);
+        ASSERT_TRUE(file.loaded) << action;
+        EXPECT_EQ(file.get("Nemo Action", "Selection"), "notnone");
+        EXPECT_EQ(file.localized("Nemo Action", "Name", "en").rfind("QOLMA: ", 0), 0u) << action;
+        std::vector<std::string> expected = finderCall(action);
+        expected.push_back("%F");
+        EXPECT_EQ(split(file.get("Nemo Action", "Exec")), expected) << action;
+        const std::string extensions = file.get("Nemo Action", "Extensions");
+        if (std::string(action).rfind("compress", 0) == 0) {
+            EXPECT_EQ(extensions, "any;");
+        } else {
+            EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ';'), 35) << extensions;
+            EXPECT_NE(extensions.find("zip;"), std::string::npos);
+            EXPECT_NE(extensions.find("001;"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ActionFilesTest, NautilusScriptsAndExtension) {
+    environment.activeLanguage = QStringLiteral("en");
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nautilus, environment), "");
+    const fs::path scripts = home / "data/nautilus/scripts/QOLMA";
+    for (const char* name : {"Extract Here", "Extract To…", "Browse with QOLMA", "Quick Compress",
+                             "Compress…", "Create an Archive for Each Item"}) {
+        EXPECT_TRUE(executable(scripts / name)) << name;
+        const std::string text = readText(scripts / name);
+        EXPECT_EQ(text.rfind("#!/bin/sh\n", 0), 0u);
+        EXPECT_EQ(text.find("Exec"), std::string::npos);
+    }
+    const std::string browse = readText(scripts / "Browse with QOLMA");
+    const std::string line = browse.substr(browse.find("exec ") + 5);
+    EXPECT_EQ(split(line.substr(0, line.find('\n'))),
+              (std::vector<std::string>{environment.finder.toStdString(), "send", "browse", "--", "$@"}));
+
+    // With python3-nautilus the extension takes the scripts' place.
+    environment.nautilusPython = true;
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nautilus, environment), "");
+    EXPECT_FALSE(fs::exists(scripts / "Extract Here"));
+    const fs::path extension = home / "data/nautilus-python/extensions/orvane_halvern.py";
+    const auto run = testsupport::runProgram({"/usr/bin/python3", "-c",
+                                              "import ast,sys; t=ast.parse(open(sys.argv[1]).read()); "
+                                              "print([n.value.value for n in t.body if isinstance(n, "
+                                              "ast.Assign) and n.targets[0].id=='FINDER'][0])",
+                                              extension.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, environment.finder.toStdString() + "\n");
+    ASSERT_EQ(ActionFiles::uninstall(ActionFiles::FileManager::nautilus, environment), "");
+    EXPECT_FALSE(fs::exists(extension));
+}
+
+TEST_F(ActionFilesTest, ThunarKeepsForeignActionsByteForByte) {
+    fs::create_directories(home / "config/Thunar");
+    const std::string foreign =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<actions>\n"
+        "<action>\n\t<icon>utilities-terminal</icon>\n\t<name>Open Terminal Here</name>\n"
+        "\t<unique-id>1700000000000000-1</unique-id>\n\t<command>exo-open --working-directory %f</command>\n"
+        "\t<description>Example</description>\n\t<patterns>*</patterns>\n\t<startup-notify/>\n"
+        "\t<directories/>\n</action>\n"
+        "  <action><name>Two &amp; more</name><unique-id>2</unique-id><command>echo %F</command>"
+        "<patterns>*.txt</patterns><text-files/></action>\n"
+        "<action>\n\t<name xml:lang=\"de\">Drittens</name>\n\t<unique-id>orvane-other-3</unique-id>\n"
+        "\t<command>true</command>\n\t<patterns>*</patterns>\n\t<other-files/>\n</action>\n"
+        "</actions>\n";
+    const fs::path uca = home / "config/Thunar/uca.xml";
+    std::ofstream(uca, std::ios::binary) << foreign;
+
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::thunar, environment), "");
+    const std::string installed = readText(uca);
+    EXPECT_EQ(installed.substr(0, foreign.size() - std::string("</actions>\n").size()),
+              foreign.substr(0, foreign.size() - std::string("</actions>\n").size()));
+    EXPECT_EQ(readText(home / "config/Thunar/uca.xml.orvane-halvern-backup"), foreign);
+    EXPECT_EQ(testsupport::runProgram({"xmllint", "--noout", uca.string()}).status, 0);
+    for (const char* action :
+         {"extractHere", "extractTo", "browse", "compressQuick", "compressOptions", "compressEach"}) {
+        const std::string id = std::string("<unique-id>orvane-halvern-") + action + "</unique-id>";
+        const size_t at = installed.find(id);
+        ASSERT_NE(at, std::string::npos) << action;
+        const size_t begin = installed.rfind("<action>", at), end = installed.find("</action>", at);
+        const std::string block = installed.substr(begin, end - begin);
+        EXPECT_NE(block.find("<submenu>QOLMA</submenu>"), std::string::npos);
+        EXPECT_NE(block.find("<name xml:lang=\"en\">"), std::string::npos);
+        EXPECT_NE(block.find("<patterns>"), std::string::npos);
+        const size_t c = block.find("<command>") + 9;
+        QString command = QString::fromStdString(block.substr(c, block.find("</command>") - c));
+        command.replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+        std::vector<std::string> expected = finderCall(action);
+        expected.push_back("%F");
+        EXPECT_EQ(split(command.toStdString()), expected) << action;
+    }
+    const auto before = times({uca});
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::thunar, environment), "");
+    EXPECT_EQ(readText(uca), installed);
+    EXPECT_EQ(times({uca}), before) << "a second install writes nothing";
+
+    ASSERT_EQ(ActionFiles::uninstall(ActionFiles::FileManager::thunar, environment), "");
+    EXPECT_EQ(readText(uca), foreign);
+}
+
+TEST_F(ActionFilesTest, ThunarFileThatDoesNotParseIsLeftAlone) {
+    fs::create_directories(home / "config/Thunar");
+    const fs::path uca = home / "config/Thunar/uca.xml";
+    const std::string broken = "<actions>\n<action><name>half";
+    std::ofstream(uca, std::ios::binary) << broken;
+    EXPECT_NE(ActionFiles::install(ActionFiles::FileManager::thunar, environment), "");
+    EXPECT_NE(ActionFiles::uninstall(ActionFiles::FileManager::thunar, environment), "");
+    EXPECT_EQ(readText(uca), broken);
+    EXPECT_FALSE(fs::exists(home / "config/Thunar/uca.xml.orvane-halvern-backup"));
+}
+
+TEST_F(ActionFilesTest, InstallTwiceChangesNothingAndStatusFollows) {
+    for (ActionFiles::FileManager manager : ActionFiles::allFileManagers()) {
+        const auto name = ActionFiles::name(manager).toStdString();
+        EXPECT_FALSE(ActionFiles::status(manager, environment).installed) << name;
+        ASSERT_EQ(ActionFiles::install(manager, environment), "") << name;
+        const auto status = ActionFiles::status(manager, environment);
+        EXPECT_TRUE(status.installed && status.current) << name;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::vector<std::string> contents;
+    for (const fs::path& f : files) contents.push_back(readText(f));
+    const auto before = times(files);
+    for (ActionFiles::FileManager manager : ActionFiles::allFileManagers())
+        ASSERT_EQ(ActionFiles::install(manager, environment), "");
+    EXPECT_EQ(times(files), before);
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) count += entry.is_regular_file();
+    EXPECT_EQ(count, files.size());
+
+    // A changed file is installed but no longer current, and install mends it.
+    const fs::path nemo = home / "data/nemo/actions/orvane-halvern-browse.nemo_action";
+    std::ofstream(nemo, std::ios::app) << "Extra=1\n";
+    EXPECT_FALSE(ActionFiles::status(ActionFiles::FileManager::nemo, environment).current);
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nemo, environment), "");
+    EXPECT_TRUE(ActionFiles::status(ActionFiles::FileManager::nemo, environment).current);
+
+    for (ActionFiles::FileManager manager : ActionFiles::allFileManagers()) {
+        ASSERT_EQ(ActionFiles::uninstall(manager, environment), "");
+        EXPECT_FALSE(ActionFiles::status(manager, environment).installed);
+    }
+}
