@@ -527,6 +527,70 @@
             <source>请先在文件管理器选择文件或文件夹。</source>
             <translation>Select files or folders in the file manager first.</translation>
         </message>
+        <message>
+            <source>名称含 Windows 不允许的字符</source>
+            <translation>Name contains characters Windows does not allow</translation>
+        </message>
+        <message>
+            <source>Windows 保留的设备名</source>
+            <translation>Reserved Windows device name</translation>
+        </message>
+        <message>
+            <source>文件名以空格或点结尾</source>
+            <translation>Name ends with a space or a dot</translation>
+        </message>
+        <message>
+            <source>名称超过 255 个 UTF-16 代码单元</source>
+            <translation>Name is longer than 255 UTF-16 code units</translation>
+        </message>
+        <message>
+            <source>部分 Windows 解压工具可能无法处理此长路径</source>
+            <translation>Some Windows extraction tools may not handle this long path</translation>
+        </message>
+        <message>
+            <source>Windows 下可能与同目录的另一名称冲突</source>
+            <translation>May clash with another name in the same folder on Windows</translation>
+        </message>
+        <message>
+            <source>通用分享</source>
+            <translation>General sharing</translation>
+        </message>
+        <message>
+            <source>兼顾兼容性与效率</source>
+            <translation>Balances compatibility and efficiency</translation>
+        </message>
+        <message>
+            <source>Windows 用户</source>
+            <translation>Windows users</translation>
+        </message>
+        <message>
+            <source>优化跨平台使用</source>
+            <translation>Tuned for use across platforms</translation>
+        </message>
+        <message>
+            <source>Mac 之间传递</source>
+            <translation>Between Macs</translation>
+        </message>
+        <message>
+            <source>保留 macOS 辅助文件</source>
+            <translation>Keeps macOS helper files</translation>
+        </message>
+        <message>
+            <source>Linux 与服务器</source>
+            <translation>Linux and servers</translation>
+        </message>
+        <message>
+            <source>适合 Unix 目录归档</source>
+            <translation>Suits Unix folder archives</translation>
+        </message>
+        <message>
+            <source>尽可能小</source>
+            <translation>As small as possible</translation>
+        </message>
+        <message>
+            <source>优先减小压缩包体积</source>
+            <translation>Puts the smallest archive first</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
@@ -632,6 +696,89 @@
             <source>finder.compress_quick</source>
             <extracomment>快速压缩</extracomment>
             <translation>Quick Compress</translation>
+        </message>
+    </context>
+    <context>
+        <name>BatchCompression</name>
+        <message>
+            <source>分别创建压缩包</source>
+            <translation>Create Archives Separately</translation>
+        </message>
+        <message>
+            <source>取消整批</source>
+            <translation>Cancel All</translation>
+        </message>
+        <message>
+            <source>完成</source>
+            <translation>Done</translation>
+        </message>
+        <message>
+            <source>展开队列</source>
+            <translation>Show Queue</translation>
+        </message>
+        <message>
+            <source>收起队列</source>
+            <translation>Hide Queue</translation>
+        </message>
+        <message>
+            <source>已完成 %ld 项</source>
+            <translation>%ld completed</translation>
+        </message>
+        <message>
+            <source>失败 %ld 项</source>
+            <translation>%ld failed</translation>
+        </message>
+        <message>
+            <source>已取消 %ld 项</source>
+            <translation>%ld cancelled</translation>
+        </message>
+        <message>
+            <source>共 %ld 项</source>
+            <translation>%ld in total</translation>
+        </message>
+        <message>
+            <source>等待中</source>
+            <translation>Waiting</translation>
+        </message>
+        <message>
+            <source>正在压缩</source>
+            <translation>Compressing</translation>
+        </message>
+        <message>
+            <source>正在取消</source>
+            <translation>Cancelling</translation>
+        </message>
+        <message>
+            <source>已完成</source>
+            <translation>Completed</translation>
+        </message>
+        <message>
+            <source>已取消</source>
+            <translation>Cancelled</translation>
+        </message>
+        <message>
+            <source>失败</source>
+            <translation>Failed</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>存储位置不能位于本批次的来源文件夹内。</source>
+            <translation>The destination cannot be inside a source folder of this batch.</translation>
+        </message>
+        <message>
+            <source>批量压缩队列</source>
+            <translation>Batch Compression Queue</translation>
+        </message>
+        <message>
+            <source>暂无批量任务</source>
+            <translation>No Batch Jobs</translation>
+        </message>
+        <message>
+            <source>清除已查看的失败记录</source>
+            <translation>Clear Viewed Failures</translation>
         </message>
     </context>
 </TS>

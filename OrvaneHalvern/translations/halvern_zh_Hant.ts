@@ -527,6 +527,70 @@
             <source>请先在文件管理器选择文件或文件夹。</source>
             <translation>請先在檔案管理員選擇檔案或檔案夾。</translation>
         </message>
+        <message>
+            <source>名称含 Windows 不允许的字符</source>
+            <translation>名稱含 Windows 不允許的字元</translation>
+        </message>
+        <message>
+            <source>Windows 保留的设备名</source>
+            <translation>Windows 保留的裝置名稱</translation>
+        </message>
+        <message>
+            <source>文件名以空格或点结尾</source>
+            <translation>檔名以空格或句點結尾</translation>
+        </message>
+        <message>
+            <source>名称超过 255 个 UTF-16 代码单元</source>
+            <translation>名稱超過 255 個 UTF-16 代碼單元</translation>
+        </message>
+        <message>
+            <source>部分 Windows 解压工具可能无法处理此长路径</source>
+            <translation>部分 Windows 解壓縮工具可能無法處理此長路徑</translation>
+        </message>
+        <message>
+            <source>Windows 下可能与同目录的另一名称冲突</source>
+            <translation>在 Windows 上可能與同一資料夾中的另一個名稱衝突</translation>
+        </message>
+        <message>
+            <source>通用分享</source>
+            <translation>通用分享</translation>
+        </message>
+        <message>
+            <source>兼顾兼容性与效率</source>
+            <translation>兼顧相容性與效率</translation>
+        </message>
+        <message>
+            <source>Windows 用户</source>
+            <translation>Windows 使用者</translation>
+        </message>
+        <message>
+            <source>优化跨平台使用</source>
+            <translation>最佳化跨平台使用</translation>
+        </message>
+        <message>
+            <source>Mac 之间传递</source>
+            <translation>在 Mac 之間傳遞</translation>
+        </message>
+        <message>
+            <source>保留 macOS 辅助文件</source>
+            <translation>保留 macOS 輔助檔案</translation>
+        </message>
+        <message>
+            <source>Linux 与服务器</source>
+            <translation>Linux 與伺服器</translation>
+        </message>
+        <message>
+            <source>适合 Unix 目录归档</source>
+            <translation>適合 Unix 目錄封存</translation>
+        </message>
+        <message>
+            <source>尽可能小</source>
+            <translation>盡可能小</translation>
+        </message>
+        <message>
+            <source>优先减小压缩包体积</source>
+            <translation>優先縮小壓縮檔大小</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
@@ -632,6 +696,89 @@
             <source>finder.compress_quick</source>
             <extracomment>快速压缩</extracomment>
             <translation>快速壓縮</translation>
+        </message>
+    </context>
+    <context>
+        <name>BatchCompression</name>
+        <message>
+            <source>分别创建压缩包</source>
+            <translation>分別建立壓縮檔</translation>
+        </message>
+        <message>
+            <source>取消整批</source>
+            <translation>取消整批</translation>
+        </message>
+        <message>
+            <source>完成</source>
+            <translation>完成</translation>
+        </message>
+        <message>
+            <source>展开队列</source>
+            <translation>展開佇列</translation>
+        </message>
+        <message>
+            <source>收起队列</source>
+            <translation>收合佇列</translation>
+        </message>
+        <message>
+            <source>已完成 %ld 项</source>
+            <translation>已完成 %ld 項</translation>
+        </message>
+        <message>
+            <source>失败 %ld 项</source>
+            <translation>失敗 %ld 項</translation>
+        </message>
+        <message>
+            <source>已取消 %ld 项</source>
+            <translation>已取消 %ld 項</translation>
+        </message>
+        <message>
+            <source>共 %ld 项</source>
+            <translation>共 %ld 項</translation>
+        </message>
+        <message>
+            <source>等待中</source>
+            <translation>等待中</translation>
+        </message>
+        <message>
+            <source>正在压缩</source>
+            <translation>正在壓縮</translation>
+        </message>
+        <message>
+            <source>正在取消</source>
+            <translation>正在取消</translation>
+        </message>
+        <message>
+            <source>已完成</source>
+            <translation>已完成</translation>
+        </message>
+        <message>
+            <source>已取消</source>
+            <translation>已取消</translation>
+        </message>
+        <message>
+            <source>失败</source>
+            <translation>失敗</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>取消</translation>
+        </message>
+        <message>
+            <source>存储位置不能位于本批次的来源文件夹内。</source>
+            <translation>儲存位置不能位於本批次的來源資料夾內。</translation>
+        </message>
+        <message>
+            <source>批量压缩队列</source>
+            <translation>批次壓縮佇列</translation>
+        </message>
+        <message>
+            <source>暂无批量任务</source>
+            <translation>沒有批次工作</translation>
+        </message>
+        <message>
+            <source>清除已查看的失败记录</source>
+            <translation>清除已檢視的失敗記錄</translation>
         </message>
     </context>
 </TS>

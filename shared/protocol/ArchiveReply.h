@@ -13,6 +13,10 @@
 
 namespace tessiva {
 
+// The Failure text of a run that needs a password it was not given or was given a wrong one:
+// the worker sends it, the window recognises it and asks for the password again.
+inline constexpr const char* passwordFailureMessage = "归档需要口令或口令不正确。";
+
 // One message from the worker: any number of Progress and Temporary, then one
 // final reply (every other case). Coded like ArchiveOrder: one case key, the
 // payload under "_0", "_1", ...

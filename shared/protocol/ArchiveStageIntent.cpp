@@ -1,6 +1,5 @@
 #include "protocol/ArchiveStageIntent.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "protocol/ArchiveScratch.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/WriteFully.h"
 
@@ -128,14 +128,14 @@ void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcep
     try {
         const std::filesystem::path receipts = parent / std::string(ArchiveStageReceipt::folder);
         if (!ArchiveScratch::privateDirectory(receipts)) return;
-        DIR* folder = ::opendir(receipts.c_str());
+        const FileDescriptor folder(
+            ::open(receipts.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder) return;
+        std::vector<FolderEntry> entries;
+        (void)readFolder(folder.fd(), entries);
         std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.starts_with(prefix)) names.push_back(name);
-        }
-        ::closedir(folder);
+        for (FolderEntry& entry : entries)
+            if (entry.name.starts_with(prefix)) names.push_back(std::move(entry.name));
         for (const std::string& name : names) {
             if (const std::optional<int32_t> writer = partialWriter(name)) {
                 // A receipt that was being written when its writer ended.

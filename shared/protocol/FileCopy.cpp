@@ -73,7 +73,7 @@ void copyFileExclusively(const std::filesystem::path& from, const std::filesyste
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) fail(errno);
     try {
-        copyData(in.fd(), out.fd());
+        copyData(in.fd(), out.fd(), options.cancellable);
         if (::fchmod(out.fd(), options.mode.value_or(st.st_mode & 07777)) != 0) fail(errno);
         if (options.keepTimes) {
             // Times are kept where the file system lets them be set; the copy stands either way.

@@ -18,6 +18,7 @@ struct FileCopyOptions {
     std::optional<mode_t> mode{};  // the new file's permission bits; default: the source's
     bool keepTimes = false;        // the source's access and modification times, where they can be set
     bool durable = false;          // flushed to disk before the call returns
+    bool cancellable = true;       // the calling task's cancellation ends the copy (copyData)
 };
 
 // Copies the regular file from to the new file to, which must not exist yet (EEXIST; a link

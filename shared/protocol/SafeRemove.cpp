@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/FolderEntries.h"
 #include "protocol/PathText.h"
 
 namespace tessiva {
@@ -71,29 +72,13 @@ int openFolder(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
-// One name in a folder, with the type the directory entry reports (DT_UNKNOWN where the
-// file system reports none).
-struct Child {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;
-};
+using Child = FolderEntry;
 
+// The children of the folder open at fd; a listing that breaks off leaves the rest, which
+// the removal of the folder itself then reports.
 std::vector<Child> listChildren(int fd) {
     std::vector<Child> children;
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return children;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return children;
-    }
-    ::rewinddir(dir);
-    while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        children.push_back(Child{name, entry->d_type});
-    }
-    ::closedir(dir);
+    (void)readFolder(fd, children);
     return children;
 }
 

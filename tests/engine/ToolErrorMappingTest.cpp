@@ -10,7 +10,7 @@ namespace {
 namespace Engine = tessiva::ArchiveEngine;
 using runner_test::PrivateTemporary;
 
-const std::string passwordMessage = "归档需要口令或口令不正确。";
+const std::string passwordMessage = tessiva::passwordFailureMessage;
 
 std::string repeat(const std::string& piece, size_t times) {
     std::string out;

@@ -20,7 +20,7 @@ using runner_test::failureOf;
 using runner_test::readFile;
 using runner_test::writeText;
 
-const std::string passwordMessage = "归档需要口令或口令不正确。";
+const std::string passwordMessage = tessiva::passwordFailureMessage;
 
 // Deterministic bytes that do not compress.
 std::string noise(size_t size, uint32_t seed) {

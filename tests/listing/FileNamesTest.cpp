@@ -48,24 +48,3 @@ TEST(FileNames, OnlyAsciiLettersChangeCase) {
     EXPECT_EQ(asciiLowered(std::string("A\xC3\x80\xFFZ", 5)), std::string("a\xC3\x80\xFFz", 5));
     EXPECT_EQ(asciiLowered(""), "");
 }
-
-TEST(FileNames, MemberPathComponentsAndBack) {
-    using Parts = std::vector<std::string>;
-    const std::vector<std::pair<std::string, Parts>> cases = {
-        {"a/b/c.txt", {"a", "b", "c.txt"}},
-        {"/a//b/", {"a", "b"}},
-        {"./x/../y", {".", "x", "..", "y"}},  // dots are the caller's to judge
-        {"", {}},
-        {"///", {}},
-        {"中文/名字", {"中文", "名字"}},
-    };
-    for (const auto& [path, parts] : cases) {
-        EXPECT_EQ(pathComponents<std::string>(path), parts) << path;
-        const std::vector<std::string_view> views = pathComponents(path);
-        EXPECT_EQ(Parts(views.begin(), views.end()), parts) << path;
-    }
-    EXPECT_EQ(joinedPath({"a", "b", "c"}), "a/b/c");
-    EXPECT_EQ(joinedPath({"volume", "a", "b"}, 1), "a/b");
-    EXPECT_EQ(joinedPath({"a"}, 1), "");
-    EXPECT_EQ(joinedPath({}), "");
-}

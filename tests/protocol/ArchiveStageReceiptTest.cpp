@@ -3,10 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "protocol/ArchiveScratch.h"
+#include "protocol/ArchiveStageIntent.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Uuid.h"
 #include "support/Files.h"
@@ -372,4 +376,129 @@ TEST_F(StageReceiptTest, DefaultParentIsTheUserTemporaryDirectory) {
     ArchiveStageReceipt::discard(stage);
     EXPECT_FALSE(present(stage));
     EXPECT_FALSE(present(receiptOf(stage)));
+}
+
+namespace {
+
+// The names in the receipts folder, sorted.
+std::vector<std::string> receiptNames(const fs::path& receipts) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(receipts))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeReceiptFile(const fs::path& receipts, const std::string& file, const ArchiveStageReceipt& receipt) {
+    writeFile(receipts / file, receipt.encode());
+}
+
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+}  // namespace
+
+// ---- Stages recorded before they are made (ArchiveStageIntent) -------------------------
+
+TEST_F(StageReceiptTest, AMadeStageEndsWithItsFullReceiptAndNoTemporaryOne) {
+    const std::string name = ".orvane-save-" + newUuid();
+    const fs::path stage = ArchiveStageIntent::makeStage(work, name, parent);
+    EXPECT_EQ(stage, work / name);
+    EXPECT_EQ(modeOf(stage), 0700);
+    const auto receipt = receiptFor(work / name);
+    ASSERT_TRUE(receipt);
+    EXPECT_FALSE(ArchiveStageIntent::isIntent(*receipt));
+    EXPECT_EQ(receipt->path, fs::canonical(stage).string());
+    EXPECT_EQ(receipt->pid, ::getpid());
+    EXPECT_EQ(receiptNames(receipts()), std::vector<std::string>{name});
+    ArchiveStageReceipt::discard(stage, parent);
+    EXPECT_FALSE(present(stage));
+    EXPECT_TRUE(receiptNames(receipts()).empty());
+}
+
+TEST_F(StageReceiptTest, ATakenNameThrowsAndLeavesNoReceipt) {
+    ASSERT_EQ(::mkdir(receipts().c_str(), 0700), 0);
+    const std::string name = ".orvane-save-" + newUuid();
+    ASSERT_EQ(::mkdir((work / name).c_str(), 0700), 0);
+    try {
+        ArchiveStageIntent::makeStage(work, name, parent);
+        FAIL() << "a taken name was made";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_TRUE(receiptNames(receipts()).empty());
+}
+
+TEST(StageIntentNames, TemporaryReceiptNamesCarryTheirWriter) {
+    const std::string stage = ".orvane-save-" + newUuid();
+    struct Case {
+        std::string name;
+        std::optional<int32_t> writer;
+    };
+    const Case cases[] = {
+        {stage + ".1234.partial", 1234},
+        {stage + ".2147483647.partial", 2147483647},
+        {stage + ".2147483648.partial", std::nullopt},
+        {stage + ".12a.partial", std::nullopt},
+        {stage + "..partial", std::nullopt},
+        {stage + ".1234", std::nullopt},
+        {stage, std::nullopt},
+        {".orvane-save-not-a-uuid.1234.partial", std::nullopt},
+        {".partial", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ArchiveStageIntent::partialWriter(c.name), c.writer) << c.name;
+}
+
+TEST_F(StageReceiptTest, TheSweepRemovesWhatEndedProcessesLeftAtEachStep) {
+    ASSERT_EQ(::mkdir(receipts().c_str(), 0700), 0);
+    const pid_t ended = endedProcess();
+    const std::string prefix = ".orvane-save-";
+    const auto stageName = [&] { return prefix + newUuid(); };
+
+    // A first receipt whose folder was made and left empty: both go.
+    const std::string early = stageName();
+    ASSERT_EQ(::mkdir((work / early).c_str(), 0700), 0);
+    writeReceiptFile(receipts(), early, {fs::canonical(work).string() + "/" + early, ended, 0, 0, 0, 0});
+    // A first receipt whose folder was never made: the receipt goes.
+    const std::string never = stageName();
+    writeReceiptFile(receipts(), never, {fs::canonical(work).string() + "/" + never, ended, 0, 0, 0, 0});
+    // A first receipt whose folder already holds something: it is not the sweep's to empty.
+    const std::string filled = stageName();
+    ASSERT_EQ(::mkdir((work / filled).c_str(), 0700), 0);
+    writeFile(work / filled / "data", "data");
+    writeReceiptFile(receipts(), filled, {fs::canonical(work).string() + "/" + filled, ended, 0, 0, 0, 0});
+    // A full receipt of an ended process: the stage goes with everything in it.
+    const std::string full = stageName();
+    const fs::path fullStage = ArchiveStageIntent::makeStage(work, full, parent);
+    writeFile(fullStage / "copy", "copy");
+    auto fullReceipt = receiptFor(work / full);
+    ASSERT_TRUE(fullReceipt);
+    fullReceipt->pid = ended;
+    writeReceiptFile(receipts(), full, *fullReceipt);
+    // A stage of this running process, and temporary receipts of an ended and a running writer.
+    const std::string ours = stageName();
+    const fs::path ourStage = ArchiveStageIntent::makeStage(work, ours, parent);
+    const std::string deadPartial = stageName() + "." + std::to_string(ended) + ".partial";
+    const std::string livePartial = stageName() + "." + std::to_string(::getpid()) + ".partial";
+    writeFile(receipts() / deadPartial, "");
+    writeFile(receipts() / livePartial, "");
+    // Another prefix is left to its own sweep.
+    const std::string other = ".orvwork-" + newUuid();
+    writeReceiptFile(receipts(), other, {fs::canonical(work).string() + "/" + other, ended, 0, 0, 0, 0});
+
+    ArchiveStageIntent::sweep(prefix, parent);
+
+    EXPECT_FALSE(present(work / early));
+    EXPECT_TRUE(present(work / filled / "data"));
+    EXPECT_FALSE(present(fullStage));
+    EXPECT_TRUE(present(ourStage));
+    std::vector<std::string> staying = {filled, ours, livePartial, other};
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(receiptNames(receipts()), staying);
+    ArchiveStageReceipt::discard(ourStage, parent);
 }

@@ -115,7 +115,7 @@ int main() {
         std::string secret = name.substr(at + 3);
         secret = secret.substr(0, secret.find('.'));
         if (request.password != secret) {
-            send(ArchiveReply::Failure{"归档需要口令或口令不正确。"});
+            send(ArchiveReply::Failure{passwordFailureMessage});
             return 0;
         }
     }

@@ -82,7 +82,7 @@ TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordTextAsksForAPassword) {
         const char* text;
         bool password;
     } cases[] = {
-        {"归档需要口令或口令不正确。", true},
+        {tessiva::passwordFailureMessage, true},
         {"普通错误：password.txt 无法读取。", false},
         {"Wrong PASSWORD", false},
         {"无法读取压缩包（退出码 2），请确认格式和口令。", false},

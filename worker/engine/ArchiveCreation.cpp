@@ -30,15 +30,6 @@ bool isSevenFormat(const std::string& fmt) { return creatorOf(fmt) == ArchiveToo
 
 bool isTarFormat(const std::string& fmt) { return creatorOf(fmt) == ArchiveTool::bsdtar; }
 
-// bsdtar reads "@archive" and "-C" as commands even after "--": every name goes in as
-// "./name" and the substitution takes the "./" off again (never from a link's target).
-void appendTarNames(std::vector<std::string>& args, const std::vector<std::string>& names) {
-    args.push_back("-s");
-    args.push_back(",^\\./,,S");
-    args.push_back("--");
-    for (const std::string& name : names) args.push_back("./" + name);
-}
-
 }  // namespace
 
 CreationCommand creationCommand(const std::string& format, int64_t level, bool withPassword,
@@ -46,7 +37,6 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
                                 const std::vector<std::string>& names) {
     const std::string fmt = asciiLowered(format);
     const int64_t l = std::clamp<int64_t>(level, 0, 9);
-    const int64_t g = std::max<int64_t>(l, 1);
     CreationCommand command;
     if (isSevenFormat(fmt)) {
         command.tool = seven();
@@ -54,8 +44,8 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
                              "-bsp0", "-y"};
         if (withPassword) {
             command.usesPassword = true;
-            command.arguments.push_back("-p");
-            command.arguments.push_back(fmt == "7z" ? "-mhe=on" : "-mem=AES256");
+            const std::vector<std::string> encryption = sevenEncryptionSwitches(fmt);
+            command.arguments.insert(command.arguments.end(), encryption.begin(), encryption.end());
         }
         if (volumeMB) command.arguments.push_back("-v" + std::to_string(*volumeMB) + "m");
         command.arguments.push_back("--");
@@ -66,16 +56,8 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
     if (!isTarFormat(fmt)) throw EngineFailure(formatMessage);
     command.tool = bsdtar();
     command.arguments = {"-c", "--no-mac-metadata"};
-    const std::string_view filter = archiveFormat(fmt)->filter;
-    if (filter == "gzip")
-        command.arguments.insert(command.arguments.end(),
-                                 {"-z", "--options", "gzip:compression-level=" + std::to_string(g)});
-    else if (filter == "bzip2")
-        command.arguments.insert(command.arguments.end(),
-                                 {"-j", "--options", "bzip2:compression-level=" + std::to_string(g)});
-    else if (filter == "xz")
-        command.arguments.insert(command.arguments.end(),
-                                 {"-J", "--options", "xz:compression-level=" + std::to_string(l)});
+    const std::vector<std::string> filter = tarFilterArguments(archiveFormat(fmt)->filter, level);
+    command.arguments.insert(command.arguments.end(), filter.begin(), filter.end());
     command.arguments.push_back("-f");
     command.arguments.push_back(out.string());
     appendTarNames(command.arguments, names);

@@ -24,6 +24,7 @@
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileCopy.h"
+#include "protocol/FileDescriptor.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -63,17 +64,12 @@ private:
 
 class LockedArchive {
 public:
-    explicit LockedArchive(const fs::path& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0) throw EngineFailure("无法打开待修改的归档。");
-        try {
-            waitForExclusiveLock(fd_, "无法锁定正在编辑的归档。");
-        } catch (...) {
-            ::close(fd_);
-            throw;
-        }
+    explicit LockedArchive(const fs::path& path)
+        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (!fd_) throw EngineFailure("无法打开待修改的归档。");
+        waitForExclusiveLock(fd_.fd(), "无法锁定正在编辑的归档。");
         locked_ = true;
-        if (::fstat(fd_, &opened_) != 0 || !S_ISREG(opened_.st_mode)) {
+        if (::fstat(fd_.fd(), &opened_) != 0 || !S_ISREG(opened_.st_mode)) {
             release();
             throw EngineFailure("待编辑的归档无效。");
         }
@@ -87,33 +83,27 @@ public:
     LockedArchive& operator=(const LockedArchive&) = delete;
 
     bool unchanged() const { return sameFile(path_, opened_, false); }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.fd(); }
     const struct stat& opened() const { return opened_; }
 
 private:
     void release() {
-        if (fd_ < 0) return;
-        if (locked_) ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-        fd_ = -1;
+        if (!fd_) return;
+        if (locked_) ::flock(fd_.fd(), LOCK_UN);
+        fd_.reset();
     }
     fs::path path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     bool locked_ = false;
     struct stat opened_ {};
 };
 
 void copyArchive(const LockedArchive& archive, const fs::path& copy) {
-    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
-    try {
-        copyData(archive.fd(), out, false);
-    } catch (...) {
-        ::close(out);
-        throw;
-    }
-    if (::close(out) != 0 && errno != EINTR)
-        throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
+    FileDescriptor out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) throw fs::filesystem_error("copy", copy, std::error_code(errno, std::generic_category()));
+    copyData(archive.fd(), out.fd(), false);
+    if (const int error = out.close(); error != 0 && error != EINTR)
+        throw fs::filesystem_error("copy", copy, std::error_code(error, std::generic_category()));
 }
 
 std::vector<std::string> sevenSwitchesFor(const std::string& kind,
@@ -121,8 +111,8 @@ std::vector<std::string> sevenSwitchesFor(const std::string& kind,
     std::vector<std::string> args = {"a",  "-t" + kind,       "-snl", "-sse", "-spd", "-ssc", "-bd",
                                      "-y", "-up1q1r2x2y2z2w2"};
     if (password) {
-        args.push_back("-p");
-        args.push_back(kind == "7z" ? "-mhe=on" : "-mem=AES256");
+        const std::vector<std::string> encryption = sevenEncryptionSwitches(kind);
+        args.insert(args.end(), encryption.begin(), encryption.end());
     }
     return args;
 }
@@ -246,7 +236,7 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
     const std::optional<std::string> secret =
         password && !password->empty() ? password : std::optional<std::string>();
 
-    if (*kind == "zip" || *kind == "7z") {
+    if (archiveFormat(*kind)->creator == ArchiveTool::sevenZip) {
         editWithSeven(*kind, locked, work, copy, adding, folder, removing, change, secret, imports);
     } else {
         reviseTar(archive, *kind, adding, folder, removing, change, copy, work, imports);

@@ -36,27 +36,6 @@ extern char** environ;
 
 namespace tessiva {
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() { reset(); }
-
-int FileHandle::release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void FileHandle::reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 namespace ArchiveEngine {
 
 namespace {
@@ -157,26 +136,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (;;) {
-        const size_t feed = text.find('\n');
-        lines.push_back(text.substr(0, feed));
-        if (feed == std::string_view::npos) break;
-        text.remove_prefix(feed + 1);
-    }
-    return lines;
-}
-
-// A 7zz progress line left on screen: optional blanks, one to three digits, "%".
-bool isPercentLine(std::string_view line) {
-    size_t i = line.find_first_not_of(' ');
-    if (i == std::string_view::npos) return false;
-    size_t digits = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i, ++digits;
-    return digits >= 1 && digits <= 3 && i < line.size() && line[i] == '%';
-}
-
 const std::string& cachedToolLocale() {
     static const std::string locale = [] {
         const locale_t probe = ::newlocale(LC_ALL_MASK, "en_US.UTF-8", locale_t(0));
@@ -198,11 +157,6 @@ std::vector<std::string> toolEnvironment() {
     environment.push_back(locale);
     environment.emplace_back("COPYFILE_DISABLE=1");
     return environment;
-}
-
-int64_t activeProcessors() {
-    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return count < 1 ? 1 : static_cast<int64_t>(count);
 }
 
 // The started tool. The child is reaped only at the very end (waitid with WNOWAIT
@@ -426,14 +380,6 @@ std::string readStatus(const FileHandle& reader) {
 
 }  // namespace
 
-std::filesystem::path seven() {
-    const char* configured = std::getenv("ORVANE_ENGINE_PATH");
-    if (configured && *configured) return std::filesystem::path(configured);
-    return std::filesystem::path("/usr/bin/7zz");
-}
-
-std::filesystem::path bsdtar() { return std::filesystem::path("/usr/bin/bsdtar"); }
-
 bool exists(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
@@ -460,115 +406,16 @@ std::filesystem::path temporary(const std::filesystem::path& directory) {
     return folder;
 }
 
-std::vector<std::string> processArguments(const std::filesystem::path& tool,
-                                          const std::vector<std::string>& args, bool report,
-                                          int64_t coreLimit, std::optional<int64_t> processorCount) {
-    if (toolName(tool) != "7zz" || args.empty()) return args;
-    const std::string& subcommand = args.front();
-    auto tail = std::find(args.begin() + 1, args.end(), std::string("--"));
-    std::vector<std::string> switches(args.begin() + 1, tail);
-    if (report) {
-        std::erase_if(switches, [](const std::string& s) { return s == "-bd" || s == "-bsp0"; });
-        switches.insert(switches.begin(), "-bsp2");
-    }
-    if (coreLimit >= 1 &&
-        (subcommand == "a" || subcommand == "u" || subcommand == "x" || subcommand == "e")) {
-        const int64_t cores = std::max<int64_t>(1, processorCount.value_or(activeProcessors()));
-        switches.insert(switches.begin(), "-mmt=" + std::to_string(std::min(cores, coreLimit)));
-    }
-    std::vector<std::string> result;
-    result.reserve(args.size() + 2);
-    result.push_back(subcommand);
-    result.insert(result.end(), switches.begin(), switches.end());
-    result.insert(result.end(), tail, args.end());
-    return result;
-}
-
 bool isPasswordFailure(const std::string& text, bool promptSeen) {
-    static constexpr std::string_view phrases[] = {"Wrong password", "Cannot open encrypted archive",
-                                                   "Passphrase required", "Incorrect passphrase",
-                                                   "Too many incorrect passphrases"};
-    for (const std::string_view phrase : phrases)
-        if (text.find(phrase) != std::string::npos) return true;
-    // 7zz prints "Break signaled" when standard input ends at a prompt; only a
-    // password prompt makes that a password failure.
-    const size_t brk = text.find("Break signaled");
-    if (brk == std::string::npos) return false;
-    if (promptSeen) return true;
-    const size_t prompt = text.find("Enter password");
-    return prompt != std::string::npos && prompt < brk;
-}
-
-std::string stripProgressNoise(const std::string& text) {
-    // Replays the text as a terminal would show it: a backspace steps back, a
-    // carriage return goes to the line start, later characters overwrite earlier
-    // ones. 7zz erases each progress line that way before it prints a message.
-    std::vector<std::string> lines;
-    std::vector<std::string_view> cells;
-    size_t cursor = 0;
-    const auto commit = [&](bool last) {
-        std::string line;
-        for (const std::string_view cell : cells) line.append(cell);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        // An erased progress line at the very end leaves nothing, not an empty line.
-        if (!isPercentLine(line) && !(last && line.empty())) lines.push_back(std::move(line));
-        cells.clear();
-        cursor = 0;
-    };
-    const std::string_view all(text);
-    for (size_t i = 0; i < all.size();) {
-        const char c = all[i];
-        if (c == '\n') {
-            commit(false);
-            ++i;
-            continue;
-        }
-        if (c == '\r') {
-            cursor = 0;
-            ++i;
-            continue;
-        }
-        if (c == '\b') {
-            if (cursor > 0) --cursor;
-            ++i;
-            continue;
-        }
-        size_t length = 1;
-        while (i + length < all.size() && (static_cast<unsigned char>(all[i + length]) & 0xC0) == 0x80)
-            ++length;
-        const std::string_view cell = all.substr(i, length);
-        if (cursor < cells.size())
-            cells[cursor] = cell;
-        else
-            cells.push_back(cell);
-        ++cursor;
-        i += length;
-    }
-    if (!cells.empty()) commit(true);
-    std::string result;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        if (k) result.push_back('\n');
-        result.append(lines[k]);
-    }
-    return result;
+    return isSevenPasswordFailure(text, promptSeen) || isLibraryPasswordFailure(text);
 }
 
 std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
                              const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
     const std::string name = toolName(tool);
     std::string text = lossyUtf8(stderrText);
-    if (tarStatus) {
-        std::string kept;
-        bool first = true;
-        for (const std::string_view line : splitLines(text)) {
-            if (line.starts_with("In: ") || line.starts_with("Current: ")) continue;
-            if (!first) kept.push_back('\n');
-            kept.append(line);
-            first = false;
-        }
-        text = std::move(kept);
-    }
-    if (name == "7zz") text = stripProgressNoise(text);
+    if (tarStatus) text = withoutTarStatusLines(text);
+    if (isSeven(tool)) text = stripProgressNoise(text);
     text = trimmed(text);
     if (isPasswordFailure(text, promptSeen)) return passwordFailureMessage;
     if (!text.empty()) {
@@ -606,8 +453,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     const auto progress = ArchiveEngine::progress();
     const bool reporting = progress && *progress;
     const std::string subcommand = args.empty() ? std::string() : args.front();
-    const bool report = reporting && name == "7zz" &&
-                        (subcommand == "a" || subcommand == "rn" || subcommand == "d" || subcommand == "t");
+    const bool report = reporting && isSeven(tool) && sevenReportsProgress(subcommand);
     const bool tarStatus = reporting && tool == bsdtar() && options.tarEntries.has_value();
 
     Child::Setup setup;
@@ -615,7 +461,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     setup.arguments = processArguments(tool, args, report, settingMaxArchiveCores());
     setup.environment = toolEnvironment();
     setup.cwd = options.cwd;
-    setup.ignoreStatusSignal = name == "bsdtar";
+    setup.ignoreStatusSignal = ignoresStatusSignalAtStart(tool);
 
     FileHandle pipeWrite;
     if (!collectingOutput) {
@@ -632,7 +478,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     run.input = FileHandle(::memfd_create("tessiva-input", MFD_CLOEXEC));
     if (!run.input) throw EngineFailure("无法准备归档任务。");
     if (options.password) {
-        const std::string answers = *options.password + "\n" + *options.password + "\n";
+        const std::string answers = sevenPasswordAnswers(*options.password);
         writeAll(run.input.fd(), answers.data(), answers.size());
     }
     if (::lseek(run.input.fd(), 0, SEEK_SET) != 0) throwErrno(errno, "lseek");
@@ -725,7 +571,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     // caller's data and 7zz prints no prompt at all, but any stop at a prompt there
     // can only be a password question.
     const bool promptSeen =
-        name == "7zz" && (collectingOutput ? fileContains(run.work / "stdout", "Enter password") : true);
+        isSeven(tool) && (collectingOutput ? fileContains(run.work / "stdout", sevenPasswordPrompt) : true);
     throw EngineFailure(toolErrorMessage(tool, args, errorOutput, status, tarStatus, promptSeen));
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <deque>
 #include <fstream>
 #include <system_error>
 
@@ -29,6 +28,7 @@
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/ExclusiveRename.h"
+#include "protocol/LinkChain.h"
 #include "protocol/PathText.h"
 #include "protocol/Utf8.h"
 
@@ -335,28 +335,16 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
 
 void ExtractionRun::checkChain(const std::string& path, const std::string& target) {
     const std::vector<std::string> own = pathComponents<std::string>(path);
-    std::vector<std::string> base;
-    if (!own.empty()) base.assign(own.begin(), own.end() - 1);
-    std::deque<std::string> queue;
-    for (auto& part : pathComponents<std::string>(target)) queue.push_back(std::move(part));
-    int hops = 0;
-    while (!queue.empty()) {
-        std::string part = std::move(queue.front());
-        queue.pop_front();
-        if (part == ".") continue;
-        if (part == "..") {
-            if (base.empty()) fail("符号链接链超出解压目录。");
-            base.pop_back();
-            continue;
-        }
-        base.push_back(std::move(part));
-        const auto found = madeLinks_.find(joinedPath(base));
-        if (found == madeLinks_.end()) continue;
-        if (++hops > linkChainLimit) fail("归档包含循环或过长的链接链。");
-        base.pop_back();
-        const std::vector<std::string> next = pathComponents<std::string>(found->second);
-        queue.insert(queue.begin(), next.begin(), next.end());
-    }
+    const LinkWalk walk = followLink(
+        path, target,
+        [&](const std::string& at) {
+            const auto found = madeLinks_.find(at);
+            return found == madeLinks_.end() ? nullptr : &found->second;
+        },
+        linkChainLimit);
+    if (walk.outcome == LinkWalk::Outcome::outside) fail("符号链接链超出解压目录。");
+    if (walk.outcome == LinkWalk::Outcome::tooLong) fail("归档包含循环或过长的链接链。");
+    const std::vector<std::string>& base = walk.parts;
     if (base.empty()) fail("符号链接链超出解压目录。");
     if (!own.empty() && base.front() != own.front()) {
         if (!ArchiveEngine::exists(stage_ / base.front())) fail("选定链接的目标也需要一同解压。");

@@ -1,30 +1,19 @@
 #include "engine/ArchiveFileLock.h"
 
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "engine/EngineErrors.h"
 #include "protocol/ArchiveIPCError.h"
-#include "protocol/Cancellation.h"
+#include "protocol/FileLock.h"
 
 namespace tessiva::ArchiveEngine {
 
 void waitForExclusiveLock(int fd, const std::string& failureMessage, bool ipcError) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-        const int error = errno;
-        if (error == EWOULDBLOCK || error == EAGAIN || error == EINTR) {
-            Task::checkCancellation();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        if (ipcError) throw ArchiveIPCError(failureMessage);
-        throw EngineFailure(failureMessage);
-    }
+    if (tessiva::waitForExclusiveLock(fd) == 0) return;
+    if (ipcError) throw ArchiveIPCError(failureMessage);
+    throw EngineFailure(failureMessage);
 }
 
 bool sameFile(const std::filesystem::path& path, const struct stat& opened, bool statusTime) {

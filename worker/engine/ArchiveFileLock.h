@@ -6,9 +6,9 @@
 
 namespace tessiva::ArchiveEngine {
 
-// Waits for an exclusive advisory lock on fd: polls flock(LOCK_EX | LOCK_NB) every 0.05 s
-// while another holder has it, checking for cancellation before each pause (throws
-// CancellationError). Any other lock error throws EngineFailure(failureMessage) when
+// Waits for an exclusive advisory lock on fd (tessiva::waitForExclusiveLock: every 0.05 s while
+// another holder has it, CancellationError when the task is cancelled). Any other lock error
+// throws EngineFailure(failureMessage) when
 // ipcError is false, ArchiveIPCError(failureMessage) when it is true.
 void waitForExclusiveLock(int fd, const std::string& failureMessage, bool ipcError = false);
 

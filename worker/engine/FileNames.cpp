@@ -41,15 +41,6 @@ fs::path withoutExtension(const fs::path& path) {
     return path.parent_path() / nameWithoutExtension(name);
 }
 
-std::string joinedPath(const std::vector<std::string>& parts, size_t from) {
-    std::string out;
-    for (size_t i = from; i < parts.size(); ++i) {
-        if (!out.empty()) out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 fs::path withExtension(const fs::path& base, std::string_view extension) {
     std::string name = base.filename().native();
     name += '.';

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/PathText.h"
+
 // The small name rules every route shares: case folding of format names and suffixes, the
 // last extension of a file name, and the components of a member path.
 namespace tessiva::ArchiveEngine {
@@ -27,23 +29,9 @@ std::filesystem::path withoutExtension(const std::filesystem::path& path);
 // extensionOf in ASCII lower case: what the routes compare with "zip", "001", "tar", ...
 std::string lowerExtensionOf(const std::filesystem::path& path);
 
-// The non-empty components of a slash-separated path, in order ("a//b/" -> "a", "b"), as
-// views into path or, with Part = std::string, as copies.
-template <typename Part = std::string_view>
-std::vector<Part> pathComponents(std::string_view path) {
-    std::vector<Part> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-// The parts from index from on, joined with "/".
-std::string joinedPath(const std::vector<std::string>& parts, size_t from = 0);
+// The member-path splitter and joiner the app uses too.
+using tessiva::joinedPath;
+using tessiva::pathComponents;
 
 // base with "." and extension appended to its last component ("a" + "001" -> "a.001").
 std::filesystem::path withExtension(const std::filesystem::path& base, std::string_view extension);

@@ -18,6 +18,9 @@
 #include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileCopy.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -31,37 +34,15 @@ namespace {
                                std::error_code(error, std::generic_category()));
 }
 
-// One child of a folder, with the type its folder entry reports (DT_UNKNOWN where the file
-// system reports none).
-struct Child {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;
-};
+using Child = FolderEntry;
 
 // Children of a folder, hidden ones included, in the order the file system gives.
 std::vector<Child> childrenOf(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) systemFailure(errno, folder);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        systemFailure(error, folder);
-    }
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) systemFailure(errno, folder);
     std::vector<Child> children;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            const int error = errno;
-            ::closedir(dir);
-            if (error != 0) systemFailure(error, folder);
-            return children;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        children.push_back(Child{name, entry->d_type});
-    }
+    if (const int error = readFolder(fd.fd(), children)) systemFailure(error, folder);
+    return children;
 }
 
 [[noreturn]] void unreadable(const fs::path& source) {
@@ -77,9 +58,11 @@ void linkOrCopy(const fs::path& source, const fs::path& destination) {
         struct stat st {};
         if (::lstat(source.c_str(), &st) != 0) unreadable(source);
     }
-    std::error_code ec;
-    fs::copy_file(source, destination, fs::copy_options::none, ec);
-    if (ec) throw fs::filesystem_error(ec.message(), source, destination, ec);
+    try {
+        copyFileExclusively(source, destination, {.followLink = false, .cancellable = false});
+    } catch (const std::system_error& error) {
+        throw fs::filesystem_error(error.code().message(), source, destination, error.code());
+    }
 }
 
 // A source folder and its staged copy, held open while a run of its files is linked by
@@ -96,29 +79,28 @@ public:
     // Links source/name as destination/stagedName; false when it could not (the caller
     // then goes by the full paths, with their errors and the copy fallback).
     bool link(const std::string& name, const std::string& stagedName) {
-        if (from_ < 0 && !failed_) {
+        if (!from_ && !failed_) {
             constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-            from_ = ::open(source_.c_str(), flags);
-            to_ = ::open(destination_.c_str(), flags);
-            if (from_ < 0 || to_ < 0) {
+            from_.reset(::open(source_.c_str(), flags));
+            to_.reset(::open(destination_.c_str(), flags));
+            if (!from_ || !to_) {
                 close();
                 failed_ = true;
             }
         }
-        return from_ >= 0 && ::linkat(from_, name.c_str(), to_, stagedName.c_str(), 0) == 0;
+        return from_ && ::linkat(from_.fd(), name.c_str(), to_.fd(), stagedName.c_str(), 0) == 0;
     }
 
     void close() {
-        if (from_ >= 0) ::close(from_);
-        if (to_ >= 0) ::close(to_);
-        from_ = to_ = -1;
+        from_.reset();
+        to_.reset();
     }
 
 private:
     const fs::path& source_;
     const fs::path& destination_;
-    int from_ = -1;
-    int to_ = -1;
+    FileDescriptor from_;
+    FileDescriptor to_;
     bool failed_ = false;
 };
 

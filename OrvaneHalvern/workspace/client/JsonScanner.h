@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/MessageErrors.h"
+#include "protocol/Utf8.h"
 
 namespace halvern {
 
@@ -243,7 +244,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) fail();
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(code);
+        tessiva::appendUtf8(text_, char32_t(code));
     }
 
     uint32_t hex4() {
@@ -264,50 +265,16 @@ private:
         return code;
     }
 
-    void appendUtf8(uint32_t code) {
-        if (code < 0x80) {
-            text_ += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text_ += static_cast<char>(0xC0 | (code >> 6));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text_ += static_cast<char>(0xE0 | (code >> 12));
-            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text_ += static_cast<char>(0xF0 | (code >> 18));
-            text_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     // One multi-byte UTF-8 sequence, checked as RFC 3629 has it (no overlong
     // forms, no surrogates, nothing above U+10FFFF).
     void utf8() {
         const int lead = take();
-        int count;
-        int low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            count = 1;
-        else if (lead == 0xE0)
-            count = 2, low = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC)
-            count = 2;
-        else if (lead == 0xED)
-            count = 2, high = 0x9F;
-        else if (lead >= 0xEE && lead <= 0xEF)
-            count = 2;
-        else if (lead == 0xF0)
-            count = 3, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3)
-            count = 3;
-        else if (lead == 0xF4)
-            count = 3, high = 0x8F;
-        else
-            fail();
+        const tessiva::utf8_detail::Lead expected =
+            tessiva::utf8_detail::leadOf(static_cast<unsigned char>(lead));
+        if (expected.length == 0) fail();
         text_ += static_cast<char>(lead);
-        for (int i = 0; i < count; ++i) {
+        int low = expected.low, high = expected.high;
+        for (size_t i = 1; i < expected.length; ++i) {
             const int c = take();
             if (c < low || c > high) fail();
             text_ += static_cast<char>(c);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +10,9 @@
 
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/LinkChain.h"
+#include "protocol/PathText.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
 #include "workspace/extraction/ExtractionLayout.h"
 
@@ -23,25 +25,7 @@ namespace {
 constexpr int substitutionLimit = 40;
 
 std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = path.find('/', start);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out += '/';
-        out += part;
-    }
-    return out;
+    return tessiva::pathComponents<std::string>(path);
 }
 
 [[noreturn]] void refuse(const char* message, const std::string& relative) {
@@ -53,18 +37,13 @@ class FolderHandle {
 public:
     FolderHandle(int rootFd, const std::vector<std::string>& relative)
         : fd_(openFolderBelow(rootFd, relative)) {
-        if (fd_ < 0) error_ = errno;
+        if (!fd_) error_ = errno;
     }
-    ~FolderHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.fd(); }
     int error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    tessiva::FileDescriptor fd_;
     int error_ = 0;
 };
 
@@ -118,12 +97,10 @@ void checkLinks(const QString& root) {
     if (S_ISLNK(st.st_mode)) throw tessiva::ArchiveIPCError("单独导出的符号链接缺少可验证的目标。");
     if (!S_ISDIR(st.st_mode)) return;
 
-    const int rootFd = ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (rootFd < 0) throwSystemError(errno, root);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{rootFd};
+    const tessiva::FileDescriptor rootFolder(
+        ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFolder) throwSystemError(errno, root);
+    const int rootFd = rootFolder.fd();
 
     // 1. Walk the tree (links never followed) and record every link.
     std::unordered_map<std::string, std::string> links;
@@ -157,29 +134,16 @@ void checkLinks(const QString& root) {
 
     // 2. Resolve every link on the recorded paths alone.
     for (const auto& [path, target] : links) {
-        std::vector<std::string> resolved = components(path);
-        resolved.pop_back();
-        std::deque<std::string> pending;
-        for (std::string& part : components(target)) pending.push_back(std::move(part));
-        int substitutions = 0;
-        while (!pending.empty()) {
-            std::string part = std::move(pending.front());
-            pending.pop_front();
-            if (part == ".") continue;
-            if (part == "..") {
-                if (resolved.empty()) refuse("重新整理后的链接指向结果目录以外：", path);
-                resolved.pop_back();
-                continue;
-            }
-            resolved.push_back(std::move(part));
-            const auto inner = links.find(joined(resolved));
-            if (inner == links.end()) continue;
-            if (substitutions == substitutionLimit) refuse("导出结果中含有循环链接：", path);
-            resolved.pop_back();
-            const std::vector<std::string> replacement = components(inner->second);
-            pending.insert(pending.begin(), replacement.begin(), replacement.end());
-            ++substitutions;
-        }
+        const tessiva::LinkWalk walk = tessiva::followLink(
+            path, target,
+            [&](const std::string& at) {
+                const auto found = links.find(at);
+                return found == links.end() ? nullptr : &found->second;
+            },
+            substitutionLimit);
+        if (walk.outcome == tessiva::LinkWalk::Outcome::outside)
+            refuse("重新整理后的链接指向结果目录以外：", path);
+        if (walk.outcome == tessiva::LinkWalk::Outcome::tooLong) refuse("导出结果中含有循环链接：", path);
         // 3. The target must really exist.
         std::vector<std::string> folderParts = components(path);
         const std::string name = folderParts.back();

@@ -1,6 +1,5 @@
 #include "workspace/extraction/ExtractionFileSystem.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 
 #include "protocol/ExclusiveRename.h"
 #include "protocol/FileCopy.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
 
 namespace halvern::ExtractionFiles {
 
@@ -86,35 +87,19 @@ void copyTree(const QByteArray& from, const QByteArray& to) {
 }
 
 std::vector<QByteArray> listNames(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throwSystemError(errno, fromNative(folder));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    return listNamesAt(fd, fromNative(folder));
+    const tessiva::FileDescriptor fd(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throwSystemError(errno, fromNative(folder));
+    return listNamesAt(fd.fd(), fromNative(folder));
 }
 
 std::vector<QByteArray> listNamesAt(int fd, const QString& where) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) throwSystemError(errno, where);
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        const int error = errno;
-        ::close(copy);
-        throwSystemError(error, where);
-    }
-    ::rewinddir(dir);
+    std::vector<tessiva::FolderEntry> entries;
+    if (const int error = tessiva::readFolder(fd, entries)) throwSystemError(error, where);
     std::vector<QByteArray> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error) throwSystemError(error, where);
+    names.reserve(entries.size());
+    for (const tessiva::FolderEntry& entry : entries)
+        names.emplace_back(entry.name.data(), qsizetype(entry.name.size()));
     return names;
 }
 

@@ -20,6 +20,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/FileCopy.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/FileLock.h"
 #include "protocol/TemporaryDirectory.h"
 #include "workspace/client/ArchiveClient.h"
 
@@ -60,15 +61,9 @@ public:
     // Waits for the exclusive lock in steps of 0.05 s, for as long as another
     // holder keeps it; the task's cancellation ends the wait.
     void lock() {
-        for (;;) {
-            if (::flock(fd_.fd(), LOCK_EX | LOCK_NB) == 0) {
-                locked_ = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) throw tessiva::ArchiveIPCError("无法锁定原压缩包。");
-            tessiva::Task::checkCancellation();
-            ::usleep(50000);
-        }
+        if (tessiva::waitForExclusiveLock(fd_.fd()) != 0)
+            throw tessiva::ArchiveIPCError("无法锁定原压缩包。");
+        locked_ = true;
     }
 
 private:

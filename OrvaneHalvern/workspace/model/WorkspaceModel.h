@@ -194,8 +194,6 @@ public:
                     std::function<R(const std::optional<QString>&)> body,
                     std::function<void(R, std::optional<QString>)> success);
 
-    // The worker's one password failure text.
-    static constexpr const char* passwordFailureText = "归档需要口令或口令不正确。";
     static bool needsPassword(std::exception_ptr error);
     // The password book offers at most this many passwords per archive.
     static constexpr size_t kPasswordCandidates = 5;
@@ -235,6 +233,9 @@ private:
     void reportFailure(const QString& label, std::exception_ptr error);
     void startDetails(const QString& input, const std::optional<QString>& key);
     void runLoad(const QString& url, const QString& input, LoadOptions options);
+    // The options that list the archive again as it is shown: the same password, the
+    // parents kept, the folder and the selection restored.
+    LoadOptions sameView() const;
     void narrowSelectionToSearch();
     bool showHidden() const;
     bool visible(const QString& path, bool hidden) const;

@@ -35,14 +35,18 @@ void WorkspaceModel::runLoad(const QString& url, const QString& input, LoadOptio
                              false, std::move(body), std::move(success));
 }
 
-void WorkspaceModel::reload() {
-    if (archive_.isEmpty() || busy_) return;
+WorkspaceModel::LoadOptions WorkspaceModel::sameView() const {
     LoadOptions options;
     options.using_ = password;
     options.keepParents = true;
     options.restore = directory_;
     options.selection = selected_;
-    load(archive_, std::move(options));
+    return options;
+}
+
+void WorkspaceModel::reload() {
+    if (archive_.isEmpty() || busy_) return;
+    load(archive_, sameView());
 }
 
 void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, const QString& input,

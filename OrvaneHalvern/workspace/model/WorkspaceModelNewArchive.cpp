@@ -15,6 +15,8 @@
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/WriteFully.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
@@ -24,14 +26,14 @@ namespace {
 // The end-of-central-directory record alone: a ZIP archive without members.
 void writeEmptyZip(const QString& path) {
     static const char empty[22] = {0x50, 0x4b, 0x05, 0x06};
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category());
-    const ssize_t written = ::write(fd, empty, sizeof empty);
-    int code = written < 0 ? errno : (written == ssize_t(sizeof empty) ? 0 : ENOSPC);
-    if (::close(fd) != 0 && code == 0) code = errno ? errno : EIO;
+    const QByteArray native = QFile::encodeName(path);
+    tessiva::FileDescriptor fd(
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw std::system_error(errno, std::generic_category());
+    int code = tessiva::writeFully(fd.fd(), empty, sizeof empty);
+    if (const int closed = fd.close(); code == 0) code = closed;
     if (code == 0) return;
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(native.constData());
     throw std::system_error(code, std::generic_category());
 }
 

@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "foundation/HalvernText.h"
+#include "protocol/ArchiveReply.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
@@ -21,7 +22,7 @@ QString WorkspaceModel::describe(std::exception_ptr error) {
 // such as "password" (a member named password.txt, say) is shown as it is,
 // instead of leading to prompt after prompt that hide it.
 bool WorkspaceModel::needsPassword(std::exception_ptr error) {
-    return describe(error) == QString::fromUtf8(passwordFailureText);
+    return describe(error) == QString::fromUtf8(tessiva::passwordFailureMessage);
 }
 
 void WorkspaceModel::reportFailure(const QString& label, std::exception_ptr error) {

@@ -86,12 +86,7 @@ void WorkspaceModel::renameDocument(const QString& text) {
     }
     if (onRenamed) onRenamed(from, target);
     if (busy_) return;
-    LoadOptions options;
-    options.using_ = password;
-    options.keepParents = true;
-    options.restore = directory_;
-    options.selection = selected_;
-    load(target, std::move(options));
+    load(target, sameView());
 }
 
 }  // namespace halvern

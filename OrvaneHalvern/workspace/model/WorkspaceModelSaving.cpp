@@ -206,11 +206,7 @@ void WorkspaceModel::discardChanges(std::function<void()> done) {
 
 void WorkspaceModel::finishEdit(std::function<void()> done) {
     if (archive_.isEmpty()) return;
-    LoadOptions reload;
-    reload.using_ = password;
-    reload.keepParents = true;
-    reload.restore = directory_;
-    reload.selection = selected_;
+    LoadOptions reload = sameView();
     reload.done = done;
     if (parents.empty()) {
         if (busy_) return;
@@ -229,11 +225,7 @@ void WorkspaceModel::finishEdit(std::function<void()> done) {
                 self->parents[i].childPath = result.childPaths[i];
             }
             if (self->busy_) return;
-            LoadOptions again;
-            again.using_ = self->password;
-            again.keepParents = true;
-            again.restore = self->directory_;
-            again.selection = self->selected_;
+            LoadOptions again = self->sameView();
             again.done = done;
             self->load(inner, std::move(again));
         },
