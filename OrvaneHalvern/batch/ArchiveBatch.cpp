@@ -10,6 +10,7 @@
 #include "foundation/HalvernText.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
+#include "protocol/ArchiveReply.h"
 #include "protocol/Cancellation.h"
 #include "window/PasswordPrompt.h"
 #include "workspace/client/ArchiveClient.h"
@@ -54,7 +55,7 @@ bool isSkip(const std::exception_ptr& error) {
 // any other error, even one that names "password.txt", is not one.
 bool isPasswordFailure(const std::exception_ptr& error) {
     return !isCancellation(error) &&
-           WorkspaceModel::describe(error) == QString::fromUtf8(WorkspaceModel::passwordFailureText);
+           WorkspaceModel::describe(error) == QString::fromUtf8(tessiva::passwordFailureMessage);
 }
 
 bool rememberable(const std::optional<QString>& password) {

@@ -8,6 +8,7 @@
 #include "BatchFixtures.h"
 #include "batch/ArchiveBatch.h"
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/ArchiveReply.h"
 #include "protocol/Cancellation.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -76,7 +77,7 @@ protected:
                 tried << password.value_or(QStringLiteral("<none>"));
             }
             if (password.value_or(QString()) != right)
-                throw tessiva::ArchiveIPCError(WorkspaceModel::passwordFailureText);
+                throw tessiva::ArchiveIPCError(tessiva::passwordFailureMessage);
         };
     }
 

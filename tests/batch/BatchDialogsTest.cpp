@@ -14,6 +14,7 @@
 #include "foundation/Defaults.h"
 #include "platform/ScriptedPresenter.h"
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/ArchiveReply.h"
 #include "window/PasswordPrompt.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -208,7 +209,7 @@ TEST_F(BatchDialogsTest, PanelButtonsMapToTheDecisions) {
         "/d/a.zip", std::nullopt, nullptr,
         [](const std::optional<QString>& pw) {
             if (pw != QStringLiteral("open-sesame"))
-                throw tessiva::ArchiveIPCError(WorkspaceModel::passwordFailureText);
+                throw tessiva::ArchiveIPCError(tessiva::passwordFailureMessage);
         },
         [&](std::exception_ptr error, std::optional<QString> pw) {
             EXPECT_FALSE(error);
