@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -190,7 +191,8 @@ TEST_F(RecentArchivesTest, UndoWithinTheOfferRestoresIndexPositionAndJustClosedS
     EXPECT_FALSE(store->lastClosed());
     EXPECT_FALSE(store->position(url("/b.zip")));
     store->undoRemoval();
-    EXPECT_EQ(paths(), (QStringList{"/c.zip", "/b.zip", "/a.zip"}));
+    // Back at its old index (the close had moved it to the front).
+    EXPECT_EQ(paths(), (QStringList{"/b.zip", "/c.zip", "/a.zip"}));
     ASSERT_TRUE(store->position(url("/b.zip")));
     EXPECT_EQ(store->position(url("/b.zip"))->directory, "inner");
     ASSERT_TRUE(store->lastClosed());
