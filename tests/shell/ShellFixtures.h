@@ -39,19 +39,22 @@ public:
     QStringList calls;
     QString base;  // names are written relative to it
     bool recordCreation = true;
+    bool recordOpening = true;  // false: the real windows, loads and batches
 
     QString name(const QString& path) const {
         return path.startsWith(base + QLatin1Char('/')) ? path.mid(base.size() + 1) : path;
     }
     bool shiftHeld() const override { return shift; }
     void showArchive(const QString& archive, OpenSource source, bool extract,
-                     std::optional<halvern::ReopenPosition>) override {
+                     std::optional<halvern::ReopenPosition> position) override {
+        if (!recordOpening) return HalvernApp::showArchive(archive, source, extract, position);
         calls << QStringLiteral("show %1 %2%3")
                      .arg(name(archive), sourceName(source),
                           extract ? QStringLiteral(" extract") : QString());
     }
     void startArchiveBatch(const QStringList& archives, bool mini, OpenSource source,
                            Destination destination) override {
+        if (!recordOpening) return HalvernApp::startArchiveBatch(archives, mini, source, destination);
         QStringList parts;
         for (const QString& a : archives) {
             const auto d = destination(a);
@@ -66,6 +69,7 @@ public:
         calls << QStringLiteral("create ") + parts.join(' ');
     }
     void extractInWindow(const QString& archive, const QString& folder) override {
+        if (!recordOpening) return HalvernApp::extractInWindow(archive, folder);
         calls << QStringLiteral("extract %1->%2").arg(name(archive), name(folder));
     }
     std::optional<QString> chooseExtractFolder(const QString& from) override {
