@@ -53,6 +53,9 @@ void HalvernApp::releaseWindows() {
 
 bool HalvernApp::willFinishLaunching(bool ownBusName) {
     installHalvernDefaults();
+    // Like a dock application, the program outlives its last window: a second
+    // start or a request on the bus brings a window back.
+    QApplication::setQuitOnLastWindowClosed(false);
     QPointer<HalvernApp> self(this);
     services.perform = [self](const QString& action, const QList<QUrl>& urls) {
         if (self) self->receive(action, urls);
