@@ -82,7 +82,10 @@ HalvernSettingsView::HalvernSettingsView(const QString& initialPageName, QWidget
     row->addWidget(sidebar_);
     row->addWidget(stack_, 1);
     for (const SettingsPage& page : settingsPages()) {
-        auto* item = new QListWidgetItem(symbolIcon(page.icon), halvernText(page.name), sidebar_);
+        // Each page's name is a key of the text lookup.
+        const QString title =
+            page.name == generalPage ? halvernText(QStringLiteral("通用")) : halvernText(page.name);
+        auto* item = new QListWidgetItem(symbolIcon(page.icon), title, sidebar_);
         item->setData(Qt::UserRole, page.name);
         item->setSizeHint(QSize(180, 34));
         auto* holder = new QWidget(stack_);
