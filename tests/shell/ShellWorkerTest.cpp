@@ -274,3 +274,31 @@ TEST_F(ShellWorkerTest, TheSettingsWindowIsOneWindowKeptWhenClosed) {
     app.emptyWindowCheck();
     EXPECT_EQ(app.windows.size(), 1u);
 }
+
+namespace {
+
+// A creation dialog that says it is shown.
+class PresentedDialog final : public CompressionDialogLink {
+public:
+    void configure(const QString&, const QString&) override {}
+    void present(QWidget*) override { presented = true; }
+    bool isPresented() const override { return presented; }
+    bool presented = false;
+};
+
+}  // namespace
+
+TEST_F(ShellWorkerTest, APresentedCreationDialogHoldsBackTheEmptyWindow) {
+    auto dialog = std::make_shared<PresentedDialog>();
+    dialog->presented = true;
+    app.creators.push_back(dialog);
+    app.emptyWindowCheck();
+    EXPECT_TRUE(app.windows.empty());
+    dialog->presented = false;
+    app.emptyWindowCheck();
+    EXPECT_EQ(app.windows.size(), 1u);
+    // Once a window was made, the check shows nothing more.
+    app.windows.front()->onClose();
+    app.emptyWindowCheck();
+    EXPECT_TRUE(app.windows.empty());
+}
