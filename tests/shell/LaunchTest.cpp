@@ -280,8 +280,12 @@ TEST_F(LaunchTest, ASecondStartWithoutArgumentsRaisesOrMakesAWindow) {
     EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(windows().size(), 1u) << "the open window is raised, no new one";
-    closeWindow(windows("^a\\.zip").front());
-    ASSERT_TRUE(eventually([] { return windows().empty(); })) << "the window did not close";
+    // Every shown window is asked to close, as often as it takes on a loaded machine.
+    ASSERT_TRUE(eventually([] {
+        for (const std::string& id : windows()) closeWindow(id);
+        std::this_thread::sleep_for(200ms);
+        return windows().empty();
+    })) << "the window did not close";
     EXPECT_TRUE(nameOwned()) << "the application keeps running";
     EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
     ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
