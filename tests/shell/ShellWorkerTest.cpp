@@ -109,22 +109,23 @@ TEST_F(ShellWorkerTest, CompressEachRunsTheQueueAsTheWindowsOperationAndRevealsB
 }
 
 TEST_F(ShellWorkerTest, APurposeFormatThatIsAPathIsRefusedWithNothingWritten) {
-    shell.touch("notes.txt");
-    const QString outside = QFileInfo(app.base).path();
+    // The item lies one folder down, so the folder above it is the test's own too.
+    shell.touch("inner/notes.txt");
+    const QString outside = app.base;
     const QStringList outsideBefore = batchtest::names(outside);
-    const QStringList before = batchtest::names(app.base);
+    const QStringList before = batchtest::names(shell.path("inner"));
     for (const char* format : {"zip/../x", "../../zip", "ZIP/.."}) {
         SCOPED_TRACE(format);
         presenter->alerts.clear();
         Defaults::standard().setString("defaultFormat", format);
         for (const char* action : {"compressQuick", "compressEach"})
-            app.receive(action, {shell.url("notes.txt")});
+            app.receive(action, {shell.url("inner/notes.txt")});
         QCoreApplication::processEvents();
         EXPECT_TRUE(idle());
         ASSERT_EQ(presenter->alerts.size(), 2);
         EXPECT_EQ(presenter->alerts.front().informativeText, halvernText("不支持此创建格式或未选择文件。"));
     }
-    EXPECT_EQ(batchtest::names(app.base), before);
+    EXPECT_EQ(batchtest::names(shell.path("inner")), before);
     EXPECT_EQ(batchtest::names(outside), outsideBefore);
     EXPECT_TRUE(shell.history->entries().empty());
 }
