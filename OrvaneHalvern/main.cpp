@@ -1,46 +1,32 @@
 // The application's entry: a regular desktop application. A start while
 // another instance owns the session bus name hands its arguments over and
-// exits. Until the application shell exists, every archive named on the
-// command line opens in a window of its own, and without one an empty window
-// shows the home page.
+// exits; the first one runs the application shell.
 #include <QApplication>
-#include <QFileInfo>
 #include <QStyleFactory>
-#include <QUrl>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "creation/BatchCompressionCenter.h"
-#include "creation/CompressionPurpose.h"
-#include "creation/widgets/BatchCompressionHooks.h"
 #include "foundation/Artwork.h"
-#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
-#include "foundation/HalvernText.h"
 #include "foundation/widgets/DialogPresenter.h"
 #include "handoff/HalvernSelection.h"
 #include "java/JavaSession.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
-#include "platform/ApplicationBus.h"
-#include "platform/ApplicationReceiver.h"
 #include "platform/DetachedTask.h"
-#include "platform/HalvernServices.h"
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
+#include "shell/HalvernApp.h"
 #include "window/PasswordPrompt.h"
-#include "window/WindowServices.h"
-#include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
 #include "workspace/model/ArchiveDraft.h"
-#include "workspace/model/WorkspaceModel.h"
 #include "workspace/model/WorkspaceServices.h"
 
 namespace {
@@ -72,82 +58,6 @@ std::vector<std::string> forwardedArguments(int argc, char** argv) {
     return out;
 }
 
-// The open archive windows of the process, and the interim dispatcher: the
-// archives of "browse" and of the system's open requests open in windows; the
-// other actions are only recorded until the application shell takes them.
-class Windows : public halvern::ApplicationReceiver {
-public:
-    void receive(const QString& action, const QList<QUrl>& urls) override {
-        if (action == QLatin1String("browse")) {
-            openFiles(urls);
-            return;
-        }
-        if (action == QLatin1String("compressEach")) {
-            compressEach(urls);
-            return;
-        }
-        std::fprintf(stderr, "OrvaneHalvern: \"%s\" for %lld items is not handled yet.\n",
-                     action.toUtf8().constData(), static_cast<long long>(urls.size()));
-    }
-
-    void openFiles(const QList<QUrl>& files) override {
-        for (const QUrl& file : files) open(file.toLocalFile());
-    }
-
-    void reopen() override {
-        if (controllers_.empty())
-            make().show();
-        else
-            controllers_.front()->show();
-    }
-
-    halvern::WorkspaceController& make() {
-        auto* controller = new halvern::WorkspaceController(false);
-        controllers_.push_back(controller);
-        controller->isLastWorkspace = [this] { return controllers_.size() == 1; };
-        controller->onClose = [this, controller] {
-            controllers_.remove(controller);
-            // Inside the window's own close: released once it has returned.
-            controller->deleteLater();
-        };
-        return *controller;
-    }
-
-    void open(const QString& path) {
-        halvern::WorkspaceController& controller = make();
-        controller.show();
-        controller.model().load(QFileInfo(path).absoluteFilePath());
-    }
-
-    bool isEmpty() const { return controllers_.empty(); }
-
-    // One archive per item, beside it, with the default purpose's format and level.
-    static void compressEach(const QList<QUrl>& urls) {
-        const halvern::CompressionPurpose purpose = halvern::CompressionPurpose::active();
-        halvern::BatchCompressionSettings settings;
-        settings.format = purpose.format();
-        settings.level = purpose.level();
-        settings.excludeMacMetadata = purpose.excludeMetadata();
-        std::vector<halvern::BatchCompressionInput> inputs;
-        for (const QUrl& url : urls) {
-            const QFileInfo item(url.toLocalFile());
-            inputs.emplace_back(item.absoluteFilePath(), item.absolutePath());
-        }
-        try {
-            halvern::BatchCompressionCenter::shared().submit(inputs, settings);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "OrvaneHalvern: compress each: %s\n", error.what());
-        }
-    }
-
-    ~Windows() override {
-        for (halvern::WorkspaceController* controller : controllers_) delete controller;
-    }
-
-private:
-    std::list<halvern::WorkspaceController*> controllers_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,10 +77,11 @@ int main(int argc, char** argv) {
     halvern::ensureIconTheme();
     QApplication::setWindowIcon(halvern::halvernApplicationIcon());
 
+    // The language of this run (Qt's own texts and the locale with it) needs the
+    // registered defaults first.
     halvern::installHalvernDefaults();
     halvern::HalvernLanguage::installInterfaceLanguage(app);
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
-    halvern::HalvernAppearance::apply();
     halvern::workspaceServices().askPassword = halvern::askPassword;
     halvern::workspaceServices().makeJavaSession = [](const QString& file, const QStringList& paths,
                                                       std::optional<bool> preferJava) {
@@ -182,7 +93,6 @@ int main(int argc, char** argv) {
     halvern::ReferencePasswords::vault();
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
-    halvern::installBatchCompressionHooks(halvern::BatchCompressionCenter::shared());
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });
@@ -190,46 +100,21 @@ int main(int argc, char** argv) {
     // Hand-offs that nobody read in time.
     halvern::HalvernSelection::removeExpired(halvern::HalvernSelection::now());
 
-    int status = 0;
-    {
-        Windows windows;
-        // The one dispatcher of external requests.
-        halvern::ApplicationReceiver& dispatcher = windows;
-        halvern::windowServices().openWindow = [&windows](const QString& path) { windows.open(path); };
-        halvern::HalvernServices services;
-        services.perform = [&dispatcher](const QString& action, const QList<QUrl>& urls) {
-            dispatcher.receive(action, urls);
-        };
-        halvern::ApplicationBus entry(dispatcher, services, [](const QString& text) {
-            // The two texts the action entry can answer with.
-            if (text == halvern::HalvernServices::unavailableText())
-                return halvern::halvernText(QStringLiteral("这项操作当前不可用。"));
-            return halvern::halvernText(QStringLiteral("请先在文件管理器选择文件或文件夹。"));
-        });
-        if (bus == halvern::SecondStart::Outcome::first && !entry.start())
-            std::fputs(
-                "OrvaneHalvern: the session bus name is not available; this instance runs on its own.\n",
-                stderr);
+    // Qt has taken its own options out already: what is left names archives
+    // or hand-off URLs.
+    QStringList arguments = app.arguments().mid(1);
+    const bool activatedByBus = arguments.removeAll(QLatin1String(kDBusActivatedFlag)) > 0;
 
-        // Qt has taken its own options out already: what is left names archives
-        // or hand-off URLs.
-        QStringList arguments = app.arguments().mid(1);
-        const bool activatedByBus = arguments.removeAll(QLatin1String(kDBusActivatedFlag)) > 0;
-        QStringList files;
-        for (const QString& argument : arguments)
-            if (!services.handle(argument)) files << argument;
-        for (const QString& file : files) {
-            const QUrl url(file);
-            if (url.isLocalFile())
-                windows.open(url.toLocalFile());
-            else
-                windows.open(file);
-        }
-        // A start for a hand-off that came to nothing still shows a window.
-        if (windows.isEmpty() && !activatedByBus) windows.make().show();
-        status = app.exec();
-        halvern::windowServices().openWindow = nullptr;
-    }
+    halvern::HalvernApp& shell = halvern::HalvernApp::shared();
+    if (!shell.willFinishLaunching(bus == halvern::SecondStart::Outcome::first) &&
+        bus == halvern::SecondStart::Outcome::first)
+        std::fputs("OrvaneHalvern: the session bus name is not available; this instance runs on its own.\n",
+                   stderr);
+    QTimer::singleShot(0, &shell, [&shell, arguments, activatedByBus] {
+        shell.didFinishLaunching(arguments, activatedByBus);
+    });
+    const int status = app.exec();
+    shell.releaseWindows();
     halvern::MemberThumbnails::shutdown();
     halvern::cancelAllDetachedTasks();
     return status;

@@ -10,6 +10,7 @@
 #include "foundation/HalvernText.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
+#include "protocol/ArchiveReply.h"
 #include "protocol/Cancellation.h"
 #include "window/PasswordPrompt.h"
 #include "workspace/client/ArchiveClient.h"

@@ -943,6 +943,66 @@
             <source>优先减小压缩包体积</source>
             <translation>Puts the smallest archive first</translation>
         </message>
+        <message>
+            <source>归档</source>
+            <translation>Archive</translation>
+        </message>
+        <message>
+            <source>创建压缩包</source>
+            <translation>Create Archive</translation>
+        </message>
+        <message>
+            <source>位置</source>
+            <translation>Location</translation>
+        </message>
+        <message>
+            <source>创建</source>
+            <translation>Create</translation>
+        </message>
+        <message>
+            <source>分别创建压缩包</source>
+            <translation>Create Separate Archives</translation>
+        </message>
+        <message>
+            <source>找不到此文件</source>
+            <translation>File Not Found</translation>
+        </message>
+        <message>
+            <source>最近打开</source>
+            <translation>Open Recent</translation>
+        </message>
+        <message>
+            <source>清除最近记录</source>
+            <translation>Clear Recent</translation>
+        </message>
+        <message>
+            <source>清除最近打开的记录？</source>
+            <translation>Clear the list of recently opened archives?</translation>
+        </message>
+        <message>
+            <source>只清除本机的记录，原压缩包会保留。</source>
+            <translation>Only this computer's list is cleared; the archives themselves are kept.</translation>
+        </message>
+        <message>
+            <source>从最近打开中移除</source>
+            <translation>Remove from Recent</translation>
+        </message>
+        <message>
+            <source>记住最近打开的压缩包</source>
+            <translation>Remember recently opened archives</translation>
+        </message>
+        <message>
+            <source>只保存在本机，最多 18 个。</source>
+            <translation>Kept on this computer only, up to 18.</translation>
+        </message>
+        <message>
+            <source>QOLMA 设置</source>
+            <translation>QOLMA Settings</translation>
+        </message>
+        <message>
+            <source>通用</source>
+            <translation>General</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -943,6 +943,66 @@
             <source>优先减小压缩包体积</source>
             <translation>優先縮小壓縮檔大小</translation>
         </message>
+        <message>
+            <source>归档</source>
+            <translation>歸檔</translation>
+        </message>
+        <message>
+            <source>创建压缩包</source>
+            <translation>建立壓縮檔</translation>
+        </message>
+        <message>
+            <source>位置</source>
+            <translation>位置</translation>
+        </message>
+        <message>
+            <source>创建</source>
+            <translation>建立</translation>
+        </message>
+        <message>
+            <source>分别创建压缩包</source>
+            <translation>分別建立壓縮檔</translation>
+        </message>
+        <message>
+            <source>找不到此文件</source>
+            <translation>找不到此檔案</translation>
+        </message>
+        <message>
+            <source>最近打开</source>
+            <translation>最近打開</translation>
+        </message>
+        <message>
+            <source>清除最近记录</source>
+            <translation>清除最近記錄</translation>
+        </message>
+        <message>
+            <source>清除最近打开的记录？</source>
+            <translation>清除最近打開的記錄？</translation>
+        </message>
+        <message>
+            <source>只清除本机的记录，原压缩包会保留。</source>
+            <translation>只清除本機的記錄，原壓縮檔會保留。</translation>
+        </message>
+        <message>
+            <source>从最近打开中移除</source>
+            <translation>從最近打開中移除</translation>
+        </message>
+        <message>
+            <source>记住最近打开的压缩包</source>
+            <translation>記住最近打開的壓縮檔</translation>
+        </message>
+        <message>
+            <source>只保存在本机，最多 18 个。</source>
+            <translation>只儲存在本機，最多 18 個。</translation>
+        </message>
+        <message>
+            <source>QOLMA 设置</source>
+            <translation>QOLMA 設定</translation>
+        </message>
+        <message>
+            <source>通用</source>
+            <translation>一般</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -99,7 +99,8 @@ QMap<Key, QString> keysIn(const QString& text, const QString& where) {
             if (args.size() < 2 || args[0].isEmpty()) continue;
             for (const QString& key : args[1]) {
                 keys.insert({args[0].first(), key}, where);
-                if (args.size() > 2 && !args[2].isEmpty())
+                // An empty default means the key is its own default text.
+                if (args.size() > 2 && !args[2].isEmpty() && !args[2].first().isEmpty())
                     tableDefaults().insert({args[0].first(), key}, args[2].first());
             }
         } else {
@@ -162,6 +163,11 @@ QStringList placeholders(const QString& format) {
         QStringLiteral(R"(%(?:(\d+)\$)?[-+ 0'#]*\d*(?:\.\d+)?(?:ll|l|h|q|z)?([@dDiuUxXoeEfFgGsc%]))"));
     QMap<int, QString> byPosition;
     int next = 0;
+    // Qt's numbered arguments ("%1", "%2") are filled with counts in their order.
+    static const QRegularExpression numbered(QStringLiteral(R"(%([1-9])(?![0-9$]))"));
+    for (auto it = numbered.globalMatch(format); it.hasNext();)
+        byPosition.insert(it.next().captured(1).toInt() - 1, QStringLiteral("integer"));
+    if (!byPosition.isEmpty()) return byPosition.values();
     for (auto it = spec.globalMatch(format); it.hasNext();) {
         const auto m = it.next();
         QString conversion = m.captured(2);
@@ -238,4 +244,8 @@ TEST(TranslationCoverageTest, PlaceholderComparisonSeesOrderAndKind) {
               (QStringList{QStringLiteral("@"), QStringLiteral("integer")}));
     EXPECT_EQ(placeholders(QStringLiteral("100%% %03d")), QStringList{QStringLiteral("integer")});
     EXPECT_NE(placeholders(QStringLiteral("%@ 字节")), placeholders(QStringLiteral("bytes")));
+    // Counts filled in order may be written "%1", "%2" in a translation.
+    EXPECT_EQ(placeholders(QStringLiteral("完成 %1，失败 %2")),
+              placeholders(QStringLiteral("完成 %d，失败 %d")));
+    EXPECT_NE(placeholders(QStringLiteral("完成 %1")), placeholders(QStringLiteral("完成 %d，失败 %d")));
 }

@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace halvern {
+
+// What the user confirmed in a creation dialog.
+struct CompressionPlan {
+    QStringList sources;
+    QString destination;  // the archive file, or the folder for one archive per item
+    QString format;
+    int level = 5;
+    std::optional<QString> password;
+    std::optional<int> volumeMB;
+    std::optional<int> volumeCount;
+    bool excludeMacMetadata = true;
+    bool separate = false;
+};
+
+// The creation dialog as the shell uses it. The dialog itself belongs to
+// archive creation, which installs its factory; until then a small stand-in
+// (its name and its folder, the purpose's format) takes its place.
+class CompressionDialogLink {
+public:
+    using OnCreatePlan = std::function<void(const CompressionPlan& plan)>;
+    virtual ~CompressionDialogLink() = default;
+    // Called whenever the save-password choice changes.
+    std::function<void(bool save)> onPasswordSavingPreference;
+    virtual void configure(const QString& name, const QString& destination) = 0;
+    virtual void present(QWidget* attachedTo) = 0;
+    virtual bool isPresented() const = 0;
+};
+
+using CompressionDialogFactory = std::function<std::shared_ptr<CompressionDialogLink>(
+    const QStringList& sources, CompressionDialogLink::OnCreatePlan onCreatePlan)>;
+
+// The factory in use (the stand-in unless creation installed its own).
+CompressionDialogFactory& compressionDialogFactory();
+
+}  // namespace halvern

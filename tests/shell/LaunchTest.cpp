@@ -1,0 +1,339 @@
+// Launch and single instance with the real application under Xvfb on the xcb
+// platform, on the private session bus of dbus-run-session: the empty-window
+// rule, second starts as real processes, the file-manager helper's actions,
+// and reveals answered by a fake file manager on the same bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bin = ORVANE_BIN_DIR;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// A display of the test's own.
+class Display {
+public:
+    Display() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buffer[32] = {};
+        ssize_t n = 0, got = 0;
+        while (got < ssize_t(sizeof buffer - 1) &&
+               (n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got)) > 0) {
+            got += n;
+            if (std::string(buffer).find('\n') != std::string::npos) break;
+        }
+        ::close(fds[0]);
+        std::string number(buffer);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~Display() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// A stand-in for the desktop's file manager: owns org.freedesktop.FileManager1
+// and writes every ShowItems call as one JSON line.
+const char* fakeFileManager = R"PY(
+import json, sys
+from gi.repository import Gio, GLib
+log = sys.argv[1]
+xml = """<node><interface name='org.freedesktop.FileManager1'>
+<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>
+<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>
+</interface></node>"""
+info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+def call(conn, sender, path, iface, method, params, invocation):
+    with open(log, "a") as out:
+        out.write(json.dumps({"method": method, "uris": params.unpack()[0]}) + "\n")
+    invocation.return_value(None)
+def acquired(conn, name):
+    conn.register_object("/org/freedesktop/FileManager1", info, call, None, None)
+    open(log + ".ready", "w").close()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", 0, acquired, None, None)
+GLib.MainLoop().run()
+)PY";
+
+class LaunchTest : public ::testing::Test {
+protected:
+    testsupport::TempFolder home{"launch"};
+    Display display;
+    std::vector<std::unique_ptr<testsupport::EnvGuard>> env;
+    pid_t app = -1;
+    pid_t fileManager = -1;
+    fs::path files;
+
+    void SetUp() override {
+        ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run inside dbus-run-session";
+        fs::create_directories(home / "runtime");
+        fs::permissions(home / "runtime", fs::perms::owner_all);
+        files = home / "files";
+        fs::create_directories(files);
+        const auto set = [this](const char* name, const std::string& value) {
+            env.push_back(std::make_unique<testsupport::EnvGuard>(name, value));
+        };
+        set("DISPLAY", display.name());
+        set("QT_QPA_PLATFORM", "xcb");
+        set("XDG_RUNTIME_DIR", (home / "runtime").string());
+        set("XDG_CONFIG_HOME", (home / "config").string());
+        set("XDG_DATA_HOME", (home / "data").string());
+        set("XDG_CACHE_HOME", (home / "cache").string());
+        set("LANGUAGE", "zh_CN");
+        set("LC_ALL", "C.UTF-8");
+        set("HALVERN_FINDER_LOG_FILE", (home / "finder.log").string());
+        set("PATH", bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+        for (const char* name : {"a", "b"}) {
+            std::ofstream(files / (std::string(name) + ".txt")) << name << "\n";
+            ASSERT_EQ(testsupport::runProgram(
+                          {"7zz", "a", "-tzip", std::string(name) + ".zip", std::string(name) + ".txt"},
+                          {.cwd = files})
+                          .status,
+                      0);
+            fs::remove(files / (std::string(name) + ".txt"));
+        }
+    }
+    void TearDown() override {
+        stopApplication();
+        if (app > 0) ::waitpid(app, nullptr, 0);
+        if (fileManager > 0) {
+            ::kill(fileManager, SIGTERM);
+            ::waitpid(fileManager, nullptr, 0);
+        }
+    }
+
+    static bool nameOwned() {
+        const auto run =
+            testsupport::runProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                     "--object-path", "/org/freedesktop/DBus", "--method",
+                                     "org.freedesktop.DBus.NameHasOwner", "local.halvern.Orvane"});
+        return run.out.find("true") != std::string::npos;
+    }
+    static pid_t ownerPid() {
+        const auto run = testsupport::runProgram(
+            {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+             "local.halvern.Orvane"});
+        const size_t at = run.out.find("uint32 ");
+        return at == std::string::npos ? -1 : pid_t(std::stol(run.out.substr(at + 7)));
+    }
+    // The shown windows of the application whose title matches `pattern`.
+    static std::vector<std::string> windows(const std::string& pattern = ".") {
+        const auto run = testsupport::runProgram({"xdotool", "search", "--onlyvisible", "--name", pattern});
+        std::vector<std::string> out;
+        std::string line;
+        for (char c : run.out) {
+            if (c == '\n') {
+                if (!line.empty()) out.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        if (!line.empty()) out.push_back(line);
+        return out;
+    }
+    // Asks a window to close as a window manager would (WM_DELETE_WINDOW).
+    static void closeWindow(const std::string& id) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : 0;
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(std::stoul(id));
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+
+    void startApplication(const std::vector<std::string>& arguments = {}) {
+        app = ::fork();
+        if (app == 0) {
+            const std::string program = bin + "/OrvaneHalvern";
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ASSERT_TRUE(eventually(nameOwned)) << "the application took no bus name";
+    }
+    void stopApplication() {
+        if (!nameOwned()) return;
+        const pid_t pid = ownerPid();
+        if (pid > 0) ::kill(pid, SIGTERM);
+        EXPECT_TRUE(eventually([] { return !nameOwned(); })) << "the application did not end";
+        if (pid == app) {
+            ::waitpid(app, nullptr, 0);
+            app = -1;
+        }
+    }
+    void startFileManager() {
+        const std::string log = (home / "reveals.jsonl").string();
+        fileManager = ::fork();
+        if (fileManager == 0) {
+            ::execl("/usr/bin/python3", "python3", "-c", fakeFileManager, log.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(eventually([&] { return fs::exists(log + ".ready"); })) << "no fake file manager";
+    }
+    std::vector<QJsonObject> reveals() const {
+        std::vector<QJsonObject> out;
+        std::istringstream lines(readText(home / "reveals.jsonl"));
+        std::string line;
+        while (std::getline(lines, line))
+            out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(LaunchTest, APlainStartShowsOneEmptyWindowAfterTheWait) {
+    const auto started = std::chrono::steady_clock::now();
+    startApplication();
+    ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 140ms);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(windows().size(), 1u);
+}
+
+TEST_F(LaunchTest, AStartWithAnArchiveShowsOnlyItsWindow) {
+    startApplication({(files / "a.zip").string()});
+    ASSERT_TRUE(eventually([] { return windows("^a\\.zip").size() == 1; }));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(windows().size(), 1u) << "no empty window besides the archive's";
+}
+
+TEST_F(LaunchTest, ASecondStartWithAnArchiveOpensItInTheFirstProcess) {
+    startApplication();
+    ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
+    const pid_t first = ownerPid();
+    const auto second = testsupport::runProgram({bin + "/OrvaneHalvern", (files / "b.zip").string()});
+    EXPECT_EQ(second.status, 0) << second.err;
+    ASSERT_TRUE(eventually([] { return windows("^b\\.zip").size() == 1; }));
+    EXPECT_EQ(windows().size(), 1u) << "the idle empty window was reused";
+    EXPECT_EQ(ownerPid(), first);
+}
+
+TEST_F(LaunchTest, ASecondStartWithoutArgumentsRaisesOrMakesAWindow) {
+    startApplication({(files / "a.zip").string()});
+    ASSERT_TRUE(eventually([] { return windows("^a\\.zip").size() == 1; }));
+    EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(windows().size(), 1u) << "the open window is raised, no new one";
+    // Every shown window is asked to close, as often as it takes on a loaded machine.
+    ASSERT_TRUE(eventually([] {
+        for (const std::string& id : windows()) closeWindow(id);
+        std::this_thread::sleep_for(200ms);
+        return windows().empty();
+    })) << "the window did not close";
+    EXPECT_TRUE(nameOwned()) << "the application keeps running";
+    EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
+    ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
+}
+
+TEST_F(LaunchTest, ExtractHereFromTheFileManagerExtractsBothThroughOneBatch) {
+    startFileManager();
+    startApplication();
+    ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
+    const auto sent = testsupport::runProgram({bin + "/HalvernFinder", "send", "extractHere", "--",
+                                               (files / "a.zip").string(), (files / "b.zip").string()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(eventually([&] { return !reveals().empty(); })) << readText(home / "finder.log");
+    const auto shown = reveals();
+    ASSERT_EQ(shown.size(), 1u) << "one reveal for the whole batch";
+    EXPECT_EQ(shown[0].value("method").toString(), "ShowItems");
+    const QJsonArray uris = shown[0].value("uris").toArray();
+    ASSERT_EQ(uris.size(), 1);
+    const fs::path output = QUrl(uris[0].toString()).toLocalFile().toStdString();
+    EXPECT_EQ(output.parent_path(), files);
+    bool a = false, b = false;
+    for (const auto& entry : fs::recursive_directory_iterator(output)) {
+        a = a || entry.path().filename() == "a.txt";
+        b = b || entry.path().filename() == "b.txt";
+    }
+    EXPECT_TRUE(a && b) << "both archives in the batch folder " << output;
+    // The windows of the completed archives closed by themselves.
+    EXPECT_TRUE(eventually([] { return windows("zip").empty(); }));
+}
+
+TEST_F(LaunchTest, QuickCompressFromTheFileManagerMakesTheArchiveTheMenuNamed) {
+    fs::create_directories(files / "Photos");
+    std::ofstream(files / "Photos" / "p.jpg") << "jpeg";
+    std::ofstream(files / "Photos.zip") << "taken";
+    const auto menu = testsupport::runProgram(
+        {bin + "/HalvernFinder", "menu", "--kind", "0", "--", (files / "Photos").string()});
+    ASSERT_EQ(menu.status, 0) << menu.err;
+    QString title;
+    for (const QJsonValue& choice : QJsonDocument::fromJson(QByteArray::fromStdString(menu.out)).array())
+        if (choice.toObject().value("action").toString() == "compressQuick")
+            title = choice.toObject().value("title").toString();
+    ASSERT_EQ(title, "压缩为“Photos 2.zip”") << menu.out;
+    startApplication();
+    ASSERT_EQ(testsupport::runProgram(
+                  {bin + "/HalvernFinder", "send", "compressQuick", "--", (files / "Photos").string()})
+                  .status,
+              0);
+    EXPECT_TRUE(eventually([&] { return windows("^Photos 2\\.zip").size() == 1; }));
+    EXPECT_TRUE(fs::is_regular_file(files / "Photos 2.zip"));
+    EXPECT_EQ(readText(files / "Photos.zip"), "taken");
+}

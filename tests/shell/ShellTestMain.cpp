@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+// The shell's tests show their windows offscreen; settings, caches and the
+// Trash live in a private folder so a run never touches the user's own.
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("HOME", QDir(home.path()).filePath("home").toUtf8().constData(), 1);
+    QDir().mkpath(QDir(home.path()).filePath("home"));
+    ::setenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8().constData(), 1);
+    ::setenv("XDG_CACHE_HOME", QDir(home.path()).filePath("cache").toUtf8().constData(), 1);
+    ::setenv("XDG_DATA_HOME", QDir(home.path()).filePath("data").toUtf8().constData(), 1);
+    ::setenv("LANGUAGE", "zh_CN", 1);
+    // No file manager on a bus of the user's: reveals are recorded by the tests.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    ::unsetenv("TMPDIR");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
