@@ -8,8 +8,8 @@
 
 #include "ShellFixtures.h"
 #include "foundation/HalvernText.h"
-#include "support/qt/ScriptedPresenter.h"
 #include "shell/SettingsWindow.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "window/WorkspaceController.h"
 #include "workspace/model/WorkspaceModel.h"
 
