@@ -31,16 +31,6 @@ std::map<QUuid, ArchiveBatch*>& registry() {
 constexpr int kKeyLimit = 8;
 constexpr qsizetype kPasswordBytes = 4096;
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const tessiva::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isSkip(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -54,7 +44,7 @@ bool isSkip(const std::exception_ptr& error) {
 // The worker reports a missing or wrong password with exactly this text;
 // any other error, even one that names "password.txt", is not one.
 bool isPasswordFailure(const std::exception_ptr& error) {
-    return !isCancellation(error) && WorkspaceModel::needsPassword(error);
+    return !tessiva::isCancellation(error) && WorkspaceModel::needsPassword(error);
 }
 
 bool rememberable(const std::optional<QString>& password) {
@@ -261,7 +251,7 @@ void ArchiveBatch::attempted(std::shared_ptr<Call> call, std::exception_ptr erro
         call->done(nullptr, call->current);
         return;
     }
-    if (stopped_ || (call->task && call->task->isCancelled()) || isCancellation(error)) {
+    if (stopped_ || (call->task && call->task->isCancelled()) || tessiva::isCancellation(error)) {
         call->done(cancellation(), std::nullopt);
         return;
     }
@@ -446,7 +436,7 @@ void ArchiveBatch::nextArchive(std::shared_ptr<Run> run, int index) {
             run->report.completed << archive;
         } else if (isSkip(error)) {
             run->report.skipped << archive;
-        } else if (isCancellation(error)) {
+        } else if (tessiva::isCancellation(error)) {
             run->report.cancelled = true;
             run->report.skipped += run->archives.mid(index);
             next = int(run->archives.size());

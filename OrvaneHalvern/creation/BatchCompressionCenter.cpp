@@ -68,16 +68,6 @@ QSet<QString> takenNames(const QString& folder) {
     return taken;
 }
 
-bool isCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const tessiva::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 QString batchReservationKey(const QString& output) {
@@ -393,7 +383,7 @@ void BatchCompressionCenter::end(std::weak_ptr<BatchCompressionRun> weak, int in
         run->progressUnits += 100 - row.percentage.value_or(0);
         row.percentage = 100;
         ++run->completed;
-    } else if (isCancellation(error) || row.state == State::cancelling) {
+    } else if (tessiva::isCancellation(error) || row.state == State::cancelling) {
         row.state = State::cancelled;
         row.message.clear();
         ++run->cancelled;

@@ -13,6 +13,17 @@ public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// Whether `error` is a cancellation rather than a failure to report.
+inline bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A shared cancellation mark: set from any thread, polled by the work.
 class CancellationToken {
 public:
