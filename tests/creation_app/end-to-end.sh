@@ -1,10 +1,11 @@
 #!/bin/bash
 # Compress-each end to end in the real application on an X server (run it through
 # tests/support/on-xvfb): twelve items handed over the way the file manager does
-# (HalvernFinder send compressEach), one a FIFO the worker refuses and one whose archive would
-# land inside a folder of the same batch. Checks the ten archives with 7zz and bsdtar and takes
-# screenshots of the panel collapsed (while it runs) and expanded (the failures at the end) in
-# each language.
+# (HalvernFinder send compressEach), one a FIFO the worker refuses and one a file inside a folder
+# that is an item too. Every archive goes to the folder of the first item, so that file's archive
+# lands beside the others, never inside its folder. Checks the eleven archives with 7zz and bsdtar
+# and takes screenshots of the panel collapsed (while it runs) and expanded (the failure at the
+# end) in each language.
 #   tests/support/on-xvfb tests/creation_app/end-to-end.sh BIN_DIR SHOT_DIR
 set -u
 bin=$(cd "$1" && pwd)
@@ -46,15 +47,15 @@ for language in zh-Hans zh-Hant en; do
     echo "$language: panel on screen ${shown} ms after the hand-off (app start included)"
     sleep 0.2
     import -window "$window" "$shots/panel-collapsed-$language.png"
-    # Ten archives beside their items, then the panel with its two failures.
+    # Eleven archives in the first item's folder, then the panel with its failure.
     for _ in $(seq 600); do
         n=$(ls "$work/items"/*.zip 2>/dev/null | wc -l)
-        [ "$n" -ge 10 ] && break
+        [ "$n" -ge 11 ] && break
         sleep 0.1
     done
     sleep 1.5
     import -window "$window" "$shots/panel-expanded-$language.png"
-    # The failed items sit at the end of the list.
+    # The failed item sits at the end of the list.
     xdotool mousemove --window "$window" 240 300
     for _ in $(seq 15); do xdotool click 5; done
     sleep 0.3
@@ -69,12 +70,13 @@ for language in zh-Hans zh-Hant en; do
         fi
     done
     echo "$language: $count archives read back: $(cd "$work/items" && ls *.zip | tr '\n' ' ')"
-    [ "$count" -eq 10 ] || status=1
+    [ "$count" -eq 11 ] || status=1
+    [ -e "$work/items/b.zip" ] || { echo "$language: no b.zip beside the first item" >&2; status=1; }
     [ -e "$work/items/A/b.zip" ] && { echo "$language: b.zip made inside A" >&2; status=1; }
     [ -e "$work/items/pipe.zip" ] && { echo "$language: pipe.zip made" >&2; status=1; }
     for pid in $(pgrep -x OrvaneHalvern); do
         # Only the application this script started (its environment names this run's folder).
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_CONFIG_HOME=$work/config"; then
+        if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "XDG_CONFIG_HOME=$work/config"; then
             kill "$pid"
         fi
     done

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <thread>
@@ -12,6 +11,7 @@
 
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
+#include "handoff/HalvernSelection.h"
 #include "platform/ClipboardOwner.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
@@ -26,16 +26,6 @@ namespace {
 
 const QString uriListFormat = QStringLiteral("text/uri-list");
 const QString copiedFilesFormat = QStringLiteral("x-special/gnome-copied-files");
-
-// A local file of this host with an absolute path and no NUL; none otherwise.
-std::optional<QString> localFile(const QUrl& url) {
-    if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host != QLatin1String("localhost")) return std::nullopt;
-    const QString path = url.toLocalFile();
-    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) return std::nullopt;
-    return path;
-}
 
 QList<QUrl> urlsOfCopiedFiles(const QByteArray& data) {
     QList<QUrl> urls;
@@ -95,14 +85,12 @@ QStringList localFilesIn(const QMimeData* data) {
         urls = data->urls();
     else if (data->hasFormat(copiedFilesFormat))
         urls = urlsOfCopiedFiles(data->data(copiedFilesFormat));
+    // The same rule as a hand-off from the file manager: local files only,
+    // each URL once.
+    QStringList texts;
+    for (const QUrl& url : urls) texts << url.toString(QUrl::FullyEncoded);
     QStringList files;
-    QSet<QString> seen;
-    for (const QUrl& url : urls) {
-        const std::optional<QString> file = localFile(url);
-        if (!file || seen.contains(*file)) continue;
-        seen.insert(*file);
-        files << *file;
-    }
+    for (const QUrl& url : HalvernSelection::urls(texts)) files << url.toLocalFile();
     return files;
 }
 
