@@ -21,6 +21,7 @@
 #include "finder-extension/FinderMenu.h"
 #include "finder-extension/FinderText.h"
 #include "handoff/HalvernSelection.h"
+#include "support/PrivateDisplay.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -29,6 +30,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::eventually;
+using Display = testsupport::PrivateDisplay;
 
 const std::string bin = ORVANE_BIN_DIR;
 
@@ -52,56 +56,6 @@ std::string shellQuote(const std::string& text) {
     std::string out = quoted;
     g_free(quoted);
     return out;
-}
-
-// A display of the test's own.
-class Display {
-public:
-    Display() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-                     "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = 0, got = 0;
-        while (got < ssize_t(sizeof buffer - 1) &&
-               (n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got)) > 0) {
-            got += n;
-            if (std::string(buffer).find('\n') != std::string::npos) break;
-        }
-        ::close(fds[0]);
-        std::string number(buffer);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~Display() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
 }
 
 class EndToEndTest : public ::testing::Test {
