@@ -110,7 +110,9 @@ void ElidedText::setColor(const QColor& color) {
     update();
 }
 
-QSize ElidedText::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+QSize ElidedText::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+}
 QSize ElidedText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
 void ElidedText::paintEvent(QPaintEvent*) {
@@ -128,7 +130,8 @@ HomeActionButton::HomeActionButton(const QString& title, const QString& symbol, 
     setCursor(Qt::PointingHandCursor);
     setFixedSize(224, 42);
     setFont(HalvernStyle::font(14, QFont::DemiBold));
-    setGraphicsEffect(shadow(this, primary ? withAlpha(appPurple(), 0.2) : withAlpha(Qt::black, 0.08), 5, {0, 2}));
+    setGraphicsEffect(
+        shadow(this, primary ? withAlpha(appPurple(), 0.2) : withAlpha(Qt::black, 0.08), 5, {0, 2}));
 }
 
 void HomeActionButton::paintEvent(QPaintEvent*) {
@@ -208,7 +211,8 @@ RecentArchiveRow::RecentArchiveRow(RecentArchives::Entry entry, RecentStatus sta
     }
     statusView_->setMinimumWidth(32);
     stack->addWidget(statusView_, 0, Qt::AlignRight | Qt::AlignVCenter);
-    options_ = new ToolIcon(QStringLiteral("ellipsis"), halvernText(QStringLiteral("更多操作")), 32, trailing);
+    options_ =
+        new ToolIcon(QStringLiteral("ellipsis"), halvernText(QStringLiteral("更多操作")), 32, trailing);
     options_->setAccessibleName(halvernText(QStringLiteral("更多操作")));
     connect(options_, &QAbstractButton::clicked, this, [this] {
         QMenu* menu = makeOptionsMenu(this);
@@ -234,10 +238,12 @@ QMenu* RecentArchiveRow::makeOptionsMenu(QWidget* parent) {
     const QUrl url = entry_.url;
     menu->addAction(symbolIcon(QStringLiteral("folder")), halvernText(QStringLiteral("首页打开压缩包")), this,
                     [this, url] { emit openRequested(url); });
-    menu->addAction(symbolIcon(QStringLiteral("magnifyingglass")), halvernText(QStringLiteral("在文件管理器中显示")),
-                    this, [this, url] { emit revealRequested(url); });
+    menu->addAction(symbolIcon(QStringLiteral("magnifyingglass")),
+                    halvernText(QStringLiteral("在文件管理器中显示")), this,
+                    [this, url] { emit revealRequested(url); });
     menu->addSeparator();
-    menu->addAction(symbolIcon(QStringLiteral("minus.circle")), halvernText(QStringLiteral("从最近打开中移除")), this,
+    menu->addAction(symbolIcon(QStringLiteral("minus.circle")),
+                    halvernText(QStringLiteral("从最近打开中移除")), this,
                     [this, url] { emit removeRequested(url); });
     return menu;
 }
@@ -300,8 +306,10 @@ ArchiveHome::ArchiveHome(RecentArchives& history, HomeActions actions, QWidget* 
     column->addWidget(subtitle);
     gapActions_ = new QWidget(intro_);
     column->addWidget(gapActions_);
-    open_ = new HomeActionButton(halvernText(QStringLiteral("首页打开压缩包")), QStringLiteral("folder"), true, intro_);
-    create_ = new HomeActionButton(halvernText(QStringLiteral("创建压缩包")), QStringLiteral("plus"), false, intro_);
+    open_ = new HomeActionButton(halvernText(QStringLiteral("首页打开压缩包")), QStringLiteral("folder"),
+                                 true, intro_);
+    create_ = new HomeActionButton(halvernText(QStringLiteral("创建压缩包")), QStringLiteral("plus"), false,
+                                   intro_);
     column->addWidget(open_, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     column->addWidget(create_, 0, Qt::AlignHCenter);
@@ -324,7 +332,8 @@ ArchiveHome::ArchiveHome(RecentArchives& history, HomeActions actions, QWidget* 
     recentTitle->setFont(HalvernStyle::font(20, QFont::Bold));
     header->addWidget(recentTitle);
     header->addStretch(1);
-    headerMenu_ = new ToolIcon(QStringLiteral("ellipsis"), halvernText(QStringLiteral("最近打开选项")), 32, panel_);
+    headerMenu_ =
+        new ToolIcon(QStringLiteral("ellipsis"), halvernText(QStringLiteral("最近打开选项")), 32, panel_);
     connect(headerMenu_, &QAbstractButton::clicked, this, [this] {
         QMenu* menu = makeHeaderMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -362,8 +371,8 @@ ArchiveHome::ArchiveHome(RecentArchives& history, HomeActions actions, QWidget* 
     undo_ = new QPushButton(halvernText(QStringLiteral("撤销")), banner_);
     undo_->setFlat(true);
     undo_->setCursor(Qt::PointingHandCursor);
-    undo_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                             .arg(appPurple().name()));
+    undo_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(appPurple().name()));
     connect(undo_, &QPushButton::clicked, this, [this] { history_.undoRemoval(); });
     bannerRow->addWidget(undo_);
     banner_->hide();
@@ -417,7 +426,8 @@ void ArchiveHome::rebuild() {
     const QDateTime now = clock();
     const auto& entries = history_.entries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        auto* row = new RecentArchiveRow(entries[i], recentStatus(entries[i], history_.lastClosed(), now), rowsHost_);
+        auto* row =
+            new RecentArchiveRow(entries[i], recentStatus(entries[i], history_.lastClosed(), now), rowsHost_);
         row->separator = i + 1 < entries.size();
         connect(row, &RecentArchiveRow::openRequested, this, [this](const QUrl& url) {
             if (actions_.openRecent) actions_.openRecent(url, false);

@@ -129,7 +129,8 @@ protected:
 private:
     int digitCell() const {
         int widest = 0;
-        for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, fontMetrics().horizontalAdvance(QChar(d)));
+        for (char d = '0'; d <= '9'; ++d)
+            widest = std::max(widest, fontMetrics().horizontalAdvance(QChar(d)));
         return widest;
     }
     int widthOf(const QString& text) const {
@@ -143,14 +144,14 @@ private:
 QWidget* associationsStandIn(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
-    column->addWidget(text(QStringLiteral("文件格式的关联在这里设置，尚未提供。"), page));
+    column->addWidget(text(QStringLiteral(HALVERN_TEXT("文件格式的关联在这里设置，尚未提供。")), page));
     column->addStretch(1);
     return page;
 }
 
 bool startPrivacySettings() {
-    const QStringList command =
-        privacySettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("FLATPAK_ID"));
+    const QStringList command = privacySettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                                       qEnvironmentVariable("FLATPAK_ID"));
     if (command.isEmpty()) return false;
     // A fixed program with an argument list; no shell reads it.
     return QProcess::startDetached(command.front(), command.mid(1));
@@ -181,7 +182,8 @@ void installFileManagerMenu(QWidget*) {
 QStringList privacySettingsCommand(const QString& desktop, const QString& flatpakId) {
     const bool gnome = desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
     if (!gnome) return {};
-    if (!flatpakId.isEmpty()) return {QStringLiteral("gnome-control-center"), QStringLiteral("applications"), flatpakId};
+    if (!flatpakId.isEmpty())
+        return {QStringLiteral("gnome-control-center"), QStringLiteral("applications"), flatpakId};
     return {QStringLiteral("gnome-control-center"), QStringLiteral("privacy")};
 }
 
@@ -231,11 +233,12 @@ void OnboardingPictureView::paintEvent(QPaintEvent*) {
     QFont subtitle = HalvernStyle::font(b.subtitlePoints, QFont::Medium);
     const QString name = halvernText(QStringLiteral("QOLMA"));
     const QString mini = halvernText(QStringLiteral("精简窗口"));
-    const qreal textWidth =
-        std::max(QFontMetricsF(title).horizontalAdvance(name), QFontMetricsF(subtitle).horizontalAdvance(mini));
+    const qreal textWidth = std::max(QFontMetricsF(title).horizontalAdvance(name),
+                                     QFontMetricsF(subtitle).horizontalAdvance(mini));
     const qreal total = b.iconSide + b.spacing + textWidth;
     qreal x = capsule.center().x() - total / 2;
-    const QPixmap icon = artwork(QStringLiteral("BrandArchive"), std::max(1, qRound(b.iconSide)), devicePixelRatioF());
+    const QPixmap icon =
+        artwork(QStringLiteral("BrandArchive"), std::max(1, qRound(b.iconSide)), devicePixelRatioF());
     painter.drawPixmap(QRectF(x, capsule.center().y() - b.iconSide / 2, b.iconSide, b.iconSide), icon,
                        QRectF(icon.rect()));
     x += b.iconSide + b.spacing;
@@ -253,13 +256,16 @@ void OnboardingPictureView::paintEvent(QPaintEvent*) {
 
 const std::vector<HalvernQuickTour::Item>& HalvernQuickTour::basicItems() {
     static const std::vector<Item> items = {
-        {QStringLiteral("magnifyingglass"), QStringLiteral("文件搜索"), QStringLiteral("按名称或路径查找文件，无需逐层翻找。")},
-        {QStringLiteral("eye"), QStringLiteral("悬浮预览"), QStringLiteral("鼠标悬停即可查看图片与文档，不必逐个打开。")},
-        {QStringLiteral("archivebox"), QStringLiteral("更多压缩选项"), QStringLiteral("按用途压缩，使用加密、分卷与更多格式。")},
-        {QStringLiteral("square.and.pencil"), QStringLiteral("编辑已有压缩包"),
-         QStringLiteral("添加、删除、替换、重命名内部文件，以及保存修改。")},
-        {QStringLiteral("bolt"), QStringLiteral("快捷操作"),
-         QStringLiteral("在压缩包中选中文件，将指针移到窗口底部的闪电按钮上，查看可用操作。")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral(HALVERN_TEXT("文件搜索")),
+         QStringLiteral(HALVERN_TEXT("按名称或路径查找文件，无需逐层翻找。"))},
+        {QStringLiteral("eye"), QStringLiteral(HALVERN_TEXT("悬浮预览")),
+         QStringLiteral(HALVERN_TEXT("鼠标悬停即可查看图片与文档，不必逐个打开。"))},
+        {QStringLiteral("archivebox"), QStringLiteral(HALVERN_TEXT("更多压缩选项")),
+         QStringLiteral(HALVERN_TEXT("按用途压缩，使用加密、分卷与更多格式。"))},
+        {QStringLiteral("square.and.pencil"), QStringLiteral(HALVERN_TEXT("编辑已有压缩包")),
+         QStringLiteral(HALVERN_TEXT("添加、删除、替换、重命名内部文件，以及保存修改。"))},
+        {QStringLiteral("bolt"), QStringLiteral(HALVERN_TEXT("快捷操作")),
+         QStringLiteral(HALVERN_TEXT("在压缩包中选中文件，将指针移到窗口底部的闪电按钮上，查看可用操作。"))},
     };
     return items;
 }
@@ -284,8 +290,10 @@ HalvernQuickTour::HalvernQuickTour(QWidget* parent) : QWidget(parent) {
     column->addWidget(detail_);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    previous_ = new QPushButton(symbolIcon(QStringLiteral("chevron.left")), halvernText(QStringLiteral("上一项功能")), card);
-    next_ = new QPushButton(symbolIcon(QStringLiteral("chevron.right")), halvernText(QStringLiteral("下一项功能")), card);
+    previous_ = new QPushButton(symbolIcon(QStringLiteral("chevron.left")),
+                                halvernText(QStringLiteral("上一项功能")), card);
+    next_ = new QPushButton(symbolIcon(QStringLiteral("chevron.right")),
+                            halvernText(QStringLiteral("下一项功能")), card);
     next_->setLayoutDirection(Qt::RightToLeft);
     auto* position = new PositionText(card);
     position_ = position;
@@ -310,10 +318,12 @@ void HalvernQuickTour::select(int selected) {
 }
 
 QString HalvernQuickTour::positionText() const {
-    return halvernText(QStringLiteral("%lld / %lld"))
-        .replace(QLatin1String("%lld"), QStringLiteral("%1"))
-        .arg(index() + 1)
-        .arg(basicItems().size());
+    // The source text keeps the other platform's placeholders; the
+    // translations use Qt's numbered ones.
+    QString format = halvernText(QStringLiteral("%lld / %lld"));
+    for (int n = 1; format.contains(QLatin1String("%lld")); ++n)
+        format.replace(format.indexOf(QLatin1String("%lld")), 4, QStringLiteral("%") + QString::number(n));
+    return format.arg(index() + 1).arg(basicItems().size());
 }
 
 void HalvernQuickTour::refresh() {
@@ -333,7 +343,8 @@ ReferenceBoxOnboarding::ReferenceBoxOnboarding(FileBoxActivation activation, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(text(QStringLiteral("把不同位置的文件收集在一起，再打开、整理或处理。"), this));
+    column->addWidget(
+        text(QStringLiteral(HALVERN_TEXT("把不同位置的文件收集在一起，再打开、整理或处理。")), this));
     // One picture for every language.
     const QString path = OnboardingPicture::locate(QStringLiteral("OnboardingBoxDesktop"));
     picture_ = new OnboardingPictureView(path.isEmpty() ? QImage() : QImage(path), false, 0, this);
@@ -365,7 +376,7 @@ ReferenceBoxOnboarding::ReferenceBoxOnboarding(FileBoxActivation activation, QWi
 HalvernOnboarding::HalvernOnboarding(HalvernOnboardingStep initialStep, QWidget* parent)
     : QDialog(parent), current_(initialStep) {
     setWindowTitle(halvernText(QStringLiteral("欢迎使用QOLMA")));
-    setFixedSize(size);
+    setFixedSize(guideSize);
     setWindowModality(Qt::WindowModal);
     QPalette accent = palette();
     accent.setColor(QPalette::Highlight, HalvernStyle::purple());
@@ -390,7 +401,8 @@ HalvernOnboarding::HalvernOnboarding(HalvernOnboardingStep initialStep, QWidget*
     subtitle_->setWordWrap(false);
     header->addWidget(subtitle_);
     close_ = ToolIcon::symbol(
-        QStringLiteral("xmark.circle.fill"), halvernText(QStringLiteral("关闭")), 24, [this] { reject(); }, this);
+        QStringLiteral("xmark.circle.fill"), halvernText(QStringLiteral("关闭")), 24, [this] { reject(); },
+        this);
     close_->setTint(HalvernStyle::secondary());
     header->addWidget(close_);
     column->addLayout(header);
@@ -472,9 +484,10 @@ void HalvernOnboarding::showStep() {
     title_->setText(halvernText(OnboardingSteps::titleKey(current_)));
     back_->setVisible(current_ != HalvernOnboardingStep::welcome);
     skip_->setVisible(OnboardingSteps::skippable(current_));
-    primary_->setText(halvernText(current_ == HalvernOnboardingStep::ready     ? QStringLiteral("开始使用")
-                                  : current_ == HalvernOnboardingStep::welcome ? QStringLiteral("开始设置")
-                                                                               : QStringLiteral("下一步")));
+    primary_->setText(
+        halvernText(current_ == HalvernOnboardingStep::ready ? QStringLiteral(HALVERN_TEXT("开始使用"))
+                    : current_ == HalvernOnboardingStep::welcome ? QStringLiteral(HALVERN_TEXT("开始设置"))
+                                                                 : QStringLiteral(HALVERN_TEXT("下一步"))));
     const auto& steps = OnboardingSteps::allCases();
     for (size_t i = 0; i < steps.size(); ++i) {
         auto* dot = static_cast<StepDot*>(dots_[i]);
@@ -489,6 +502,7 @@ void HalvernOnboarding::showStep() {
     }
     content_ = makeContent(current_);
     body_->addWidget(content_, 1);
+    content_->show();
     primary_->setFocus();
 }
 
@@ -496,7 +510,11 @@ void HalvernOnboarding::chooseFormats() {
     if (formats_) return;
     auto* sheet = new QDialog(this);
     formats_ = sheet;
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed by Escape or "完成"; the guide stays on its step.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (formats_ == sheet) formats_ = nullptr;
+        sheet->deleteLater();
+    });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setFixedSize(620, 450);
     sheet->setWindowTitle(halvernText(QStringLiteral("格式关联")));
@@ -508,11 +526,11 @@ void HalvernOnboarding::chooseFormats() {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
     auto* row = new QHBoxLayout;
-    row->addWidget(text(QStringLiteral("格式关联"), sheet, false, 22, QFont::Bold));
+    row->addWidget(text(QStringLiteral(HALVERN_TEXT("格式关联")), sheet, false, 22, QFont::Bold));
     row->addStretch(1);
     auto* done = new QPushButton(halvernText(QStringLiteral("完成")), sheet);
     done->setAutoDefault(false);
-    // Escape rejects the sheet, as "完成" does.
+    // Escape rejects the sheet, as HALVERN_TEXT("完成") does.
     connect(done, &QPushButton::clicked, sheet, &QDialog::reject);
     row->addWidget(done);
     column->addLayout(row);
@@ -520,7 +538,8 @@ void HalvernOnboarding::chooseFormats() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    if (onboardingServices().makeAssociationsView) scroll->setWidget(onboardingServices().makeAssociationsView(scroll));
+    if (onboardingServices().makeAssociationsView)
+        scroll->setWidget(onboardingServices().makeAssociationsView(scroll));
     column->addWidget(scroll, 1);
     sheet->open();
 }
@@ -532,7 +551,7 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
     column->setSpacing(8);
     switch (step) {
         case HalvernOnboardingStep::welcome: {
-            column->addWidget(text(QStringLiteral("Linux 解压缩工具新体验"), page));
+            column->addWidget(text(QStringLiteral(HALVERN_TEXT("Linux 解压缩工具新体验")), page));
             column->addStretch(1);
             auto* row = new QHBoxLayout;
             row->setSpacing(34);
@@ -543,8 +562,9 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             row->addWidget(picture);
             auto* labels = new QVBoxLayout;
             labels->setSpacing(13);
-            const std::pair<const char*, const char*> items[] = {
-                {"archivebox", "查看与解压"}, {"macwindow", "精简窗口"}, {"tray", "随手收集文件"}};
+            const std::pair<const char*, const char*> items[] = {{"archivebox", HALVERN_TEXT("查看与解压")},
+                                                                 {"macwindow", HALVERN_TEXT("精简窗口")},
+                                                                 {"tray", HALVERN_TEXT("随手收集文件")}};
             for (const auto& [symbol, key] : items) {
                 auto* line = new QHBoxLayout;
                 line->setSpacing(8);
@@ -559,7 +579,8 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             break;
         }
         case HalvernOnboardingStep::mini: {
-            column->addWidget(text(QStringLiteral("在精简窗口中快速查看压缩包，需要时再切换到完整窗口。"), page));
+            column->addWidget(text(
+                QStringLiteral(HALVERN_TEXT("在精简窗口中快速查看压缩包，需要时再切换到完整窗口。")), page));
             auto* picture = new OnboardingPictureView(QStringLiteral("OnboardingMiniWindow"), false, page);
             picture->setObjectName(QStringLiteral("picture"));
             picture->setVisible(picture->hasPicture());
@@ -568,7 +589,8 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             auto* card = new Card(12, page);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(14, 14, 14, 14);
-            row->addWidget(text(QStringLiteral("默认浏览方式"), card, false, 13, QFont::DemiBold));
+            row->addWidget(
+                text(QStringLiteral(HALVERN_TEXT("默认浏览方式")), card, false, 13, QFont::DemiBold));
             row->addStretch(1);
             auto* segments = new QWidget(card);
             segments->setFixedWidth(230);
@@ -577,7 +599,8 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             segmentRow->setSpacing(0);
             auto* group = new QButtonGroup(segments);
             const bool mini = Defaults::standard().boolValue(miniKey, false);
-            const std::pair<bool, const char*> options[] = {{false, "完整窗口"}, {true, "精简窗口"}};
+            const std::pair<bool, const char*> options[] = {{false, HALVERN_TEXT("完整窗口")},
+                                                            {true, HALVERN_TEXT("精简窗口")}};
             for (const auto& [value, key] : options) {
                 auto* button = new QPushButton(halvernText(QString::fromUtf8(key)), segments);
                 button->setCheckable(true);
@@ -601,18 +624,20 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             column->addWidget(new HalvernQuickTour(page), 1);
             break;
         case HalvernOnboardingStep::access: {
-            column->addWidget(text(QStringLiteral("这是可选设置，普通压缩包的打开与解压可以直接使用。"), page));
+            column->addWidget(text(
+                QStringLiteral(HALVERN_TEXT("这是可选设置，普通压缩包的打开与解压可以直接使用。")), page));
             column->addStretch(1);
             auto* card = new Card(16, page);
             auto* inner = new QVBoxLayout(card);
             inner->setContentsMargins(24, 24, 24, 24);
             inner->setSpacing(16);
             auto* line = new QHBoxLayout;
-            line->addWidget(symbolLabel(QStringLiteral("externaldrive"), 18, palette().color(QPalette::WindowText), card));
-            line->addWidget(
-                text(QStringLiteral("如需打开受保护位置的文件，可在系统设置中管理本机Halvern的访问权限。"), card, false, 15,
-                     QFont::Medium),
-                1);
+            line->addWidget(symbolLabel(QStringLiteral("externaldrive"), 18,
+                                        palette().color(QPalette::WindowText), card));
+            line->addWidget(text(QStringLiteral(HALVERN_TEXT(
+                                     "如需打开受保护位置的文件，可在系统设置中管理本机Halvern的访问权限。")),
+                                 card, false, 15, QFont::Medium),
+                            1);
             inner->addLayout(line);
             auto* open = new QPushButton(halvernText(QStringLiteral("打开设置")), card);
             open->setAutoDefault(false);
@@ -627,9 +652,11 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             error->setVisible(!systemSettingsError_.isEmpty());
             inner->addWidget(error);
             connect(open, &QPushButton::clicked, this, [this, error] {
-                const bool opened = onboardingServices().openPrivacySettings && onboardingServices().openPrivacySettings();
+                const bool opened =
+                    onboardingServices().openPrivacySettings && onboardingServices().openPrivacySettings();
                 // Once shown, the message stays until the guide closes.
-                if (!opened) systemSettingsError_ = halvernText(QStringLiteral("请在系统设置中打开隐私设置。"));
+                if (!opened)
+                    systemSettingsError_ = halvernText(QStringLiteral("请在系统设置中打开隐私设置。"));
                 error->setText(systemSettingsError_);
                 error->setVisible(!systemSettingsError_.isEmpty());
             });
@@ -638,8 +665,9 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             break;
         }
         case HalvernOnboardingStep::finder: {
-            column->addWidget(text(QStringLiteral("在右键菜单中快速调用QOLMA"), page));
-            auto* picture = new OnboardingPictureView(QStringLiteral("OnboardingFinderContextMenu"), true, page);
+            column->addWidget(text(QStringLiteral(HALVERN_TEXT("在右键菜单中快速调用QOLMA")), page));
+            auto* picture =
+                new OnboardingPictureView(QStringLiteral("OnboardingFinderContextMenu"), true, page);
             picture->setObjectName(QStringLiteral("picture"));
             picture->setVisible(picture->hasPicture());
             column->addWidget(picture, 1);
@@ -647,7 +675,10 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             auto* card = new Card(12, page);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(14, 14, 14, 14);
-            row->addWidget(text(QStringLiteral("在设置的文件管理器菜单中，开启 QOLMA 的右键菜单。"), card, true, 12), 1);
+            row->addWidget(
+                text(QStringLiteral(HALVERN_TEXT("在设置的文件管理器菜单中，开启 QOLMA 的右键菜单。")), card,
+                     true, 12),
+                1);
             auto* go = new QPushButton(halvernText(QStringLiteral("前往扩展设置")), card);
             go->setAutoDefault(false);
             connect(go, &QPushButton::clicked, this, [this] {
@@ -658,7 +689,7 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             break;
         }
         case HalvernOnboardingStep::associations: {
-            column->addWidget(text(QStringLiteral("选择双击文件时由 QOLMA 打开的格式"), page));
+            column->addWidget(text(QStringLiteral(HALVERN_TEXT("选择双击文件时由 QOLMA 打开的格式")), page));
             column->addStretch(1);
             auto* card = new Card(16, page);
             auto* row = new QHBoxLayout(card);
@@ -667,36 +698,42 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             row->addWidget(symbolLabel(QStringLiteral("link"), 38, HalvernStyle::purple(), card));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(6);
-            texts->addWidget(text(QStringLiteral("打开方式"), card, false, 13, QFont::DemiBold));
-            texts->addWidget(text(QStringLiteral("只有在格式设置中确认选择后，系统的默认打开方式才会改变。"), card));
+            texts->addWidget(
+                text(QStringLiteral(HALVERN_TEXT("打开方式")), card, false, 13, QFont::DemiBold));
+            texts->addWidget(
+                text(QStringLiteral(HALVERN_TEXT("只有在格式设置中确认选择后，系统的默认打开方式才会改变。")),
+                     card));
             row->addLayout(texts, 1);
             auto* all = new QPushButton(halvernText(QStringLiteral("查看全部格式")), card);
             all->setAutoDefault(false);
             connect(all, &QPushButton::clicked, this, &HalvernOnboarding::chooseFormats);
             row->addWidget(all);
             column->addWidget(card);
-            column->addWidget(text(QStringLiteral("以后可在设置中调整。"), page, true, 12));
+            column->addWidget(text(QStringLiteral(HALVERN_TEXT("以后可在设置中调整。")), page, true, 12));
             column->addStretch(1);
             break;
         }
         case HalvernOnboardingStep::ready: {
-            column->addWidget(text(QStringLiteral("现在，就从一个压缩包开始。"), page));
+            column->addWidget(text(QStringLiteral(HALVERN_TEXT("现在，就从一个压缩包开始。")), page));
             column->addStretch(1);
-            auto* mark = symbolLabel(QStringLiteral("checkmark.circle.fill"), 53, HalvernStyle::purple(), page);
+            auto* mark =
+                symbolLabel(QStringLiteral("checkmark.circle.fill"), 53, HalvernStyle::purple(), page);
             column->addWidget(mark, 0, Qt::AlignHCenter);
             column->addSpacing(6);
             const bool mini = Defaults::standard().boolValue(miniKey, false);
-            auto* heading = text(mini ? QStringLiteral("默认使用精简窗口") : QStringLiteral("默认使用完整窗口"), page, false,
-                                 17, QFont::Bold);
+            auto* heading = text(mini ? QStringLiteral(HALVERN_TEXT("默认使用精简窗口"))
+                                      : QStringLiteral(HALVERN_TEXT("默认使用完整窗口")),
+                                 page, false, 17, QFont::Bold);
             heading->setObjectName(QStringLiteral("heading"));
             heading->setAlignment(Qt::AlignCenter);
             column->addWidget(heading);
-            auto* box = text(FileBoxActivation{}.enabled() ? QStringLiteral("文件盒已开启") : QStringLiteral("文件盒暂未开启"),
+            auto* box = text(FileBoxActivation{}.enabled() ? QStringLiteral(HALVERN_TEXT("文件盒已开启"))
+                                                           : QStringLiteral(HALVERN_TEXT("文件盒暂未开启")),
                              page);
             box->setObjectName(QStringLiteral("boxStatus"));
             box->setAlignment(Qt::AlignCenter);
             column->addWidget(box);
-            auto* note = text(QStringLiteral("这些选择随时可以在设置中调整。"), page);
+            auto* note = text(QStringLiteral(HALVERN_TEXT("这些选择随时可以在设置中调整。")), page);
             note->setAlignment(Qt::AlignCenter);
             column->addWidget(note);
             column->addStretch(1);
@@ -717,7 +754,8 @@ QWidget* makeWelcomeCard(QWidget* parent) {
         guide->open();
     });
     card->addRow(new HalvernSettingRow(halvernText(QStringLiteral("重新显示欢迎页面")),
-                                       halvernText(QStringLiteral("重新浏览介绍，不会重置设置")), again, card));
+                                       halvernText(QStringLiteral("重新浏览介绍，不会重置设置")), again,
+                                       card));
     return card;
 }
 

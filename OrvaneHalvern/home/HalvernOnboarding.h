@@ -98,7 +98,7 @@ private:
 class HalvernOnboarding : public QDialog {
     Q_OBJECT
 public:
-    static constexpr QSize size{724, 536};
+    static constexpr QSize guideSize{724, 536};
     explicit HalvernOnboarding(HalvernOnboardingStep initialStep, QWidget* parent = nullptr);
 
     HalvernOnboardingStep current() const { return current_; }

@@ -39,9 +39,9 @@ enum class Family { hans, hant, english };
 
 Family familyOf(const QLocale& locale) {
     if (locale.language() == QLocale::Chinese) {
-        const bool traditional = locale.script() == QLocale::TraditionalHanScript ||
-                                 locale.territory() == QLocale::Taiwan ||
-                                 locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macau;
+        const bool traditional =
+            locale.script() == QLocale::TraditionalHanScript || locale.territory() == QLocale::Taiwan ||
+            locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macau;
         return traditional ? Family::hant : Family::hans;
     }
     return Family::english;
@@ -50,9 +50,11 @@ Family familyOf(const QLocale& locale) {
 QString ago(Family family, qint64 count, bool hours) {
     switch (family) {
         case Family::hans:
-            return QStringLiteral("%1 %2前").arg(count).arg(hours ? QStringLiteral("小时") : QStringLiteral("分钟"));
+            return QStringLiteral("%1 %2前").arg(count).arg(hours ? QStringLiteral("小时")
+                                                                  : QStringLiteral("分钟"));
         case Family::hant:
-            return QStringLiteral("%1 %2前").arg(count).arg(hours ? QStringLiteral("小時") : QStringLiteral("分鐘"));
+            return QStringLiteral("%1 %2前").arg(count).arg(hours ? QStringLiteral("小時")
+                                                                  : QStringLiteral("分鐘"));
         case Family::english:
             break;
     }
@@ -67,9 +69,12 @@ QString RelativeTimeText::text(const QDateTime& opened, const QDateTime& now) co
     const Family family = familyOf(locale_);
     if (age < 60) {
         switch (family) {
-            case Family::hans: return QStringLiteral("刚刚");
-            case Family::hant: return QStringLiteral("剛剛");
-            case Family::english: return QStringLiteral("Just now");
+            case Family::hans:
+                return QStringLiteral("刚刚");
+            case Family::hant:
+                return QStringLiteral("剛剛");
+            case Family::english:
+                return QStringLiteral("Just now");
         }
     }
     if (age < 3600) return ago(family, age / 60, false);

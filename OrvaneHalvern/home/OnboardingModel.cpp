@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/HalvernText.h"
 #include "platform/Bundle.h"
 
 namespace halvern {
@@ -12,8 +13,8 @@ namespace OnboardingSteps {
 
 const std::vector<HalvernOnboardingStep>& allCases() {
     static const std::vector<HalvernOnboardingStep> steps = {
-        HalvernOnboardingStep::welcome, HalvernOnboardingStep::mini,         HalvernOnboardingStep::box,
-        HalvernOnboardingStep::features, HalvernOnboardingStep::access,      HalvernOnboardingStep::finder,
+        HalvernOnboardingStep::welcome,      HalvernOnboardingStep::mini,   HalvernOnboardingStep::box,
+        HalvernOnboardingStep::features,     HalvernOnboardingStep::access, HalvernOnboardingStep::finder,
         HalvernOnboardingStep::associations, HalvernOnboardingStep::ready};
     return steps;
 }
@@ -27,14 +28,14 @@ struct Row {
 };
 const Row& row(HalvernOnboardingStep step) {
     static const Row rows[] = {
-        {"welcome", "欢迎", "欢迎使用QOLMA", false},
-        {"mini", "精简窗口", "精简窗口", false},
-        {"box", "文件盒", "文件盒", false},
-        {"features", "功能介绍", "功能介绍", false},
-        {"access", "文件访问", "让QOLMA能够顺畅访问你的文件", true},
-        {"finder", "右键菜单", "开启文件管理器菜单项", true},
-        {"associations", "格式关联", "关联文件格式", true},
-        {"ready", "就绪", "一切就绪", false},
+        {"welcome", HALVERN_TEXT("欢迎"), HALVERN_TEXT("欢迎使用QOLMA"), false},
+        {"mini", HALVERN_TEXT("精简窗口"), HALVERN_TEXT("精简窗口"), false},
+        {"box", HALVERN_TEXT("文件盒"), HALVERN_TEXT("文件盒"), false},
+        {"features", HALVERN_TEXT("功能介绍"), HALVERN_TEXT("功能介绍"), false},
+        {"access", HALVERN_TEXT("文件访问"), HALVERN_TEXT("让QOLMA能够顺畅访问你的文件"), true},
+        {"finder", HALVERN_TEXT("右键菜单"), HALVERN_TEXT("开启文件管理器菜单项"), true},
+        {"associations", HALVERN_TEXT("格式关联"), HALVERN_TEXT("关联文件格式"), true},
+        {"ready", HALVERN_TEXT("就绪"), HALVERN_TEXT("一切就绪"), false},
     };
     return rows[static_cast<int>(step)];
 }
@@ -51,7 +52,8 @@ std::optional<HalvernOnboardingStep> fromRawValue(const QString& raw) {
 QString nameKey(HalvernOnboardingStep step) { return QString::fromUtf8(row(step).name); }
 QString titleKey(HalvernOnboardingStep step) { return QString::fromUtf8(row(step).title); }
 QString subtitleKey(HalvernOnboardingStep step) {
-    return row(step).setup ? QStringLiteral("初始设置") : QStringLiteral("功能介绍");
+    return row(step).setup ? QStringLiteral(HALVERN_TEXT("初始设置"))
+                           : QStringLiteral(HALVERN_TEXT("功能介绍"));
 }
 bool skippable(HalvernOnboardingStep step) { return row(step).setup; }
 
@@ -83,11 +85,15 @@ QString locate(const QString& resourceName) {
 QRect menuCrop(const QSize& pixels) {
     const double w = pixels.width();
     const double h = pixels.height();
-    const int left = static_cast<int>(std::floor(0.733 * w));
-    const int top = static_cast<int>(std::floor(0.38 * h));
-    const int right = static_cast<int>(std::ceil(0.733 * w + 0.22 * w));
-    const int bottom = static_cast<int>(std::ceil(0.38 * h + 0.58 * h));
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(QRect(QPoint(0, 0), pixels));
+    // Products like 0.733 x 1000 carry a rounding error in the last bit;
+    // it must not widen an exact edge by a pixel.
+    const auto down = [](double v) { return static_cast<int>(std::floor(v + 1e-9)); };
+    const auto up = [](double v) { return static_cast<int>(std::ceil(v - 1e-9)); };
+    const int left = down(0.733 * w);
+    const int top = down(0.38 * h);
+    const int right = up(0.733 * w + 0.22 * w);
+    const int bottom = up(0.38 * h + 0.58 * h);
+    return QRect(left, top, right - left, bottom - top).intersected(QRect(QPoint(0, 0), pixels));
 }
 
 QImage load(const QString& base, const QString& activeLanguage, bool focusMenu) {

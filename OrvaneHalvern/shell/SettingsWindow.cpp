@@ -62,7 +62,9 @@ void ensureGeneralPage() {
 
 }  // namespace
 
-void addGeneralCard(std::function<QWidget*(QWidget* parent)> make) { generalCards().push_back(std::move(make)); }
+void addGeneralCard(std::function<QWidget*(QWidget* parent)> make) {
+    generalCards().push_back(std::move(make));
+}
 
 void registerSettingsPage(SettingsPage page) {
     for (SettingsPage& existing : pages())

@@ -2,13 +2,13 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "foundation/Defaults.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -34,14 +34,17 @@ struct HomeFixture : ::testing::Test {
     }
     QUrl archive(int i) const { return QUrl::fromLocalFile(dir.filePath(QStringLiteral("a%1.zip").arg(i))); }
     void fill(int count) {
-        for (int i = count - 1; i >= 0; --i) history->remember(archive(i), QDateTime::currentDateTimeUtc().addSecs(-i * 600));
+        for (int i = count - 1; i >= 0; --i)
+            history->remember(archive(i), QDateTime::currentDateTimeUtc().addSecs(-i * 600));
     }
     void show(QSize size = {900, 600}) {
         HomeActions actions;
         actions.openPanel = [this] { ++panels; };
         actions.newDocument = [this] { ++created; };
         actions.settings = [this] { ++settings; };
-        actions.openRecent = [this](const QUrl& url, bool inFileManager) { opened.emplace_back(url, inFileManager); };
+        actions.openRecent = [this](const QUrl& url, bool inFileManager) {
+            opened.emplace_back(url, inFileManager);
+        };
         actions.clearRecent = [this] { ++cleared; };
         home = std::make_unique<ArchiveHome>(*history, actions);
         home->resize(size);
@@ -56,7 +59,8 @@ struct HomeFixture : ::testing::Test {
     }
     QStringList menuTexts(QMenu* menu) const {
         QStringList texts;
-        for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         return texts;
     }
 };
@@ -79,8 +83,8 @@ TEST_F(HomeFixture, ActionsCallTheShell) {
     EXPECT_EQ(opened[0], std::make_pair(archive(1), false));
     std::unique_ptr<QMenu> options(second->makeOptionsMenu(nullptr));
     EXPECT_EQ(menuTexts(options.get()),
-              (QStringList{QStringLiteral("首页打开压缩包"), QStringLiteral("在文件管理器中显示"), QStringLiteral("-"),
-                           QStringLiteral("从最近打开中移除")}));
+              (QStringList{QStringLiteral("首页打开压缩包"), QStringLiteral("在文件管理器中显示"),
+                           QStringLiteral("-"), QStringLiteral("从最近打开中移除")}));
     options->actions()[1]->trigger();
     EXPECT_EQ(opened.back(), std::make_pair(archive(1), true));
 }
@@ -152,8 +156,8 @@ TEST_F(HomeFixture, HeaderMenuOffersReopenOnlyAfterAClose) {
     EXPECT_EQ(cleared, 1);
     history->closed(archive(1).toLocalFile(), false, ReopenPosition{});
     menu.reset(home->makeHeaderMenu(nullptr));
-    EXPECT_EQ(menuTexts(menu.get()), (QStringList{QStringLiteral("重新打开刚关闭的压缩包"), QStringLiteral("-"),
-                                                  QStringLiteral("清除最近记录")}));
+    EXPECT_EQ(menuTexts(menu.get()), (QStringList{QStringLiteral("重新打开刚关闭的压缩包"),
+                                                  QStringLiteral("-"), QStringLiteral("清除最近记录")}));
     ASSERT_EQ(home->rows().size(), 2u);
     EXPECT_EQ(home->rows()[0]->entry().id(), RecentArchives::standardPath(archive(1).toLocalFile()));
     EXPECT_EQ(home->rows()[0]->status().kind, RecentStatus::Kind::closed);
@@ -191,8 +195,9 @@ TEST_F(HomeFixture, RebuildAdvancesTimesAndRowsFillHeight) {
 }
 
 TEST_F(HomeFixture, NamesArePlainTextElided) {
-    const QString odd = dir.filePath(QStringLiteral("<b>bold<b> &amp; %1 very long name of an archive file.zip"))
-                            .arg(QString(40, QLatin1Char('x')));
+    const QString odd =
+        dir.filePath(QStringLiteral("<b>bold<b> &amp; %1 very long name of an archive file.zip"))
+            .arg(QString(40, QLatin1Char('x')));
     history->remember(QUrl::fromLocalFile(odd));
     show();
     RecentArchiveRow* row = home->rows()[0];

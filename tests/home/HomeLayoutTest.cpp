@@ -17,8 +17,8 @@ TEST(HomeLayout, PanelAndCompactFollowTheSize) {
         int intro;
     } cases[] = {
         {579, 600, true, false, false, false, 579},  {580, 600, true, false, true, false, 240},
-        {1200, 600, true, false, true, false, 440}, {900, 499, true, false, true, true, 373},
-        {900, 500, true, false, true, false, 373},  {900, 600, true, true, false, false, 900},
+        {1200, 600, true, false, true, false, 440},  {900, 499, true, false, true, true, 373},
+        {900, 500, true, false, true, false, 373},   {900, 600, true, true, false, false, 900},
         {900, 600, false, false, false, false, 900},
     };
     for (const Case& c : cases) {
@@ -49,7 +49,8 @@ TEST(RecentStatus, ClosedThenTimeThenDate) {
     const RecentArchives::LastClosed closed300{QStringLiteral("/data/a.zip"), now.addSecs(-300)};
     const RecentArchives::LastClosed other{QStringLiteral("/data/b.zip"), now.addSecs(-1)};
     const auto opened = entry(now.addSecs(-7200));
-    EXPECT_EQ(halvern::recentStatus(opened, closed299, now, hans), (RecentStatus{RecentStatus::Kind::closed, {}}));
+    EXPECT_EQ(halvern::recentStatus(opened, closed299, now, hans),
+              (RecentStatus{RecentStatus::Kind::closed, {}}));
     EXPECT_EQ(halvern::recentStatus(opened, closed300, now, hans).text, QStringLiteral("2 小时前"));
     EXPECT_EQ(halvern::recentStatus(opened, other, now, hans).kind, RecentStatus::Kind::time);
     struct Case {
@@ -60,7 +61,8 @@ TEST(RecentStatus, ClosedThenTimeThenDate) {
         {now.addSecs(-60), QStringLiteral("1 分钟前")},
         {now.addSecs(-86399), QStringLiteral("23 小时前")},
         {now.addSecs(-86400), QStringLiteral("6月14日")},
-        {QDateTime(QDate(2025, 12, 3), QTime(9, 0), QTimeZone::systemTimeZone()), QStringLiteral("2025年12月3日")},
+        {QDateTime(QDate(2025, 12, 3), QTime(9, 0), QTimeZone::systemTimeZone()),
+         QStringLiteral("2025年12月3日")},
         {now.addSecs(3600), QStringLiteral("刚刚")},
         {std::nullopt, QString()},
     };
