@@ -345,6 +345,9 @@ ArchiveHome::ArchiveHome(RecentArchives& history, HomeActions actions, QWidget* 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows lie directly on the panel's card.
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     rowsHost_ = new QWidget;
     rowsHost_->setAutoFillBackground(false);

@@ -482,6 +482,8 @@ void HalvernOnboarding::setCurrent(HalvernOnboardingStep step) {
 void HalvernOnboarding::showStep() {
     subtitle_->setText(halvernText(OnboardingSteps::subtitleKey(current_)));
     title_->setText(halvernText(OnboardingSteps::titleKey(current_)));
+    // The window's name follows the step, so the desktop (and a test) can tell where the guide stands.
+    setWindowTitle(title_->text());
     back_->setVisible(current_ != HalvernOnboardingStep::welcome);
     skip_->setVisible(OnboardingSteps::skippable(current_));
     primary_->setText(
