@@ -350,7 +350,9 @@ ReferenceBoxOnboarding::ReferenceBoxOnboarding(FileBoxActivation activation, QWi
     picture_ = new OnboardingPictureView(path.isEmpty() ? QImage() : QImage(path), false, 0, this);
     picture_->setVisible(picture_->hasPicture());
     column->addWidget(picture_, 1);
+    if (!picture_->hasPicture()) column->addStretch(1);
     auto* card = new Card(12, this);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 14, 14, 14);
     const QString label = halvernText(QStringLiteral("启用文件盒并显示菜单栏图标"));
