@@ -346,8 +346,11 @@ ArchiveHome::ArchiveHome(RecentArchives& history, HomeActions actions, QWidget* 
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The rows lie directly on the panel's card.
-    scroll_->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    QPalette clear = scroll_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll_->setPalette(clear);
+    scroll_->verticalScrollBar()->setPalette(palette());
     scroll_->viewport()->setAutoFillBackground(false);
     rowsHost_ = new QWidget;
     rowsHost_->setAutoFillBackground(false);
