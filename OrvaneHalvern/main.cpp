@@ -16,6 +16,7 @@
 #include "foundation/HalvernLanguage.h"
 #include "foundation/widgets/DialogPresenter.h"
 #include "handoff/HalvernSelection.h"
+#include "home/ArchiveHome.h"
 #include "java/JavaSession.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     halvern::ReferencePasswords::vault();
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
+    halvern::installHomePage();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });

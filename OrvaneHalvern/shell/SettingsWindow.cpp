@@ -26,6 +26,11 @@ std::vector<SettingsPage>& pages() {
     return list;
 }
 
+std::vector<std::function<QWidget*(QWidget*)>>& generalCards() {
+    static std::vector<std::function<QWidget*(QWidget*)>> list;
+    return list;
+}
+
 // The general page until the settings pages of the program are built: the
 // recent list's switch, the one setting the shell owns.
 QWidget* makeGeneralStandIn(QWidget* parent) {
@@ -43,6 +48,7 @@ QWidget* makeGeneralStandIn(QWidget* parent) {
                                        halvernText(QStringLiteral("只保存在本机，最多 18 个。")), toggle,
                                        card));
     column->addWidget(card);
+    for (const auto& make : generalCards()) column->addWidget(make(page));
     column->addStretch(1);
     return page;
 }
@@ -55,6 +61,10 @@ void ensureGeneralPage() {
 }
 
 }  // namespace
+
+void addGeneralCard(std::function<QWidget*(QWidget* parent)> make) {
+    generalCards().push_back(std::move(make));
+}
 
 void registerSettingsPage(SettingsPage page) {
     for (SettingsPage& existing : pages())

@@ -24,6 +24,10 @@ struct SettingsPage {
 void registerSettingsPage(SettingsPage page);
 const std::vector<SettingsPage>& settingsPages();
 
+// Cards that other parts of the program add to the general page while it is
+// the shell's stand-in, below its own card, in registration order.
+void addGeneralCard(std::function<QWidget*(QWidget* parent)> make);
+
 // The settings' content: a sidebar of the pages and a stack holding each page
 // once it was first shown. An unknown or empty page name opens "通用".
 class HalvernSettingsView : public QWidget {

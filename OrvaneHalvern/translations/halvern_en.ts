@@ -1003,6 +1003,302 @@
             <source>通用</source>
             <translation>General</translation>
         </message>
+        <message>
+            <source>刚关闭</source>
+            <translation>Just closed</translation>
+        </message>
+        <message>
+            <source>更多操作</source>
+            <translation>More</translation>
+        </message>
+        <message>
+            <source>首页打开压缩包</source>
+            <translation>Open Archive</translation>
+        </message>
+        <message>
+            <source>在文件管理器中显示</source>
+            <translation>Show in File Manager</translation>
+        </message>
+        <message>
+            <source>拖入压缩包预览，拖入文件或文件夹打包</source>
+            <translation>Drop an archive to preview it, drop files or folders to pack them</translation>
+        </message>
+        <message>
+            <source>最近打开选项</source>
+            <translation>Recent Options</translation>
+        </message>
+        <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
+            <source>已移除这条记录</source>
+            <translation>Entry removed</translation>
+        </message>
+        <message>
+            <source>撤销</source>
+            <translation>Undo</translation>
+        </message>
+        <message>
+            <source>重新打开刚关闭的压缩包</source>
+            <translation>Reopen the Archive Just Closed</translation>
+        </message>
+        <message>
+            <source>已开启文件管理器菜单项</source>
+            <translation>File manager menu entries are on</translation>
+        </message>
+        <message>
+            <source>无法开启文件管理器菜单项</source>
+            <translation>Couldn’t turn on the file manager menu entries</translation>
+        </message>
+        <message>
+            <source>上一项功能</source>
+            <translation>Previous Feature</translation>
+        </message>
+        <message>
+            <source>下一项功能</source>
+            <translation>Next Feature</translation>
+        </message>
+        <message>
+            <source>%lld / %lld</source>
+            <translation>%1 / %2</translation>
+        </message>
+        <message>
+            <source>启用文件盒并显示菜单栏图标</source>
+            <translation>Turn on the file box and show its menu bar icon</translation>
+        </message>
+        <message>
+            <source>欢迎使用QOLMA</source>
+            <translation>Welcome to QOLMA</translation>
+        </message>
+        <message>
+            <source>开始使用</source>
+            <translation>Get Started</translation>
+        </message>
+        <message>
+            <source>开始设置</source>
+            <translation>Start Setup</translation>
+        </message>
+        <message>
+            <source>下一步</source>
+            <translation>Next</translation>
+        </message>
+        <message>
+            <source>已选择</source>
+            <translation>Selected</translation>
+        </message>
+        <message>
+            <source>格式关联</source>
+            <translation>File Formats</translation>
+        </message>
+        <message>
+            <source>打开设置</source>
+            <translation>Open Settings</translation>
+        </message>
+        <message>
+            <source>我已完成设置</source>
+            <translation>I’ve finished this</translation>
+        </message>
+        <message>
+            <source>请在系统设置中打开隐私设置。</source>
+            <translation>Open the privacy settings in your system settings.</translation>
+        </message>
+        <message>
+            <source>前往扩展设置</source>
+            <translation>Go to Menu Settings</translation>
+        </message>
+        <message>
+            <source>查看全部格式</source>
+            <translation>View All Formats</translation>
+        </message>
+        <message>
+            <source>欢迎页面</source>
+            <translation>Welcome Guide</translation>
+        </message>
+        <message>
+            <source>重新显示</source>
+            <translation>Show Again</translation>
+        </message>
+        <message>
+            <source>重新显示欢迎页面</source>
+            <translation>Show the welcome guide again</translation>
+        </message>
+        <message>
+            <source>重新浏览介绍，不会重置设置</source>
+            <translation>Walk through the introduction again; no setting is reset</translation>
+        </message>
+        <message>
+            <source>文件格式的关联在这里设置，尚未提供。</source>
+            <translation>File format associations are set here; not available yet.</translation>
+        </message>
+        <message>
+            <source>文件搜索</source>
+            <translation>File Search</translation>
+        </message>
+        <message>
+            <source>按名称或路径查找文件，无需逐层翻找。</source>
+            <translation>Find files by name or path without digging through folders.</translation>
+        </message>
+        <message>
+            <source>悬浮预览</source>
+            <translation>Hover Preview</translation>
+        </message>
+        <message>
+            <source>鼠标悬停即可查看图片与文档，不必逐个打开。</source>
+            <translation>Hover to see pictures and documents without opening each one.</translation>
+        </message>
+        <message>
+            <source>更多压缩选项</source>
+            <translation>More Compression Options</translation>
+        </message>
+        <message>
+            <source>按用途压缩，使用加密、分卷与更多格式。</source>
+            <translation>Compress by purpose, with encryption, volumes and more formats.</translation>
+        </message>
+        <message>
+            <source>编辑已有压缩包</source>
+            <translation>Edit Existing Archives</translation>
+        </message>
+        <message>
+            <source>添加、删除、替换、重命名内部文件，以及保存修改。</source>
+            <translation>Add, delete, replace and rename files inside, and save the changes.</translation>
+        </message>
+        <message>
+            <source>快捷操作</source>
+            <translation>Quick Actions</translation>
+        </message>
+        <message>
+            <source>在压缩包中选中文件，将指针移到窗口底部的闪电按钮上，查看可用操作。</source>
+            <translation>Select files in an archive and move the pointer over the lightning button at the bottom of the window to see what you can do.</translation>
+        </message>
+        <message>
+            <source>把不同位置的文件收集在一起，再打开、整理或处理。</source>
+            <translation>Collect files from different places, then open, sort or process them.</translation>
+        </message>
+        <message>
+            <source>Linux 解压缩工具新体验</source>
+            <translation>A new take on archives for Linux</translation>
+        </message>
+        <message>
+            <source>查看与解压</source>
+            <translation>Browse and Extract</translation>
+        </message>
+        <message>
+            <source>随手收集文件</source>
+            <translation>Collect Files on the Go</translation>
+        </message>
+        <message>
+            <source>在精简窗口中快速查看压缩包，需要时再切换到完整窗口。</source>
+            <translation>Look into archives quickly in the compact window, and switch to the full window when you need it.</translation>
+        </message>
+        <message>
+            <source>默认浏览方式</source>
+            <translation>Default Window</translation>
+        </message>
+        <message>
+            <source>完整窗口</source>
+            <translation>Full Window</translation>
+        </message>
+        <message>
+            <source>这是可选设置，普通压缩包的打开与解压可以直接使用。</source>
+            <translation>This is optional: opening and extracting ordinary archives works right away.</translation>
+        </message>
+        <message>
+            <source>如需打开受保护位置的文件，可在系统设置中管理本机Halvern的访问权限。</source>
+            <translation>To open files in protected places, manage Halvern’s access in the system settings.</translation>
+        </message>
+        <message>
+            <source>在右键菜单中快速调用QOLMA</source>
+            <translation>Use QOLMA right from the context menu</translation>
+        </message>
+        <message>
+            <source>在设置的文件管理器菜单中，开启 QOLMA 的右键菜单。</source>
+            <translation>Turn on QOLMA’s context menu under the file manager menu in the settings.</translation>
+        </message>
+        <message>
+            <source>选择双击文件时由 QOLMA 打开的格式</source>
+            <translation>Choose the formats QOLMA opens on a double click</translation>
+        </message>
+        <message>
+            <source>打开方式</source>
+            <translation>Open With</translation>
+        </message>
+        <message>
+            <source>只有在格式设置中确认选择后，系统的默认打开方式才会改变。</source>
+            <translation>The system’s default application only changes once you confirm a choice in the format settings.</translation>
+        </message>
+        <message>
+            <source>以后可在设置中调整。</source>
+            <translation>You can change this later in the settings.</translation>
+        </message>
+        <message>
+            <source>现在，就从一个压缩包开始。</source>
+            <translation>Now, start with an archive.</translation>
+        </message>
+        <message>
+            <source>默认使用精简窗口</source>
+            <translation>Compact window by default</translation>
+        </message>
+        <message>
+            <source>默认使用完整窗口</source>
+            <translation>Full window by default</translation>
+        </message>
+        <message>
+            <source>文件盒已开启</source>
+            <translation>The file box is on</translation>
+        </message>
+        <message>
+            <source>文件盒暂未开启</source>
+            <translation>The file box is not on yet</translation>
+        </message>
+        <message>
+            <source>这些选择随时可以在设置中调整。</source>
+            <translation>You can change these choices in the settings at any time.</translation>
+        </message>
+        <message>
+            <source>欢迎</source>
+            <translation>Welcome</translation>
+        </message>
+        <message>
+            <source>文件盒</source>
+            <translation>File Box</translation>
+        </message>
+        <message>
+            <source>功能介绍</source>
+            <translation>Features</translation>
+        </message>
+        <message>
+            <source>文件访问</source>
+            <translation>File Access</translation>
+        </message>
+        <message>
+            <source>让QOLMA能够顺畅访问你的文件</source>
+            <translation>Let QOLMA reach your files</translation>
+        </message>
+        <message>
+            <source>右键菜单</source>
+            <translation>Context Menu</translation>
+        </message>
+        <message>
+            <source>开启文件管理器菜单项</source>
+            <translation>Turn On File Manager Menu Entries</translation>
+        </message>
+        <message>
+            <source>关联文件格式</source>
+            <translation>Associate File Formats</translation>
+        </message>
+        <message>
+            <source>就绪</source>
+            <translation>Ready</translation>
+        </message>
+        <message>
+            <source>一切就绪</source>
+            <translation>All Set</translation>
+        </message>
+        <message>
+            <source>初始设置</source>
+            <translation>Setup</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -4,7 +4,6 @@
 
 #include "foundation/ArchiveTypes.h"
 #include "window/WorkspaceController.h"
-#include "window/WorkspaceHome.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -30,9 +29,8 @@ void openAsFromHome(const QList<QUrl>& urls, WorkspaceController& controller) {
 
 WindowServices makeDefaults() {
     WindowServices services;
-    services.makeHome = [](WorkspaceController& controller, QWidget* parent) -> QWidget* {
-        return new WorkspaceHome(controller, parent);
-    };
+    // A blank page: the home page is the shell's (installHomePage).
+    services.makeHome = [](WorkspaceController&, QWidget* parent) -> QWidget* { return new QWidget(parent); };
     services.openArchives = openAsFromHome;
     services.receiveDrop = [](const QList<QUrl>& urls, WorkspaceController& controller) {
         if (urls.isEmpty()) return;

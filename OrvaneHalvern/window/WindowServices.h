@@ -25,7 +25,7 @@ class WorkspaceModel;
 // until then the defaults noted here hold. GUI thread only.
 struct WindowServices {
     // The home page shown on the landing page of an empty window. Default: a
-    // short introduction with an open button that calls openArchives.
+    // blank page (the application installs its home page).
     std::function<QWidget*(WorkspaceController& controller, QWidget* parent)> makeHome;
     // The file URLs dropped on the landing page, in drop order. Default: the archives among them open
     // (openArchives) when every URL names an archive; otherwise nothing.

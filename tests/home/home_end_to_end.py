@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""The home page and the welcome guide in the real application under Xvfb on
+the xcb platform, on the private bus of dbus-run-session: six seeded recent
+archives with their labels, a row opens its archive, a row's option reveals it
+through a fake org.freedesktop.FileManager1, and the settings' welcome card
+opens the guide that Return walks to its last step.
+
+    dbus-run-session -- home_end_to_end.py BIN_DIR [SHOT_DIR]
+"""
+import ctypes, json, os, shutil, subprocess, sys, tempfile, time
+from datetime import datetime, timezone, timedelta
+
+BIN = sys.argv[1]
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+EPOCH = datetime(2001, 1, 1, tzinfo=timezone.utc)
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def eventually(condition, limit=30.0):
+    end = time.time() + limit
+    while time.time() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
+
+
+def windows(pid):
+    return xdo("search", "--onlyvisible", "--pid", str(pid))
+
+
+def name_of(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+
+
+def geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                         text=True).stdout
+    values = dict(line.split("=") for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def close_window(window):
+    """Asks a window to close as a window manager would (WM_DELETE_WINDOW)."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    display = x.XOpenDisplay(None)
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
+def row_height(visible):
+    rows = max(round(visible / 68.0), 1)
+    return int(visible / rows + 0.5)
+
+
+def row_point(window, index):
+    """The middle of recent row `index` on the screen, by the page's layout rules."""
+    left, top, width, height = geometry(window)
+    intro = min(int(0.415 * width), 440)
+    list_top = 8 + 26 + 32 + 9
+    visible = height - 16 - 52 - 32 - 9
+    step = row_height(visible)
+    return left + intro + (width - intro - 8) // 2, top + list_top + index * step + step // 2
+
+
+FAKE_FILE_MANAGER = r"""
+import json, sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+log = sys.argv[1]
+xml = "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>"
+info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+def call(conn, sender, path, iface, method, params, invocation):
+    with open(log, "a") as f:
+        f.write(json.dumps({"method": method, "items": params.unpack()[0]}) + "\n")
+    invocation.return_value(None)
+def acquired(conn, name):
+    conn.register_object("/org/freedesktop/FileManager1", info, call, None, None)
+    open(log + ".ready", "w").close()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", 0, None, acquired, None)
+GLib.MainLoop().run()
+"""
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="home-e2e-")
+    processes = []
+    try:
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(write,))
+        processes.append(xvfb)
+        os.close(write)
+        number = os.read(read, 32).decode().strip()
+        os.environ.update({
+            "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
+            "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
+            "XDG_RUNTIME_DIR": work + "/run", "HOME": work + "/home",
+        })
+        for folder in ("config/OrvaneHalvern", "data", "cache", "run", "home", "files"):
+            os.makedirs(os.path.join(work, folder), exist_ok=True)
+        os.chmod(work + "/run", 0o700)
+        files = work + "/files"
+        names = ["seconds.zip", "hours.zip", "month.zip", "year.zip", "nodate.zip", "closed.zip"]
+        for name in names:
+            with open(os.path.join(files, "inside.txt"), "w") as f:
+                f.write(name)
+            subprocess.run(["7zz", "a", "-tzip", name, "inside.txt"], cwd=files, check=True,
+                           stdout=subprocess.DEVNULL)
+        os.remove(os.path.join(files, "inside.txt"))
+        now = datetime.now(timezone.utc)
+        ages = {"seconds.zip": timedelta(seconds=20), "hours.zip": timedelta(hours=3),
+                "month.zip": timedelta(days=33), "year.zip": timedelta(days=400), "closed.zip": timedelta(hours=1)}
+        paths = [os.path.join(files, n) for n in names]
+        dates = {os.path.join(files, n): ((now - age) - EPOCH).total_seconds() for n, age in ages.items()}
+        with open(work + "/config/OrvaneHalvern/settings.json", "w") as f:
+            json.dump({"recentArchives": paths, "recentArchiveDates": dates}, f)
+
+        log = work + "/reveals.jsonl"
+        processes.append(subprocess.Popen(["/usr/bin/python3", "-c", FAKE_FILE_MANAGER, log]))
+        check(eventually(lambda: os.path.exists(log + ".ready")), "the fake file manager owns its name")
+
+        app = subprocess.Popen([BIN + "/OrvaneHalvern"])
+        processes.append(app)
+        home = eventually(lambda: windows(app.pid))
+        check(bool(home), "an empty window shows the home page")
+        home = home[0]
+        time.sleep(1.0)
+        if SHOTS:
+            subprocess.run(["import", "-window", "root", SHOTS + "/e2e-home.png"])
+
+        # Open the last row ("closed.zip"), then close its window: the row reads "刚关闭".
+        x, y = row_point(home, 5)
+        xdo("mousemove", str(x), str(y), "click", "1")
+        opened = eventually(lambda: [w for w in windows(app.pid) if "closed.zip" in name_of(w)])
+        check(bool(opened), "clicking a row opens that archive")
+        if opened:
+            close_window(opened[0])
+            check(eventually(lambda: not [w for w in windows(app.pid) if "closed.zip" in name_of(w)]),
+                  "the archive window closed")
+        # A second start brings a window back with the page.
+        subprocess.run([BIN + "/OrvaneHalvern"], timeout=30)
+        home = eventually(lambda: windows(app.pid))
+        check(bool(home), "a second start shows the page again")
+        home = home[0]
+        time.sleep(1.0)
+        if SHOTS:
+            subprocess.run(["import", "-window", "root", SHOTS + "/e2e-home-closed.png"])
+
+        # The second row's option "在文件管理器中显示" (right click, second item).
+        x, y = row_point(home, 1)
+        xdo("mousemove", str(x), str(y), "click", "3")
+        time.sleep(0.6)
+        xdo("key", "Down", "Down", "Return")
+        shown = eventually(lambda: os.path.exists(log) and open(log).read().strip())
+        lines = [json.loads(line) for line in (shown or "").splitlines()]
+        check(bool(lines) and lines[0]["method"] == "ShowItems", "the option calls ShowItems")
+        check(bool(lines) and lines[0]["items"] == ["file://" + os.path.join(files, "seconds.zip")],
+              "ShowItems names the second row's archive: %s" % (lines[0]["items"] if lines else None))
+
+        # The settings button, then the welcome card's "重新显示", then Return to the end.
+        left, top, width, height = geometry(home)
+        xdo("mousemove", str(left + 14 + 18), str(top + height - 14 - 18), "click", "1")
+        settings = eventually(lambda: [w for w in windows(app.pid) if w != home and "设置" in name_of(w)])
+        check(bool(settings), "the settings window opens")
+        if settings:
+            time.sleep(0.8)
+            sl, st, sw, sh = geometry(settings[0])
+            if SHOTS:
+                subprocess.run(["import", "-window", "root", SHOTS + "/e2e-settings.png"])
+            # Focus moves to the card's button by the keyboard: the page's last control.
+            xdo("key", "--window", settings[0], "shift+Tab")
+            xdo("key", "space")
+            guide = eventually(lambda: [w for w in windows(app.pid) if "欢迎使用QOLMA" in name_of(w)], 10)
+            check(bool(guide), "重新显示 opens the guide at its first step")
+            for _ in range(7):
+                xdo("key", "Return")
+                time.sleep(0.3)
+            ready = eventually(lambda: [w for w in windows(app.pid) if "一切就绪" in name_of(w)], 10)
+            check(bool(ready), "Return walks the guide to 一切就绪")
+            if SHOTS:
+                subprocess.run(["import", "-window", "root", SHOTS + "/e2e-ready.png"])
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("failures:", failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
