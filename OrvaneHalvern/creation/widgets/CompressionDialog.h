@@ -1,4 +1,5 @@
 #pragma once
+#include <QDialog>
 #include <QFrame>
 #include <QList>
 #include <QObject>
@@ -19,7 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-class QDialog;
 class QKeyEvent;
 
 namespace halvern {
