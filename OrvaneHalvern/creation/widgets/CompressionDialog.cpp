@@ -43,8 +43,6 @@ namespace halvern {
 
 namespace {
 
-QString t(const char* key) { return halvernText(QString::fromUtf8(key)); }
-
 QFrame* card(const QString& name) {
     auto* frame = new QFrame;
     frame->setObjectName(name);
@@ -114,7 +112,7 @@ QString resolved(const QString& path) {
 }
 
 QString strengthLabel(const HalvernCompressionForm& f) {
-    return f.format == QLatin1String("tar") ? t("仅归档") : f.strengthName();
+    return f.format == QLatin1String("tar") ? halvernText(QStringLiteral("仅归档")) : f.strengthName();
 }
 
 template <typename W, typename V>
@@ -142,7 +140,7 @@ HalvernCompressionView::HalvernCompressionView(HalvernCompressionForm* form, boo
     auto* hl = new QHBoxLayout(header);
     auto* icon = new QLabel;
     icon->setPixmap(artwork(QStringLiteral("ArchiveCompression"), 29, devicePixelRatioF()));
-    header_ = label(t("创建压缩包"), 1.6, true);
+    header_ = label(halvernText(QStringLiteral("创建压缩包")), 1.6, true);
     hl->addWidget(icon);
     hl->addSpacing(9);
     hl->addWidget(header_);
@@ -175,14 +173,14 @@ HalvernCompressionView::HalvernCompressionView(HalvernCompressionForm* form, boo
     fl->setContentsMargins(24, 8, 24, 14);
     summary_ = label(QString(), 0.85, false, true);
     summary_->setObjectName(QStringLiteral("footerSummary"));
-    cancel_ = new QPushButton(symbolIcon(QStringLiteral("xmark")), t("取消"));
+    cancel_ = new QPushButton(symbolIcon(QStringLiteral("xmark")), halvernText(QStringLiteral("取消")));
     cancel_->setFixedSize(145, 36);
     cancel_->setStyleSheet(
         QStringLiteral("QPushButton { color: white; border-radius: 18px; background: "
                        "qlineargradient(y1:0, y2:1, stop:0 #ff5b52, stop:1 #e0352c); "
                        "font-weight: bold; }"));
     create_ = new QPushButton(QIcon(artwork(QStringLiteral("ArchiveCompression"), 19, devicePixelRatioF())),
-                              t("创建压缩包"));
+                              halvernText(QStringLiteral("创建压缩包")));
     create_->setFixedSize(145, 36);
     create_->setDefault(true);
     create_->setStyleSheet(
@@ -210,21 +208,21 @@ QWidget* HalvernCompressionView::buildNameAndLocation() {
     l->setSpacing(12);
     auto* nameCol = new QVBoxLayout;
     nameCol->setSpacing(5);
-    nameCol->addWidget(label(t("名称"), 1.05, true, true));
+    nameCol->addWidget(label(halvernText(QStringLiteral("名称")), 1.05, true, true));
     name_ = new QLineEdit;
-    name_->setPlaceholderText(t("压缩包名称"));
+    name_->setPlaceholderText(halvernText(QStringLiteral("压缩包名称")));
     name_->setFixedHeight(38);
     name_->setTextMargins(11, 0, 11, 0);
     name_->setStyleSheet(
         QStringLiteral("QLineEdit { background: rgba(128,128,128,26); border: none; "
                        "border-radius: 8px; }"));
-    separateNote_ = label(t("按各项目名称自动命名"), 1.0, false, true);
+    separateNote_ = label(halvernText(QStringLiteral("按各项目名称自动命名")), 1.0, false, true);
     separateNote_->setFixedHeight(22);
     nameCol->addWidget(name_);
     nameCol->addWidget(separateNote_);
     auto* placeCol = new QVBoxLayout;
     placeCol->setSpacing(5);
-    placeCol->addWidget(label(t("存储位置"), 1.05, true, true));
+    placeCol->addWidget(label(halvernText(QStringLiteral("存储位置")), 1.05, true, true));
     place_ = new QToolButton;
     place_->setObjectName(QStringLiteral("destination"));
     place_->setIcon(symbolIcon(QStringLiteral("folder")));
@@ -240,7 +238,7 @@ QWidget* HalvernCompressionView::buildNameAndLocation() {
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { form_->setFilename(text); });
     connect(place_, &QToolButton::clicked, this, [this] {
         OpenPanelRequest request;
-        request.prompt = t("选择");
+        request.prompt = halvernText(QStringLiteral("选择"));
         request.canChooseFiles = false;
         request.canChooseDirectories = true;
         request.canCreateDirectories = true;
@@ -257,14 +255,14 @@ QWidget* HalvernCompressionView::buildSourceList() {
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
     sourceToggle_ = new QToolButton;
-    sourceToggle_->setText(t("待压缩项目"));
+    sourceToggle_->setText(halvernText(QStringLiteral("待压缩项目")));
     sourceToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sourceToggle_->setAutoRaise(true);
     QFont f = sourceToggle_->font();
     f.setBold(true);
     sourceToggle_->setFont(f);
     sourceCount_ = label(QString(), 1.0, false, true);
-    auto* add = new QPushButton(symbolIcon(QStringLiteral("plus")), t("添加"));
+    auto* add = new QPushButton(symbolIcon(QStringLiteral("plus")), halvernText(QStringLiteral("添加")));
     add->setObjectName(QStringLiteral("addSources"));
     hl->addWidget(sourceToggle_);
     hl->addWidget(sourceCount_);
@@ -282,7 +280,7 @@ QWidget* HalvernCompressionView::buildSourceList() {
     scroll->setWidget(sourceRows_);
     sourceScroll_ = scroll;
     c->layout()->addWidget(scroll);
-    sourceEmpty_ = label(t("将文件或文件夹拖到这里"), 1.0, false, true);
+    sourceEmpty_ = label(halvernText(QStringLiteral("将文件或文件夹拖到这里")), 1.0, false, true);
     sourceEmpty_->setAlignment(Qt::AlignCenter);
     sourceEmpty_->setMinimumHeight(35);
     c->layout()->addWidget(sourceEmpty_);
@@ -291,7 +289,7 @@ QWidget* HalvernCompressionView::buildSourceList() {
         refresh();
     });
     connect(add, &QPushButton::clicked, this, [this] {
-        const QList<QUrl> chosen = chooseInputs(t("添加"), true, true, true);
+        const QList<QUrl> chosen = chooseInputs(halvernText(QStringLiteral("添加")), true, true, true);
         if (chosen.isEmpty()) return;
         form_->updateSources(form_->sources + chosen);
     });
@@ -319,7 +317,7 @@ void HalvernCompressionView::rebuildSourceRows() {
         auto* remove = new QToolButton;
         remove->setIcon(symbolIcon(QStringLiteral("minus.circle")));
         remove->setAutoRaise(true);
-        remove->setAccessibleName(t("移除 ") + displayName(url));
+        remove->setAccessibleName(halvernText(QStringLiteral("移除 ")) + displayName(url));
         remove->setObjectName(QStringLiteral("remove"));
         l->addWidget(icon);
         l->addWidget(name);
@@ -341,7 +339,7 @@ QWidget* HalvernCompressionView::buildPurposes() {
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(7);
-    l->addWidget(label(t("压缩包将用于什么？"), 1.2, true));
+    l->addWidget(label(halvernText(QStringLiteral("压缩包将用于什么？")), 1.2, true));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(8);
     for (const CompressionPurpose& p : CompressionPurpose::allCases()) {
@@ -374,9 +372,9 @@ QWidget* HalvernCompressionView::buildConfiguration() {
     top->setSpacing(17);
     auto* left = new QVBoxLayout;
     left->setSpacing(7);
-    left->addWidget(label(t("压缩设置"), 1.2, true));
-    left->addWidget(label(t("压缩格式"), 1.0, true, true));
-    formatChoice_ = new HalvernChoice(t("压缩格式"),
+    left->addWidget(label(halvernText(QStringLiteral("压缩设置")), 1.2, true));
+    left->addWidget(label(halvernText(QStringLiteral("压缩格式")), 1.0, true, true));
+    formatChoice_ = new HalvernChoice(halvernText(QStringLiteral("压缩格式")),
                                       {{QStringLiteral("zip"), QStringLiteral("ZIP"), {}},
                                        {QStringLiteral("7z"), QStringLiteral("7Z"), {}},
                                        {QStringLiteral("tar"), QStringLiteral("TAR"), {}}},
@@ -388,30 +386,32 @@ QWidget* HalvernCompressionView::buildConfiguration() {
         {"TAR", "tar"}, {"Gzip (.tgz)", "tgz"}, {"Bzip2 (.tbz2)", "tbz2"}, {"XZ (.txz)", "txz"}};
     for (const auto& [title, key] : variants)
         tarVariant_->addItem(QString::fromUtf8(title), QString::fromUtf8(key));
-    tarRow_ = row({label(t("TAR 格式"), 1.0, false, true), nullptr, tarVariant_});
+    tarRow_ = row({label(halvernText(QStringLiteral("TAR 格式")), 1.0, false, true), nullptr, tarVariant_});
     left->addWidget(tarRow_);
     strengthText_ = new QLabel;
     strengthText_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; border: none;").arg(HalvernStyle::purple().name()));
-    left->addWidget(row({label(t("压缩强度"), 1.0, true, true), nullptr, strengthText_}));
+    left->addWidget(
+        row({label(halvernText(QStringLiteral("压缩强度")), 1.0, true, true), nullptr, strengthText_}));
     slider_ = new CompressionStrengthSlider;
     left->addWidget(slider_);
     left->addStretch(1);
     auto* right = new QVBoxLayout;
     right->setSpacing(7);
-    right->addWidget(label(t("压缩包概览"), 1.2, true));
-    auto summaryRow = [&](const char* title, QLabel*& value) {
+    right->addWidget(label(halvernText(QStringLiteral("压缩包概览")), 1.2, true));
+    auto summaryRow = [&](const QString& title, QLabel*& value) {
         value = label(QString(), 0.9);
-        right->addWidget(row({label(t(title), 0.9, false, true), nullptr, value}));
+        right->addWidget(row({label(title, 0.9, false, true), nullptr, value}));
     };
-    summaryRow("格式", overviewFormat_);
-    summaryRow("压缩强度", overviewStrength_);
-    summaryRow("用途", overviewPurpose_);
+    summaryRow(halvernText(QStringLiteral("格式")), overviewFormat_);
+    summaryRow(halvernText(QStringLiteral("压缩强度")), overviewStrength_);
+    summaryRow(halvernText(QStringLiteral("用途")), overviewPurpose_);
     overviewMetadata_ = label(QString(), 0.9, false, true);
     overviewSettings_ = label(QString(), 0.9, false, true);
     right->addWidget(overviewMetadata_);
     right->addWidget(overviewSettings_);
-    windowsCheck_ = new QPushButton(symbolIcon(QStringLiteral("checklist")), t("查看 Windows 兼容性检查"));
+    windowsCheck_ = new QPushButton(symbolIcon(QStringLiteral("checklist")),
+                                    halvernText(QStringLiteral("查看 Windows 兼容性检查")));
     windowsCheck_->setObjectName(QStringLiteral("windowsCheck"));
     right->addWidget(windowsCheck_, 0, Qt::AlignLeft);
     right->addStretch(1);
@@ -425,13 +425,13 @@ QWidget* HalvernCompressionView::buildConfiguration() {
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);
         c->layout()->addWidget(line);
-        separate_ = new HalvernSwitch(t("为每个项目创建单独压缩包"));
+        separate_ = new HalvernSwitch(halvernText(QStringLiteral("为每个项目创建单独压缩包")));
         separate_->setObjectName(QStringLiteral("separate"));
         auto* planRow = new QWidget;
         planRow->setObjectName(QStringLiteral("planOptions"));
         auto* pl = new QHBoxLayout(planRow);
         pl->setContentsMargins(0, 0, 0, 0);
-        pl->addWidget(label(t("为每个项目创建单独压缩包")));
+        pl->addWidget(label(halvernText(QStringLiteral("为每个项目创建单独压缩包"))));
         pl->addStretch(1);
         pl->addWidget(separate_);
         pl->addStretch(1);
@@ -452,26 +452,27 @@ QWidget* HalvernCompressionView::buildPasswordSettings() {
     QFrame* c = card(QStringLiteral("passwordSettings"));
     auto* lock = new QLabel;
     lock->setPixmap(symbolIcon(QStringLiteral("lock")).pixmap(16, 16));
-    protectNote_ = label(t("仅 ZIP 和 7Z"), 0.85, false, true);
+    protectNote_ = label(halvernText(QStringLiteral("仅 ZIP 和 7Z")), 0.85, false, true);
     protect_ = new QCheckBox;
     protect_->setObjectName(QStringLiteral("protect"));
-    protect_->setAccessibleName(t("使用密码保护"));
-    c->layout()->addWidget(row({lock, label(t("使用密码保护"), 1.0, true), nullptr, protectNote_, protect_}));
+    protect_->setAccessibleName(halvernText(QStringLiteral("使用密码保护")));
+    c->layout()->addWidget(row({lock, label(halvernText(QStringLiteral("使用密码保护")), 1.0, true), nullptr,
+                                protectNote_, protect_}));
     passwordRows_ = new QWidget;
     auto* pl = new QVBoxLayout(passwordRows_);
     pl->setContentsMargins(0, 0, 0, 0);
     password_ = new QLineEdit;
     password_->setObjectName(QStringLiteral("password"));
-    password_->setPlaceholderText(t("输入密码"));
+    password_->setPlaceholderText(halvernText(QStringLiteral("输入密码")));
     confirmation_ = new QLineEdit;
     confirmation_->setObjectName(QStringLiteral("confirmation"));
-    confirmation_->setPlaceholderText(t("确认密码"));
+    confirmation_->setPlaceholderText(halvernText(QStringLiteral("确认密码")));
     eye_ = new QToolButton;
     eye_->setAutoRaise(true);
     eye_->setObjectName(QStringLiteral("reveal"));
     pl->addWidget(row({password_, confirmation_, eye_}));
-    savePassword_ = new QCheckBox(t("存入密码本"));
-    pick_ = new QPushButton(t("选择已保存的密码…"));
+    savePassword_ = new QCheckBox(halvernText(QStringLiteral("存入密码本")));
+    pick_ = new QPushButton(halvernText(QStringLiteral("选择已保存的密码…")));
     pick_->setObjectName(QStringLiteral("pickPassword"));
     pl->addWidget(row({savePassword_, nullptr, pick_}));
     c->layout()->addWidget(passwordRows_);
@@ -489,7 +490,7 @@ QWidget* HalvernCompressionView::buildAdvanced() {
     QFrame* c = card(QStringLiteral("advancedSettings"));
     advancedToggle_ = new QToolButton;
     advancedToggle_->setObjectName(QStringLiteral("advancedToggle"));
-    advancedToggle_->setText(t("高级选项"));
+    advancedToggle_->setText(halvernText(QStringLiteral("高级选项")));
     advancedToggle_->setIcon(symbolIcon(QStringLiteral("slider.horizontal.3")));
     advancedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     advancedToggle_->setAutoRaise(true);
@@ -501,31 +502,34 @@ QWidget* HalvernCompressionView::buildAdvanced() {
     auto* bl = new QVBoxLayout(advancedBody_);
     bl->setContentsMargins(0, 7, 0, 0);
     bl->setSpacing(9);
-    excludeMetadata_ = new QCheckBox(t("排除 macOS 辅助文件"));
-    split_ = new QCheckBox(t("分卷压缩"));
+    excludeMetadata_ = new QCheckBox(halvernText(QStringLiteral("排除 macOS 辅助文件")));
+    split_ = new QCheckBox(halvernText(QStringLiteral("分卷压缩")));
     split_->setObjectName(QStringLiteral("split"));
     bl->addWidget(excludeMetadata_);
     bl->addWidget(split_);
     splitMethod_ = new QComboBox;
     splitMethod_->setObjectName(QStringLiteral("splitMethod"));
-    splitMethod_->addItem(t("按分卷大小"), QStringLiteral("size"));
-    splitMethod_->addItem(t("按分卷数量"), QStringLiteral("count"));
+    splitMethod_->addItem(halvernText(QStringLiteral("按分卷大小")), QStringLiteral("size"));
+    splitMethod_->addItem(halvernText(QStringLiteral("按分卷数量")), QStringLiteral("count"));
     bl->addWidget(splitMethod_, 0, Qt::AlignLeft);
     partSize_ = new QLineEdit;
     partSize_->setObjectName(QStringLiteral("partSize"));
     partSize_->setFixedWidth(77);
     partSize_->setPlaceholderText(QStringLiteral("100"));
-    sizeRow_ = row({label(t("每卷大小")), partSize_, label(QStringLiteral("MiB")), nullptr});
+    sizeRow_ = row(
+        {label(halvernText(QStringLiteral("每卷大小"))), partSize_, label(QStringLiteral("MiB")), nullptr});
     sizeRow_->setObjectName(QStringLiteral("sizeRow"));
     bl->addWidget(sizeRow_);
     partCount_ = new QLineEdit;
     partCount_->setObjectName(QStringLiteral("partCount"));
     partCount_->setFixedWidth(77);
     partCount_->setPlaceholderText(QStringLiteral("3"));
-    countRow_ = row({label(t("目标份数")), partCount_, label(t("份")), nullptr});
+    countRow_ = row({label(halvernText(QStringLiteral("目标份数"))), partCount_,
+                     label(halvernText(QStringLiteral("份"))), nullptr});
     countRow_->setObjectName(QStringLiteral("countRow"));
     bl->addWidget(countRow_);
-    countNote_ = label(t("先压缩，再按最终大小均分为指定份数。每卷至少 1 字节。"), 0.85, false, true);
+    countNote_ = label(halvernText(QStringLiteral("先压缩，再按最终大小均分为指定份数。每卷至少 1 字节。")),
+                       0.85, false, true);
     bl->addWidget(countNote_);
     c->layout()->addWidget(advancedBody_);
     connect(advancedToggle_, &QToolButton::clicked, this, [this] { setAdvanced(!advanced_); });
@@ -603,7 +607,8 @@ void HalvernCompressionView::refresh() {
     overviewStrength_->setText(strengthLabel(f));
     overviewPurpose_->setText(f.purpose.title());
     overviewMetadata_->setText(QStringLiteral("✓ ") +
-                               (f.excludeMetadata ? t("清理 macOS 辅助文件") : t("包含源目录中的辅助文件")));
+                               (f.excludeMetadata ? halvernText(QStringLiteral("清理 macOS 辅助文件"))
+                                                  : halvernText(QStringLiteral("包含源目录中的辅助文件"))));
     overviewSettings_->setText(QStringLiteral("✓ ") +
                                halvernFormat(QStringLiteral("采用 %@ 设置"), f.format.toUpper()));
     windowsCheck_->setVisible(f.purpose == CompressionPurpose::windows);
@@ -619,7 +624,8 @@ void HalvernCompressionView::refresh() {
     if (password_->text() != f.password) password_->setText(f.password);
     if (confirmation_->text() != f.confirmation) confirmation_->setText(f.confirmation);
     eye_->setIcon(symbolIcon(f.reveal ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
-    eye_->setAccessibleName(f.reveal ? t("隐藏密码") : t("显示密码"));
+    eye_->setAccessibleName(f.reveal ? halvernText(QStringLiteral("隐藏密码"))
+                                     : halvernText(QStringLiteral("显示密码")));
     quietly(savePassword_, [&] { savePassword_->setChecked(f.savePassword); });
 
     advancedToggle_->setArrowType(advanced_ ? Qt::DownArrow : Qt::RightArrow);
@@ -656,13 +662,13 @@ void HalvernCompressionView::showIssuesSheet() {
     sheet->setObjectName(QStringLiteral("issues"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(t("Windows 文件名兼容性"));
+    sheet->setWindowTitle(halvernText(QStringLiteral("Windows 文件名兼容性")));
     sheet->setFixedWidth(470);
     sheet->setMaximumHeight(425);
     auto* l = new QVBoxLayout(sheet);
     l->setContentsMargins(20, 20, 20, 20);
     l->setSpacing(12);
-    l->addWidget(label(t("Windows 文件名兼容性"), 1.4, true));
+    l->addWidget(label(halvernText(QStringLiteral("Windows 文件名兼容性")), 1.4, true));
     auto* summary = new QLabel(form_->compatibilitySummary());
     summary->setObjectName(QStringLiteral("issuesSummary"));
     summary->setWordWrap(true);
@@ -691,7 +697,7 @@ void HalvernCompressionView::showIssuesSheet() {
             l->addWidget(note);
         }
     }
-    auto* done = new QPushButton(t("完成"));
+    auto* done = new QPushButton(halvernText(QStringLiteral("完成")));
     done->setDefault(true);
     l->addWidget(row({nullptr, done}));
     connect(done, &QPushButton::clicked, sheet, &QDialog::close);
@@ -807,7 +813,7 @@ CompressionDialog::CompressionDialog(const QList<QUrl>& sources, CreateAction on
     installHooks();
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(t("创建压缩包"));
+    window->setWindowTitle(halvernText(QStringLiteral("创建压缩包")));
     window->resize(823, 640);
     window->setMinimumSize(685, 530);
     auto* layout = new QVBoxLayout(window);
@@ -925,8 +931,8 @@ void CompressionDialog::pickPassword() {
     if (pick) return pick(parent, done);
     // Without a password book: it holds nothing.
     AlertRequest request;
-    request.messageText = t("尚未保存密码");
-    request.buttons = {{t("确定"), ButtonRole::normal}};
+    request.messageText = halvernText(QStringLiteral("尚未保存密码"));
+    request.buttons = {{halvernText(QStringLiteral("确定")), ButtonRole::normal}};
     presentAlert(request);
 }
 
@@ -940,13 +946,16 @@ void CompressionDialog::save() {
     HalvernCompressionForm& f = *form_;
     const std::optional<QString> password =
         f.canProtect() && f.protect ? std::optional<QString>(f.password) : std::nullopt;
-    if (auto message = f.validation()) return notifyError(t("请检查压缩设置"), *message);
+    if (auto message = f.validation())
+        return notifyError(halvernText(QStringLiteral("请检查压缩设置")), *message);
     if (f.purpose == CompressionPurpose::windows && f.audit &&
         (f.audit->warningCount >= 1 || f.audit->unreadable >= 1)) {
         AlertRequest request;
-        request.messageText = t("仍要创建 Windows 用途的压缩包吗？");
-        request.informativeText = f.compatibilitySummary() + t("\n源文件名会按原样写入。");
-        request.buttons = {{t("返回检查"), ButtonRole::cancel}, {t("继续创建"), ButtonRole::normal}};
+        request.messageText = halvernText(QStringLiteral("仍要创建 Windows 用途的压缩包吗？"));
+        request.informativeText =
+            f.compatibilitySummary() + halvernText(QStringLiteral("\n源文件名会按原样写入。"));
+        request.buttons = {{halvernText(QStringLiteral("返回检查")), ButtonRole::cancel},
+                           {halvernText(QStringLiteral("继续创建")), ButtonRole::normal}};
         if (presentAlert(request).buttonIndex() != 1) return;
     }
     QUrl destination;
@@ -954,7 +963,7 @@ void CompressionDialog::save() {
         if (f.embedded) {
             destination = f.destination;
         } else {
-            const auto folder = chooseDirectory(t("存储压缩包"), f.destination);
+            const auto folder = chooseDirectory(halvernText(QStringLiteral("存储压缩包")), f.destination);
             if (!folder) return;
             destination = *folder;
         }
@@ -968,13 +977,14 @@ void CompressionDialog::save() {
             try {
                 CreationOutput::ensureAvailable(target);
             } catch (...) {
-                return notifyError(t("请检查压缩设置"), errorText(std::current_exception()));
+                return notifyError(halvernText(QStringLiteral("请检查压缩设置")),
+                                   errorText(std::current_exception()));
             }
         } else {
             SavePanelRequest request;
-            request.title = t("存储压缩包");
-            request.prompt = t("存储压缩包");
-            request.message = t("请选择新的名称。已有归档及其分卷受到保护。");
+            request.title = halvernText(QStringLiteral("存储压缩包"));
+            request.prompt = halvernText(QStringLiteral("存储压缩包"));
+            request.message = halvernText(QStringLiteral("请选择新的名称。已有归档及其分卷受到保护。"));
             request.directory = f.destination;
             request.proposedName = f.filename;
             request.canCreateDirectories = true;
@@ -992,12 +1002,14 @@ void CompressionDialog::save() {
             target = chosen->toLocalFile();
         }
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            return notifyError(t("目标文件已存在"), t("请选择新的名称。"));
+            return notifyError(halvernText(QStringLiteral("目标文件已存在")),
+                               halvernText(QStringLiteral("请选择新的名称。")));
         const QString resolvedTarget = resolved(target);
         for (const QUrl& source : f.sources) {
             const QString s = resolved(source.toLocalFile());
             if (resolvedTarget == s || resolvedTarget.startsWith(s + QLatin1Char('/')))
-                return notifyError(t("请选择其他存储位置"), t("压缩包不能保存到本次要压缩的文件夹内。"));
+                return notifyError(halvernText(QStringLiteral("请选择其他存储位置")),
+                                   halvernText(QStringLiteral("压缩包不能保存到本次要压缩的文件夹内。")));
         }
         destination = QUrl::fromLocalFile(target);
     }
