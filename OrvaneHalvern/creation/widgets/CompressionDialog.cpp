@@ -1074,8 +1074,9 @@ bool CompressionDialog::takesKey(QObject* watched, QKeyEvent* event) const {
     }
 }
 
-bool CompressionDialog::editingText() {
-    QWidget* focus = QApplication::focusWidget();
+bool CompressionDialog::editingText() const {
+    // The window's own focus: the field the user is typing in, if any.
+    QWidget* focus = workspace_ ? workspace_->focusWidget() : nullptr;
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
            qobject_cast<QPlainTextEdit*>(focus);
 }

@@ -192,6 +192,8 @@ public:
     static bool cancelOverlay(QWidget* window);
     // Installs the window and browser hooks (once).
     static void installHooks();
+    // The key monitor's answer for one event, as the application's filter gives it.
+    bool eventFilter_forTest(QObject* watched, QEvent* event) { return eventFilter(watched, event); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -201,7 +203,7 @@ private:
     bool handleKey(QObject* watched, QKeyEvent* event);
     bool concernsOverlay(QObject* watched) const;
     bool takesKey(QObject* watched, QKeyEvent* event) const;
-    static bool editingText();
+    bool editingText() const;
 
     std::unique_ptr<HalvernCompressionForm> form_;
     CreateAction createAction_;
