@@ -15,7 +15,7 @@ public:
         QList<QUrl> items;
         for (const QString& source : sources) items << QUrl::fromLocalFile(source);
         dialog_ = std::make_unique<CompressionDialog>(
-            items, [create = std::move(onCreatePlan)](const CreationRequest& r) {
+            items, [create = std::move(onCreatePlan)](const CompressionDialogRequest& r) {
                 CompressionPlan plan;
                 for (const QUrl& url : r.sources) plan.sources << url.toLocalFile();
                 plan.destination = r.destination.toLocalFile();

@@ -280,11 +280,12 @@ namespace {
 struct Harness {
     Tree t;
     ScopedPresenter presenter;
-    QList<CreationRequest> made;
+    QList<CompressionDialogRequest> made;
     std::unique_ptr<CompressionDialog> dialog;
     explicit Harness(QList<QUrl> items = {}) {
         if (items.isEmpty()) items = {t.folder("Photos")};
-        dialog = std::make_unique<CompressionDialog>(items, [this](const CreationRequest& r) { made << r; });
+        dialog = std::make_unique<CompressionDialog>(
+            items, [this](const CompressionDialogRequest& r) { made << r; });
     }
 };
 

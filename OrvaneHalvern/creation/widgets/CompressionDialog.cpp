@@ -1014,8 +1014,8 @@ void CompressionDialog::save() {
         destination = QUrl::fromLocalFile(target);
     }
     if (onPasswordSavingPreference) onPasswordSavingPreference(savePasswordOnSuccess());
-    CreationRequest request{f.sources,    destination,     f.format,          f.level,   password,
-                            f.volumeMB(), f.volumeCount(), f.excludeMetadata, f.separate};
+    CompressionDialogRequest request{f.sources,    destination,     f.format,          f.level,   password,
+                                     f.volumeMB(), f.volumeCount(), f.excludeMetadata, f.separate};
     const CreateAction action = createAction_;
     close();
     if (action) action(request);

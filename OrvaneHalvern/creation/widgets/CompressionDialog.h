@@ -29,7 +29,7 @@ class CompressionStrengthSlider;
 class HalvernSwitch;
 
 // What a confirmed creation dialog hands over.
-struct CreationRequest {
+struct CompressionDialogRequest {
     QList<QUrl> sources;
     QUrl destination;  // the archive, or the folder for one archive per item
     QString format;
@@ -168,7 +168,7 @@ private:
 class CompressionDialog : public QObject {
     Q_OBJECT
 public:
-    using CreateAction = std::function<void(const CreationRequest&)>;
+    using CreateAction = std::function<void(const CompressionDialogRequest&)>;
     CompressionDialog(const QList<QUrl>& sources, CreateAction onCreatePlan, QObject* parent = nullptr);
     ~CompressionDialog() override;
 
