@@ -105,7 +105,7 @@ protected:
 }  // namespace
 
 TEST_F(CreationDialogEndToEnd, OverlayOverANewArchiveWindow) {
-    app.receive("compressOptions", {shell.url("Tree")});
+    app.HalvernApp::create({shell.url("Tree")});  // the entry the file manager's "compress" reaches
     CreationWorkspaceOverlay* overlay = nullptr;
     ASSERT_TRUE(batchtest::waitFor([&] {
         for (WorkspaceController* c : app.windows)
