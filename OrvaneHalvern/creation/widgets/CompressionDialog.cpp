@@ -151,6 +151,7 @@ HalvernCompressionView::HalvernCompressionView(HalvernCompressionForm* form, boo
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(24, 0, 24, 60);
@@ -350,9 +351,9 @@ QWidget* HalvernCompressionView::buildPurposes() {
         b->setIconSize(QSize(19, 19));
         b->setText(p.title() + QLatin1Char('\n') + p.hint());
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Cards share the row equally whatever their texts' widths.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setMinimumHeight(106);
-        b->setMinimumWidth(0);
         b->setStyleSheet(
             QStringLiteral("QToolButton { background: palette(base); border: 1px solid rgba(128,128,128,38); "
                            "border-radius: 9px; "
