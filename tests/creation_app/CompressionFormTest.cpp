@@ -244,14 +244,13 @@ TEST(CompressionForm, SlowAuditAfterPurposeChangeNeverShown) {
     Tree t;
     RunnerGuard guard;
     ScopedSetting purpose("defaultPurpose", QJsonValue("general"));
-    std::atomic<int> calls{0};
     std::atomic<bool> releaseFirst{false};
     HalvernCompressionForm::auditRunner() = [&](const QStringList&, bool windows, bool, const QStringList&) {
-        const int call = ++calls;
-        if (call == 1)
+        // The request made before the purpose change is the slow one.
+        if (!windows)
             while (!releaseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         CompressionInputAudit a;
-        a.examined = call == 1 ? 111 : 222;
+        a.examined = windows ? 222 : 111;
         a.warningCount = windows ? 1 : 0;
         return a;
     };
