@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
@@ -485,4 +486,23 @@ TEST(CreationDialogController, PasswordPickThroughTheHook) {
     EXPECT_EQ(h.dialog->model().password, "kept");
     EXPECT_EQ(h.dialog->model().confirmation, "from-book");
     workspaceServices().choosePasswordForCreation = saved;
+}
+
+TEST(CreationDialogController, ModalDialogBlocksAttachAndCtrlSConfirms) {
+    Harness h;
+    WorkspaceStandIn w;
+    auto* modal = new QDialog(&w.window);
+    modal->setModal(true);
+    modal->show();
+    h.dialog->attach(&w.window);
+    EXPECT_FALSE(h.dialog->overlay());
+    modal->close();
+    delete modal;
+    h.dialog->attach(&w.window);
+    ASSERT_TRUE(h.dialog->overlay());
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(h.dialog->eventFilter_forTest(h.dialog->overlay(), &save));
+    ASSERT_TRUE(creationtest::waitFor([&] { return !h.made.isEmpty(); }, 5000));
+    EXPECT_EQ(QFileInfo(h.made[0].destination.toLocalFile()).fileName(), "Photos.zip");
+    EXPECT_FALSE(h.dialog->overlay());
 }
