@@ -1,86 +1,45 @@
 #include "shell/CompressionDialogLink.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QUrl>
 
-#include "creation/CompressionPurpose.h"
-#include "foundation/HalvernText.h"
-#include "handoff/HalvernSelection.h"
+#include "creation/widgets/CompressionDialog.h"
 
 namespace halvern {
 
 namespace {
 
-// Until archive creation brings its dialog: the archive's name and folder,
-// with the active purpose's format and level.
-class StandInDialog final : public CompressionDialogLink {
+// The creation dialog behind the shell's link: the request it hands over becomes the plan.
+class CreationDialogLink final : public CompressionDialogLink {
 public:
-    StandInDialog(QStringList sources, OnCreatePlan onCreatePlan)
-        : sources_(std::move(sources)), onCreatePlan_(std::move(onCreatePlan)) {
+    CreationDialogLink(const QStringList& sources, OnCreatePlan onCreatePlan) {
         QList<QUrl> items;
-        for (const QString& source : sources_) items << QUrl::fromLocalFile(source);
-        name_ = HalvernSelection::archiveStem(items, halvernText(QStringLiteral("归档")));
-        if (!sources_.isEmpty()) folder_ = QFileInfo(sources_.front()).path();
+        for (const QString& source : sources) items << QUrl::fromLocalFile(source);
+        dialog_ = std::make_unique<CompressionDialog>(
+            items, [create = std::move(onCreatePlan)](const CompressionDialogRequest& r) {
+                CompressionPlan plan;
+                for (const QUrl& url : r.sources) plan.sources << url.toLocalFile();
+                plan.destination = r.destination.toLocalFile();
+                plan.format = r.format;
+                plan.level = r.level;
+                plan.password = r.password;
+                plan.volumeMB = r.volumeMB;
+                plan.volumeCount = r.volumeCount;
+                plan.excludeMacMetadata = r.excludeMacMetadata;
+                plan.separate = r.separate;
+                if (create) create(plan);
+            });
+        dialog_->onPasswordSavingPreference = [this](bool save) {
+            if (onPasswordSavingPreference) onPasswordSavingPreference(save);
+        };
     }
-    ~StandInDialog() override {
-        if (dialog_) dialog_->deleteLater();
-    }
-
     void configure(const QString& name, const QString& destination) override {
-        if (!name.trimmed().isEmpty()) name_ = QFileInfo(name).completeBaseName();
-        folder_ = destination;
+        dialog_->configure(name, QUrl::fromLocalFile(destination));
     }
-
-    void present(QWidget* attachedTo) override {
-        auto* dialog = new QDialog(attachedTo);
-        dialog_ = dialog;
-        dialog->setWindowTitle(halvernText(QStringLiteral("创建压缩包")));
-        auto* form = new QFormLayout(dialog);
-        auto* name = new QLineEdit(name_, dialog);
-        form->addRow(halvernText(QStringLiteral("名称")), name);
-        form->addRow(halvernText(QStringLiteral("位置")), new QLabel(folder_, dialog));
-        auto* buttons = new QDialogButtonBox(dialog);
-        buttons->addButton(halvernText(QStringLiteral("取消")), QDialogButtonBox::RejectRole);
-        buttons->addButton(halvernText(QStringLiteral("创建")), QDialogButtonBox::AcceptRole)
-            ->setDefault(true);
-        form->addRow(buttons);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        const QStringList sources = sources_;
-        const QString folder = folder_;
-        const OnCreatePlan create = onCreatePlan_;
-        QObject::connect(dialog, &QDialog::accepted, dialog, [sources, folder, create, name] {
-            const CompressionPurpose purpose = CompressionPurpose::active();
-            CompressionPlan plan;
-            plan.sources = sources;
-            plan.format = purpose.format();
-            plan.level = purpose.level();
-            plan.excludeMacMetadata = purpose.excludeMetadata();
-            const QString stem = name->text().trimmed().isEmpty() ? halvernText(QStringLiteral("归档"))
-                                                                  : name->text().trimmed();
-            plan.destination = QDir(folder).filePath(stem + QLatin1Char('.') + plan.format.toLower());
-            if (create) create(plan);
-        });
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    }
-
-    bool isPresented() const override { return dialog_ && dialog_->isVisible(); }
+    void present(QWidget* attachedTo) override { dialog_->present(attachedTo); }
+    bool isPresented() const override { return dialog_->isPresented(); }
 
 private:
-    QStringList sources_;
-    OnCreatePlan onCreatePlan_;
-    QString name_;
-    QString folder_;
-    QPointer<QDialog> dialog_;
+    std::unique_ptr<CompressionDialog> dialog_;
 };
 
 }  // namespace
@@ -88,7 +47,7 @@ private:
 CompressionDialogFactory& compressionDialogFactory() {
     static CompressionDialogFactory factory = [](const QStringList& sources,
                                                  CompressionDialogLink::OnCreatePlan onCreatePlan) {
-        return std::make_shared<StandInDialog>(sources, std::move(onCreatePlan));
+        return std::make_shared<CreationDialogLink>(sources, std::move(onCreatePlan));
     };
     return factory;
 }

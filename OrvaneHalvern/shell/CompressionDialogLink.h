@@ -23,13 +23,12 @@ struct CompressionPlan {
 };
 
 // The creation dialog as the shell uses it. The dialog itself belongs to
-// archive creation, which installs its factory; until then a small stand-in
-// (its name and its folder, the purpose's format) takes its place.
+// archive creation; the factory wraps it.
 class CompressionDialogLink {
 public:
     using OnCreatePlan = std::function<void(const CompressionPlan& plan)>;
     virtual ~CompressionDialogLink() = default;
-    // Called whenever the save-password choice changes.
+    // Told just before the plan is handed over whether the password is to be saved.
     std::function<void(bool save)> onPasswordSavingPreference;
     virtual void configure(const QString& name, const QString& destination) = 0;
     virtual void present(QWidget* attachedTo) = 0;
@@ -39,7 +38,7 @@ public:
 using CompressionDialogFactory = std::function<std::shared_ptr<CompressionDialogLink>(
     const QStringList& sources, CompressionDialogLink::OnCreatePlan onCreatePlan)>;
 
-// The factory in use (the stand-in unless creation installed its own).
+// The factory in use (the creation dialog unless a test installed its own).
 CompressionDialogFactory& compressionDialogFactory();
 
 }  // namespace halvern

@@ -1299,6 +1299,288 @@
             <source>初始设置</source>
             <translation>Setup</translation>
         </message>
+        <message>
+            <source>无法读取所选内容。</source>
+            <translation>The selection could not be read.</translation>
+        </message>
+        <message>
+            <source>请添加要压缩的文件或文件夹。</source>
+            <translation>Add files or folders to compress.</translation>
+        </message>
+        <message>
+            <source>请输入有效的压缩包名称。</source>
+            <translation>Enter a valid archive name.</translation>
+        </message>
+        <message>
+            <source>请输入密码。</source>
+            <translation>Enter a password.</translation>
+        </message>
+        <message>
+            <source>两次输入的密码不同。</source>
+            <translation>The two passwords differ.</translation>
+        </message>
+        <message>
+            <source>加密 ZIP 需要可打印的 ASCII 密码；7-Zip 支持中文。</source>
+            <translation>An encrypted ZIP needs a printable ASCII password; 7-Zip accepts any characters.</translation>
+        </message>
+        <message>
+            <source>密码不能包含换行或空字符。</source>
+            <translation>The password must not contain line breaks or NUL characters.</translation>
+        </message>
+        <message>
+            <source>正在检查所选内容。</source>
+            <translation>Checking the selection.</translation>
+        </message>
+        <message>
+            <source>分卷大小须为 1 到 2,000,000 MiB 的整数。</source>
+            <translation>The volume size must be a whole number from 1 to 2,000,000 MiB.</translation>
+        </message>
+        <message>
+            <source>目标份数须为 2 到 999 的整数。</source>
+            <translation>The number of parts must be a whole number from 2 to 999.</translation>
+        </message>
+        <message>
+            <source>已检查 %lld 项，发现 %lld 项名称或路径提示</source>
+            <translation>Checked %lld items, %lld name or path notes</translation>
+        </message>
+        <message>
+            <source>另有 %lld 项未能读取。</source>
+            <translation>%lld more could not be read.</translation>
+        </message>
+        <message>
+            <source>正在读取文件…</source>
+            <translation>Reading files…</translation>
+        </message>
+        <message>
+            <source>更快</source>
+            <translation>Faster</translation>
+        </message>
+        <message>
+            <source>更小</source>
+            <translation>Smaller</translation>
+        </message>
+        <message>
+            <source>均衡</source>
+            <translation>Balanced</translation>
+        </message>
+        <message>
+            <source>仅归档</source>
+            <translation>Store only</translation>
+        </message>
+        <message>
+            <source>压缩包名称</source>
+            <translation>Archive name</translation>
+        </message>
+        <message>
+            <source>按各项目名称自动命名</source>
+            <translation>Named after each item</translation>
+        </message>
+        <message>
+            <source>存储位置</source>
+            <translation>Location</translation>
+        </message>
+        <message>
+            <source>选择</source>
+            <translation>Choose</translation>
+        </message>
+        <message>
+            <source>待压缩项目</source>
+            <translation>Items to compress</translation>
+        </message>
+        <message>
+            <source>将文件或文件夹拖到这里</source>
+            <translation>Drop files or folders here</translation>
+        </message>
+        <message>
+            <source>移除 </source>
+            <translation>Remove </translation>
+        </message>
+        <message>
+            <source>压缩包将用于什么？</source>
+            <translation>What is the archive for?</translation>
+        </message>
+        <message>
+            <source>压缩设置</source>
+            <translation>Compression</translation>
+        </message>
+        <message>
+            <source>压缩格式</source>
+            <translation>Format</translation>
+        </message>
+        <message>
+            <source>TAR 格式</source>
+            <translation>TAR format</translation>
+        </message>
+        <message>
+            <source>压缩强度</source>
+            <translation>Strength</translation>
+        </message>
+        <message>
+            <source>压缩包概览</source>
+            <translation>Overview</translation>
+        </message>
+        <message>
+            <source>格式</source>
+            <translation>Format</translation>
+        </message>
+        <message>
+            <source>用途</source>
+            <translation>Purpose</translation>
+        </message>
+        <message>
+            <source>查看 Windows 兼容性检查</source>
+            <translation>Show the Windows check</translation>
+        </message>
+        <message>
+            <source>为每个项目创建单独压缩包</source>
+            <translation>One archive per item</translation>
+        </message>
+        <message>
+            <source>仅 ZIP 和 7Z</source>
+            <translation>ZIP and 7Z only</translation>
+        </message>
+        <message>
+            <source>使用密码保护</source>
+            <translation>Protect with a password</translation>
+        </message>
+        <message>
+            <source>输入密码</source>
+            <translation>Password</translation>
+        </message>
+        <message>
+            <source>确认密码</source>
+            <translation>Confirm password</translation>
+        </message>
+        <message>
+            <source>存入密码本</source>
+            <translation>Save in the password book</translation>
+        </message>
+        <message>
+            <source>选择已保存的密码…</source>
+            <translation>Choose a saved password…</translation>
+        </message>
+        <message>
+            <source>高级选项</source>
+            <translation>Advanced options</translation>
+        </message>
+        <message>
+            <source>排除 macOS 辅助文件</source>
+            <translation>Leave out macOS helper files</translation>
+        </message>
+        <message>
+            <source>分卷压缩</source>
+            <translation>Split into volumes</translation>
+        </message>
+        <message>
+            <source>按分卷大小</source>
+            <translation>By volume size</translation>
+        </message>
+        <message>
+            <source>按分卷数量</source>
+            <translation>By number of parts</translation>
+        </message>
+        <message>
+            <source>每卷大小</source>
+            <translation>Volume size</translation>
+        </message>
+        <message>
+            <source>目标份数</source>
+            <translation>Parts</translation>
+        </message>
+        <message>
+            <source>份</source>
+            <translation>parts</translation>
+        </message>
+        <message>
+            <source>先压缩，再按最终大小均分为指定份数。每卷至少 1 字节。</source>
+            <translation>Compressed first, then cut into equal parts by the final size. Each part holds at least 1 byte.</translation>
+        </message>
+        <message>
+            <source>清理 macOS 辅助文件</source>
+            <translation>macOS helper files left out</translation>
+        </message>
+        <message>
+            <source>包含源目录中的辅助文件</source>
+            <translation>Helper files in the sources included</translation>
+        </message>
+        <message>
+            <source>采用 %@ 设置</source>
+            <translation>Uses the %@ settings</translation>
+        </message>
+        <message>
+            <source>%lld 个项目</source>
+            <translation>%lld items</translation>
+        </message>
+        <message>
+            <source>Windows 文件名兼容性</source>
+            <translation>Windows file name compatibility</translation>
+        </message>
+        <message>
+            <source>显示前 %lld 条提示</source>
+            <translation>Showing the first %lld notes</translation>
+        </message>
+        <message>
+            <source>请检查压缩设置</source>
+            <translation>Check the compression settings</translation>
+        </message>
+        <message>
+            <source>仍要创建 Windows 用途的压缩包吗？</source>
+            <translation>Create the archive for Windows anyway?</translation>
+        </message>
+        <message>
+            <source>
+源文件名会按原样写入。</source>
+            <translation>
+The source names are written as they are.</translation>
+        </message>
+        <message>
+            <source>返回检查</source>
+            <translation>Go back</translation>
+        </message>
+        <message>
+            <source>继续创建</source>
+            <translation>Create anyway</translation>
+        </message>
+        <message>
+            <source>存储压缩包</source>
+            <translation>Save archive</translation>
+        </message>
+        <message>
+            <source>请选择新的名称。已有归档及其分卷受到保护。</source>
+            <translation>Choose a new name. Existing archives and their volumes are protected.</translation>
+        </message>
+        <message>
+            <source>目标文件已存在</source>
+            <translation>The target file exists</translation>
+        </message>
+        <message>
+            <source>请选择新的名称。</source>
+            <translation>Choose a new name.</translation>
+        </message>
+        <message>
+            <source>请选择其他存储位置</source>
+            <translation>Choose another location</translation>
+        </message>
+        <message>
+            <source>压缩包不能保存到本次要压缩的文件夹内。</source>
+            <translation>The archive cannot be saved inside a folder being compressed.</translation>
+        </message>
+        <message>
+            <source>优先压缩速度</source>
+            <translation>Speed first</translation>
+        </message>
+        <message>
+            <source>较快的压缩速度</source>
+            <translation>Faster compression</translation>
+        </message>
+        <message>
+            <source>兼顾速度和大小</source>
+            <translation>Speed and size balanced</translation>
+        </message>
+        <message>
+            <source>获得更小的文件</source>
+            <translation>Smaller files</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -1299,6 +1299,288 @@
             <source>初始设置</source>
             <translation>初始設定</translation>
         </message>
+        <message>
+            <source>无法读取所选内容。</source>
+            <translation>無法讀取所選內容。</translation>
+        </message>
+        <message>
+            <source>请添加要压缩的文件或文件夹。</source>
+            <translation>請加入要壓縮的檔案或資料夾。</translation>
+        </message>
+        <message>
+            <source>请输入有效的压缩包名称。</source>
+            <translation>請輸入有效的壓縮檔名稱。</translation>
+        </message>
+        <message>
+            <source>请输入密码。</source>
+            <translation>請輸入密碼。</translation>
+        </message>
+        <message>
+            <source>两次输入的密码不同。</source>
+            <translation>兩次輸入的密碼不同。</translation>
+        </message>
+        <message>
+            <source>加密 ZIP 需要可打印的 ASCII 密码；7-Zip 支持中文。</source>
+            <translation>加密 ZIP 需要可列印的 ASCII 密碼；7-Zip 支援中文。</translation>
+        </message>
+        <message>
+            <source>密码不能包含换行或空字符。</source>
+            <translation>密碼不能包含換行或空字元。</translation>
+        </message>
+        <message>
+            <source>正在检查所选内容。</source>
+            <translation>正在檢查所選內容。</translation>
+        </message>
+        <message>
+            <source>分卷大小须为 1 到 2,000,000 MiB 的整数。</source>
+            <translation>分卷大小須為 1 到 2,000,000 MiB 的整數。</translation>
+        </message>
+        <message>
+            <source>目标份数须为 2 到 999 的整数。</source>
+            <translation>目標份數須為 2 到 999 的整數。</translation>
+        </message>
+        <message>
+            <source>已检查 %lld 项，发现 %lld 项名称或路径提示</source>
+            <translation>已檢查 %lld 項，發現 %lld 項名稱或路徑提示</translation>
+        </message>
+        <message>
+            <source>另有 %lld 项未能读取。</source>
+            <translation>另有 %lld 項未能讀取。</translation>
+        </message>
+        <message>
+            <source>正在读取文件…</source>
+            <translation>正在讀取檔案…</translation>
+        </message>
+        <message>
+            <source>更快</source>
+            <translation>更快</translation>
+        </message>
+        <message>
+            <source>更小</source>
+            <translation>更小</translation>
+        </message>
+        <message>
+            <source>均衡</source>
+            <translation>均衡</translation>
+        </message>
+        <message>
+            <source>仅归档</source>
+            <translation>僅封存</translation>
+        </message>
+        <message>
+            <source>压缩包名称</source>
+            <translation>壓縮檔名稱</translation>
+        </message>
+        <message>
+            <source>按各项目名称自动命名</source>
+            <translation>依各項目名稱自動命名</translation>
+        </message>
+        <message>
+            <source>存储位置</source>
+            <translation>儲存位置</translation>
+        </message>
+        <message>
+            <source>选择</source>
+            <translation>選擇</translation>
+        </message>
+        <message>
+            <source>待压缩项目</source>
+            <translation>待壓縮項目</translation>
+        </message>
+        <message>
+            <source>将文件或文件夹拖到这里</source>
+            <translation>將檔案或資料夾拖到這裡</translation>
+        </message>
+        <message>
+            <source>移除 </source>
+            <translation>移除 </translation>
+        </message>
+        <message>
+            <source>压缩包将用于什么？</source>
+            <translation>壓縮檔將用於什麼？</translation>
+        </message>
+        <message>
+            <source>压缩设置</source>
+            <translation>壓縮設定</translation>
+        </message>
+        <message>
+            <source>压缩格式</source>
+            <translation>壓縮格式</translation>
+        </message>
+        <message>
+            <source>TAR 格式</source>
+            <translation>TAR 格式</translation>
+        </message>
+        <message>
+            <source>压缩强度</source>
+            <translation>壓縮強度</translation>
+        </message>
+        <message>
+            <source>压缩包概览</source>
+            <translation>壓縮檔概覽</translation>
+        </message>
+        <message>
+            <source>格式</source>
+            <translation>格式</translation>
+        </message>
+        <message>
+            <source>用途</source>
+            <translation>用途</translation>
+        </message>
+        <message>
+            <source>查看 Windows 兼容性检查</source>
+            <translation>檢視 Windows 相容性檢查</translation>
+        </message>
+        <message>
+            <source>为每个项目创建单独压缩包</source>
+            <translation>為每個項目建立個別壓縮檔</translation>
+        </message>
+        <message>
+            <source>仅 ZIP 和 7Z</source>
+            <translation>僅 ZIP 和 7Z</translation>
+        </message>
+        <message>
+            <source>使用密码保护</source>
+            <translation>使用密碼保護</translation>
+        </message>
+        <message>
+            <source>输入密码</source>
+            <translation>輸入密碼</translation>
+        </message>
+        <message>
+            <source>确认密码</source>
+            <translation>確認密碼</translation>
+        </message>
+        <message>
+            <source>存入密码本</source>
+            <translation>存入密碼本</translation>
+        </message>
+        <message>
+            <source>选择已保存的密码…</source>
+            <translation>選擇已儲存的密碼…</translation>
+        </message>
+        <message>
+            <source>高级选项</source>
+            <translation>進階選項</translation>
+        </message>
+        <message>
+            <source>排除 macOS 辅助文件</source>
+            <translation>排除 macOS 輔助檔案</translation>
+        </message>
+        <message>
+            <source>分卷压缩</source>
+            <translation>分卷壓縮</translation>
+        </message>
+        <message>
+            <source>按分卷大小</source>
+            <translation>依分卷大小</translation>
+        </message>
+        <message>
+            <source>按分卷数量</source>
+            <translation>依分卷數量</translation>
+        </message>
+        <message>
+            <source>每卷大小</source>
+            <translation>每卷大小</translation>
+        </message>
+        <message>
+            <source>目标份数</source>
+            <translation>目標份數</translation>
+        </message>
+        <message>
+            <source>份</source>
+            <translation>份</translation>
+        </message>
+        <message>
+            <source>先压缩，再按最终大小均分为指定份数。每卷至少 1 字节。</source>
+            <translation>先壓縮，再依最終大小均分為指定份數。每卷至少 1 位元組。</translation>
+        </message>
+        <message>
+            <source>清理 macOS 辅助文件</source>
+            <translation>清理 macOS 輔助檔案</translation>
+        </message>
+        <message>
+            <source>包含源目录中的辅助文件</source>
+            <translation>包含來源目錄中的輔助檔案</translation>
+        </message>
+        <message>
+            <source>采用 %@ 设置</source>
+            <translation>採用 %@ 設定</translation>
+        </message>
+        <message>
+            <source>%lld 个项目</source>
+            <translation>%lld 個項目</translation>
+        </message>
+        <message>
+            <source>Windows 文件名兼容性</source>
+            <translation>Windows 檔名相容性</translation>
+        </message>
+        <message>
+            <source>显示前 %lld 条提示</source>
+            <translation>顯示前 %lld 條提示</translation>
+        </message>
+        <message>
+            <source>请检查压缩设置</source>
+            <translation>請檢查壓縮設定</translation>
+        </message>
+        <message>
+            <source>仍要创建 Windows 用途的压缩包吗？</source>
+            <translation>仍要建立 Windows 用途的壓縮檔嗎？</translation>
+        </message>
+        <message>
+            <source>
+源文件名会按原样写入。</source>
+            <translation>
+來源檔名會依原樣寫入。</translation>
+        </message>
+        <message>
+            <source>返回检查</source>
+            <translation>返回檢查</translation>
+        </message>
+        <message>
+            <source>继续创建</source>
+            <translation>繼續建立</translation>
+        </message>
+        <message>
+            <source>存储压缩包</source>
+            <translation>儲存壓縮檔</translation>
+        </message>
+        <message>
+            <source>请选择新的名称。已有归档及其分卷受到保护。</source>
+            <translation>請選擇新的名稱。既有封存檔及其分卷受到保護。</translation>
+        </message>
+        <message>
+            <source>目标文件已存在</source>
+            <translation>目標檔案已存在</translation>
+        </message>
+        <message>
+            <source>请选择新的名称。</source>
+            <translation>請選擇新的名稱。</translation>
+        </message>
+        <message>
+            <source>请选择其他存储位置</source>
+            <translation>請選擇其他儲存位置</translation>
+        </message>
+        <message>
+            <source>压缩包不能保存到本次要压缩的文件夹内。</source>
+            <translation>壓縮檔不能儲存到本次要壓縮的資料夾內。</translation>
+        </message>
+        <message>
+            <source>优先压缩速度</source>
+            <translation>優先壓縮速度</translation>
+        </message>
+        <message>
+            <source>较快的压缩速度</source>
+            <translation>較快的壓縮速度</translation>
+        </message>
+        <message>
+            <source>兼顾速度和大小</source>
+            <translation>兼顧速度和大小</translation>
+        </message>
+        <message>
+            <source>获得更小的文件</source>
+            <translation>獲得更小的檔案</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -9,7 +9,9 @@
 // Trash live in a private folder so a run never touches the user's own.
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // SHELL_TEST_PLATFORM picks another platform (xcb under Xvfb for the end-to-end run).
+    const char* platform = std::getenv("SHELL_TEST_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
     ::setenv("HOME", QDir(home.path()).filePath("home").toUtf8().constData(), 1);
     QDir().mkpath(QDir(home.path()).filePath("home"));
     ::setenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8().constData(), 1);

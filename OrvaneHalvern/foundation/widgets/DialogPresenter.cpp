@@ -38,6 +38,14 @@ QString nameFilter(const QStringList& suffixes) {
 class InterfaceColumns final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+    // A save panel that checks its answer shows existing files disabled: it refuses them anyway.
+    bool disableExistingFiles = false;
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QIdentityProxyModel::flags(index);
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (disableExistingFiles && files && !files->isDir(mapToSource(index))) f &= ~Qt::ItemIsEnabled;
+        return f;
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
         if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
@@ -59,8 +67,10 @@ public:
 };
 
 // Qt's own dialog only: a desktop's native dialog words its columns itself.
-void writeColumnsInInterfaceLanguage(QFileDialog& dialog) {
-    dialog.setProxyModel(new InterfaceColumns(&dialog));
+void writeColumnsInInterfaceLanguage(QFileDialog& dialog, bool disableExistingFiles = false) {
+    auto* columns = new InterfaceColumns(&dialog);
+    columns->disableExistingFiles = disableExistingFiles;
+    dialog.setProxyModel(columns);
 }
 
 // A file dialog that takes files and folders alike: confirming with a folder
@@ -247,7 +257,13 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
 std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request) {
     ValidatingSaveDialog dialog(dialogParent(), request.validate, *this);
     dialog.setWindowModality(Qt::ApplicationModal);
-    writeColumnsInInterfaceLanguage(dialog);
+    if (request.validate) {
+        // Native and portal choosers have no hook for the check; an existing file is refused
+        // by it anyway, so the overwrite question would only be asked in vain.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+    writeColumnsInInterfaceLanguage(dialog, bool(request.validate));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
     if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);
