@@ -21,6 +21,7 @@
 namespace halvern::preview {
 
 QString byteCountText(qint64 bytes) {
+    if (bytes == 1) return QStringLiteral("1 byte");
     return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
