@@ -1085,6 +1085,11 @@
             <translation>Browse with QOLMA</translation>
         </message>
         <message>
+            <source>finder.preview</source>
+            <extracomment>预览压缩包</extracomment>
+            <translation>Preview Archive</translation>
+        </message>
+        <message>
             <source>归档</source>
             <extracomment>归档</extracomment>
             <translation>Archive</translation>

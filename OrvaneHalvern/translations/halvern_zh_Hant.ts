@@ -1085,6 +1085,11 @@
             <translation>用 QOLMA 瀏覽</translation>
         </message>
         <message>
+            <source>finder.preview</source>
+            <extracomment>预览压缩包</extracomment>
+            <translation>預覽壓縮檔</translation>
+        </message>
+        <message>
             <source>归档</source>
             <extracomment>归档</extracomment>
             <translation>封存</translation>
