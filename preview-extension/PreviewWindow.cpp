@@ -267,8 +267,10 @@ HalvernArchivePreview::HalvernArchivePreview(QWidget* parent) : QWidget(parent) 
     outline->setSelectionBehavior(QAbstractItemView::SelectRows);
     outline->setSelectionMode(QAbstractItemView::SingleSelection);
     outline->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    outline->setStyleSheet(
-        QStringLiteral("QTreeView::item { height: 32px; border-bottom: 1px solid palette(midlight); }"));
+    // Rows of 32 with solid horizontal lines; the selection keeps its text readable.
+    outline->setStyleSheet(QStringLiteral(
+        "QTreeView::item { height: 32px; border-bottom: 1px solid palette(midlight); }"
+        "QTreeView::item:selected { color: palette(highlighted-text); background: palette(highlight); }"));
     outline->header()->setStretchLastSection(false);
     outline->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     outline->header()->setSectionResizeMode(1, QHeaderView::Interactive);

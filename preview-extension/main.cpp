@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
     window.show();
+    window.outline->setFocus();
     // Everything that needs writing or loading is done before the restriction.
     QImageReader::supportedImageFormats();
     restrictToReading();
