@@ -1,5 +1,8 @@
 // HalvernPreview FILE: one window with the archive's listing; closing it ends
 // the process. Started by the file managers' "Open With" and menu entries.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,7 +38,15 @@ int probeSandbox(const QStringList& args) {
                     file.open(QIODevice::WriteOnly) ? "allowed" : "denied");
     }
     const QString program = args.at(args.size() - 2);
-    const int ran = std::system(QStringLiteral("'%1' 2>/dev/null").arg(program).toLocal8Bit().constData());
+    const QByteArray file = QFile::encodeName(program);
+    char* const argv[] = {const_cast<char*>(file.constData()), nullptr};
+    pid_t child = -1;
+    int ran = posix_spawn(&child, file.constData(), nullptr, nullptr, argv, environ);
+    int status = -1;
+    if (ran == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        ran = 0;
+    else
+        ran = -1;
     std::printf("run %s: %s\n", qPrintable(program), ran == 0 ? "allowed" : "denied");
     const QString archive = args.last();
     QString summary;
