@@ -21,8 +21,9 @@
 namespace halvern::preview {
 
 QString byteCountText(qint64 bytes) {
-    if (bytes == 1) return QStringLiteral("1 byte");
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    const QString text = QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    // Qt's untranslated text has no singular.
+    return text == QStringLiteral("1 bytes") ? QStringLiteral("1 byte") : text;
 }
 
 void HalvernPreviewTable::keyPressEvent(QKeyEvent* event) {
