@@ -117,6 +117,74 @@ QString names(const Environment& environment, HalvernAction action, const QStrin
     return out;
 }
 
+// The previewer's entry: shown for ZIP, TAR and 7z files, one file at a time,
+// the program run directly with the file as its one argument.
+constexpr const char* previewMimeTypes = "application/zip;application/x-tar;application/x-7z-compressed;";
+const QStringList& previewSuffixes() {
+    static const QStringList suffixes = {QStringLiteral("zip"), QStringLiteral("tar"), QStringLiteral("7z")};
+    return suffixes;
+}
+
+QString previewNames(const Environment& environment, const QString& lead = {}) {
+    QString out = QStringLiteral("Name=") + entryValue(lead + previewTitle("zh-Hans", environment)) + "\n";
+    out += QStringLiteral("Name[zh_CN]=") + entryValue(lead + previewTitle("zh-Hans", environment)) + "\n";
+    for (const Locale& locale : translatedLocales)
+        out += QStringLiteral("Name[%1]=").arg(QLatin1String(locale.tag)) +
+               entryValue(lead + previewTitle(QLatin1String(locale.language), environment)) + "\n";
+    return out;
+}
+
+QByteArray dolphinPreview(const Environment& environment) {
+    QString out = QStringLiteral("[Desktop Entry]\nType=Service\nMimeType=") +
+                  QLatin1String(previewMimeTypes) +
+                  QStringLiteral("\nActions=preview;\nX-KDE-Submenu=QOLMA\nIcon=orvane-halvern\n");
+    out += QStringLiteral("\n[Desktop Action preview]\n") + previewNames(environment);
+    out += QStringLiteral("Icon=orvane-halvern\n");
+    out += QStringLiteral("Exec=") + ExecQuoting::desktopExecArgument(environment.preview) +
+           QStringLiteral(" %f\n");
+    return out.toUtf8();
+}
+
+QByteArray nemoPreview(const Environment& environment) {
+    QString out = QStringLiteral("[Nemo Action]\nActive=true\n");
+    out += previewNames(environment, QStringLiteral("QOLMA: "));
+    out += QStringLiteral("Comment=QOLMA\n");
+    out +=
+        QStringLiteral("Exec=") + ExecQuoting::shellArgument(environment.preview) + QStringLiteral(" %F\n");
+    out += QStringLiteral("Icon-Name=orvane-halvern\nSelection=s\nExtensions=") +
+           previewSuffixes().join(QLatin1Char(';')) + QStringLiteral(";\n");
+    return out.toUtf8();
+}
+
+QByteArray nautilusPreviewScript(const Environment& environment) {
+    return (QStringLiteral("#!/bin/sh\n") + QLatin1String(kScriptMarker) + QStringLiteral("\nexec ") +
+            ExecQuoting::shellArgument(environment.preview) + QStringLiteral(" \"$1\"\n"))
+        .toUtf8();
+}
+
+QString thunarPreview(const Environment& environment) {
+    const QString t = QStringLiteral("\t");
+    QString out = QStringLiteral("<action>\n");
+    out += t + QStringLiteral("<icon>orvane-halvern</icon>\n");
+    out += t + QStringLiteral("<name>") + xmlText(previewTitle("zh-Hans", environment)) + "</name>\n";
+    for (const Locale& locale : translatedLocales)
+        out += t + QStringLiteral("<name xml:lang=\"%1\">").arg(QLatin1String(locale.tag)) +
+               xmlText(previewTitle(QLatin1String(locale.language), environment)) + "</name>\n";
+    out += t + QStringLiteral("<submenu>QOLMA</submenu>\n");
+    out += t + QStringLiteral("<unique-id>") + QLatin1String(kThunarPrefix) +
+           QStringLiteral("preview</unique-id>\n");
+    out += t + QStringLiteral("<command>") +
+           xmlText(ExecQuoting::shellArgument(environment.preview) + QStringLiteral(" %f")) + "</command>\n";
+    out += t + QStringLiteral("<description>QOLMA</description>\n");
+    out += t + QStringLiteral("<range>1</range>\n");
+    QStringList patterns;
+    for (const QString& suffix : previewSuffixes()) patterns << QStringLiteral("*.") + suffix;
+    out += t + QStringLiteral("<patterns>") + patterns.join(QLatin1Char(';')) + "</patterns>\n";
+    out += t + QStringLiteral("<other-files/>\n");
+    out += QStringLiteral("</action>\n");
+    return out;
+}
+
 QByteArray dolphinMenu(const Environment& environment, const QList<HalvernAction>& actions,
                        const QString& types) {
     QString out =
@@ -191,9 +259,13 @@ QStringList presentFiles(FileManager manager, const Environment& environment) {
             break;
         }
         case FileManager::dolphin:
-        case FileManager::nemo:
-            for (const File& file : filesFor(manager, environment)) add(file.path);
+        case FileManager::nemo: {
+            // Whether or not the previewer is installed now, its entry is ours.
+            Environment withPreview = environment;
+            if (withPreview.preview.isEmpty()) withPreview.preview = QStringLiteral("/HalvernPreview");
+            for (const File& file : filesFor(manager, withPreview)) add(file.path);
             break;
+        }
         case FileManager::thunar:
             break;
     }
@@ -323,6 +395,9 @@ Environment systemEnvironment() {
     if (!environment.configHome.startsWith(QLatin1Char('/')))
         environment.configHome = home + QStringLiteral("/.config");
     environment.finder = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    // The previewer is installed beside the helper.
+    const QString preview = QFileInfo(environment.finder).absolutePath() + QStringLiteral("/HalvernPreview");
+    if (isExecutableFile(preview)) environment.preview = preview;
     for (const char* folder :
          {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"})
         if (QFileInfo::exists(QString::fromLatin1(folder) +
@@ -342,6 +417,11 @@ QString staticTitle(HalvernAction action, const QString& language, const Environ
     return environment.text ? environment.text(language, key) : FinderMenu::tableDefault(key);
 }
 
+QString previewTitle(const QString& language, const Environment& environment) {
+    const QString key = QStringLiteral("finder.preview");
+    return environment.text ? environment.text(language, key) : FinderMenu::tableDefault(key);
+}
+
 QList<File> filesFor(FileManager manager, const Environment& environment) {
     QList<File> files;
     switch (manager) {
@@ -355,6 +435,12 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
                     files << File{nautilusScriptsFolder(environment) + QLatin1Char('/') + title,
                                   nautilusScript(environment, action), true};
                 }
+                if (!environment.preview.isEmpty()) {
+                    QString title = previewTitle(environment.activeLanguage, environment);
+                    title.replace(QLatin1Char('/'), QChar(0x2215));
+                    files << File{nautilusScriptsFolder(environment) + QLatin1Char('/') + title,
+                                  nautilusPreviewScript(environment), true};
+                }
             }
             break;
         case FileManager::dolphin: {
@@ -364,6 +450,9 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
                           dolphinMenu(environment, archiveActions, QLatin1String(archiveMimeTypes)), true};
             files << File{folder + QStringLiteral("orvane-halvern-compress.desktop"),
                           dolphinMenu(environment, compressionActions, QStringLiteral("all/all;")), true};
+            if (!environment.preview.isEmpty())
+                files << File{folder + QStringLiteral("orvane-halvern-preview.desktop"),
+                              dolphinPreview(environment), true};
             break;
         }
         case FileManager::nemo:
@@ -371,6 +460,10 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
                 files << File{environment.dataHome + QStringLiteral("/nemo/actions/orvane-halvern-") +
                                   rawValue(action) + QStringLiteral(".nemo_action"),
                               nemoAction(environment, action), false};
+            if (!environment.preview.isEmpty())
+                files << File{
+                    environment.dataHome + QStringLiteral("/nemo/actions/orvane-halvern-preview.nemo_action"),
+                    nemoPreview(environment), false};
             break;
         case FileManager::thunar:
             break;
@@ -404,6 +497,7 @@ std::optional<QByteArray> mergeThunar(const QByteArray& original, bool withOurs,
     if (withOurs) {
         QString ours;
         for (HalvernAction a : menuActions) ours += thunarAction(environment, a);
+        if (!environment.preview.isEmpty()) ours += thunarPreview(environment);
         const qsizetype end = kept.lastIndexOf(QStringLiteral("</actions>"));
         if (end < 0) return std::nullopt;
         // After the last line break before the closing tag, so foreign text stays as it was.

@@ -22,6 +22,7 @@ struct Environment {
     QString dataHome;             // $XDG_DATA_HOME
     QString configHome;           // $XDG_CONFIG_HOME
     QString finder;               // the absolute path of HalvernFinder
+    QString preview;              // the absolute path of HalvernPreview, empty when not installed
     bool nautilusPython = false;  // python3-nautilus is installed
     // A text of "FinderActions" in a language ("zh-Hans", "zh-Hant", "en").
     std::function<QString(const QString& language, const QString& key)> text;
@@ -53,6 +54,9 @@ QList<File> filesFor(FileManager manager, const Environment& environment);
 // The single-item title of an action in a language (quick compression has a
 // fixed title, as static files cannot name the archive).
 QString staticTitle(HalvernAction action, const QString& language, const Environment& environment);
+
+// The title of the archive previewer's entry in a language.
+QString previewTitle(const QString& language, const Environment& environment);
 
 // Thunar: our actions merged into uca.xml by their unique-id prefix; every
 // other byte kept. nullopt when `original` does not parse.

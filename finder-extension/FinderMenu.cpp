@@ -58,6 +58,7 @@ const QList<TableEntry>& table() {
          HALVERN_TABLE_TEXT("FinderActions", "finder.batch_extract_to", "将 %@ 个文件解压到指定目录")},
         {"finder.browse_archive",
          HALVERN_TABLE_TEXT("FinderActions", "finder.browse_archive", "用 QOLMA 浏览")},
+        {"finder.preview", HALVERN_TABLE_TEXT("FinderActions", "finder.preview", "预览压缩包")},
         {"归档", HALVERN_TABLE_TEXT("FinderActions", "归档", "归档")},
         {"finder.compress_named", HALVERN_TABLE_TEXT("FinderActions", "finder.compress_named", "压缩为“%@”")},
         {"finder.compress_advanced",

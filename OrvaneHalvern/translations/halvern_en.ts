@@ -1687,6 +1687,11 @@ The source names are written as they are.</translation>
             <extracomment>快速压缩</extracomment>
             <translation>Quick Compress</translation>
         </message>
+        <message>
+            <source>finder.preview</source>
+            <extracomment>预览压缩包</extracomment>
+            <translation>Preview Archive</translation>
+        </message>
     </context>
     <context>
         <name>BatchCompression</name>

@@ -1687,6 +1687,11 @@
             <extracomment>快速压缩</extracomment>
             <translation>快速壓縮</translation>
         </message>
+        <message>
+            <source>finder.preview</source>
+            <extracomment>预览压缩包</extracomment>
+            <translation>預覽壓縮檔</translation>
+        </message>
     </context>
     <context>
         <name>BatchCompression</name>

@@ -12,6 +12,7 @@
 #include "finder-extension/ActionFiles.h"
 #include "finder-extension/FinderMenu.h"
 #include "finder-extension/FinderText.h"
+#include "support/Files.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -99,6 +100,49 @@ TEST(DesktopFileTest, ApplicationDesktopFileValidates) {
         {.mergeErrors = true});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "");
+}
+
+TEST(DesktopFileTest, PreviewDesktopFileValidatesAndNamesTheBuiltProgram) {
+    const std::string entry = ORVANE_BIN_DIR "/../share/applications/orvane-halvern-preview.desktop";
+    const auto run = testsupport::runProgram({"desktop-file-validate", entry}, {.mergeErrors = true});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    KeyFile file(entry);
+    ASSERT_TRUE(file.loaded);
+    EXPECT_EQ(file.get("Desktop Entry", "NoDisplay"), "true");
+    EXPECT_EQ(file.get("Desktop Entry", "Exec"), "\"" ORVANE_BIN_DIR "/HalvernPreview\" %f");
+    EXPECT_EQ(file.get("Desktop Entry", "MimeType"),
+              "application/zip;application/x-tar;application/x-7z-compressed;");
+}
+
+// The previewer's entry: the three archive types, one file, the program run directly.
+TEST_F(ActionFilesTest, PreviewEntryInEveryFileManager) {
+    environment.preview = QString::fromStdString((home / "my bin/Halvern Preview").string());
+    const std::string quoted = "'" + environment.preview.toStdString() + "'";
+    for (auto manager : ActionFiles::allFileManagers())
+        ASSERT_EQ(ActionFiles::install(manager, environment), "") << ActionFiles::name(manager).toStdString();
+    KeyFile dolphin(home / "data/kio/servicemenus/orvane-halvern-preview.desktop");
+    ASSERT_TRUE(dolphin.loaded);
+    EXPECT_EQ(dolphin.get("Desktop Entry", "MimeType"),
+              "application/zip;application/x-tar;application/x-7z-compressed;");
+    EXPECT_EQ(dolphin.get("Desktop Action preview", "Name"), "预览压缩包");
+    EXPECT_EQ(dolphin.get("Desktop Action preview", "Name[zh_TW]"), "預覽壓縮檔");
+    EXPECT_EQ(dolphin.get("Desktop Action preview", "Name[en]"), "Preview Archive");
+    EXPECT_EQ(dolphin.get("Desktop Action preview", "Exec"),
+              "\"" + environment.preview.toStdString() + "\" %f");
+    KeyFile nemo(home / "data/nemo/actions/orvane-halvern-preview.nemo_action");
+    ASSERT_TRUE(nemo.loaded);
+    EXPECT_EQ(nemo.get("Nemo Action", "Exec"), quoted + " %F");
+    EXPECT_EQ(nemo.get("Nemo Action", "Selection"), "s");
+    EXPECT_EQ(nemo.get("Nemo Action", "Extensions"), "zip;tar;7z;");
+    const std::string thunar = testsupport::readFile(home / "config/Thunar/uca.xml");
+    EXPECT_NE(thunar.find("<command>" + quoted + " %f</command>"), std::string::npos);
+    EXPECT_NE(thunar.find("<patterns>*.zip;*.tar;*.7z</patterns>"), std::string::npos);
+    EXPECT_NE(thunar.find("<range>1</range>"), std::string::npos);
+    // Without the previewer installed, no entry is written.
+    environment.preview.clear();
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::dolphin, environment), "");
+    EXPECT_FALSE(fs::exists(home / "data/kio/servicemenus/orvane-halvern-preview.desktop"));
 }
 
 TEST_F(ActionFilesTest, DolphinServiceMenusReadBackKeyByKey) {

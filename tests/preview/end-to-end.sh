@@ -1,0 +1,82 @@
+#!/bin/bash
+# Starts HalvernPreview as the file managers do (Dolphin's and Nemo's installed
+# entries, the desktop entry through gio launch) on a private X server, walks a
+# folder with keys, checks the drawn thumbnail, closes it with Escape.
+#   end-to-end.sh BIN_DIR SHOT_DIR   (run under tests/support/on-xvfb)
+set -eu
+bin=$1
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d /tmp/orv-preview-e2e-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$HOME"
+convert -size 640x480 xc:'#ff0000' "$work/red.jpg"
+convert -size 300x200 xc:'#0000ff' "$work/blue.png"
+python3 - "$work" <<'PY'
+import sys, zipfile
+w = sys.argv[1]
+with zipfile.ZipFile(w + '/photos.zip', 'w') as z:
+    for i in range(3):
+        z.write(w + '/red.jpg', 'photos/red%d.jpg' % i)
+    z.write(w + '/blue.png', 'photos/blue.png')
+    z.writestr('docs/readme.txt', 'hello')
+    z.writestr('docs/sub/deep.txt', 'x')
+    z.writestr('\u202eevil\tname.txt', 'x')
+PY
+# The file managers' entries as installed for this user.
+"$bin/HalvernFinder" install dolphin >/dev/null 2>&1 || true
+"$bin/HalvernFinder" install nemo >/dev/null 2>&1 || true
+dolphin_exec=$(sed -n 's/^Exec=//p' "$XDG_DATA_HOME/kio/servicemenus/orvane-halvern-preview.desktop" 2>/dev/null | tail -1)
+nemo_exec=$(sed -n 's/^Exec=//p' "$XDG_DATA_HOME/nemo/actions/orvane-halvern-preview.nemo_action" 2>/dev/null)
+desktop="$bin/../share/applications/orvane-halvern-preview.desktop"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# One run: start, wait for the window, walk, shoot, close, wait for the end.
+run() {
+    local how=$1
+    shift
+    "$@" &
+    local starter=$!
+    local win=""
+    for _ in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name '^photos\.zip$' 2>/dev/null | head -1 || true)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || fail "$how: no window"
+    local pid
+    pid=$(xdotool getwindowpid "$win")
+    sleep 1.5
+    import -window "$win" "$shots/$how-root.png"
+    xdotool windowfocus --sync "$win"
+    # Rows: docs, photos, the hostile name. Down to photos, Return enters.
+    xdotool key Home Down Return
+    sleep 1.5
+    import -window "$win" "$shots/$how-photos.png"
+    # A thumbnail's red in the name column of the first rows.
+    local reds
+    reds=$(convert "$shots/$how-photos.png" -crop 40x140+0+104 +repage -fx '(r>0.8&&g<0.2&&b<0.2)?1:0' \
+        -format '%[fx:mean*w*h]' info:)
+    [ "${reds%.*}" -gt 20 ] || fail "$how: no thumbnail pixels ($reds)"
+    xdotool key BackSpace
+    sleep 0.5
+    import -window "$win" "$shots/$how-back.png"
+    xdotool key Escape
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "$how: still running after Escape"
+    wait "$starter" 2>/dev/null || true
+    echo "ok $how"
+}
+
+if [ -n "$dolphin_exec" ]; then
+    cmd=${dolphin_exec//%f/\"$work/photos.zip\"}
+    run dolphin sh -c "exec $cmd"
+else
+    echo "dolphin entry not installed (HalvernFinder beside HalvernPreview?)" >&2
+    exit 1
+fi
+cmd=${nemo_exec//%F/\'$work/photos.zip\'}
+run nemo sh -c "exec $cmd"
+run gio gio launch "$desktop" "$work/photos.zip"
