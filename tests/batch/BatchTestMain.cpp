@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "platform/DetachedTask.h"
+#include "window/browsers/MemberThumbnails.h"
+
 // The batch tests show their dialogs offscreen; settings, caches and the
 // Trash live in a private folder so a run never touches the user's own.
 int main(int argc, char** argv) {
@@ -20,5 +23,10 @@ int main(int argc, char** argv) {
     ::unsetenv("TMPDIR");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Thumbnails still drawing and tasks still running end while the
+    // application object exists: fonts and pictures die with it.
+    halvern::MemberThumbnails::shutdown();
+    halvern::cancelAllDetachedTasks();
+    return status;
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "platform/DetachedTask.h"
+#include "window/browsers/MemberThumbnails.h"
 #include "workspace/client/ArchiveClient.h"
 
 // Settings and temporary files live in a private folder; widgets draw offscreen unless a test
@@ -21,5 +23,10 @@ int main(int argc, char** argv) {
     halvern::ArchiveClient::setWorkerProgram(
         QDir(QStringLiteral(ORVANE_BIN_DIR)).filePath("TessivaArchiveWorker"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Thumbnails still drawing and tasks still running end while the
+    // application object exists: fonts and pictures die with it.
+    halvern::MemberThumbnails::shutdown();
+    halvern::cancelAllDetachedTasks();
+    return status;
 }
