@@ -20,4 +20,18 @@ private:
     std::string utf8_;
 };
 
+// The text to show for a failure of a book call: the book's own message, or
+// the exception's text; empty for anything else.
+inline QString bookFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ReferencePasswordError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QString();
+}
+
 }  // namespace halvern

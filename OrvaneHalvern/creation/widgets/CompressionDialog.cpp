@@ -1083,39 +1083,13 @@ bool CompressionDialog::editingText() const {
 }
 
 bool CompressionDialog::handleKey(QObject* watched, QKeyEvent* event) {
-    if (!concernsOverlay(watched)) return false;
-    if (event->key() == Qt::Key_Escape) {
+    if (!takesKey(watched, event)) return false;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (event->key() == Qt::Key_Escape || (control && event->key() == Qt::Key_W))
         close();
-        return true;
-    }
-    if (!(event->modifiers() & Qt::ControlModifier)) return false;
-    const int code = event->key();
-    if (code == Qt::Key_W) {
-        close();
-        return true;
-    }
-    if (code == Qt::Key_S) {
+    else if (control && event->key() == Qt::Key_S)
         QTimer::singleShot(0, this, &CompressionDialog::save);
-        return true;
-    }
-    switch (code) {
-        case Qt::Key_Q:
-        case Qt::Key_H:
-        case Qt::Key_M:
-        case Qt::Key_Comma:
-        case Qt::Key_QuoteLeft:
-        case Qt::Key_AsciiTilde:
-            return false;
-        case Qt::Key_A:
-        case Qt::Key_C:
-        case Qt::Key_V:
-        case Qt::Key_X:
-        case Qt::Key_Z:
-        case Qt::Key_Y:
-            return !editingText();
-        default:
-            return true;
-    }
+    return true;
 }
 
 }  // namespace halvern

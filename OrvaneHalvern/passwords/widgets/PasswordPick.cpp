@@ -17,18 +17,6 @@ namespace {
 
 using Done = std::function<void(std::optional<QString>)>;
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ReferencePasswordError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 struct StateResult {
     ReferenceVaultState state;
     ~StateResult() {
@@ -40,7 +28,7 @@ void fail(std::exception_ptr error, const Done& done) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = halvernText(QStringLiteral("无法读取密码本"));
-    request.informativeText = describe(error);
+    request.informativeText = bookFailureText(error);
     presentAlert(request);
     done(std::nullopt);
 }

@@ -33,18 +33,6 @@ const QString kAutoSave = QStringLiteral("referencePasswordAutoSave");
 const QString kAutoUnlock = QStringLiteral("referencePasswordAutoUnlock");
 const QString kQuickUnlock = QStringLiteral("referencePasswordQuickUnlock");
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ReferencePasswordError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 void wipeRecords(std::vector<ReferencePasswordRecord>& records) {
     for (auto& r : records) r.wipe();
     records.clear();
@@ -201,7 +189,7 @@ ReferencePasswordsSettings::ReferencePasswordsSettings(QWidget* parent) : QWidge
             [this](std::exception_ptr error) {
                 --pending_;
                 if (error)
-                    setFeedback(describe(error));
+                    setFeedback(bookFailureText(error));
                 else
                     reload();
             });
@@ -318,7 +306,7 @@ void ReferencePasswordsSettings::reload() {
             loaded_ = true;
             if (error) {
                 wipeRecords(rows_);
-                setFeedback(describe(error));
+                setFeedback(bookFailureText(error));
             } else {
                 protectedVault_ = result->state.isProtected;
                 locked_ = result->state.locked;
@@ -507,7 +495,7 @@ void ReferencePasswordsSettings::finish(Action action) {
 
 void ReferencePasswordsSettings::sheetDone(Action action, std::exception_ptr error) {
     if (error) {
-        sheetError_ = describe(error);
+        sheetError_ = bookFailureText(error);
         sheet_->showError(sheetError_);
         return;
     }
@@ -533,7 +521,7 @@ void ReferencePasswordsSettings::confirmRemoval(const ReferencePasswordRecord& r
         [this](std::exception_ptr error) {
             --pending_;
             if (error)
-                setFeedback(describe(error));
+                setFeedback(bookFailureText(error));
             else
                 reload();
         });
@@ -554,7 +542,7 @@ void ReferencePasswordsSettings::confirmReset() {
         [this](std::exception_ptr error) {
             --pending_;
             if (error) {
-                setFeedback(describe(error));
+                setFeedback(bookFailureText(error));
                 return;
             }
             Defaults::standard().setBool(kQuickUnlock, false);
