@@ -10,6 +10,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "platform/DetachedTask.h"
+#include "protocol/ArchiveFormats.h"
 
 namespace halvern {
 
@@ -259,17 +260,11 @@ QString HalvernCompressionForm::baseName(const QList<QUrl>& sources) {
 }
 
 std::optional<QString> HalvernCompressionForm::formatInFilename(const QString& name) {
-    const QString lower = name.toLower();
-    if (lower.endsWith(QLatin1String(".tar.gz"))) return QStringLiteral("tgz");
-    if (lower.endsWith(QLatin1String(".tar.bz2"))) return QStringLiteral("tbz2");
-    if (lower.endsWith(QLatin1String(".tar.xz"))) return QStringLiteral("txz");
-    if (lower.endsWith(QLatin1String(".tbz"))) return QStringLiteral("tbz2");
-    const int dot = lower.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) {
-        const QString ext = lower.mid(dot + 1);
-        if (creatableFormats().contains(ext)) return ext;
-    }
-    return std::nullopt;
+    const tessiva::ArchiveFormat* found = tessiva::archiveFormatOfFile(name.toStdString());
+    // An ending picks a format when the dialog can write its container: a creatable format, or a
+    // TAR under a filter such as ".tbz"; ".jar" or ".zipx" name a ZIP the dialog does not offer.
+    if (!found || (!found->creatable() && found->filter.empty())) return std::nullopt;
+    return QString::fromLatin1(found->kind.data(), qsizetype(found->kind.size()));
 }
 
 }  // namespace halvern

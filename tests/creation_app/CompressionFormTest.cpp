@@ -301,8 +301,9 @@ TEST(CompressionForm, HandwrittenPurposeFormatBecomesZip) {
 
 TEST(CompressionForm, FormatInFilenameAndStrength) {
     const std::pair<QString, std::optional<QString>> names[] = {
-        {"a.TAR.GZ", "tgz"}, {"a.tar.bz2", "tbz2"},   {"a.tar.xz", "txz"}, {"a.tbz", "tbz2"},
-        {"a.7z", "7z"},      {"a.rar", std::nullopt}, {"a", std::nullopt}};
+        {"a.TAR.GZ", "tgz"},      {"a.tar.bz2", "tbz2"},   {"a.tar.xz", "txz"}, {"a.tbz", "tbz2"},
+        {"a.7z", "7z"},           {"a.rar", std::nullopt}, {"a", std::nullopt}, {"a.jar", std::nullopt},
+        {"a.zipx", std::nullopt}, {"a.tar", "tar"},        {"a.ZIP", "zip"}};
     for (const auto& [name, fmt] : names)
         EXPECT_EQ(HalvernCompressionForm::formatInFilename(name), fmt) << name.toStdString();
     Tree t;
