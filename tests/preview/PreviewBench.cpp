@@ -5,14 +5,13 @@
 //                                     memory growth in KiB
 //   preview_bench render FILE.png     one picture of the file's bytes, with the
 //                                     same peak memory growth
-#include <sys/resource.h>
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "preview-extension/PreviewReader.h"
@@ -21,18 +20,18 @@
 using namespace halvern::preview;
 
 namespace {
-long peakKiB() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long currentKiB() {
-    QFile status(QStringLiteral("/proc/self/statm"));
+// The process's own high-water mark of resident memory and its resident
+// memory now (a fork's inherited memory, which getrusage counts, is not in it).
+long statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = status.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
 }
+long peakKiB() { return statusKiB("VmHWM:"); }
+long currentKiB() { return statusKiB("VmRSS:"); }
 
 int thumbs(const QString& path) {
     QString summary;
