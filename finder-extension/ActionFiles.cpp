@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 #include "finder-extension/FinderMenu.h"
 #include "finder-extension/FinderSettings.h"
@@ -225,12 +226,39 @@ QByteArray nautilusScript(const Environment& environment, HalvernAction action) 
         .toUtf8();
 }
 
+// A JSON string is a valid Python string literal.
+QByteArray pythonString(const QString& value) {
+    const QByteArray literal = QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact);
+    return literal.mid(1, literal.size() - 2);
+}
+
 QByteArray nautilusExtension(const Environment& environment) {
-    // A JSON string is a valid Python string literal.
-    const QByteArray literal =
-        QJsonDocument::fromVariant(QVariantList{environment.finder}).toJson(QJsonDocument::Compact);
-    QByteArray text(nautilusExtensionTemplate);
-    text.replace("__HALVERN_FINDER__", literal.mid(1, literal.size() - 2));
+    // The previewer's entry, in the language of the other entries' titles.
+    const bool preview = !environment.preview.isEmpty();
+    const std::pair<QByteArray, QByteArray> values[] = {
+        {"__HALVERN_FINDER__", pythonString(environment.finder)},
+        {"__HALVERN_PREVIEW_TITLE__",
+         preview ? pythonString(previewTitle(environment.activeLanguage, environment)) : QByteArray("None")},
+        {"__HALVERN_PREVIEW__", preview ? pythonString(environment.preview) : QByteArray("None")},
+    };
+    // One pass over the template, so no value is read as a placeholder.
+    const QByteArray source(nautilusExtensionTemplate);
+    QByteArray text;
+    qsizetype from = 0;
+    for (qsizetype at = source.indexOf("__HALVERN_"); at >= 0; at = source.indexOf("__HALVERN_", from)) {
+        text += source.mid(from, at - from);
+        const auto known = std::find_if(std::begin(values), std::end(values), [&](const auto& value) {
+            return source.mid(at, value.first.size()) == value.first;
+        });
+        if (known == std::end(values)) {
+            text += source.at(at);
+            from = at + 1;
+            continue;
+        }
+        text += known->second;
+        from = at + known->first.size();
+    }
+    text += source.mid(from);
     return text;
 }
 

@@ -7,9 +7,4 @@ LruCache<CachedTree>& previewCache() {
     return cache;
 }
 
-LruCache<QImage>& thumbnailCache() {
-    static LruCache<QImage> cache(384, 8 * 1024 * 1024);
-    return cache;
-}
-
 }  // namespace halvern::preview

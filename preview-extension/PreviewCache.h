@@ -1,6 +1,5 @@
 #pragma once
 #include <QHash>
-#include <QImage>
 #include <QString>
 #include <list>
 #include <mutex>
@@ -72,8 +71,5 @@ struct CachedTree {
 
 // Finished complete listings, keyed by the file's fingerprint.
 LruCache<CachedTree>& previewCache();
-// Member pictures, keyed by fingerprint + "|" + thumbnail path.
-LruCache<QImage>& thumbnailCache();
-constexpr qint64 thumbnailCost = 16384;
 
 }  // namespace halvern::preview

@@ -17,6 +17,7 @@ struct HalvernPreviewNode {
     std::optional<QString> thumbnailPath;  // the stored path, on thumbnail candidates only
     bool directory = false;
     qint64 fileSize = -1;
+    // Sorted once the tree is finished; while it is built, in the archive's order.
     QList<std::shared_ptr<HalvernPreviewNode>> children;
     // The working index while the tree is built, keyed by raw component.
     std::unique_ptr<QHash<QString, std::shared_ptr<HalvernPreviewNode>>> building;
@@ -38,8 +39,8 @@ QString displayName(const QString& raw);
 // Image and document suffixes whose members get pictures.
 bool supportsThumbnail(const QString& path);
 
-// Sorts the building index of the node and all folders below into children;
-// false when cancelled.
+// Sorts the children of the node and all folders below and drops their
+// building indexes; false when cancelled.
 bool finishTree(HalvernPreviewNode& node, const Cancelled& cancelled);
 
 }  // namespace halvern::preview

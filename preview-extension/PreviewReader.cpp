@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringTokenizer>
+#include <algorithm>
 #include <cstring>
 
 #include "preview-extension/PreviewCache.h"
@@ -65,6 +67,69 @@ std::optional<QString> entryPathText(const char* utf8, const char* raw) {
     return text;
 }
 
+namespace {
+// The member path of an entry as text (see entryPathText), into `text`. A
+// stored name of plain ASCII is its own UTF-8 form in every locale, so the
+// conversion is asked for only for the others; it is copied into the text's
+// own storage, which is reused from entry to entry.
+bool memberPathText(struct archive_entry* entry, QString& text) {
+    const char* raw = archive_entry_pathname(entry);
+    if (raw) {
+        const size_t length = strnlen(raw, 4097);
+        if (length >= 1 && length <= 4096 &&
+            std::all_of(raw, raw + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            text.resize(qsizetype(length));
+            std::copy(raw, raw + length, reinterpret_cast<char16_t*>(text.data()));
+            return true;
+        }
+    }
+    std::optional<QString> decoded = entryPathText(archive_entry_pathname_utf8(entry), raw);
+    if (!decoded) return false;
+    text = std::move(*decoded);
+    return true;
+}
+
+bool hasParentComponent(const QString& text) {
+    for (qsizetype at = text.indexOf(QStringLiteral("..")); at >= 0;
+         at = text.indexOf(QStringLiteral(".."), at + 1)) {
+        if ((at == 0 || text.at(at - 1) == QLatin1Char('/')) &&
+            (at + 2 == text.size() || text.at(at + 2) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+// Walks the "/"-separated components below `from`, skipping empty ones and ".":
+// every node that gains a child becomes a folder; missing children are made
+// and counted. Returns the node reached.
+HalvernPreviewNode* walk(HalvernPreviewNode* from, QStringView path, quint64& nodes) {
+    HalvernPreviewNode* current = from;
+    for (const QStringView component : QStringTokenizer(path, QLatin1Char('/'))) {
+        if (component.isEmpty() || component == QLatin1Char('.')) continue;
+        // A node that gains children is a folder: no size, no picture.
+        if (!current->directory) {
+            current->directory = true;
+            current->fileSize = -1;
+            current->thumbnailPath.reset();
+        }
+        if (!current->building) current->building = std::make_unique<QHash<QString, NodePtr>>();
+        QString raw = component.toString();
+        NodePtr& child = (*current->building)[raw];
+        if (!child) {
+            child = std::make_shared<HalvernPreviewNode>();
+            child->name = displayName(raw);
+            child->entryPath = current->entryPath.isEmpty()
+                                   ? child->name
+                                   : current->entryPath + QLatin1Char('/') + child->name;
+            nodes++;
+            current->children.append(child);
+        }
+        current = child.get();
+    }
+    return current;
+}
+}  // namespace
+
 NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QString* summary,
                            PreviewError* error) {
     auto isCancelled = [&] { return cancelled && cancelled(); };
@@ -102,55 +167,39 @@ NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QStr
     clock.start();
 
     quint64 headers = 0, nodes = 0, refused = 0;
+    HalvernPreviewNode* lastFolder = nullptr;
+    QString lastLeading, text;
     while (!isCancelled() && status >= ARCHIVE_WARN && headers < headerLimit && nodes < nodeLimit &&
            archive_filter_bytes(reader, -1) < byteLimit && clock.elapsed() < timeLimitMs) {
         struct archive_entry* entry = nullptr;
         status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF || status < ARCHIVE_WARN || !entry) break;
         headers++;
-        const std::optional<QString> text =
-            entryPathText(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
-        if (!text) {
+        if (!memberPathText(entry, text) || text.startsWith(QLatin1Char('/')) ||
+            text.count(QLatin1Char('/')) >= componentLimit || hasParentComponent(text)) {
             refused++;
             continue;
         }
-        const QStringList components = text->split(QLatin1Char('/'));
-        if (text->startsWith(QLatin1Char('/')) || components.size() > componentLimit ||
-            components.contains(QStringLiteral(".."))) {
-            refused++;
-            continue;
+        // The leading components: the folder of the previous entry when they are
+        // the same text, as they are for the members of one folder in a row.
+        const qsizetype lastSlash = text.lastIndexOf(QLatin1Char('/'));
+        const QStringView leading = QStringView(text).first(std::max<qsizetype>(lastSlash, 0));
+        if (!lastFolder || leading != lastLeading) {
+            lastFolder = walk(root.get(), leading, nodes);
+            lastLeading = leading.toString();
         }
-        HalvernPreviewNode* current = root.get();
-        for (const QString& component : components) {
-            if (component.isEmpty() || component == QStringLiteral(".")) continue;
-            // A node that gains children is a folder: no size, no picture.
-            if (!current->directory) {
-                current->directory = true;
-                current->fileSize = -1;
-                current->thumbnailPath.reset();
-            }
-            if (!current->building) current->building = std::make_unique<QHash<QString, NodePtr>>();
-            NodePtr& child = (*current->building)[component];
-            if (!child) {
-                child = std::make_shared<HalvernPreviewNode>();
-                child->name = displayName(component);
-                child->entryPath =
-                    current->entryPath.isEmpty() ? child->name : current->entryPath + '/' + child->name;
-                nodes++;
-            }
-            current = child.get();
-        }
+        HalvernPreviewNode* current = walk(lastFolder, QStringView(text).sliced(lastSlash + 1), nodes);
         if (current == root.get()) continue;
         const auto type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR || text->endsWith(QLatin1Char('/'))) current->directory = true;
+        if (type == AE_IFDIR || text.endsWith(QLatin1Char('/'))) current->directory = true;
         if (current->directory) {
             current->fileSize = -1;
             current->thumbnailPath.reset();
         } else if (archive_entry_size_is_set(entry)) {
             current->fileSize = archive_entry_size(entry);
             if (type == AE_IFREG && current->fileSize > 0 && current->fileSize <= 4194304 &&
-                supportsThumbnail(*text))
-                current->thumbnailPath = *text;
+                supportsThumbnail(text))
+                current->thumbnailPath = text;
         }
     }
     archive_read_free(reader);

@@ -1,21 +1,50 @@
 #include <QCollator>
 #include <QLocale>
-#include <QSet>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "preview-extension/PreviewNode.h"
 
 namespace halvern::preview {
 
+namespace {
+bool hostile(char32_t c) {
+    const auto category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The code point at `i` (surrogate pairs decoded, a lone surrogate as U+FFFD),
+// advancing `i` past it.
+char32_t nextPoint(const QString& text, qsizetype& i) {
+    const char16_t unit = text.at(i++).unicode();
+    if (!QChar::isSurrogate(unit)) return unit;
+    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text.at(i).unicode()))
+        return QChar::surrogateToUcs4(unit, text.at(i++).unicode());
+    return QChar::ReplacementCharacter;
+}
+
+bool needsReplacing(const QString& text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype start = i;
+        const bool surrogate = QChar::isSurrogate(text.at(i).unicode());
+        const char32_t c = nextPoint(text, i);
+        // A lone surrogate becomes U+FFFD.
+        if (hostile(c) || (surrogate && i - start == 1)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 QString displayName(const QString& raw) {
+    // Most names hold nothing to replace: they are shared, not copied.
+    if (!needsReplacing(raw)) return raw;
     QString out;
     out.reserve(raw.size());
-    const auto points = raw.toUcs4();
-    for (char32_t c : points) {
-        const auto category = QChar::category(c);
-        const bool hostile = category == QChar::Other_Control || category == QChar::Other_Format ||
-                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-        if (hostile)
+    for (qsizetype i = 0; i < raw.size();) {
+        const char32_t c = nextPoint(raw, i);
+        if (hostile(c))
             out.append(QLatin1Char(' '));
         else
             out.append(QString::fromUcs4(&c, 1));
@@ -24,12 +53,19 @@ QString displayName(const QString& raw) {
 }
 
 bool supportsThumbnail(const QString& path) {
-    static const QSet<QString> suffixes{"png", "jpg",  "jpeg", "heic", "heif", "gif",
-                                        "tif", "tiff", "webp", "bmp",  "pdf"};
+    static const QLatin1StringView suffixes[] = {
+        QLatin1StringView("png"),  QLatin1StringView("jpg"),  QLatin1StringView("jpeg"),
+        QLatin1StringView("heic"), QLatin1StringView("heif"), QLatin1StringView("gif"),
+        QLatin1StringView("tif"),  QLatin1StringView("tiff"), QLatin1StringView("webp"),
+        QLatin1StringView("bmp"),  QLatin1StringView("pdf")};
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot < slash) return false;
-    return suffixes.contains(path.mid(dot + 1).toLower());
+    // Compared in place: this runs for every member of a listing.
+    const QStringView suffix = QStringView(path).sliced(dot + 1);
+    return std::any_of(std::begin(suffixes), std::end(suffixes), [suffix](QLatin1StringView known) {
+        return suffix.compare(known, Qt::CaseInsensitive) == 0;
+    });
 }
 
 namespace {
@@ -48,21 +84,68 @@ QCollator& collator() {
 }
 }  // namespace
 
+namespace {
+struct Sorted {
+    std::optional<QCollatorSortKey> key;
+    NodePtr node;
+};
+struct Folder {
+    HalvernPreviewNode* node;
+    std::vector<Sorted> entries;
+};
+
+// The node and every folder below that has children, parents before their
+// folders, each with its children as the archive stores them.
+void gather(HalvernPreviewNode& node, std::vector<Folder>& folders) {
+    if (!node.building) return;
+    // While the tree is built, `children` holds the children in the order the
+    // archive stores them.
+    std::vector<Sorted> entries;
+    entries.reserve(size_t(node.children.size()));
+    for (NodePtr& child : node.children) entries.push_back(Sorted{std::nullopt, std::move(child)});
+    node.children.clear();
+    folders.push_back(Folder{&node, std::move(entries)});
+    const size_t at = folders.size() - 1;
+    for (size_t i = 0; i < folders[at].entries.size(); ++i) {
+        HalvernPreviewNode& child = *folders[at].entries[i].node;
+        if (child.directory) gather(child, folders);
+    }
+}
+
+// Folders first, then by name; equal display names keep a stable, total order.
+bool before(QCollator& c, const Sorted& a, const Sorted& b) {
+    if (a.node->directory != b.node->directory) return a.node->directory;
+    const int order = a.key && b.key ? a.key->compare(*b.key) : c.compare(a.node->name, b.node->name);
+    return order != 0 ? order < 0 : a.node->name < b.node->name;
+}
+
+// Sorts one folder's children. Members are often stored in order already: that
+// is checked first, and the check stops at the first pair out of order. Else
+// each name's collation key is made once, rather than a full comparison at
+// every step of the sort (the keys order exactly as the collator compares).
+void sortEntries(QCollator& c, std::vector<Sorted>& entries) {
+    if (entries.size() < 2) return;
+    bool ordered = true;
+    for (size_t i = 1; ordered && i < entries.size(); ++i) ordered = !before(c, entries[i], entries[i - 1]);
+    if (ordered) return;
+    for (Sorted& entry : entries) entry.key = c.sortKey(entry.node->name);
+    std::sort(entries.begin(), entries.end(),
+              [&c](const Sorted& a, const Sorted& b) { return before(c, a, b); });
+}
+}  // namespace
+
 bool finishTree(HalvernPreviewNode& node, const Cancelled& cancelled) {
     if (cancelled && cancelled()) return false;
-    QList<NodePtr> sorted;
-    if (node.building) sorted = node.building->values();
+    std::vector<Folder> folders;
+    gather(node, folders);
     QCollator& c = collator();
-    std::sort(sorted.begin(), sorted.end(), [&c](const NodePtr& a, const NodePtr& b) {
-        if (a->directory != b->directory) return a->directory;
-        const int order = c.compare(a->name, b->name);
-        // Equal display names keep a stable, total order.
-        return order != 0 ? order < 0 : a->name < b->name;
-    });
-    node.children = sorted;
-    node.building.reset();
-    for (const NodePtr& child : node.children) {
-        if (child->directory && !finishTree(*child, cancelled)) return false;
+    for (Folder& folder : folders) {
+        if (cancelled && cancelled()) return false;
+        sortEntries(c, folder.entries);
+        folder.node->children.clear();
+        folder.node->children.reserve(qsizetype(folder.entries.size()));
+        for (Sorted& entry : folder.entries) folder.node->children.append(std::move(entry.node));
+        folder.node->building.reset();
     }
     return true;
 }

@@ -97,12 +97,17 @@ bool PreviewModel::hasChildren(const QModelIndex& parent) const { return rowCoun
 namespace {
 QIcon iconForName(const QString& name, bool directory) {
     static QMimeDatabase mimes;
+    // One icon per type, made once: every row of every paint asks (GUI thread only).
+    static QHash<QString, QIcon> made;
     const QMimeType type = directory ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
                                      : mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const auto found = made.constFind(type.name());
+    if (found != made.constEnd()) return found.value();
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(directory ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    made.insert(type.name(), icon);
     return icon;
 }
 }  // namespace

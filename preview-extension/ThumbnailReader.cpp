@@ -114,6 +114,11 @@ QImage renderImage(const QByteArray& data) {
 }
 }  // namespace
 
+LruCache<QImage>& thumbnailCache() {
+    static LruCache<QImage> cache(384, 8 * 1024 * 1024);
+    return cache;
+}
+
 QImage render(const QByteArray& data, const QString& path) {
     const QString suffix = path.section(QLatin1Char('.'), -1).toLower();
     if (!path.contains(QLatin1Char('.'))) return renderImage(data);

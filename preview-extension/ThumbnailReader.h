@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+#include "preview-extension/PreviewCache.h"
 #include "preview-extension/PreviewNode.h"
 
 namespace halvern::preview {
@@ -15,6 +16,10 @@ namespace halvern::preview {
 void HalvernReadThumbnails(const QString& path, const QString& fingerprint, const QSet<QString>& paths,
                            const Cancelled& cancelled,
                            const std::function<void(const QString&, const QImage&)>& deliver);
+
+// Member pictures, keyed by fingerprint + "|" + thumbnail path.
+LruCache<QImage>& thumbnailCache();
+constexpr qint64 thumbnailCost = 16384;
 
 // The picture of member bytes, or a null image; the path selects PDF or image.
 QImage render(const QByteArray& data, const QString& path);

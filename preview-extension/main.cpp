@@ -83,19 +83,6 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("orvane-halvern-preview"));
     QStringList args = QApplication::arguments().mid(1);
     if (!args.isEmpty() && args.first() == QStringLiteral("--probe-sandbox")) return probeSandbox(args);
-    if (args.size() == 2 && args.first() == QStringLiteral("--read")) {
-        // The bench's listing read: the first read, then the cached one, in seconds.
-        for (const char* which : {"first", "cached"}) {
-            QElapsedTimer t;
-            t.start();
-            QString summary;
-            PreviewError error;
-            const bool ok = bool(HalvernReadPreview(args.last(), {}, &summary, &error));
-            std::printf("%s %.6f %s\n", which, double(t.nsecsElapsed()) / 1e9,
-                        qPrintable(ok ? summary : error.message));
-        }
-        return 0;
-    }
     const bool bench = !args.isEmpty() && args.first() == QStringLiteral("--bench");
     if (bench) args.removeFirst();
     if (args.size() != 1) {

@@ -1,12 +1,18 @@
 # The QOLMA submenu of Nautilus (nautilus-python 4.0). Installed by
 # HalvernFinder, which writes its own absolute path below; every decision is
-# HalvernFinder's, asked with an argument list and a time limit.
+# HalvernFinder's, asked with an argument list and a time limit. The one entry
+# of its own, the archive previewer, is written with its path and title too
+# (None when the previewer is not installed).
 import json
+import os
 import subprocess
 
 from gi.repository import GLib, GObject, Nautilus
 
 FINDER = __HALVERN_FINDER__
+PREVIEW = __HALVERN_PREVIEW__
+PREVIEW_TITLE = __HALVERN_PREVIEW_TITLE__
+PREVIEW_SUFFIXES = (".zip", ".tar", ".7z")
 TIME_LIMIT = 1.5
 
 
@@ -46,13 +52,26 @@ def _send(_item, action, paths):
                      flags=GLib.SpawnFlags.STDOUT_TO_DEV_NULL | GLib.SpawnFlags.STDERR_TO_DEV_NULL)
 
 
+def _preview(_item, path):
+    # The previewer is run on the one file directly, never through a shell.
+    GLib.spawn_async([PREVIEW, path],
+                     flags=GLib.SpawnFlags.STDOUT_TO_DEV_NULL | GLib.SpawnFlags.STDERR_TO_DEV_NULL)
+
+
+def _previewable(paths):
+    # One ZIP, TAR or 7z file, as the other file managers' entries are shown.
+    return (isinstance(PREVIEW, str) and isinstance(PREVIEW_TITLE, str) and len(paths) == 1
+            and paths[0].lower().endswith(PREVIEW_SUFFIXES) and os.path.isfile(paths[0]))
+
+
 class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
     def get_file_items(self, files):
         paths = _paths(files)
         if not paths:
             return []
         choices = _choices(0, paths)
-        if not choices:
+        previewable = _previewable(paths)
+        if not choices and not previewable:
             return []
         top = Nautilus.MenuItem(name="OrvaneHalvern::QOLMA", label="QOLMA")
         submenu = Nautilus.Menu()
@@ -60,6 +79,10 @@ class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
         for choice in choices:
             item = Nautilus.MenuItem(name="OrvaneHalvern::" + choice["action"], label=choice["title"])
             item.connect("activate", _send, choice["action"], paths)
+            submenu.append_item(item)
+        if previewable:
+            item = Nautilus.MenuItem(name="OrvaneHalvern::preview", label=PREVIEW_TITLE)
+            item.connect("activate", _preview, paths[0])
             submenu.append_item(item)
         return [top]
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "finder-extension/ActionFiles.h"
 #include "finder-extension/FinderMenu.h"
@@ -143,6 +145,84 @@ TEST_F(ActionFilesTest, PreviewEntryInEveryFileManager) {
     environment.preview.clear();
     ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::dolphin, environment), "");
     EXPECT_FALSE(fs::exists(home / "data/kio/servicemenus/orvane-halvern-preview.desktop"));
+}
+
+// The Nautilus extension's own previewer entry, driven through the real
+// Nautilus typelib: one ZIP, TAR or 7z file gets it, in the active language,
+// and activating it runs the previewer on that file with no shell between.
+TEST_F(ActionFilesTest, NautilusExtensionPreviewEntry) {
+    environment.nautilusPython = true;
+    environment.preview = QString::fromStdString((home / "my bin/Halvern'Preview \"x\" $HOME").string());
+    fs::create_directories(home / "my bin");
+    {
+        std::ofstream(environment.preview.toStdString())
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+    }
+    fs::permissions(environment.preview.toStdString(), fs::perms::owner_all);
+    const fs::path files = home / "files";
+    fs::create_directories(files / "folder.zip");
+    for (const char* name : {"a b $(touch x).zip", "B.TAR", "c.7z", "d.zip", "notes.txt"})
+        std::ofstream(files / name) << "x";
+    const std::string driver = R"PY(
+import importlib.util, json, sys
+import gi
+gi.require_version("Nautilus", "4.0")
+from gi.repository import Gio, Nautilus
+spec = importlib.util.spec_from_file_location("orvane_halvern", sys.argv[1])
+module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(module)
+
+class StandIn:
+    def __init__(self, path): self.path = path
+    def get_location(self): return Gio.File.new_for_path(self.path)
+
+items = module.OrvaneHalvernMenu().get_file_items([StandIn(p) for p in sys.argv[2:]])
+entries = items[0].get_property("menu").get_items() if items else []
+sys.stdout.buffer.write(json.dumps([e.get_property("label") for e in entries], ensure_ascii=False).encode() + b"\n")
+sys.stdout.flush()
+for e in entries:
+    if e.get_property("name") == "OrvaneHalvern::preview":
+        e.activate()
+)PY";
+    const fs::path extension = home / "data/nautilus-python/extensions/orvane_halvern.py";
+    const fs::path args = environment.preview.toStdString() + ".args";
+    struct Case {
+        const char* language;
+        std::vector<std::string> files;
+        std::string labels;
+    };
+    const Case cases[] = {
+        {"en", {"a b $(touch x).zip"}, "[\"Preview Archive\"]"},
+        {"zh-Hans", {"B.TAR"}, "[\"预览压缩包\"]"},
+        {"zh-Hant", {"c.7z"}, "[\"預覽壓縮檔\"]"},
+        {"en", {"c.7z", "d.zip"}, "[]"},
+        {"en", {"notes.txt"}, "[]"},
+        {"en", {"folder.zip"}, "[]"},
+    };
+    for (const Case& c : cases) {
+        environment.activeLanguage = QString::fromLatin1(c.language);
+        ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nautilus, environment), "");
+        fs::remove(args);
+        std::vector<std::string> argv = {"/usr/bin/python3", "-c", driver, extension.string()};
+        for (const std::string& file : c.files) argv.push_back((files / file).string());
+        const auto run = testsupport::runProgram(argv);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.labels + "\n") << c.files[0];
+        if (c.labels == "[]") continue;
+        for (int i = 0; i < 100 && !fs::exists(args); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(readText(args), (files / c.files[0]).string() + "\n") << c.files[0];
+    }
+    EXPECT_FALSE(fs::exists(files / "x")) << "a file name ran as a command";
+
+    // Without the previewer the extension has no such entry.
+    environment.preview.clear();
+    ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nautilus, environment), "");
+    const auto run = testsupport::runProgram(
+        {"/usr/bin/python3", "-c", driver, extension.string(), (files / "d.zip").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[]\n");
 }
 
 TEST_F(ActionFilesTest, DolphinServiceMenusReadBackKeyByKey) {

@@ -104,6 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "z([('file10.txt', b''), ('B.txt', b''), ('zdir/x', b''), ('a.txt', b''),"
                     " ('Adir/y', b''), ('file2.txt', b'')])",
                     "Adir/{y:0}, zdir/{x:0}, a.txt:0, B.txt:0, file2.txt:0, file10.txt:0", "共 8 项", true},
+        // Stored in order already, and in order but for the last pair.
+        ListingCase{"sortedAlready",
+                    "z([('Adir/y', b''), ('zdir/x', b''), ('a.txt', b''), ('B.txt', b''), ('file2.txt', b''),"
+                    " ('file10.txt', b'')])",
+                    "Adir/{y:0}, zdir/{x:0}, a.txt:0, B.txt:0, file2.txt:0, file10.txt:0", "共 8 项", true},
+        ListingCase{
+            "lastPairOutOfOrder",
+            "z([('a.txt', b''), ('B.txt', b''), ('file10.txt', b''), ('file2.txt', b''), ('d/x', b'')])",
+            "d/{x:0}, a.txt:0, B.txt:0, file2.txt:0, file10.txt:0", "共 6 项", true},
+        ListingCase{"namesEqualButForCase", "z([('b.txt', b''), ('a.txt', b''), ('A.txt', b'')])",
+                    "A.txt:0, a.txt:0, b.txt:0", "共 3 项", true},
+        // One folder reached through differently written paths, members of
+        // folders interleaved, and a file made a folder through "x/.".
+        ListingCase{"foldersReachedAgain",
+                    "z([('a/x', b'1'), ('b/y', b'1'), ('a/z', b'1'), ('./a/w', b'1'), ('a//v', b'1'),"
+                    " ('b/c/d', b'1'), ('b/c/e', b'1'), ('f', b'12'), ('f/.', b'1'), ('f/g', b'1')])",
+                    "a/{v:1, w:1, x:1, z:1}, b/{c/{d:1, e:1}, y:1}, f/{g:1}", "共 12 项", true},
         ListingCase{"emptyZip", "z([])", "", "共 0 项", true},
         ListingCase{"fileThenFolder",
                     "z([('a.png', b'\\x89PNG'), ('a.png/x', b'1'), ('a.png', b'\\x89PNG')])", "a.png/{x:1}",

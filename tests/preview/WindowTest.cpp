@@ -9,6 +9,7 @@
 
 #include "preview-extension/PreviewCache.h"
 #include "preview-extension/PreviewWindow.h"
+#include "preview-extension/ThumbnailReader.h"
 #include "support/Files.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"

@@ -80,3 +80,77 @@ fi
 cmd=${nemo_exec//%F/\'$work/photos.zip\'}
 run nemo sh -c "exec $cmd"
 run gio gio launch "$desktop" "$work/photos.zip"
+
+# The same previews in three languages: the previewer's texts are the Chinese
+# ones in each, so the pictures of one archive are the same but for the byte
+# counts (the system locale's, in the size column and in the summary, whose
+# script moves the name above it); the titles of the file-manager entry and of
+# the desktop entry follow the language.
+python3 - "$work" <<'PY'
+import sys, zipfile
+w = sys.argv[1]
+with zipfile.ZipFile(w + '/partial.zip', 'w') as z:
+    for i in range(10001):
+        z.writestr('m%05d.txt' % i, b'')
+with zipfile.ZipFile(w + '/hostile.zip', 'w') as z:
+    for name in ['\u202eevil\tname.txt', 'new\nline.txt', '\u2066iso.txt', 'a\u202ab.txt', 'a\u202bb.txt']:
+        z.writestr(name, b'x')
+with open(w + '/broken.zip', 'w') as f:
+    f.write('not an archive\n')
+PY
+shot() {
+    local lang=$1 what=$2 file=$3
+    shift 3
+    LANGUAGE=$lang "$bin/HalvernPreview" "$work/$file" &
+    local pid=$! win=""
+    for _ in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name "^${file//./\\.}\$" 2>/dev/null | head -1 || true)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || fail "$lang $what: no window"
+    sleep 1.5
+    if [ $# -gt 0 ]; then
+        xdotool windowfocus --sync "$win"
+        xdotool key "$@"
+        sleep 1.5
+    fi
+    import -window "$win" "$shots/$lang-$what.png"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+for lang in zh_CN zh_TW en; do
+    shot $lang root photos.zip
+    shot $lang thumbnails photos.zip Home Down Return
+    shot $lang partial partial.zip
+    shot $lang error broken.zip
+    shot $lang hostile hostile.zip
+done
+texts() { convert "$shots/$1.png" -fill white -draw "rectangle 60,0 470,71" -draw "rectangle 470,0 640,440" "$work/$1.png"; }
+for what in root thumbnails partial error hostile; do
+    texts "zh_CN-$what"
+    for lang in zh_TW en; do
+        texts "$lang-$what"
+        differ=$(compare -metric AE "$work/zh_CN-$what.png" "$work/$lang-$what.png" null: 2>&1 || true)
+        [ "$differ" = 0 ] || fail "$what differs in $lang ($differ pixels)"
+    done
+done
+echo "ok the same Chinese texts in three languages"
+
+localized() {
+    LANGUAGE=$1 /usr/bin/python3 -c '
+import sys
+from gi.repository import GLib
+k = GLib.KeyFile()
+k.load_from_file(sys.argv[1], GLib.KeyFileFlags.KEEP_TRANSLATIONS)
+print(k.get_locale_string(sys.argv[2], "Name", None))' "$2" "$3"
+}
+dolphin_file="$XDG_DATA_HOME/kio/servicemenus/orvane-halvern-preview.desktop"
+for pair in "zh_CN:预览压缩包:QOLMA 预览" "zh_TW:預覽壓縮檔:QOLMA 預覽" "en:Preview Archive:QOLMA Preview"; do
+    IFS=: read -r lang entry app <<<"$pair"
+    got=$(localized "$lang" "$dolphin_file" "Desktop Action preview")
+    [ "$got" = "$entry" ] || fail "$lang: the file-manager entry is titled '$got'"
+    got=$(localized "$lang" "$desktop" "Desktop Entry")
+    [ "$got" = "$app" ] || fail "$lang: the desktop entry is titled '$got'"
+done
+echo "ok the entries' titles follow the language"
