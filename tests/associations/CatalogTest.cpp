@@ -11,6 +11,7 @@
 #include "associations/AssociationCatalog.h"
 #include "associations/AssociationSnapshot.h"
 #include "foundation/ArchiveTypes.h"
+#include "support/qt/QtPrinting.h"
 
 using namespace halvern;
 using assoctest::app;
