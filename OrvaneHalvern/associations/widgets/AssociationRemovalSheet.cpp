@@ -49,7 +49,7 @@ AssociationRemovalSheet::AssociationRemovalSheet(HalvernAssociationStore& store,
     const AssociationRemoval::Choice* single = singleChoice();
     const bool editable = !plan_.editableTypes().isEmpty();
     const qsizetype rows = single ? single->apps.size() : plan_.choices.size();
-    setFixedSize(width, heightFor(rows, !plan_.linked.isEmpty()));
+    setFixedSize(sheetWidth, heightFor(rows, !plan_.linked.isEmpty()));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

@@ -23,7 +23,7 @@ public:
     AssociationRemovalSheet(HalvernAssociationStore& store, AssociationRemoval plan,
                             QWidget* parent = nullptr);
 
-    static constexpr int width = 460;
+    static constexpr int sheetWidth = 460;
     static int heightFor(qsizetype rows, bool linked) {
         return int(std::min<qsizetype>(154 + 47 * rows + (linked ? 42 : 0), 430));
     }

@@ -217,7 +217,7 @@ AssociationSheet::AssociationSheet(HalvernAssociationStore& store, QList<Associa
     column->addLayout(buttons);
 
     connect(&store_, &HalvernAssociationStore::changed, this, &AssociationSheet::update);
-    setFixedSize(width, heightFor(recommended_, expanded_));
+    setFixedSize(sheetWidth, heightFor(recommended_, expanded_));
     update();
 }
 
@@ -252,7 +252,7 @@ bool AssociationSheet::matches(const AssociationType& type, const QString& norma
 
 void AssociationSheet::setExpanded(bool expanded) {
     expanded_ = expanded;
-    setFixedSize(width, heightFor(recommended_, expanded_));
+    setFixedSize(sheetWidth, heightFor(recommended_, expanded_));
     update();
 }
 

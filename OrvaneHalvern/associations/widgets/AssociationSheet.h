@@ -30,7 +30,7 @@ public:
                      Remove remove, QWidget* parent = nullptr);
     ~AssociationSheet() override;
 
-    static constexpr int width = 500;
+    static constexpr int sheetWidth = 500;
     static int heightFor(bool recommended, bool expanded) { return recommended ? 335 : expanded ? 410 : 280; }
 
     bool expanded() const { return expanded_; }

@@ -167,11 +167,19 @@ QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, b
     const bool volumes = section.id == QLatin1String("volumes");
     for (qsizetype i = 0; i < section.groups.size(); ++i) {
         if (i > 0) {
-            auto* divider = new QFrame(card->contentWidget());
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            divider->setContentsMargins(16, 0, 16, 0);
-            card->addRow(divider);
+            auto* inset = new QWidget(card->contentWidget());
+            auto* line = new QHBoxLayout(inset);
+            line->setContentsMargins(16, 0, 16, 0);
+            auto* divider = new QWidget(inset);
+            divider->setFixedHeight(1);
+            divider->setAutoFillBackground(true);
+            QPalette palette = divider->palette();
+            QColor grey = HalvernStyle::secondary();
+            grey.setAlphaF(0.25);
+            palette.setColor(QPalette::Window, grey);
+            divider->setPalette(palette);
+            line->addWidget(divider);
+            card->addRow(inset);
         }
         card->addRow(formatRow(section.groups[i], volumes));
     }
@@ -257,6 +265,8 @@ void HalvernAssociationsView::updateRow(GroupRow& row) {
         row.status->setText(QString());
     row.status->setVisible(!row.status->text().isEmpty());
     row.manage->setEnabled(!store_->busy());
+    // A button's own size hint knows nothing of the layout inside it.
+    row.manage->setMinimumHeight(std::max(43, row.manage->layout()->sizeHint().height()));
     row.manage->setAccessibleName(halvernFormat(QStringLiteral("管理 %@ 的打开方式"), title));
     row.manage->setAccessibleDescription(partial ? *partial + QStringLiteral(" · ") + detail : detail);
     row.toggle->setSwitchStyle(HalvernSwitchStyle(partial));
