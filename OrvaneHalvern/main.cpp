@@ -2,6 +2,8 @@
 // another instance owns the session bus name hands its arguments over and
 // exits; the first one runs the application shell.
 #include <QApplication>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
@@ -14,9 +16,11 @@
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
+#include "associations/widgets/HalvernAssociationsView.h"
 #include "foundation/widgets/DialogPresenter.h"
 #include "handoff/HalvernSelection.h"
 #include "home/ArchiveHome.h"
+#include "home/HalvernOnboarding.h"
 #include "java/JavaSession.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
@@ -24,6 +28,7 @@
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
 #include "shell/HalvernApp.h"
+#include "shell/SettingsWindow.h"
 #include "window/PasswordPrompt.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
@@ -95,6 +100,22 @@ int main(int argc, char** argv) {
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
     halvern::installHomePage();
+    // The associations page, in the settings window and the welcome guide's formats sheet;
+    // both show the application's one store.
+    halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {
+        return new halvern::HalvernAssociationsView(std::nullopt, parent);
+    };
+    halvern::registerSettingsPage({QStringLiteral("格式关联"), QStringLiteral("link"), [](QWidget* parent) -> QWidget* {
+                                       auto* scroll = new QScrollArea(parent);
+                                       scroll->setWidgetResizable(true);
+                                       scroll->setFrameShape(QFrame::NoFrame);
+                                       auto* holder = new QWidget(scroll);
+                                       auto* column = new QVBoxLayout(holder);
+                                       column->setContentsMargins(28, 24, 28, 24);
+                                       column->addWidget(new halvern::HalvernAssociationsView(std::nullopt, holder));
+                                       scroll->setWidget(holder);
+                                       return scroll;
+                                   }});
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });

@@ -1581,6 +1581,282 @@ The source names are written as they are.</translation>
             <source>获得更小的文件</source>
             <translation>Smaller files</translation>
         </message>
+        <message>
+            <source>无法更改默认应用：找不到「%@」的桌面文件 %@。</source>
+            <translation>Could not change the default application: the desktop file %2$@ of “%1$@” was not found.</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：%@ 不是有效的 mimeapps.list 文件（第 %lld 行），未作更改。</source>
+            <translation>Could not change the default application: %@ is not a valid mimeapps.list file (line %lld). Nothing was changed.</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：%@ 是只读文件，未作更改。</source>
+            <translation>Could not change the default application: %@ is read-only. Nothing was changed.</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：%@ 在写入时被其他程序修改，未作更改，请重试。</source>
+            <translation>Could not change the default application: another program changed %@ while it was being written. Nothing was changed; please try again.</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：无法写入 %@（%@）。</source>
+            <translation>Could not change the default application: %@ could not be written (%@).</translation>
+        </message>
+        <message>
+            <source>已停止</source>
+            <translation>Stopped</translation>
+        </message>
+        <message>
+            <source>系统尚未采用新的打开方式。</source>
+            <translation>The system has not adopted the new application yet.</translation>
+        </message>
+        <message>
+            <source>已更改 %lld 个系统类型。</source>
+            <translation>Changed %lld system types.</translation>
+        </message>
+        <message>
+            <source>%lld 个类型没有可恢复的应用，可在详情中另选。</source>
+            <translation>%lld types have no application to go back to; choose one in the details.</translation>
+        </message>
+        <message>
+            <source>打开方式已变化，请重新点「取消关联」查看。</source>
+            <translation>The applications have changed. Click “Remove Association” again to review.</translation>
+        </message>
+        <message>
+            <source>已取消可更改的关联。%@ 仍由 QOLMA 打开。</source>
+            <translation>Removed the associations that could be changed. %@ still open with QOLMA.</translation>
+        </message>
+        <message>
+            <source>%@ 现在由「%@」打开。</source>
+            <translation>%@ now open with “%@”.</translation>
+        </message>
+        <message>
+            <source>已取消 %@ 的关联。</source>
+            <translation>Removed the association of %@.</translation>
+        </message>
+        <message>
+            <source>取消 %@ 的关联</source>
+            <translation>Remove Association of %@</translation>
+        </message>
+        <message>
+            <source>%@ 共用同一打开方式，也会一起更改。</source>
+            <translation>%@ share the same application and change as well.</translation>
+        </message>
+        <message>
+            <source>选择以后双击 %@ 时使用的应用。</source>
+            <translation>Choose the application that opens %@ from now on.</translation>
+        </message>
+        <message>
+            <source>取消后，双击这些文件将使用以下应用。</source>
+            <translation>Afterwards these files open with the following applications.</translation>
+        </message>
+        <message>
+            <source>恢复为</source>
+            <translation>Back to</translation>
+        </message>
+        <message>
+            <source>改用</source>
+            <translation>Switch to</translation>
+        </message>
+        <message>
+            <source>选择应用…</source>
+            <translation>Choose Application…</translation>
+        </message>
+        <message>
+            <source>目前只有 QOLMA 登记为可打开这些文件。安装其他支持它们的应用后，就能更改。</source>
+            <translation>Only QOLMA is registered to open these files. Install another application that supports them to change this.</translation>
+        </message>
+        <message>
+            <source>取消可更改项的关联</source>
+            <translation>Remove Changeable Associations</translation>
+        </message>
+        <message>
+            <source>取消关联</source>
+            <translation>Remove Association</translation>
+        </message>
+        <message>
+            <source>已关联</source>
+            <translation>Associated</translation>
+        </message>
+        <message>
+            <source>部分关联 %lld/%lld</source>
+            <translation>Partly %lld/%lld</translation>
+        </message>
+        <message>
+            <source>不可用</source>
+            <translation>Unavailable</translation>
+        </message>
+        <message>
+            <source>未关联</source>
+            <translation>Not Associated</translation>
+        </message>
+        <message>
+            <source>已处理 %lld/%lld 个系统类型</source>
+            <translation>Processed %lld/%lld system types</translation>
+        </message>
+        <message>
+            <source>正在停止…</source>
+            <translation>Stopping…</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
+        </message>
+        <message>
+            <source>无默认应用</source>
+            <translation>No Default Application</translation>
+        </message>
+        <message>
+            <source>管理 %@ 的打开方式</source>
+            <translation>Manage how %@ open</translation>
+        </message>
+        <message>
+            <source>暂无其他应用</source>
+            <translation>No other applications</translation>
+        </message>
+        <message>
+            <source>使用推荐设置</source>
+            <translation>Use Recommended Settings</translation>
+        </message>
+        <message>
+            <source>将这些常用压缩格式设为由 QOLMA 打开。</source>
+            <translation>Open these common archive formats with QOLMA.</translation>
+        </message>
+        <message>
+            <source>分卷放在同一文件夹即可一起解压。要从文件管理器双击这些分卷时，再设置关联。</source>
+            <translation>Volumes in one folder extract together. Associate them only if you want to open them by double-clicking in the file manager.</translation>
+        </message>
+        <message>
+            <source>查找后缀</source>
+            <translation>Find Suffix</translation>
+        </message>
+        <message>
+            <source>没有匹配的后缀</source>
+            <translation>No matching suffixes</translation>
+        </message>
+        <message>
+            <source>同一行的后缀共用一个系统打开方式。</source>
+            <translation>Suffixes in one row share one system application.</translation>
+        </message>
+        <message>
+            <source>输入更完整的后缀可定位其余项目。</source>
+            <translation>Type more of the suffix to find the others.</translation>
+        </message>
+        <message>
+            <source>已关联后缀 %@</source>
+            <translation>Associated: %@</translation>
+        </message>
+        <message>
+            <source>系统将本组中的类型与 %@ 共用打开方式，更改会一并生效。</source>
+            <translation>The system shares the application of this group's types with %@; the change applies to them too.</translation>
+        </message>
+        <message>
+            <source>待关联 %lld 个系统类型。</source>
+            <translation>%lld system types to associate.</translation>
+        </message>
+        <message>
+            <source>此电脑有 %lld 个后缀缺少可单独设置的文件类型。</source>
+            <translation>On this computer %lld suffixes have no file type of their own to set.</translation>
+        </message>
+        <message>
+            <source>按后缀查看或调整</source>
+            <translation>View or Adjust by Suffix</translation>
+        </message>
+        <message>
+            <source>已展开</source>
+            <translation>Expanded</translation>
+        </message>
+        <message>
+            <source>已折叠</source>
+            <translation>Collapsed</translation>
+        </message>
+        <message>
+            <source>将已关联项改用…</source>
+            <translation>Switch Associated Types to…</translation>
+        </message>
+        <message>
+            <source>应用推荐</source>
+            <translation>Apply Recommendation</translation>
+        </message>
+        <message>
+            <source>补齐关联</source>
+            <translation>Complete Association</translation>
+        </message>
+        <message>
+            <source>关联整组</source>
+            <translation>Associate Group</translation>
+        </message>
+        <message>
+            <source>当前构建缺少格式清单或目标应用，请使用完整安装的 QOLMA。</source>
+            <translation>This build lacks the format list or the target application. Use a fully installed QOLMA.</translation>
+        </message>
+        <message>
+            <source>正在读取默认应用…</source>
+            <translation>Reading default applications…</translation>
+        </message>
+        <message>
+            <source>刷新</source>
+            <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>关联 %@</source>
+            <translation>Associate %@</translation>
+        </message>
+        <message>
+            <source>常用格式</source>
+            <translation>Common Formats</translation>
+        </message>
+        <message>
+            <source>ZIP</source>
+            <translation>ZIP</translation>
+        </message>
+        <message>
+            <source>7-Zip</source>
+            <translation>7-Zip</translation>
+        </message>
+        <message>
+            <source>RAR</source>
+            <translation>RAR</translation>
+        </message>
+        <message>
+            <source>TAR 压缩包</source>
+            <translation>TAR Archives</translation>
+        </message>
+        <message>
+            <source>更多格式</source>
+            <translation>More Formats</translation>
+        </message>
+        <message>
+            <source>单个压缩文件</source>
+            <translation>Single Compressed Files</translation>
+        </message>
+        <message>
+            <source>光盘与磁盘映像</source>
+            <translation>Disc and Disk Images</translation>
+        </message>
+        <message>
+            <source>Java 与 Android</source>
+            <translation>Java and Android</translation>
+        </message>
+        <message>
+            <source>其他格式</source>
+            <translation>Other Formats</translation>
+        </message>
+        <message>
+            <source>分卷</source>
+            <translation>Volumes</translation>
+        </message>
+        <message>
+            <source>7z 分卷</source>
+            <translation>7z Volumes</translation>
+        </message>
+        <message>
+            <source>数字分卷</source>
+            <translation>Numbered Volumes</translation>
+        </message>
+        <message>
+            <source>旧式分卷</source>
+            <translation>Old-Style Volumes</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -1581,6 +1581,282 @@
             <source>获得更小的文件</source>
             <translation>獲得更小的檔案</translation>
         </message>
+        <message>
+            <source>无法更改默认应用：找不到「%@」的桌面文件 %@。</source>
+            <translation>無法更改預設應用程式：找不到「%@」的桌面檔案 %@。</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：%@ 不是有效的 mimeapps.list 文件（第 %lld 行），未作更改。</source>
+            <translation>無法更改預設應用程式：%@ 不是有效的 mimeapps.list 檔案（第 %lld 行），未作更改。</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：%@ 是只读文件，未作更改。</source>
+            <translation>無法更改預設應用程式：%@ 是唯讀檔案，未作更改。</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：%@ 在写入时被其他程序修改，未作更改，请重试。</source>
+            <translation>無法更改預設應用程式：%@ 在寫入時被其他程式修改，未作更改，請重試。</translation>
+        </message>
+        <message>
+            <source>无法更改默认应用：无法写入 %@（%@）。</source>
+            <translation>無法更改預設應用程式：無法寫入 %@（%@）。</translation>
+        </message>
+        <message>
+            <source>已停止</source>
+            <translation>已停止</translation>
+        </message>
+        <message>
+            <source>系统尚未采用新的打开方式。</source>
+            <translation>系統尚未採用新的打開方式。</translation>
+        </message>
+        <message>
+            <source>已更改 %lld 个系统类型。</source>
+            <translation>已更改 %lld 個系統類型。</translation>
+        </message>
+        <message>
+            <source>%lld 个类型没有可恢复的应用，可在详情中另选。</source>
+            <translation>%lld 個類型沒有可恢復的應用程式，可在詳細資訊中另選。</translation>
+        </message>
+        <message>
+            <source>打开方式已变化，请重新点「取消关联」查看。</source>
+            <translation>打開方式已變化，請重新點「取消關聯」查看。</translation>
+        </message>
+        <message>
+            <source>已取消可更改的关联。%@ 仍由 QOLMA 打开。</source>
+            <translation>已取消可更改的關聯。%@ 仍由 QOLMA 打開。</translation>
+        </message>
+        <message>
+            <source>%@ 现在由「%@」打开。</source>
+            <translation>%@ 現在由「%@」打開。</translation>
+        </message>
+        <message>
+            <source>已取消 %@ 的关联。</source>
+            <translation>已取消 %@ 的關聯。</translation>
+        </message>
+        <message>
+            <source>取消 %@ 的关联</source>
+            <translation>取消 %@ 的關聯</translation>
+        </message>
+        <message>
+            <source>%@ 共用同一打开方式，也会一起更改。</source>
+            <translation>%@ 共用同一打開方式，也會一起更改。</translation>
+        </message>
+        <message>
+            <source>选择以后双击 %@ 时使用的应用。</source>
+            <translation>選擇以後按兩下 %@ 時使用的應用程式。</translation>
+        </message>
+        <message>
+            <source>取消后，双击这些文件将使用以下应用。</source>
+            <translation>取消後，按兩下這些檔案將使用以下應用程式。</translation>
+        </message>
+        <message>
+            <source>恢复为</source>
+            <translation>恢復為</translation>
+        </message>
+        <message>
+            <source>改用</source>
+            <translation>改用</translation>
+        </message>
+        <message>
+            <source>选择应用…</source>
+            <translation>選擇應用程式…</translation>
+        </message>
+        <message>
+            <source>目前只有 QOLMA 登记为可打开这些文件。安装其他支持它们的应用后，就能更改。</source>
+            <translation>目前只有 QOLMA 登記為可打開這些檔案。安裝其他支援它們的應用程式後，就能更改。</translation>
+        </message>
+        <message>
+            <source>取消可更改项的关联</source>
+            <translation>取消可更改項的關聯</translation>
+        </message>
+        <message>
+            <source>取消关联</source>
+            <translation>取消關聯</translation>
+        </message>
+        <message>
+            <source>已关联</source>
+            <translation>已關聯</translation>
+        </message>
+        <message>
+            <source>部分关联 %lld/%lld</source>
+            <translation>部分關聯 %lld/%lld</translation>
+        </message>
+        <message>
+            <source>不可用</source>
+            <translation>不可用</translation>
+        </message>
+        <message>
+            <source>未关联</source>
+            <translation>未關聯</translation>
+        </message>
+        <message>
+            <source>已处理 %lld/%lld 个系统类型</source>
+            <translation>已處理 %lld/%lld 個系統類型</translation>
+        </message>
+        <message>
+            <source>正在停止…</source>
+            <translation>正在停止…</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>停止</translation>
+        </message>
+        <message>
+            <source>无默认应用</source>
+            <translation>無預設應用程式</translation>
+        </message>
+        <message>
+            <source>管理 %@ 的打开方式</source>
+            <translation>管理 %@ 的打開方式</translation>
+        </message>
+        <message>
+            <source>暂无其他应用</source>
+            <translation>暫無其他應用程式</translation>
+        </message>
+        <message>
+            <source>使用推荐设置</source>
+            <translation>使用推薦設定</translation>
+        </message>
+        <message>
+            <source>将这些常用压缩格式设为由 QOLMA 打开。</source>
+            <translation>將這些常用壓縮格式設為由 QOLMA 打開。</translation>
+        </message>
+        <message>
+            <source>分卷放在同一文件夹即可一起解压。要从文件管理器双击这些分卷时，再设置关联。</source>
+            <translation>分卷放在同一資料夾即可一起解壓縮。要從檔案管理器按兩下這些分卷時，再設定關聯。</translation>
+        </message>
+        <message>
+            <source>查找后缀</source>
+            <translation>尋找副檔名</translation>
+        </message>
+        <message>
+            <source>没有匹配的后缀</source>
+            <translation>沒有符合的副檔名</translation>
+        </message>
+        <message>
+            <source>同一行的后缀共用一个系统打开方式。</source>
+            <translation>同一列的副檔名共用一個系統打開方式。</translation>
+        </message>
+        <message>
+            <source>输入更完整的后缀可定位其余项目。</source>
+            <translation>輸入更完整的副檔名可找到其餘項目。</translation>
+        </message>
+        <message>
+            <source>已关联后缀 %@</source>
+            <translation>已關聯副檔名 %@</translation>
+        </message>
+        <message>
+            <source>系统将本组中的类型与 %@ 共用打开方式，更改会一并生效。</source>
+            <translation>系統將本組中的類型與 %@ 共用打開方式，更改會一併生效。</translation>
+        </message>
+        <message>
+            <source>待关联 %lld 个系统类型。</source>
+            <translation>待關聯 %lld 個系統類型。</translation>
+        </message>
+        <message>
+            <source>此电脑有 %lld 个后缀缺少可单独设置的文件类型。</source>
+            <translation>此電腦有 %lld 個副檔名缺少可單獨設定的檔案類型。</translation>
+        </message>
+        <message>
+            <source>按后缀查看或调整</source>
+            <translation>按副檔名檢視或調整</translation>
+        </message>
+        <message>
+            <source>已展开</source>
+            <translation>已展開</translation>
+        </message>
+        <message>
+            <source>已折叠</source>
+            <translation>已收合</translation>
+        </message>
+        <message>
+            <source>将已关联项改用…</source>
+            <translation>將已關聯項改用…</translation>
+        </message>
+        <message>
+            <source>应用推荐</source>
+            <translation>套用推薦</translation>
+        </message>
+        <message>
+            <source>补齐关联</source>
+            <translation>補齊關聯</translation>
+        </message>
+        <message>
+            <source>关联整组</source>
+            <translation>關聯整組</translation>
+        </message>
+        <message>
+            <source>当前构建缺少格式清单或目标应用，请使用完整安装的 QOLMA。</source>
+            <translation>目前的建置缺少格式清單或目標應用程式，請使用完整安裝的 QOLMA。</translation>
+        </message>
+        <message>
+            <source>正在读取默认应用…</source>
+            <translation>正在讀取預設應用程式…</translation>
+        </message>
+        <message>
+            <source>刷新</source>
+            <translation>重新整理</translation>
+        </message>
+        <message>
+            <source>关联 %@</source>
+            <translation>關聯 %@</translation>
+        </message>
+        <message>
+            <source>常用格式</source>
+            <translation>常用格式</translation>
+        </message>
+        <message>
+            <source>ZIP</source>
+            <translation>ZIP</translation>
+        </message>
+        <message>
+            <source>7-Zip</source>
+            <translation>7-Zip</translation>
+        </message>
+        <message>
+            <source>RAR</source>
+            <translation>RAR</translation>
+        </message>
+        <message>
+            <source>TAR 压缩包</source>
+            <translation>TAR 壓縮檔</translation>
+        </message>
+        <message>
+            <source>更多格式</source>
+            <translation>更多格式</translation>
+        </message>
+        <message>
+            <source>单个压缩文件</source>
+            <translation>單一壓縮檔案</translation>
+        </message>
+        <message>
+            <source>光盘与磁盘映像</source>
+            <translation>光碟與磁碟映像</translation>
+        </message>
+        <message>
+            <source>Java 与 Android</source>
+            <translation>Java 與 Android</translation>
+        </message>
+        <message>
+            <source>其他格式</source>
+            <translation>其他格式</translation>
+        </message>
+        <message>
+            <source>分卷</source>
+            <translation>分卷</translation>
+        </message>
+        <message>
+            <source>7z 分卷</source>
+            <translation>7z 分卷</translation>
+        </message>
+        <message>
+            <source>数字分卷</source>
+            <translation>數字分卷</translation>
+        </message>
+        <message>
+            <source>旧式分卷</source>
+            <translation>舊式分卷</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

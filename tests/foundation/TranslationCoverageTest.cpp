@@ -4,6 +4,9 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -125,6 +128,15 @@ QMap<Key, QString> sourceKeys() {
             for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
         }
     }
+    // The shipped association catalog's section and group titles are looked up as well.
+    QFile catalog(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/TessivaAssociationCatalog.json"));
+    if (catalog.open(QIODevice::ReadOnly))
+        for (const QJsonValue& section : QJsonDocument::fromJson(catalog.readAll()).array()) {
+            const QString where = QStringLiteral("OrvaneHalvern/resources/TessivaAssociationCatalog.json");
+            keys.insert({QStringLiteral("Localizable"), section[QLatin1String("title")].toString()}, where);
+            for (const QJsonValue& group : section[QLatin1String("groups")].toArray())
+                keys.insert({QStringLiteral("Localizable"), group[QLatin1String("title")].toString()}, where);
+        }
     return keys;
 }
 
