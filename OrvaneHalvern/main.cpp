@@ -3,9 +3,9 @@
 // exits; the first one runs the application shell.
 #include <QApplication>
 #include <QScrollArea>
-#include <QVBoxLayout>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "associations/widgets/HalvernAssociationsView.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
-#include "associations/widgets/HalvernAssociationsView.h"
 #include "foundation/widgets/DialogPresenter.h"
 #include "handoff/HalvernSelection.h"
 #include "home/ArchiveHome.h"
@@ -105,17 +105,18 @@ int main(int argc, char** argv) {
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {
         return new halvern::HalvernAssociationsView(std::nullopt, parent);
     };
-    halvern::registerSettingsPage({QStringLiteral("格式关联"), QStringLiteral("link"), [](QWidget* parent) -> QWidget* {
-                                       auto* scroll = new QScrollArea(parent);
-                                       scroll->setWidgetResizable(true);
-                                       scroll->setFrameShape(QFrame::NoFrame);
-                                       auto* holder = new QWidget(scroll);
-                                       auto* column = new QVBoxLayout(holder);
-                                       column->setContentsMargins(28, 24, 28, 24);
-                                       column->addWidget(new halvern::HalvernAssociationsView(std::nullopt, holder));
-                                       scroll->setWidget(holder);
-                                       return scroll;
-                                   }});
+    halvern::registerSettingsPage(
+        {QStringLiteral("格式关联"), QStringLiteral("link"), [](QWidget* parent) -> QWidget* {
+             auto* scroll = new QScrollArea(parent);
+             scroll->setWidgetResizable(true);
+             scroll->setFrameShape(QFrame::NoFrame);
+             auto* holder = new QWidget(scroll);
+             auto* column = new QVBoxLayout(holder);
+             column->setContentsMargins(28, 24, 28, 24);
+             column->addWidget(new halvern::HalvernAssociationsView(std::nullopt, holder));
+             scroll->setWidget(holder);
+             return scroll;
+         }});
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });

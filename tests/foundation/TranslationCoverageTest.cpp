@@ -129,7 +129,8 @@ QMap<Key, QString> sourceKeys() {
         }
     }
     // The shipped association catalog's section and group titles are looked up as well.
-    QFile catalog(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/TessivaAssociationCatalog.json"));
+    QFile catalog(
+        QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/TessivaAssociationCatalog.json"));
     if (catalog.open(QIODevice::ReadOnly))
         for (const QJsonValue& section : QJsonDocument::fromJson(catalog.readAll()).array()) {
             const QString where = QStringLiteral("OrvaneHalvern/resources/TessivaAssociationCatalog.json");
