@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -68,9 +69,23 @@ std::optional<Identity> identityOf(const QString& path) {
     return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-void appendNew(QStringList& into, const QStringList& ids, const QStringList* excluded = nullptr) {
+// An ordered list of desktop IDs, each once, with a set for the membership tests (a cache
+// lists hundreds of IDs for a common type).
+struct IdList {
+    QStringList order;
+    QSet<QString> members;
+    bool contains(const QString& id) const { return members.contains(id); }
+    void add(const QString& id) {
+        if (!members.contains(id)) {
+            members.insert(id);
+            order << id;
+        }
+    }
+};
+
+void appendNew(IdList& into, const QStringList& ids, const IdList* excluded = nullptr) {
     for (const QString& id : ids)
-        if (!into.contains(id) && !(excluded && excluded->contains(id))) into << id;
+        if (!(excluded && excluded->contains(id))) into.add(id);
 }
 
 // The type, then its ancestors; application/octet-stream, which every type implies, is no
@@ -153,9 +168,9 @@ struct FolderLists {
 };
 
 struct Tweaks {
-    QStringList defaults;
-    QStringList additions;
-    QStringList removals;
+    IdList defaults;
+    IdList additions;
+    IdList removals;
 };
 
 // A folder's defaults, additions and removals for one type: an addition a removal of the
@@ -185,28 +200,32 @@ namespace {
 
 struct Lookup {
     std::vector<FolderLists> folders;
-    const DesktopEntryIndex* index = nullptr;
+    DesktopEntryIndex::View entries;
 
     bool masked(qsizetype folder, const QString& id) const {
-        const auto entry = index->find(id);
+        const DesktopEntry* entry = entries.find(id);
         return entry && entry->folder < folder;
+    }
+    const DesktopEntry* usable(const QString& id) const {
+        const DesktopEntry* entry = entries.find(id);
+        return entry && entry->usable ? entry : nullptr;
     }
 
     // GLib's order: the defaults of every folder, then the additions of every folder that no
     // earlier folder's entry masks and no removal read so far names.
-    void idsFor(const QString& type, QStringList& hits, QStringList& blacklist, bool withDefaults) const {
+    void idsFor(const QString& type, IdList& hits, IdList& blacklist, bool withDefaults) const {
         std::vector<Tweaks> tweaks;
         tweaks.reserve(folders.size());
         for (const FolderLists& lists : folders) tweaks.push_back(tweaksOf(lists, type));
         if (withDefaults)
-            for (const Tweaks& t : tweaks) appendNew(hits, t.defaults);
+            for (const Tweaks& t : tweaks) appendNew(hits, t.defaults.order);
         for (size_t f = 0; f < folders.size(); ++f) {
-            for (const QString& id : tweaks[f].additions)
-                if (!masked(folders[f].folder, id) && !blacklist.contains(id) && !hits.contains(id))
-                    hits << id;
-            for (const QString& id : tweaks[f].removals)
-                if (!masked(folders[f].folder, id) && !blacklist.contains(id) && !hits.contains(id))
-                    blacklist << id;
+            for (const QString& id : tweaks[f].additions.order)
+                if (!blacklist.contains(id) && !hits.contains(id) && !masked(folders[f].folder, id))
+                    hits.add(id);
+            for (const QString& id : tweaks[f].removals.order)
+                if (!blacklist.contains(id) && !hits.contains(id) && !masked(folders[f].folder, id))
+                    blacklist.add(id);
         }
     }
 };
@@ -220,7 +239,7 @@ namespace {
 Lookup lookupOf(const DesktopEntryIndex& index, ListFileCache& files, const QString& overridePath,
                 const QByteArray* overrideBytes) {
     Lookup lookup;
-    lookup.index = &index;
+    lookup.entries = index.view();
     const XdgDirectories& dirs = index.directories();
     const QStringList folders = dirs.listFolders();
     auto read = [&](const QString& path) {
@@ -247,9 +266,11 @@ Lookup lookupOf(const DesktopEntryIndex& index, ListFileCache& files, const QStr
             if (lists.hasCache) {
                 lists.cache = read(cachePath);
             } else {
-                for (const DesktopEntry& entry : index.entriesIn(f))
+                for (const DesktopEntry& entry : lookup.entries.entriesIn(f))
                     for (const QString& type : entry.mimeTypes)
-                        appendNew(lists.ownEntries[canonicalType(type)], {entry.desktopId});
+                        if (QStringList& ids = lists.ownEntries[canonicalType(type)];
+                            !ids.contains(entry.desktopId))
+                            ids << entry.desktopId;
             }
         }
         lookup.folders.push_back(std::move(lists));
@@ -273,24 +294,24 @@ std::optional<DesktopEntry> DefaultApplications::currentWith(const QString& mime
                                                              const QString& overridePath,
                                                              const QByteArray* overrideBytes) const {
     const Lookup lookup = lookupOf(index_, *files_, overridePath, overrideBytes);
-    QStringList blacklist;
+    IdList blacklist;
     for (const QString& type : typeChain(mimeType)) {
-        QStringList results;
+        IdList results;
         lookup.idsFor(type, results, blacklist, true);
-        for (const QString& id : results)
-            if (auto entry = application(id)) return entry;
+        for (const QString& id : results.order)
+            if (const DesktopEntry* entry = lookup.usable(id)) return *entry;
     }
     return std::nullopt;
 }
 
 QList<DesktopEntry> DefaultApplications::candidates(const QString& mimeType) const {
     const Lookup lookup = lookupOf(index_, *files_, QString(), nullptr);
-    QStringList ids;
-    QStringList blacklist;
+    IdList ids;
+    IdList blacklist;
     for (const QString& type : typeChain(mimeType)) lookup.idsFor(type, ids, blacklist, true);
     QList<DesktopEntry> entries;
-    for (const QString& id : ids)
-        if (auto entry = application(id)) entries << *entry;
+    for (const QString& id : ids.order)
+        if (const DesktopEntry* entry = lookup.usable(id)) entries << *entry;
     return entries;
 }
 

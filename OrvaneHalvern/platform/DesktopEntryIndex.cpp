@@ -1,8 +1,9 @@
 #include "platform/DesktopEntryIndex.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
-#include <QDirIterator>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -51,13 +52,51 @@ QString programOf(const QString& exec) {
     return word;
 }
 
-bool programExists(const QString& program) {
+bool programFound(const QString& program) {
     if (program.isEmpty()) return false;
     if (program.contains(QLatin1Char('/'))) {
         const QFileInfo info(program);
         return info.isAbsolute() && info.isFile() && info.isExecutable();
     }
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// Entries name the same few programs over and over; one index build asks once per program.
+thread_local QHash<QString, bool>* programsSeen = nullptr;
+
+bool programExists(const QString& program) {
+    if (!programsSeen) return programFound(program);
+    if (auto it = programsSeen->constFind(program); it != programsSeen->constEnd()) return *it;
+    const bool found = programFound(program);
+    programsSeen->insert(program, found);
+    return found;
+}
+
+// The "*.desktop" files below `folder`, their desktop IDs made of the path below the
+// applications folder with "/" as "-"; every folder met is stamped. The directory entries'
+// own types spare a stat per file (most file systems fill them in).
+void scanFolder(const QString& folder, const QString& prefix, std::vector<FolderStamp>& stamps,
+                std::vector<std::pair<QString, QString>>& found) {
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return;
+    while (const dirent* item = ::readdir(dir)) {
+        const QString name = QFile::decodeName(item->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        unsigned char type = item->d_type;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            stamps.push_back(stampOf(path));
+            scanFolder(path, prefix + name + QLatin1Char('-'), stamps, found);
+        } else if (type == DT_REG && name.endsWith(QLatin1String(".desktop"))) {
+            found.emplace_back(prefix + name, path);
+        }
+    }
+    ::closedir(dir);
 }
 
 bool isTrue(const std::optional<QString>& value) {
@@ -79,9 +118,8 @@ DesktopEntry DesktopEntryIndex::read(const QString& path, const QString& desktop
     entry.folder = folder;
     static const QRegularExpression writableId(QStringLiteral("^[A-Za-z0-9._-]+\\.desktop$"));
     QFile file(path);
-    if (!writableId.match(desktopId).hasMatch() || !file.open(QIODevice::ReadOnly) ||
-        file.size() > MimeAppsList::maximumBytes)
-        return entry;
+    if (!writableId.match(desktopId).hasMatch() || !file.open(QIODevice::ReadOnly)) return entry;
+    // Read one byte past the limit: a larger file is rejected by the parser.
     const MimeAppsList list = MimeAppsList::parse(file.read(MimeAppsList::maximumBytes + 1));
     const QByteArray group = QByteArrayLiteral("Desktop Entry");
     if (!list.valid() || list.groups().value(0) != group) return entry;
@@ -102,7 +140,7 @@ DesktopEntry DesktopEntryIndex::read(const QString& path, const QString& desktop
 
 struct DesktopEntryIndex::Reading {
     std::vector<FolderStamp> stamps;
-    std::map<QString, DesktopEntry> byId;
+    QHash<QString, DesktopEntry> byId;
     std::vector<std::vector<QString>> idsByFolder;  // per applications folder, sorted
 };
 
@@ -126,6 +164,11 @@ std::shared_ptr<const DesktopEntryIndex::Reading> DesktopEntryIndex::current() c
         if (fresh) return reading;
     }
     auto reading = std::make_shared<Reading>();
+    QHash<QString, bool> programs;
+    programsSeen = &programs;
+    struct Forget {
+        ~Forget() { programsSeen = nullptr; }
+    } forget;
     const QStringList folders = directories_.applicationFolders();
     const qsizetype first = directories_.firstApplicationFolder();
     reading->idsByFolder.resize(folders.size());
@@ -133,38 +176,42 @@ std::shared_ptr<const DesktopEntryIndex::Reading> DesktopEntryIndex::current() c
         const QString root = folders[f];
         reading->stamps.push_back(stampOf(root));
         if (!reading->stamps.back().exists) continue;
-        std::map<QString, QString> found;  // desktop ID -> path, sorted by ID
-        QDirIterator dirs(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (dirs.hasNext()) reading->stamps.push_back(stampOf(dirs.next()));
-        QDirIterator files(root, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            QString id = path.mid(root.size() + 1);
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            found.emplace(id, path);
-        }
+        std::vector<std::pair<QString, QString>> found;  // desktop ID -> path
+        scanFolder(root, QString(), reading->stamps, found);
+        std::sort(found.begin(), found.end());
         for (const auto& [id, path] : found) {
             reading->idsByFolder[f].push_back(id);
-            if (!reading->byId.contains(id)) reading->byId.emplace(id, read(path, id, first + f));
+            if (!reading->byId.contains(id)) reading->byId.insert(id, read(path, id, first + f));
         }
     }
     shared_->reading = reading;
     return reading;
 }
 
+DesktopEntryIndex::View DesktopEntryIndex::view() const {
+    View view;
+    view.reading_ = current();
+    view.firstFolder_ = directories_.firstApplicationFolder();
+    return view;
+}
+
+const DesktopEntry* DesktopEntryIndex::View::find(const QString& desktopId) const {
+    const auto it = reading_->byId.constFind(desktopId);
+    return it == reading_->byId.constEnd() ? nullptr : &*it;
+}
+
 std::optional<DesktopEntry> DesktopEntryIndex::find(const QString& desktopId) const {
-    const auto reading = current();
-    if (auto it = reading->byId.find(desktopId); it != reading->byId.end()) return it->second;
+    const View v = view();
+    if (const DesktopEntry* entry = v.find(desktopId)) return *entry;
     return std::nullopt;
 }
 
-QList<DesktopEntry> DesktopEntryIndex::entriesIn(qsizetype folder) const {
-    const auto reading = current();
+QList<DesktopEntry> DesktopEntryIndex::View::entriesIn(qsizetype folder) const {
     QList<DesktopEntry> entries;
-    const qsizetype f = folder - directories_.firstApplicationFolder();
-    if (f < 0 || f >= qsizetype(reading->idsByFolder.size())) return entries;
-    for (const QString& id : reading->idsByFolder[f]) {
-        const DesktopEntry& entry = reading->byId.at(id);
+    const qsizetype f = folder - firstFolder_;
+    if (f < 0 || f >= qsizetype(reading_->idsByFolder.size())) return entries;
+    for (const QString& id : reading_->idsByFolder[f]) {
+        const DesktopEntry& entry = *reading_->byId.constFind(id);
         if (entry.folder == folder) entries << entry;
     }
     return entries;

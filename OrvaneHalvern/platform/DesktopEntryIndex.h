@@ -37,10 +37,25 @@ public:
 
     const XdgDirectories& directories() const { return directories_; }
 
-    // The entry a desktop ID names (usable or not, since a masking entry need not be).
+    struct Reading;
+    // One reading of the folders, checked for changes once when taken: a lookup that asks
+    // for many entries takes one view instead of checking the folders for each.
+    class View {
+    public:
+        // The entry a desktop ID names (usable or not, since a masking entry need not be).
+        const DesktopEntry* find(const QString& desktopId) const;
+        // The entries of one applications folder (index in listFolders()), by desktop ID.
+        QList<DesktopEntry> entriesIn(qsizetype folder) const;
+
+    private:
+        friend class DesktopEntryIndex;
+        std::shared_ptr<const Reading> reading_;
+        qsizetype firstFolder_ = 0;
+    };
+    View view() const;
+
     std::optional<DesktopEntry> find(const QString& desktopId) const;
-    // The entries of one applications folder, by desktop ID in order.
-    QList<DesktopEntry> entriesIn(qsizetype folder) const;
+    QList<DesktopEntry> entriesIn(qsizetype folder) const { return view().entriesIn(folder); }
     // The desktop ID of a file below an applications folder, or empty.
     QString desktopIdOf(const QString& path) const;
 
@@ -48,7 +63,6 @@ public:
     static DesktopEntry read(const QString& path, const QString& desktopId, qsizetype folder);
 
 private:
-    struct Reading;
     std::shared_ptr<const Reading> current() const;
 
     XdgDirectories directories_;
