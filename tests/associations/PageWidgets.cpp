@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,11 +57,14 @@ struct Page {
         "# 我的设置\n[Default Applications]\napplication/zip=alpha.desktop;\n"
         "application/x-compressed-tar=alpha.desktop;\napplication/x-7z-compressed=orvane-halvern.desktop;\n";
 
-    explicit Page(bool withTarget = true, std::optional<QVariantMap> catalog = pageCatalog()) {
+    explicit Page(bool withTarget = true, std::optional<QVariantMap> catalog = pageCatalog(),
+                  const QStringList& desktops = {}) {
         writeFile(tree.mimeapps(), before);
         AssociationStoreOptions options;
         options.documentInfo = std::move(catalog);
-        auto system = std::make_shared<DesktopAssociationSystem>(DefaultApplications(tree.dirs()),
+        XdgDirectories dirs = tree.dirs();
+        dirs.desktops = desktops;
+        auto system = std::make_shared<DesktopAssociationSystem>(DefaultApplications(dirs),
                                                                  QStringLiteral("orvane-halvern.desktop"));
         options.targetGiven = true;
         if (withTarget) options.target = system->ownApplication();
@@ -170,6 +175,41 @@ TEST(AssociationsPage, RecommendedAndRemovalSheets) {
     QTest::mouseClick(removal->openWith()->rows()[0], Qt::LeftButton);
     ASSERT_TRUE(qttest::waitFor([&] { return !page.view->sheet() && !page.store->busy(); }));
     EXPECT_FALSE(page.toggle("7z")->isChecked());
+}
+
+TEST(AssociationsPage, AnotherProgramChangesZipAfterTheSnapshot) {
+    Page page;
+    ASSERT_TRUE(page.idle());
+    QTest::mouseClick(page.toggle("zip"), Qt::LeftButton);
+    ASSERT_TRUE(qttest::waitFor([&] { return page.view->sheet() != nullptr; }));
+    page.tree.run("gio", {"mime", "application/zip", "org.example.Beta.desktop"});
+    const QByteArray theirs = readFile(page.tree.mimeapps());
+    ASSERT_NE(theirs, page.before);
+    QTest::mouseClick(page.find<QPushButton>("associations.applyGroup"), Qt::LeftButton);
+    ASSERT_TRUE(qttest::waitFor([&] { return !page.store->busy() && !page.store->message().isEmpty(); }));
+    EXPECT_TRUE(page.store->message().endsWith(" · 系统打开方式已变化，请核对后重试。"))
+        << page.store->message().toStdString();
+    EXPECT_EQ(readFile(page.tree.mimeapps()), theirs);
+}
+
+TEST(AssociationsPage, ADesktopListThatDecidesKeepsTheSwitchOffAndTheBackup) {
+    Page page(true, pageCatalog(), {"x-test"});
+    writeFile(page.tree.dirs().configHome + "/x-test-mimeapps.list",
+              "[Default Applications]\napplication/x-compressed-tar=alpha.desktop;\n");
+    page.defaults.set(HalvernAssociationStore::backupKey,
+                      QJsonObject{{"application/x-compressed-tar", "older"}});
+    ASSERT_TRUE(page.idle());
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(page.toggle("tar"), Qt::LeftButton);
+    ASSERT_TRUE(qttest::waitFor([&] { return !page.store->busy() && !page.store->message().isEmpty(); }));
+    EXPECT_GE(timer.elapsed(), 80 + 180 + 320);
+    EXPECT_TRUE(page.store->message().endsWith("系统尚未采用新的打开方式。"))
+        << page.store->message().toStdString();
+    EXPECT_FALSE(page.toggle("tar")->isChecked());
+    EXPECT_EQ(page.defaults.value(HalvernAssociationStore::backupKey).toObject(),
+              (QJsonObject{{"application/x-compressed-tar", "older"}}));
+    EXPECT_EQ(readFile(page.tree.mimeapps()), page.before);
 }
 
 TEST(AssociationsPage, WarningWithoutTargetOrCatalog) {

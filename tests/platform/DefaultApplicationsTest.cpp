@@ -2,12 +2,15 @@
 // XDG tree, and the writer's edits read back by `gio` and `xdg-mime`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/DefaultApplications.h"
 #include "platform/MimeAppsList.h"
@@ -269,4 +272,29 @@ TEST(DefaultApplications, LinkStaysALinkAndMissingFileEndsEmpty) {
     EXPECT_FALSE(other.setDefault("application/x-7z-compressed", "alpha.desktop", "orvane-halvern.desktop"));
     EXPECT_EQ(readFile(fresh.mimeapps()), QByteArray());
     EXPECT_EQ(fresh.gioDefault("application/x-7z-compressed"), "alpha.desktop");
+}
+
+TEST(DefaultApplications, AnotherUserWhoCannotWriteTheFolderGetsTheSystemsReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the writer as another user";
+    Tree tree;
+    // The other user may read the tree (and run its stubs) but not write its configuration.
+    for (const QString& folder : {tree.root(), tree.root() + "/bin", tree.root() + "/sys",
+                                  tree.root() + "/sys/applications", tree.dirs().configHome})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    for (const QString& name : QDir(tree.root() + "/sys/applications").entryList(QDir::Files))
+        ::chmod(QFile::encodeName(tree.root() + "/sys/applications/" + name).constData(), 0644);
+    for (const QString& name : QDir(tree.root() + "/bin").entryList(QDir::Files))
+        ::chmod(QFile::encodeName(tree.root() + "/bin/" + name).constData(), 0755);
+    QProcess writer;
+    writer.setProcessEnvironment(tree.environment());
+    writer.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                             QStringLiteral(ORVANE_BIN_DIR "/mimeapps_writer"), tree.root(),
+                             "application/zip", "orvane-halvern.desktop"});
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    const QString out = QString::fromUtf8(writer.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(
+        out,
+        QString("%1 %2").arg(int(DefaultApplications::WriteError::writeFailed)).arg(std::strerror(EACCES)))
+        << writer.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(tree.mimeapps()));
 }
