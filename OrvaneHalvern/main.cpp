@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filebox/widgets/FileBoxInstall.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
         bus == halvern::SecondStart::Outcome::first)
         std::fputs("OrvaneHalvern: the session bus name is not available; this instance runs on its own.\n",
                    stderr);
+    // The file box; "退出" in its tray menu goes through the shell's quit request.
+    halvern::installFileBox(shell, {});
     QTimer::singleShot(0, &shell, [&shell, arguments, activatedByBus] {
         shell.didFinishLaunching(arguments, activatedByBus);
     });
