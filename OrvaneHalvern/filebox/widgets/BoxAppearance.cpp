@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/Defaults.h"
+#include "foundation/HalvernText.h"
 
 namespace halvern {
 
@@ -22,14 +23,14 @@ const QColor standardPurple = standard(0.69, 0.32, 0.87);
 
 const std::vector<BoxColor>& boxColors() {
     static const std::vector<BoxColor> colors = {
-        {QStringLiteral("淡紫"), standard(0.66, 0.53, 0.98)},
-        {QStringLiteral("蓝色"), standard(0.0, 0.48, 1.0)},
-        {QStringLiteral("粉色"), standard(1.0, 0.18, 0.33)},
-        {QStringLiteral("红色"), standard(1.0, 0.23, 0.19)},
-        {QStringLiteral("橙色"), standard(1.0, 0.58, 0.0)},
-        {QStringLiteral("黄色"), standard(1.0, 0.8, 0.0)},
-        {QStringLiteral("绿色"), standard(0.2, 0.78, 0.35)},
-        {QStringLiteral("灰色"), standard(0.56, 0.56, 0.58)},
+        {QStringLiteral(HALVERN_TEXT("淡紫")), standard(0.66, 0.53, 0.98)},
+        {QStringLiteral(HALVERN_TEXT("蓝色")), standard(0.0, 0.48, 1.0)},
+        {QStringLiteral(HALVERN_TEXT("粉色")), standard(1.0, 0.18, 0.33)},
+        {QStringLiteral(HALVERN_TEXT("红色")), standard(1.0, 0.23, 0.19)},
+        {QStringLiteral(HALVERN_TEXT("橙色")), standard(1.0, 0.58, 0.0)},
+        {QStringLiteral(HALVERN_TEXT("黄色")), standard(1.0, 0.8, 0.0)},
+        {QStringLiteral(HALVERN_TEXT("绿色")), standard(0.2, 0.78, 0.35)},
+        {QStringLiteral(HALVERN_TEXT("灰色")), standard(0.56, 0.56, 0.58)},
     };
     return colors;
 }
@@ -38,7 +39,7 @@ namespace BoxAppearance {
 
 QString storedName() {
     const QJsonValue value = Defaults::standard().value(colorKey);
-    return value.isString() ? value.toString() : QStringLiteral("淡紫");
+    return value.isString() ? value.toString() : QStringLiteral(HALVERN_TEXT("淡紫"));
 }
 
 double storedIntensity() {
