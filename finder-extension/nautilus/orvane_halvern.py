@@ -7,6 +7,10 @@ import subprocess
 from gi.repository import GLib, GObject, Nautilus
 
 FINDER = __HALVERN_FINDER__
+# The file box's entry: its program (empty while the box's bundle is not installed) and title.
+BOX = __HALVERN_BOX__
+BOX_SERVICE = BOX[0]
+BOX_TITLE = BOX[1]
 TIME_LIMIT = 1.5
 
 
@@ -46,13 +50,18 @@ def _send(_item, action, paths):
                      flags=GLib.SpawnFlags.STDOUT_TO_DEV_NULL | GLib.SpawnFlags.STDERR_TO_DEV_NULL)
 
 
+def _to_box(_item, paths):
+    GLib.spawn_async([BOX_SERVICE] + paths,
+                     flags=GLib.SpawnFlags.STDOUT_TO_DEV_NULL | GLib.SpawnFlags.STDERR_TO_DEV_NULL)
+
+
 class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
     def get_file_items(self, files):
         paths = _paths(files)
         if not paths:
             return []
         choices = _choices(0, paths)
-        if not choices:
+        if not choices and not BOX_SERVICE:
             return []
         top = Nautilus.MenuItem(name="OrvaneHalvern::QOLMA", label="QOLMA")
         submenu = Nautilus.Menu()
@@ -60,6 +69,10 @@ class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
         for choice in choices:
             item = Nautilus.MenuItem(name="OrvaneHalvern::" + choice["action"], label=choice["title"])
             item.connect("activate", _send, choice["action"], paths)
+            submenu.append_item(item)
+        if BOX_SERVICE:
+            item = Nautilus.MenuItem(name="OrvaneHalvern::sendToBox", label=BOX_TITLE)
+            item.connect("activate", _to_box, paths)
             submenu.append_item(item)
         return [top]
 
