@@ -1,6 +1,5 @@
 #include "filebox/BoxIndexCoding.h"
 
-#include <QUrl>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +40,23 @@ void appendString(QByteArray& out, const QByteArray& utf8) {
 QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 [[noreturn]] void fail(const std::string& why) { throw BoxIndexError(why); }
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A URL text as a URL parser takes it: a scheme of a letter and then letters, digits, "+", "-"
+// or "."; no space, control character or raw non-ASCII byte; every "%" followed by two hex
+// digits. (Relative references have no scheme; the load refuses them for their scheme anyway.)
+bool parsesAsURL(const std::string& text) {
+    if (text.empty()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}')
+            return false;
+        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -102,10 +118,9 @@ std::vector<BoxEntry> decode(std::string_view bytes) {
         const auto source = element.find("source");
         if (source != element.end() && !source->is_null()) {
             if (!source->is_string()) fail("a \"source\" is not a text" + at);
-            const QString text = QString::fromStdString(source->get_ref<const std::string&>());
-            if (text.isEmpty() || !QUrl(text, QUrl::StrictMode).isValid())
-                fail("a \"source\" is not a URL" + at);
-            entry.source = text;
+            const std::string& text = source->get_ref<const std::string&>();
+            if (!parsesAsURL(text)) fail("a \"source\" is not a URL" + at);
+            entry.source = QString::fromStdString(text);
         }
         entries.push_back(std::move(entry));
     }

@@ -56,6 +56,9 @@ bool splitFileURL(const QString& text, QString& head, QString& pathPart, QString
 bool isFileURL(const QString& text) { return text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive); }
 
 QString standardized(const QString& text) {
+    // Most texts hold no "." or ".." segment (nor an empty one) and come back as they are.
+    if (!text.contains(QLatin1String("/.")) && text.indexOf(QLatin1String("//"), 7) < 0 && isFileURL(text))
+        return text;
     QString head, pathPart, tail;
     if (!splitFileURL(text, head, pathPart, tail)) return text;
     return head + removeDots(pathPart) + tail;

@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "filebox/BoxFailure.h"
@@ -179,6 +180,20 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
     for (const BoxEntry& entry : entries)
         if (entry.source) known.insert(BoxPaths::standardized(*entry.source));
     const std::string rootResolved = BoxPaths::resolved(local(root_));
+    // Items of one folder share their parent's resolution; only an item that is itself a link
+    // is resolved whole.
+    std::unordered_map<std::string, std::string> parents;
+    const auto resolvedPath = [&parents](const std::string& path) {
+        struct stat status {};
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0 ||
+            (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)))
+            return BoxPaths::resolved(path);
+        const std::string parent = path.substr(0, slash);
+        auto known = parents.find(parent);
+        if (known == parents.end()) known = parents.emplace(parent, BoxPaths::resolved(parent)).first;
+        return BoxPaths::lexical(known->second + path.substr(slash));
+    };
     std::vector<BoxEntry> added;
     for (const QString& given : urls) {
         const QString s = BoxPaths::standardized(given);
@@ -187,7 +202,8 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
         if (!BoxPaths::isValidName(name)) continue;
         const std::optional<std::string> where = BoxPaths::path(s);
         if (!where) continue;
-        if (BoxPaths::isInside(*where, rootResolved)) continue;
+        const std::string itemResolved = resolvedPath(*where);
+        if (itemResolved == rootResolved || itemResolved.rfind(rootResolved + "/", 0) == 0) continue;
         if (known.contains(s)) continue;
         known.insert(s);
         added.push_back({QUuid::createUuid(), name, s, BoxEntry::now()});

@@ -184,6 +184,11 @@ TEST(BoxStore, LoadOverGoodAndHostileIndexes) {
          false},
         {"no uuid", "[{\"id\":\"x\",\"name\":\"a\",\"added\":1}]", -1, false},
         {"source number", QByteArray("[{") + e.toUtf8() + ",\"source\":3}]", -1, false},
+        {"source with a space", QByteArray("[{") + e.toUtf8() + ",\"source\":\"file:\\/\\/\\/a b\"}]", -1,
+         false},
+        {"source with a broken escape", QByteArray("[{") + e.toUtf8() + ",\"source\":\"file:\\/\\/\\/a%4\"}]",
+         -1, false},
+        {"empty source", QByteArray("[{") + e.toUtf8() + ",\"source\":\"\"}]", -1, false},
     };
     for (const Case& c : cases) {
         Box box;
