@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filebox/ReferenceBox.h"
 #include "filebox/widgets/FileBoxInstall.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
         shell.didFinishLaunching(arguments, activatedByBus);
     });
     const int status = app.exec();
+    // The box's late results are dropped and its tray icon goes before the windows do.
+    halvern::ReferenceBox::shared().stop();
     shell.releaseWindows();
     halvern::MemberThumbnails::shutdown();
     halvern::cancelAllDetachedTasks();
