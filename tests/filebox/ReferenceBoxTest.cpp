@@ -13,12 +13,14 @@
 
 #include "RecordingSurface.h"
 #include "filebox/BoxFailure.h"
+#include "filebox/BoxServiceRegistration.h"
 #include "filebox/ReferenceBox.h"
 #include "foundation/Defaults.h"
 #include "protocol/Cancellation.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ScopedSetting.h"
 #include "support/qt/ScriptedPresenter.h"
+#include "support/qt/ToolRuns.h"
 
 using halvern::BoxEntry;
 using halvern::BoxStore;
@@ -293,4 +295,35 @@ TEST_F(BoxFixture, AJobListsItsProductsAndReportsFailures) {
     box->cancel();
     ASSERT_TRUE(qttest::waitFor([&] { return !box->busy(); }));
     EXPECT_TRUE(box->message().isEmpty());
+}
+
+TEST_F(BoxFixture, SwitchingInstallsAndRetiresTheRealBundle) {
+    const QString data = dir.path() + QStringLiteral("/data/OrvaneHalvern");
+    const QString services = data + QStringLiteral("/Services");
+    const QString host = dir.path() + QStringLiteral("/host");
+    QDir().mkpath(host + QStringLiteral("/resources"));
+    ASSERT_TRUE(QFile::copy(qttest::binPath(QStringLiteral("resources/TessivaBoxService.payload")),
+                            host + QStringLiteral("/resources/TessivaBoxService.payload")));
+    halvern::Defaults records(dir.path() + QStringLiteral("/records.json"));
+    int updates = 0;
+    box->serviceSync = [&](bool visible) {
+        halvern::BoxServiceRegistration(services, records, [&updates] { ++updates; }).sync(visible, host);
+    };
+    // Under another application id the Services folder is never touched.
+    box->applicationId = [] { return QStringLiteral("local.halvern.Orvane.Tests"); };
+    box->setEnabled(true);
+    box->setEnabled(false);
+    EXPECT_FALSE(QFile::exists(data));
+
+    box->applicationId = [] { return QString::fromLatin1(ReferenceBox::hostID); };
+    box->setEnabled(true);
+    const QString program = services + QStringLiteral("/Tessiva File Box.service/Contents/MacOS/TessivaBoxService");
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
+    EXPECT_TRUE(box->serviceProblem().isEmpty());
+    EXPECT_EQ(updates, 1);
+    box->setEnabled(false);
+    EXPECT_FALSE(QFile::exists(program));
+    EXPECT_TRUE(box->serviceProblem().isEmpty());
+    EXPECT_EQ(updates, 2);
+    EXPECT_TRUE(records.storedKeys().isEmpty());
 }
