@@ -317,7 +317,8 @@ TEST_F(BoxFixture, SwitchingInstallsAndRetiresTheRealBundle) {
 
     box->applicationId = [] { return QString::fromLatin1(ReferenceBox::hostID); };
     box->setEnabled(true);
-    const QString program = services + QStringLiteral("/Tessiva File Box.service/Contents/MacOS/TessivaBoxService");
+    const QString program =
+        services + QStringLiteral("/Tessiva File Box.service/Contents/MacOS/TessivaBoxService");
     EXPECT_TRUE(QFileInfo(program).isExecutable());
     EXPECT_TRUE(box->serviceProblem().isEmpty());
     EXPECT_EQ(updates, 1);
