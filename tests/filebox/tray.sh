@@ -143,6 +143,8 @@ read -r x y w h < <(ask geometry)
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 wait_for 5 shown 1 || fail "a click on the embedded icon did not open the panel"
 import -window root "$shots/trayer-panel.png"
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+wait_for 5 shown 0 || fail "a second click on the embedded icon did not close the panel"
 ask off >/dev/null
 stop_probe
 kill "$trayer_pid"

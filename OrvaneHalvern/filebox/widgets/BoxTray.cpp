@@ -203,8 +203,9 @@ bool BoxPanelWindow::eventFilter(QObject* watched, QEvent* event) {
     if (!pinned_ && isVisible() && event->type() == QEvent::MouseButtonPress) {
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             QWidget* window = widget->window();
+            // The status item itself (the stand-in, or Qt's XEmbed icon window) toggles the panel.
             if (window != this && !qobject_cast<QMenu*>(window) && !qobject_cast<BoxStandInWindow*>(window) &&
-                !(window->windowFlags() & Qt::Popup))
+                !window->inherits("QSystemTrayIconSys") && !(window->windowFlags() & Qt::Popup))
                 close();
         }
     }
