@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "associations/widgets/HalvernAssociationsView.h"
+#include "filebox/ReferenceBox.h"
+#include "filebox/widgets/FileBoxInstall.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
@@ -134,10 +136,14 @@ int main(int argc, char** argv) {
         bus == halvern::SecondStart::Outcome::first)
         std::fputs("OrvaneHalvern: the session bus name is not available; this instance runs on its own.\n",
                    stderr);
+    // The file box; "退出" in its tray menu goes through the shell's quit request.
+    halvern::installFileBox(shell, {});
     QTimer::singleShot(0, &shell, [&shell, arguments, activatedByBus] {
         shell.didFinishLaunching(arguments, activatedByBus);
     });
     const int status = app.exec();
+    // The box's late results are dropped and its tray icon goes before the windows do.
+    halvern::ReferenceBox::shared().stop();
     shell.releaseWindows();
     halvern::MemberThumbnails::shutdown();
     halvern::cancelAllDetachedTasks();

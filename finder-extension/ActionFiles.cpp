@@ -186,6 +186,67 @@ QString thunarPreview(const Environment& environment) {
     return out;
 }
 
+// The file box's entry: any files and folders, the bundle's program run directly with them.
+QString boxNames(const QString& lead = {}) {
+    QString out = QStringLiteral("Name=") + entryValue(lead + boxTitle(QStringLiteral("zh-Hans"))) + "\n";
+    out += QStringLiteral("Name[zh_CN]=") + entryValue(lead + boxTitle(QStringLiteral("zh-Hans"))) + "\n";
+    for (const Locale& locale : translatedLocales)
+        out += QStringLiteral("Name[%1]=").arg(QLatin1String(locale.tag)) +
+               entryValue(lead + boxTitle(QLatin1String(locale.language))) + "\n";
+    return out;
+}
+
+QByteArray dolphinBox(const Environment& environment) {
+    QString out = QStringLiteral(
+        "[Desktop Entry]\nType=Service\nMimeType=all/all;\nActions=sendToBox;\nX-KDE-Submenu=QOLMA\n"
+        "Icon=orvane-halvern\n");
+    out += QStringLiteral("\n[Desktop Action sendToBox]\n") + boxNames();
+    out += QStringLiteral("Icon=") + FinderMenu::iconName(QStringLiteral("archivebox")) + "\n";
+    out += QStringLiteral("Exec=") + ExecQuoting::desktopExecArgument(environment.boxService) +
+           QStringLiteral(" %F\n");
+    return out.toUtf8();
+}
+
+QByteArray nemoBox(const Environment& environment) {
+    QString out = QStringLiteral("[Nemo Action]\nActive=true\n");
+    out += boxNames(QStringLiteral("QOLMA: "));
+    out += QStringLiteral("Comment=QOLMA\n");
+    out += QStringLiteral("Exec=") + ExecQuoting::shellArgument(environment.boxService) +
+           QStringLiteral(" %F\n");
+    out += QStringLiteral("Icon-Name=") + FinderMenu::iconName(QStringLiteral("archivebox")) + "\n";
+    out += QStringLiteral("Selection=notnone\nExtensions=any;\n");
+    return out.toUtf8();
+}
+
+QByteArray nautilusBoxScript(const Environment& environment) {
+    return (QStringLiteral("#!/bin/sh\n") + QLatin1String(kScriptMarker) + QStringLiteral("\nexec ") +
+            ExecQuoting::shellArgument(environment.boxService) + QStringLiteral(" \"$@\"\n"))
+        .toUtf8();
+}
+
+QString thunarBox(const Environment& environment) {
+    const QString t = QStringLiteral("\t");
+    QString out = QStringLiteral("<action>\n");
+    out += t + QStringLiteral("<icon>orvane-halvern</icon>\n");
+    out += t + QStringLiteral("<name>") + xmlText(boxTitle(QStringLiteral("zh-Hans"))) + "</name>\n";
+    for (const Locale& locale : translatedLocales)
+        out += t + QStringLiteral("<name xml:lang=\"%1\">").arg(QLatin1String(locale.tag)) +
+               xmlText(boxTitle(QLatin1String(locale.language))) + "</name>\n";
+    out += t + QStringLiteral("<submenu>QOLMA</submenu>\n");
+    out += t + QStringLiteral("<unique-id>") + QLatin1String(kThunarPrefix) +
+           QStringLiteral("sendToBox</unique-id>\n");
+    out += t + QStringLiteral("<command>") +
+           xmlText(ExecQuoting::shellArgument(environment.boxService) + QStringLiteral(" %F")) +
+           "</command>\n";
+    out += t + QStringLiteral("<description>QOLMA</description>\n");
+    out += t + QStringLiteral("<patterns>*</patterns>\n");
+    out += t + QStringLiteral("<directories/>\n") + t + QStringLiteral("<audio-files/>\n") + t +
+           QStringLiteral("<image-files/>\n") + t + QStringLiteral("<other-files/>\n") + t +
+           QStringLiteral("<text-files/>\n") + t + QStringLiteral("<video-files/>\n");
+    out += QStringLiteral("</action>\n");
+    return out;
+}
+
 QByteArray dolphinMenu(const Environment& environment, const QList<HalvernAction>& actions,
                        const QString& types) {
     QString out =
@@ -240,6 +301,10 @@ QByteArray nautilusExtension(const Environment& environment) {
         {"__HALVERN_PREVIEW_TITLE__",
          preview ? pythonString(previewTitle(environment.activeLanguage, environment)) : QByteArray("None")},
         {"__HALVERN_PREVIEW__", preview ? pythonString(environment.preview) : QByteArray("None")},
+        // The file box's entry: [service path, title], a JSON array that Python reads as a list.
+        {"__HALVERN_BOX__",
+         QJsonDocument::fromVariant(QVariantList{environment.boxService, boxTitle(environment.activeLanguage)})
+             .toJson(QJsonDocument::Compact)},
     };
     // One pass over the template, so no value is read as a placeholder.
     const QByteArray source(nautilusExtensionTemplate);
@@ -291,6 +356,8 @@ QStringList presentFiles(FileManager manager, const Environment& environment) {
             // Whether or not the previewer is installed now, its entry is ours.
             Environment withPreview = environment;
             if (withPreview.preview.isEmpty()) withPreview.preview = QStringLiteral("/HalvernPreview");
+            if (withPreview.boxService.isEmpty())
+                withPreview.boxService = QStringLiteral("/TessivaBoxService");
             for (const File& file : filesFor(manager, withPreview)) add(file.path);
             break;
         }
@@ -431,6 +498,8 @@ Environment systemEnvironment() {
         if (QFileInfo::exists(QString::fromLatin1(folder) +
                               QStringLiteral("/nautilus/extensions-4/libnautilus-python.so")))
             environment.nautilusPython = true;
+    if (isExecutableFile(boxServiceProgram(environment.dataHome)))
+        environment.boxService = boxServiceProgram(environment.dataHome);
     const QString translations = FinderText::translationsDirectory();
     environment.text = [translations](const QString& language, const QString& key) {
         return FinderText::forLanguage(language, translations).text(key, FinderMenu::tableDefault(key));
@@ -443,6 +512,18 @@ Environment systemEnvironment() {
 QString staticTitle(HalvernAction action, const QString& language, const Environment& environment) {
     const QString key = titleKey(action);
     return environment.text ? environment.text(language, key) : FinderMenu::tableDefault(key);
+}
+
+QString boxTitle(const QString& language) {
+    if (language == QLatin1String("zh-Hant")) return QStringLiteral("加入檔案盒");
+    if (language == QLatin1String("en")) return QStringLiteral("Add to File Box");
+    return QStringLiteral("加入文件盒");
+}
+
+QString boxServiceProgram(const QString& dataHome) {
+    return dataHome +
+           QStringLiteral(
+               "/OrvaneHalvern/Services/Tessiva File Box.service/Contents/MacOS/TessivaBoxService");
 }
 
 QString previewTitle(const QString& language, const Environment& environment) {
@@ -469,6 +550,10 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
                     files << File{nautilusScriptsFolder(environment) + QLatin1Char('/') + title,
                                   nautilusPreviewScript(environment), true};
                 }
+                if (!environment.boxService.isEmpty())
+                    files << File{nautilusScriptsFolder(environment) + QLatin1Char('/') +
+                                      boxTitle(environment.activeLanguage),
+                                  nautilusBoxScript(environment), true};
             }
             break;
         case FileManager::dolphin: {
@@ -481,6 +566,9 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
             if (!environment.preview.isEmpty())
                 files << File{folder + QStringLiteral("orvane-halvern-preview.desktop"),
                               dolphinPreview(environment), true};
+            if (!environment.boxService.isEmpty())
+                files << File{folder + QStringLiteral("orvane-halvern-box.desktop"), dolphinBox(environment),
+                              true};
             break;
         }
         case FileManager::nemo:
@@ -492,6 +580,10 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
                 files << File{
                     environment.dataHome + QStringLiteral("/nemo/actions/orvane-halvern-preview.nemo_action"),
                     nemoPreview(environment), false};
+            if (!environment.boxService.isEmpty())
+                files << File{
+                    environment.dataHome + QStringLiteral("/nemo/actions/orvane-halvern-box.nemo_action"),
+                    nemoBox(environment), false};
             break;
         case FileManager::thunar:
             break;
@@ -526,6 +618,7 @@ std::optional<QByteArray> mergeThunar(const QByteArray& original, bool withOurs,
         QString ours;
         for (HalvernAction a : menuActions) ours += thunarAction(environment, a);
         if (!environment.preview.isEmpty()) ours += thunarPreview(environment);
+        if (!environment.boxService.isEmpty()) ours += thunarBox(environment);
         const qsizetype end = kept.lastIndexOf(QStringLiteral("</actions>"));
         if (end < 0) return std::nullopt;
         // After the last line break before the closing tag, so foreign text stays as it was.

@@ -24,6 +24,9 @@ struct Environment {
     QString finder;               // the absolute path of HalvernFinder
     QString preview;              // the absolute path of HalvernPreview, empty when not installed
     bool nautilusPython = false;  // python3-nautilus is installed
+    // The program of the file box's Services bundle while that bundle is installed, else empty:
+    // its entry "加入文件盒" is written exactly then.
+    QString boxService;
     // A text of "FinderActions" in a language ("zh-Hans", "zh-Hant", "en").
     std::function<QString(const QString& language, const QString& key)> text;
     QString activeLanguage = QStringLiteral("zh-Hans");  // for Nautilus scripts' names
@@ -54,6 +57,11 @@ QList<File> filesFor(FileManager manager, const Environment& environment);
 // The single-item title of an action in a language (quick compression has a
 // fixed title, as static files cannot name the archive).
 QString staticTitle(HalvernAction action, const QString& language, const Environment& environment);
+
+// The title of the file box's entry in a language ("zh-Hans", "zh-Hant", "en").
+QString boxTitle(const QString& language);
+// Where the file box's Services bundle puts its program under a data folder.
+QString boxServiceProgram(const QString& dataHome);
 
 // The title of the archive previewer's entry in a language.
 QString previewTitle(const QString& language, const Environment& environment);

@@ -3,6 +3,8 @@
 //   HalvernFinder menu --kind N -- PATH...    the menu's choices as JSON
 //   HalvernFinder send ACTION -- PATH...      hands the paths to the application
 //   HalvernFinder install|uninstall|status [FILE-MANAGER...]
+//   HalvernFinder refresh                     installs again where our files are (the file box's
+//                                             entry follows its Services bundle)
 //                                              the per-user action files
 //
 // A short-lived program: every request reads the settings again, so nothing
@@ -31,7 +33,8 @@ int usage() {
     std::fputs(
         "usage: HalvernFinder menu --kind N -- PATH...\n"
         "       HalvernFinder send ACTION -- PATH...\n"
-        "       HalvernFinder install|uninstall|status [nautilus|dolphin|nemo|thunar...]\n",
+        "       HalvernFinder install|uninstall|status [nautilus|dolphin|nemo|thunar...]\n"
+        "       HalvernFinder refresh\n",
         stderr);
     return 2;
 }
@@ -120,5 +123,12 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("install") || command == QLatin1String("uninstall") ||
         command == QLatin1String("status"))
         return files(command, arguments.mid(2));
+    if (command == QLatin1String("refresh")) {
+        const ActionFiles::Environment environment = ActionFiles::systemEnvironment();
+        QStringList installed;
+        for (ActionFiles::FileManager manager : ActionFiles::allFileManagers())
+            if (ActionFiles::status(manager, environment).installed) installed << ActionFiles::name(manager);
+        return installed.isEmpty() ? 0 : files(QStringLiteral("install"), installed);
+    }
     return usage();
 }

@@ -1,24 +1,21 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <optional>
 #include <vector>
 
+#include "filebox/BoxEntry.h"
+
 namespace halvern {
 
-// One item of the file box.
-struct BoxEntry {
-    QUuid id;
-    QString name;
-    std::optional<QString> source;  // none: a product the box owns
-    QDateTime added;
-};
-
 // The file box's store operations the batch queue uses to put new archives into the box; the
-// file box supplies the store. Failures are thrown (tessiva::ArchiveIPCError with the box's
-// text).
+// file box supplies the store (BoxStore). Failures are thrown (tessiva::ArchiveIPCError with the
+// box's text).
+//
+// The queue lists each finished archive on the GUI thread: load, accept (which saves) and then
+// its didStore callback, all in one turn of the event loop. So a receive of the box, also on the
+// GUI thread, can never run in between and write an index that lacks a product.
 class BatchBoxStore {
 public:
     virtual ~BatchBoxStore() = default;

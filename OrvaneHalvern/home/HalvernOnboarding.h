@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "home/FileBoxActivation.h"
+#include "filebox/FileBoxActivation.h"
 #include "home/OnboardingModel.h"
 
 class QCheckBox;

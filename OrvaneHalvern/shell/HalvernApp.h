@@ -72,6 +72,8 @@ public:
     std::function<void()> backgroundUpdateCheck;
     // The file box's settings, applied at every settings change. Default: nothing.
     std::function<void()> applyBoxPreferences;
+    // Files that reached the application with the action "sendToBox". Default: nothing.
+    std::function<void(const QList<QUrl>&)> boxReceiver;
 
     // ---- windows ----
     WorkspaceController& makeWorkspace(bool mini, bool reuse);

@@ -58,8 +58,7 @@ std::optional<QString> HalvernApp::chooseExtractFolder(const QString& base) {
 }
 
 void HalvernApp::sendToBox(const QList<QUrl>& paths) {
-    // The file box is not part of this program yet.
-    (void)paths;
+    if (boxReceiver) boxReceiver(paths);
 }
 
 void HalvernApp::application(const QStringList& urlTexts) {

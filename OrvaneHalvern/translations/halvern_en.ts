@@ -1857,6 +1857,154 @@ The source names are written as they are.</translation>
             <source>旧式分卷</source>
             <translation>Old-Style Volumes</translation>
         </message>
+        <message>
+            <source>文件盒：拖入文件，集中处理</source>
+            <translation>File Box: drop files here to handle them together</translation>
+        </message>
+        <message>
+            <source>启用文件盒？</source>
+            <translation>Turn on the File Box?</translation>
+        </message>
+        <message>
+            <source>启用后，所选文件将作为引用加入文件盒。</source>
+            <translation>Once it is on, the selected files are added to the File Box as references.</translation>
+        </message>
+        <message>
+            <source>启用并加入</source>
+            <translation>Turn On and Add</translation>
+        </message>
+        <message>
+            <source>部分文件未能打包</source>
+            <translation>Some files could not be compressed</translation>
+        </message>
+        <message>
+            <source>淡紫</source>
+            <translation>Lavender</translation>
+        </message>
+        <message>
+            <source>蓝色</source>
+            <translation>Blue</translation>
+        </message>
+        <message>
+            <source>粉色</source>
+            <translation>Pink</translation>
+        </message>
+        <message>
+            <source>红色</source>
+            <translation>Red</translation>
+        </message>
+        <message>
+            <source>橙色</source>
+            <translation>Orange</translation>
+        </message>
+        <message>
+            <source>黄色</source>
+            <translation>Yellow</translation>
+        </message>
+        <message>
+            <source>绿色</source>
+            <translation>Green</translation>
+        </message>
+        <message>
+            <source>灰色</source>
+            <translation>Gray</translation>
+        </message>
+        <message>
+            <source>打开 QOLMA</source>
+            <translation>Open QOLMA</translation>
+        </message>
+        <message>
+            <source>退出</source>
+            <translation>Quit</translation>
+        </message>
+        <message>
+            <source>保持置顶</source>
+            <translation>Keep on Top</translation>
+        </message>
+        <message>
+            <source>添加文件</source>
+            <translation>Add Files</translation>
+        </message>
+        <message>
+            <source>拖入文件，集中处理</source>
+            <translation>Drop files here to handle them together</translation>
+        </message>
+        <message>
+            <source>保存到…</source>
+            <translation>Save To…</translation>
+        </message>
+        <message>
+            <source>压缩</source>
+            <translation>Compress</translation>
+        </message>
+        <message>
+            <source>快速压缩</source>
+            <translation>Quick Compress</translation>
+        </message>
+        <message>
+            <source>收集到文件夹</source>
+            <translation>Collect into a Folder</translation>
+        </message>
+        <message>
+            <source>为每个文件创建单独压缩包</source>
+            <translation>One Archive per File</translation>
+        </message>
+        <message>
+            <source>从文件盒移除</source>
+            <translation>Remove from File Box</translation>
+        </message>
+        <message>
+            <source>%lld 秒</source>
+            <translation>%lld s</translation>
+        </message>
+        <message>
+            <source>%lld%%</source>
+            <translation>%lld%%</translation>
+        </message>
+        <message>
+            <source>重新登记文件管理器服务</source>
+            <translation>Register the File Manager Service Again</translation>
+        </message>
+        <message>
+            <source>启用文件盒</source>
+            <translation>Turn On File Box</translation>
+        </message>
+        <message>
+            <source>显示菜单栏图标，并允许向文件盒拖入文件。</source>
+            <translation>Shows the tray icon and lets you drop files into the File Box.</translation>
+        </message>
+        <message>
+            <source>闲置后自动收起</source>
+            <translation>Close When Idle</translation>
+        </message>
+        <message>
+            <source>1 秒</source>
+            <translation>1 s</translation>
+        </message>
+        <message>
+            <source>6 秒</source>
+            <translation>6 s</translation>
+        </message>
+        <message>
+            <source>使用图钉可让文件盒保持显示；拖放和处理文件时会暂停计时。</source>
+            <translation>Pin the File Box to keep it open; the timer pauses while you drop or process files.</translation>
+        </message>
+        <message>
+            <source>文件盒外观预览</source>
+            <translation>File Box appearance preview</translation>
+        </message>
+        <message>
+            <source>外观</source>
+            <translation>Appearance</translation>
+        </message>
+        <message>
+            <source>颜色</source>
+            <translation>Color</translation>
+        </message>
+        <message>
+            <source>色彩浓度</source>
+            <translation>Color Strength</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -1857,6 +1857,154 @@
             <source>旧式分卷</source>
             <translation>舊式分卷</translation>
         </message>
+        <message>
+            <source>文件盒：拖入文件，集中处理</source>
+            <translation>檔案盒：拖入檔案，集中處理</translation>
+        </message>
+        <message>
+            <source>启用文件盒？</source>
+            <translation>啟用檔案盒？</translation>
+        </message>
+        <message>
+            <source>启用后，所选文件将作为引用加入文件盒。</source>
+            <translation>啟用後，所選檔案將作為參照加入檔案盒。</translation>
+        </message>
+        <message>
+            <source>启用并加入</source>
+            <translation>啟用並加入</translation>
+        </message>
+        <message>
+            <source>部分文件未能打包</source>
+            <translation>部分檔案未能打包</translation>
+        </message>
+        <message>
+            <source>淡紫</source>
+            <translation>淡紫</translation>
+        </message>
+        <message>
+            <source>蓝色</source>
+            <translation>藍色</translation>
+        </message>
+        <message>
+            <source>粉色</source>
+            <translation>粉色</translation>
+        </message>
+        <message>
+            <source>红色</source>
+            <translation>紅色</translation>
+        </message>
+        <message>
+            <source>橙色</source>
+            <translation>橙色</translation>
+        </message>
+        <message>
+            <source>黄色</source>
+            <translation>黃色</translation>
+        </message>
+        <message>
+            <source>绿色</source>
+            <translation>綠色</translation>
+        </message>
+        <message>
+            <source>灰色</source>
+            <translation>灰色</translation>
+        </message>
+        <message>
+            <source>打开 QOLMA</source>
+            <translation>打開 QOLMA</translation>
+        </message>
+        <message>
+            <source>退出</source>
+            <translation>結束</translation>
+        </message>
+        <message>
+            <source>保持置顶</source>
+            <translation>保持置頂</translation>
+        </message>
+        <message>
+            <source>添加文件</source>
+            <translation>加入檔案</translation>
+        </message>
+        <message>
+            <source>拖入文件，集中处理</source>
+            <translation>拖入檔案，集中處理</translation>
+        </message>
+        <message>
+            <source>保存到…</source>
+            <translation>儲存到…</translation>
+        </message>
+        <message>
+            <source>压缩</source>
+            <translation>壓縮</translation>
+        </message>
+        <message>
+            <source>快速压缩</source>
+            <translation>快速壓縮</translation>
+        </message>
+        <message>
+            <source>收集到文件夹</source>
+            <translation>收集到資料夾</translation>
+        </message>
+        <message>
+            <source>为每个文件创建单独压缩包</source>
+            <translation>為每個檔案建立單獨壓縮檔</translation>
+        </message>
+        <message>
+            <source>从文件盒移除</source>
+            <translation>從檔案盒移除</translation>
+        </message>
+        <message>
+            <source>%lld 秒</source>
+            <translation>%lld 秒</translation>
+        </message>
+        <message>
+            <source>%lld%%</source>
+            <translation>%lld%%</translation>
+        </message>
+        <message>
+            <source>重新登记文件管理器服务</source>
+            <translation>重新登記檔案管理器服務</translation>
+        </message>
+        <message>
+            <source>启用文件盒</source>
+            <translation>啟用檔案盒</translation>
+        </message>
+        <message>
+            <source>显示菜单栏图标，并允许向文件盒拖入文件。</source>
+            <translation>顯示選單列圖示，並允許向檔案盒拖入檔案。</translation>
+        </message>
+        <message>
+            <source>闲置后自动收起</source>
+            <translation>閒置後自動收起</translation>
+        </message>
+        <message>
+            <source>1 秒</source>
+            <translation>1 秒</translation>
+        </message>
+        <message>
+            <source>6 秒</source>
+            <translation>6 秒</translation>
+        </message>
+        <message>
+            <source>使用图钉可让文件盒保持显示；拖放和处理文件时会暂停计时。</source>
+            <translation>使用圖釘可讓檔案盒保持顯示；拖放和處理檔案時會暫停計時。</translation>
+        </message>
+        <message>
+            <source>文件盒外观预览</source>
+            <translation>檔案盒外觀預覽</translation>
+        </message>
+        <message>
+            <source>外观</source>
+            <translation>外觀</translation>
+        </message>
+        <message>
+            <source>颜色</source>
+            <translation>顏色</translation>
+        </message>
+        <message>
+            <source>色彩浓度</source>
+            <translation>色彩濃度</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

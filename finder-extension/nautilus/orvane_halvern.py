@@ -13,6 +13,10 @@ FINDER = __HALVERN_FINDER__
 PREVIEW = __HALVERN_PREVIEW__
 PREVIEW_TITLE = __HALVERN_PREVIEW_TITLE__
 PREVIEW_SUFFIXES = (".zip", ".tar", ".7z")
+# The file box's entry: its program (empty while the box's bundle is not installed) and title.
+BOX = __HALVERN_BOX__
+BOX_SERVICE = BOX[0]
+BOX_TITLE = BOX[1]
 TIME_LIMIT = 1.5
 
 
@@ -64,6 +68,11 @@ def _previewable(paths):
             and paths[0].lower().endswith(PREVIEW_SUFFIXES) and os.path.isfile(paths[0]))
 
 
+def _to_box(_item, paths):
+    GLib.spawn_async([BOX_SERVICE] + paths,
+                     flags=GLib.SpawnFlags.STDOUT_TO_DEV_NULL | GLib.SpawnFlags.STDERR_TO_DEV_NULL)
+
+
 class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
     def get_file_items(self, files):
         paths = _paths(files)
@@ -71,7 +80,7 @@ class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
             return []
         choices = _choices(0, paths)
         previewable = _previewable(paths)
-        if not choices and not previewable:
+        if not choices and not previewable and not BOX_SERVICE:
             return []
         top = Nautilus.MenuItem(name="OrvaneHalvern::QOLMA", label="QOLMA")
         submenu = Nautilus.Menu()
@@ -83,6 +92,10 @@ class OrvaneHalvernMenu(GObject.GObject, Nautilus.MenuProvider):
         if previewable:
             item = Nautilus.MenuItem(name="OrvaneHalvern::preview", label=PREVIEW_TITLE)
             item.connect("activate", _preview, paths[0])
+            submenu.append_item(item)
+        if BOX_SERVICE:
+            item = Nautilus.MenuItem(name="OrvaneHalvern::sendToBox", label=BOX_TITLE)
+            item.connect("activate", _to_box, paths)
             submenu.append_item(item)
         return [top]
 

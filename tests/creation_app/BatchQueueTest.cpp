@@ -392,8 +392,7 @@ public:
         if (QFileInfo(product).absolutePath() != productFolder(id))
             throw tessiva::ArchiveIPCError("产物不在本次文件盒目录中。");
         entries_ = entries;
-        entries_.push_back(
-            {id, QFileInfo(product).fileName(), std::nullopt, QDateTime::currentDateTimeUtc()});
+        entries_.push_back({id, QFileInfo(product).fileName(), std::nullopt, halvern::BoxEntry::now()});
         return entries_;
     }
     void discard(const QUuid& id) override {

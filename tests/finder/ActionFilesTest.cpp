@@ -420,3 +420,62 @@ TEST_F(ActionFilesTest, InstallTwiceChangesNothingAndStatusFollows) {
         EXPECT_FALSE(ActionFiles::status(manager, environment).installed);
     }
 }
+
+TEST_F(ActionFilesTest, TheFileBoxEntryFollowsItsBundle) {
+    const QString program = QString::fromStdString((home / "data/Box $x/Tessiva 'Box' \"S\"").string());
+    for (ActionFiles::FileManager manager :
+         {ActionFiles::FileManager::dolphin, ActionFiles::FileManager::nemo,
+          ActionFiles::FileManager::nautilus})
+        ASSERT_EQ(ActionFiles::install(manager, environment), "");
+    const fs::path dolphin = home / "data/kio/servicemenus/orvane-halvern-box.desktop";
+    const fs::path nemo = home / "data/nemo/actions/orvane-halvern-box.nemo_action";
+    const fs::path script = home / "data/nautilus/scripts/QOLMA/加入文件盒";
+    EXPECT_FALSE(fs::exists(dolphin));
+    EXPECT_FALSE(fs::exists(nemo));
+    EXPECT_FALSE(fs::exists(script));
+
+    // The bundle is installed: every form gets the entry, calling its program by absolute path.
+    environment.boxService = program;
+    EXPECT_FALSE(ActionFiles::status(ActionFiles::FileManager::nemo, environment).current);
+    for (ActionFiles::FileManager manager :
+         {ActionFiles::FileManager::dolphin, ActionFiles::FileManager::nemo,
+          ActionFiles::FileManager::nautilus})
+        ASSERT_EQ(ActionFiles::install(manager, environment), "");
+    const KeyFile service(dolphin);
+    ASSERT_TRUE(service.loaded);
+    EXPECT_EQ(service.localized("Desktop Action sendToBox", "Name", "en"), "Add to File Box");
+    gchar* exec = g_key_file_get_string(service.file, "Desktop Action sendToBox", "Exec", nullptr);
+    ASSERT_NE(exec, nullptr);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec, nullptr, &argv, nullptr));
+    EXPECT_STREQ(argv[0], program.toUtf8().constData());
+    EXPECT_STREQ(argv[1], "%F");
+    g_strfreev(argv);
+    g_free(exec);
+    EXPECT_TRUE(executable(dolphin));
+    const KeyFile action(nemo);
+    ASSERT_TRUE(action.loaded);
+    EXPECT_EQ(split(action.get("Nemo Action", "Exec")),
+              (std::vector<std::string>{program.toStdString(), "%F"}));
+    const std::string text = readText(script);
+    const std::string line = text.substr(text.find("exec ") + 5);
+    EXPECT_EQ(split(line.substr(0, line.find('\n'))),
+              (std::vector<std::string>{program.toStdString(), "$@"}));
+    EXPECT_TRUE(executable(script));
+    for (ActionFiles::FileManager manager :
+         {ActionFiles::FileManager::dolphin, ActionFiles::FileManager::nemo,
+          ActionFiles::FileManager::nautilus})
+        EXPECT_TRUE(ActionFiles::status(manager, environment).current)
+            << ActionFiles::name(manager).toStdString();
+
+    // The bundle is gone: the entries go with the next install, and status tells it meanwhile.
+    environment.boxService.clear();
+    EXPECT_FALSE(ActionFiles::status(ActionFiles::FileManager::nemo, environment).current);
+    for (ActionFiles::FileManager manager :
+         {ActionFiles::FileManager::dolphin, ActionFiles::FileManager::nemo,
+          ActionFiles::FileManager::nautilus})
+        ASSERT_EQ(ActionFiles::install(manager, environment), "");
+    EXPECT_FALSE(fs::exists(dolphin));
+    EXPECT_FALSE(fs::exists(nemo));
+    EXPECT_TRUE(ActionFiles::status(ActionFiles::FileManager::nemo, environment).current);
+}

@@ -1,0 +1,68 @@
+#include "filebox/widgets/FileBoxInstall.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "filebox/BoxServiceRegistration.h"
+#include "filebox/ReferenceBox.h"
+#include "filebox/widgets/BoxTray.h"
+#include "filebox/widgets/ReferenceBoxSettings.h"
+#include "foundation/Defaults.h"
+#include "platform/Bundle.h"
+#include "shell/HalvernApp.h"
+#include "shell/SettingsWindow.h"
+
+namespace halvern {
+
+namespace {
+
+// The file managers' entries follow the bundle: the helper writes them again where our menu is
+// installed. A failure is logged and never fails the bundle's step.
+void boxServiceEntriesChanged() {
+    const QString helper = Bundle::helpersDirectory() + QStringLiteral("/HalvernFinder");
+    QProcess refresh;
+    refresh.start(helper, {QStringLiteral("refresh")});
+    if (!refresh.waitForFinished(10000) || refresh.exitStatus() != QProcess::NormalExit ||
+        refresh.exitCode() != 0)
+        std::fprintf(stderr, "OrvaneHalvern: the file managers' entries were not refreshed: %s\n",
+                     refresh.readAllStandardError().constData());
+}
+
+}  // namespace
+
+void installFileBox(HalvernApp& shell, std::function<void()> quit) {
+    ReferenceBox& box = ReferenceBox::shared();
+    if (!quit) quit = [] { QCoreApplication::quit(); };
+    box.setSurface(std::make_unique<BoxTraySurface>(box, std::move(quit)));
+    box.serviceSync = [](bool visible) {
+        // The host is the bundle's root: the build folder, or the installed prefix.
+        const QString program = Bundle::applicationDirectory();
+        const QString host =
+            Bundle::isBuildTree() ? program : QDir::cleanPath(program + QStringLiteral("/.."));
+        BoxServiceRegistration(BoxServiceRegistration::defaultServices(), Defaults::standard(),
+                               boxServiceEntriesChanged)
+            .sync(visible, host);
+    };
+    shell.applyBoxPreferences = [] { ReferenceBox::shared().applyPreferences(); };
+    shell.boxReceiver = [](const QList<QUrl>& urls) { ReferenceBox::shared().receiveFromService(urls); };
+    registerSettingsPage(
+        {QStringLiteral("文件盒"), QStringLiteral("archivebox"), [](QWidget* parent) -> QWidget* {
+             auto* scroll = new QScrollArea(parent);
+             scroll->setWidgetResizable(true);
+             scroll->setFrameShape(QFrame::NoFrame);
+             auto* holder = new QWidget(scroll);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(28, 24, 28, 24);
+             layout->addWidget(new ReferenceBoxSettings(ReferenceBox::shared(), holder));
+             scroll->setWidget(holder);
+             return scroll;
+         }});
+    QTimer::singleShot(0, &box, [] { ReferenceBox::shared().applyPreferences(); });
+}
+
+}  // namespace halvern

@@ -1,0 +1,466 @@
+// The file box's store on real folders: the index format byte for byte, hostile indexes,
+// products and removal, the naming rule, copies and their stages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "filebox/BoxFailure.h"
+#include "filebox/BoxIndexCoding.h"
+#include "filebox/BoxIndexError.h"
+#include "filebox/BoxPaths.h"
+#include "filebox/BoxStore.h"
+#include "protocol/Cancellation.h"
+#include "protocol/SynchronousArchiveContext.h"
+#include "support/Isolation.h"
+
+namespace fs = std::filesystem;
+using halvern::BoxEntry;
+using halvern::BoxFailure;
+using halvern::BoxStore;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+QString url(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+
+// The failure message of f, or "" when it succeeded.
+template <typename F>
+QString failureOf(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+struct Box {
+    QTemporaryDir dir;
+    QString base = dir.path();
+    QString root = base + QStringLiteral("/data/OrvaneHalvern/FileBox");
+    BoxStore store{root};
+};
+
+constexpr const char* uuidPattern = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+constexpr const char* numberPattern = "-?[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?";
+
+QString escapedSlashes(QString text) { return text.replace(QLatin1Char('/'), QStringLiteral("\\/")); }
+
+}  // namespace
+
+TEST(BoxIndexCoding, NumbersReadBackAsTheSameDouble) {
+    for (double value : {757382400.0, 757382400.125, 0.1, 1e22, -3.5, 788918400.1234567}) {
+        const std::string text = halvern::BoxIndexCoding::number(value);
+        EXPECT_NE(text.find_first_of(".eE"), std::string::npos) << text;
+        EXPECT_EQ(std::stod(text), value) << text;
+    }
+    EXPECT_EQ(halvern::BoxIndexCoding::number(757382400.0), "757382400.0");
+}
+
+TEST(BoxIndexCoding, EscapesAsTheFormatSays) {
+    const BoxEntry entry{QUuid::fromString(QStringLiteral("{0a1b2c3d-0000-4000-8000-00000000000f}")),
+                         QStringLiteral("q\"b\\s/\n测\x7f"), std::nullopt, 1.5};
+    EXPECT_EQ(
+        halvern::BoxIndexCoding::encode({entry}),
+        QByteArray("[{\"id\":\"0A1B2C3D-0000-4000-8000-00000000000F\",\"name\":\"q\\\"b\\\\s\\/\\u000a") +
+            QByteArray("测\x7f\",\"added\":1.5}]"));
+    EXPECT_EQ(halvern::BoxIndexCoding::encode({}), QByteArray("[]"));
+    EXPECT_EQ(halvern::BoxIndexCoding::decode(halvern::BoxIndexCoding::encode({entry}).toStdString()),
+              std::vector<BoxEntry>{entry});
+}
+
+TEST(BoxStore, ReceiveSequenceWritesTheIndexByteForByte) {
+    Box box;
+    const QString home = box.base + QStringLiteral("/files");
+    writeFile(home + QStringLiteral("/a.txt"), "a");
+    QDir().mkpath(home + QStringLiteral("/docs"));
+    writeFile(home + QStringLiteral("/my file.txt"), "m");
+    writeFile(home + QStringLiteral("/测.txt"), "c");
+    const QString h = url(home);
+    const QStringList given = {
+        h + QStringLiteral("/a.txt"),         h + QStringLiteral("/docs/"),
+        h + QStringLiteral("/./a.txt"),       QStringLiteral("http://example.com/x.txt"),
+        h + QStringLiteral("/my%20file.txt"), h + QStringLiteral("/%E6%B5%8B.txt")};
+    const std::vector<BoxEntry> entries = box.store.add(given, {});
+    ASSERT_EQ(entries.size(), 4u);
+
+    const QString entryPattern =
+        QStringLiteral("\\{\"id\":\"%1\",\"name\":\"%2\",\"source\":\"%3\",\"added\":%4\\}");
+    QStringList objects;
+    const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("docs"), QStringLiteral("my file.txt"),
+                               QStringLiteral("测.txt")};
+    const QStringList sources = {h + QStringLiteral("/a.txt"), h + QStringLiteral("/docs/"),
+                                 h + QStringLiteral("/my%20file.txt"), h + QStringLiteral("/%E6%B5%8B.txt")};
+    for (int i = 0; i < 4; ++i)
+        objects << entryPattern.arg(QLatin1String(uuidPattern), QRegularExpression::escape(names[i]),
+                                    QRegularExpression::escape(escapedSlashes(sources[i])),
+                                    QLatin1String(numberPattern));
+    const QByteArray bytes = readFile(box.store.indexPath());
+    const QRegularExpression whole(QStringLiteral("^\\[") + objects.join(QLatin1Char(',')) +
+                                   QStringLiteral("\\]$"));
+    EXPECT_TRUE(whole.match(QString::fromUtf8(bytes)).hasMatch()) << bytes.toStdString();
+
+    struct stat status {};
+    ASSERT_EQ(::stat(box.root.toUtf8().constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QString(box.base + QStringLiteral("/data/OrvaneHalvern")).toUtf8().constData(), &status),
+              0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // The same files again: nothing written, the same list.
+    struct stat before {};
+    ::stat(box.store.indexPath().toUtf8().constData(), &before);
+    ::usleep(20000);
+    EXPECT_EQ(box.store.add({h + QStringLiteral("/a.txt"), h + QStringLiteral("/docs/")}, entries), entries);
+    struct stat after {};
+    ::stat(box.store.indexPath().toUtf8().constData(), &after);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(readFile(box.store.indexPath()), bytes);
+
+    // A folder without its slash is another item; the store itself never is one.
+    const auto [id, folder] = box.store.beginProduct();
+    writeFile(folder + QStringLiteral("/p.zip"), "p");
+    std::vector<BoxEntry> more = box.store.add(
+        {h + QStringLiteral("/docs"), url(box.root), url(box.root + QStringLiteral("/Products")),
+         url(folder + QStringLiteral("/p.zip")), url(box.root + QStringLiteral("/../FileBox/index.json"))},
+        entries);
+    ASSERT_EQ(more.size(), 5u);
+    EXPECT_EQ(more[4].name, QStringLiteral("docs"));
+    EXPECT_EQ(*more[4].source, h + QStringLiteral("/docs"));
+    EXPECT_EQ(box.store.load(), more);
+}
+
+TEST(BoxStore, LoadOverGoodAndHostileIndexes) {
+    const QString id = QStringLiteral("7B2E0C5A-1D3F-4E6A-9B8C-0D1E2F3A4B5C");
+    const QString e = QStringLiteral("\"id\":\"%1\",\"name\":\"a\",\"added\":1.0").arg(id);
+    struct Case {
+        const char* label;
+        QByteArray text;
+        int count;     // entries when it loads, -1 when it fails
+        bool invalid;  // fails with the invalid-entry message
+    };
+    const QByteArray one = QByteArray("[{") + e.toUtf8() + "}]";
+    const std::vector<Case> cases = {
+        {"empty list", "[]", 0, false},
+        {"one", one, 1, false},
+        {"lower-case id, unknown member",
+         QByteArray("[{\"x\":[1,{}],\"added\":3,\"name\":\"a\",\"id\":\"") + id.toLower().toUtf8() + "\"}]",
+         1, false},
+        {"source null", QByteArray("[{") + e.toUtf8() + ",\"source\":null}]", 1, false},
+        {"empty name", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":\"\",\"added\":1}]", -1, true},
+        {"dot", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":\".\",\"added\":1}]", -1, true},
+        {"dot dot", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":\"..\",\"added\":1}]", -1, true},
+        {"slash", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":\"a\\/b\",\"added\":1}]", -1, true},
+        {"nul", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":\"a\\u0000b\",\"added\":1}]", -1,
+         true},
+        {"http source", QByteArray("[{") + e.toUtf8() + ",\"source\":\"http:\\/\\/x\\/a\"}]", -1, true},
+        {"duplicate id", QByteArray("[{") + e.toUtf8() + "},{" + e.toUtf8() + "}]", -1, true},
+        {"truncated", "{", -1, false},
+        {"object", "{\"a\":1}", -1, false},
+        {"number id", "[{\"id\":5,\"name\":\"a\",\"added\":1}]", -1, false},
+        {"array name", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":[],\"added\":1}]", -1, false},
+        {"string added", QByteArray("[{\"id\":\"") + id.toUtf8() + "\",\"name\":\"a\",\"added\":\"1\"}]", -1,
+         false},
+        {"no uuid", "[{\"id\":\"x\",\"name\":\"a\",\"added\":1}]", -1, false},
+        {"source number", QByteArray("[{") + e.toUtf8() + ",\"source\":3}]", -1, false},
+        {"source with a space", QByteArray("[{") + e.toUtf8() + ",\"source\":\"file:\\/\\/\\/a b\"}]", -1,
+         false},
+        {"source with a broken escape", QByteArray("[{") + e.toUtf8() + ",\"source\":\"file:\\/\\/\\/a%4\"}]",
+         -1, false},
+        {"empty source", QByteArray("[{") + e.toUtf8() + ",\"source\":\"\"}]", -1, false},
+    };
+    for (const Case& c : cases) {
+        Box box;
+        writeFile(box.store.indexPath(), c.text);
+        std::vector<BoxEntry> loaded;
+        const QString failure = failureOf([&] { loaded = box.store.load(); });
+        if (c.count >= 0) {
+            EXPECT_TRUE(failure.isEmpty()) << c.label << ": " << failure.toStdString();
+            EXPECT_EQ(static_cast<int>(loaded.size()), c.count) << c.label;
+        } else if (c.invalid) {
+            EXPECT_EQ(failure, QStringLiteral("文件盒索引包含无效项目。")) << c.label;
+        } else {
+            EXPECT_FALSE(failure.isEmpty()) << c.label;
+            EXPECT_NE(failure, QStringLiteral("文件盒索引包含无效项目。")) << c.label;
+        }
+        EXPECT_EQ(readFile(box.store.indexPath()), c.text) << c.label;
+    }
+
+    Box box;
+    EXPECT_TRUE(box.store.load().empty());
+    EXPECT_FALSE(QFile::exists(box.root));
+    writeFile(box.store.indexPath(), "[{\"id\":\"" + id.toUtf8() + "\",\"name\":\"a\",\"added\":757382400}]");
+    const std::vector<BoxEntry> dated = box.store.load();
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_EQ(dated[0].addedDate(), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(dated[0].id, QUuid::fromString(id));
+}
+
+TEST(BoxStore, LargeIndexLoadsAndOneBadEntryFailsIt) {
+    Box box;
+    QByteArray text = "[";
+    const QByteArray filler(110, 'x');
+    for (int i = 0; i < 60000; ++i) {
+        if (i) text += ',';
+        text += "{\"id\":\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+                "\",\"name\":\"" + filler + QByteArray::number(i) + "\",\"source\":\"file:\\/\\/\\/tmp\\/" +
+                QByteArray::number(i) + "\",\"added\":757382400.5}";
+    }
+    writeFile(box.store.indexPath(), text + "]");
+    ASSERT_GT(QFileInfo(box.store.indexPath()).size(), 10'000'000);
+    EXPECT_EQ(box.store.load().size(), 60000u);
+    writeFile(box.store.indexPath(), text + ",{\"id\":\"" +
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+                                         "\",\"name\":\"..\",\"added\":1}]");
+    EXPECT_EQ(failureOf([&] { box.store.load(); }), QStringLiteral("文件盒索引包含无效项目。"));
+}
+
+TEST(BoxStore, IndexAsLinkFolderOrUnreadable) {
+    Box box;
+    Box other;
+    const std::vector<BoxEntry> theirs = other.store.add({url(other.base + QStringLiteral("/x"))}, {});
+    const QByteArray theirBytes = readFile(other.store.indexPath());
+    QDir().mkpath(box.root);
+    ASSERT_TRUE(QFile::link(other.store.indexPath(), box.store.indexPath()));
+    // Read through the link, as any file is read.
+    EXPECT_EQ(box.store.load(), theirs);
+    // A save replaces the link by a file and never writes through it.
+    const std::vector<BoxEntry> mine = box.store.add({url(box.base + QStringLiteral("/y"))}, {});
+    EXPECT_EQ(readFile(other.store.indexPath()), theirBytes);
+    EXPECT_FALSE(QFileInfo(box.store.indexPath()).isSymLink());
+    EXPECT_EQ(box.store.load(), mine);
+
+    Box folder;
+    QDir().mkpath(folder.store.indexPath());
+    EXPECT_FALSE(failureOf([&] { folder.store.load(); }).isEmpty());
+    EXPECT_TRUE(QFileInfo(folder.store.indexPath()).isDir());
+
+    // Unreadable for its user: the failure is the system's; the file stays.
+    QTemporaryDir open(QStringLiteral("/tmp/box-nobody-XXXXXX"));
+    ::chmod(open.path().toUtf8().constData(), 0755);
+    BoxStore locked(open.path() + QStringLiteral("/FileBox"));
+    writeFile(locked.indexPath(), "[]");
+    ::chmod(locked.root().toUtf8().constData(), 0755);
+    ::chmod(locked.indexPath().toUtf8().constData(), 0600);
+    const int status = testsupport::runAsNobody([&] {
+        try {
+            BoxStore(locked).load();
+        } catch (const std::system_error& e) {
+            return e.code().value() == EACCES ? 0 : 2;
+        } catch (...) {
+            return 3;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(locked.indexPath()), QByteArray("[]"));
+}
+
+TEST(BoxStore, ProductsAndRemoval) {
+    Box box;
+    const auto [first, folder1] = box.store.beginProduct();
+    const auto [second, folder2] = box.store.beginProduct();
+    EXPECT_NE(first, second);
+    EXPECT_NE(folder1, folder2);
+    EXPECT_EQ(folder1, box.store.productFolder(first));
+    EXPECT_TRUE(QFileInfo(folder1).isDir());
+    writeFile(folder1 + QStringLiteral("/sub/p.zip"), "p");
+    writeFile(folder2 + QStringLiteral("/q.zip"), "q");
+    writeFile(folder1 + QStringLiteral("/ok.zip"), "ok");
+    QFile::link(folder1 + QStringLiteral("/ok.zip"), folder1 + QStringLiteral("/link.zip"));
+    EXPECT_EQ(failureOf([&] { box.store.accept({}, folder1 + QStringLiteral("/sub/p.zip"), first); }),
+              QStringLiteral("产物不在本次文件盒目录中。"));
+    EXPECT_EQ(failureOf([&] { box.store.accept({}, folder2 + QStringLiteral("/q.zip"), first); }),
+              QStringLiteral("产物不在本次文件盒目录中。"));
+    EXPECT_EQ(failureOf([&] { box.store.accept({}, folder1 + QStringLiteral("/link.zip"), first); }),
+              QStringLiteral("文件盒未收到普通文件或文件夹。"));
+    EXPECT_FALSE(QFile::exists(box.store.indexPath()));
+
+    const QString reference = box.base + QStringLiteral("/kept.txt");
+    writeFile(reference, "keep");
+    std::vector<BoxEntry> entries = box.store.add({url(reference)}, {});
+    entries = box.store.accept(entries, folder1 + QStringLiteral("/ok.zip"), first);
+    entries = box.store.accept(entries, folder2 + QStringLiteral("/q.zip"), second);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(box.store.url(entries[1]), QUrl::fromLocalFile(folder1 + QStringLiteral("/ok.zip")));
+
+    // An unknown id: the same index is written again.
+    const QByteArray before = readFile(box.store.indexPath());
+    EXPECT_EQ(box.store.remove({QUuid::createUuid()}, entries), entries);
+    EXPECT_EQ(readFile(box.store.indexPath()), before);
+
+    entries = box.store.remove({entries[0].id, first}, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(QFile::exists(reference));
+    EXPECT_FALSE(QFile::exists(folder1));
+
+    // A product folder replaced by a link to a folder of files: the link goes, the files stay.
+    const QString documents = box.base + QStringLiteral("/documents");
+    writeFile(documents + QStringLiteral("/important.txt"), "i");
+    fs::remove_all(folder2.toStdString());
+    ASSERT_TRUE(QFile::link(documents, folder2));
+    EXPECT_TRUE(box.store.remove({second}, entries).empty());
+    EXPECT_FALSE(QFileInfo(folder2).isSymLink() || QFile::exists(folder2));
+    EXPECT_EQ(readFile(documents + QStringLiteral("/important.txt")), QByteArray("i"));
+    EXPECT_EQ(readFile(box.store.indexPath()), QByteArray("[]"));
+}
+
+TEST(BoxStore, NamingRule) {
+    const QString n255 = QString(251, QLatin1Char('n')) + QStringLiteral(".pdf");
+    const QString n254 = QString(250, QLatin1Char('n')) + QStringLiteral(".pdf");
+    const QString wide = QString(100, QChar(0x6D4B)) + QStringLiteral(".txt");  // 300 bytes before ".txt"
+    struct Case {
+        QString name;
+        bool folder;
+        int n;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Report.pdf"), false, 1, QStringLiteral("Report.pdf")},
+        {QStringLiteral("Report.pdf"), false, 3, QStringLiteral("Report 3.pdf")},
+        {QStringLiteral("Photos.old"), true, 2, QStringLiteral("Photos.old 2")},
+        {QStringLiteral("a.tar.gz"), false, 2, QStringLiteral("a.tar 2.gz")},
+        {QStringLiteral(".bashrc"), false, 2, QStringLiteral(".bashrc 2")},
+        {QStringLiteral("notes."), false, 2, QStringLiteral("notes. 2")},
+        {n255, false, 1, n255},
+        {n255, false, 2, QString(249, QLatin1Char('n')) + QStringLiteral(" 2.pdf")},
+        {n254, false, 1, n254},
+        {n254, false, 2, QString(249, QLatin1Char('n')) + QStringLiteral(" 2.pdf")},
+        {wide, false, 1, QString(83, QChar(0x6D4B)) + QStringLiteral(".txt")},
+    };
+    for (const Case& c : cases) {
+        const QString got = BoxStore::candidateName(c.name, c.folder, c.n);
+        EXPECT_EQ(got, c.expected) << c.name.left(20).toStdString() << " " << c.n;
+        EXPECT_LT(got.toUtf8().size(), 256);
+    }
+}
+
+TEST(BoxStore, ExportNamesCopiesAndLeavesNoStage) {
+    Box box;
+    const QString source = box.base + QStringLiteral("/src");
+    writeFile(source + QStringLiteral("/Report.pdf"), "r");
+    writeFile(source + QStringLiteral("/.bashrc"), "b");
+    writeFile(source + QStringLiteral("/Photos.old/x.jpg"), "x");
+    QFile::link(QStringLiteral("x.jpg"), source + QStringLiteral("/Photos.old/link"));
+    ::chmod(QString(source + QStringLiteral("/Photos.old")).toUtf8().constData(), 0750);
+    const QString out = box.base + QStringLiteral("/out");
+    writeFile(out + QStringLiteral("/Report.pdf"), "old");
+    writeFile(out + QStringLiteral("/Report 2.pdf"), "old");
+    writeFile(out + QStringLiteral("/.bashrc"), "old");
+    QDir().mkpath(out + QStringLiteral("/Photos.old"));
+    const std::vector<BoxEntry> entries =
+        box.store.add({url(source + QStringLiteral("/Report.pdf")), url(source + QStringLiteral("/.bashrc")),
+                       url(source + QStringLiteral("/Photos.old")) + QLatin1Char('/')},
+                      {});
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(box.store.exportEntry(entries[0], out), out + QStringLiteral("/Report 3.pdf"));
+    EXPECT_EQ(box.store.exportEntry(entries[1], out), out + QStringLiteral("/.bashrc 2"));
+    EXPECT_EQ(box.store.exportEntry(entries[2], out), out + QStringLiteral("/Photos.old 2"));
+    EXPECT_EQ(readFile(out + QStringLiteral("/Report 3.pdf")), QByteArray("r"));
+    const QFileInfo link(out + QStringLiteral("/Photos.old 2/link"));
+    EXPECT_TRUE(link.isSymLink());
+    EXPECT_EQ(link.symLinkTarget(), out + QStringLiteral("/Photos.old 2/x.jpg"));
+    struct stat status {};
+    ::stat(QString(out + QStringLiteral("/Photos.old 2")).toUtf8().constData(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0750u);
+    const QStringList hidden = QDir(out).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString& name : hidden)
+        EXPECT_FALSE(name.startsWith(QLatin1String(".orvane-box-"))) << name.toStdString();
+
+    // Refused destinations.
+    const QString refused = QStringLiteral("请选择文件盒和来源文件夹以外的保存位置。");
+    EXPECT_EQ(failureOf([&] { box.store.exportEntry(entries[0], box.root); }), refused);
+    EXPECT_EQ(failureOf([&] { box.store.exportEntry(entries[0], box.root + QStringLiteral("/Products")); }),
+              refused);
+    QDir().mkpath(source + QStringLiteral("/Photos.old/inner"));
+    EXPECT_EQ(
+        failureOf([&] { box.store.exportEntry(entries[2], source + QStringLiteral("/Photos.old/inner")); }),
+        refused);
+
+    // A collection only into its own product's folder.
+    const auto [id, folder] = box.store.beginProduct();
+    const QString collection = folder + QStringLiteral("/收集的文件");
+    QDir().mkpath(collection);
+    EXPECT_EQ(box.store.copyIntoCollection(entries[0], collection, id),
+              collection + QStringLiteral("/Report.pdf"));
+    EXPECT_EQ(box.store.copyIntoCollection(entries[0], collection, id),
+              collection + QStringLiteral("/Report 2.pdf"));
+    EXPECT_EQ(failureOf([&] { box.store.copyIntoCollection(entries[0], out, id); }),
+              QStringLiteral("收集位置无效。"));
+}
+
+TEST(BoxStore, FailedAndCancelledCopiesLeaveNoStage) {
+    // A read-only destination for an unprivileged user.
+    QTemporaryDir open(QStringLiteral("/tmp/box-nobody-XXXXXX"));
+    ::chmod(open.path().toUtf8().constData(), 0755);
+    const QString source = open.path() + QStringLiteral("/big");
+    writeFile(source + QStringLiteral("/a.txt"), "a");
+    writeFile(source + QStringLiteral("/b.txt"), QByteArray(1 << 20, 'b'));
+    ::chmod(source.toUtf8().constData(), 0755);
+    ::chmod(QString(source + QStringLiteral("/a.txt")).toUtf8().constData(), 0644);
+    ::chmod(QString(source + QStringLiteral("/b.txt")).toUtf8().constData(), 0644);
+    const QString out = open.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    ::chown(out.toUtf8().constData(), testsupport::nobodyUid, testsupport::nobodyGid);
+    const BoxStore store(open.path() + QStringLiteral("/FileBox"));
+    const BoxEntry entry{QUuid::createUuid(), QStringLiteral("big"), url(source), 0};
+    // An unreadable file inside the copied folder, then a destination made read-only: each
+    // fails, and no stage is left behind.
+    ::chmod(QString(source + QStringLiteral("/b.txt")).toUtf8().constData(), 0000);
+    // The unprivileged user's own private base for the stage receipts.
+    const QString privateBase = open.path() + QStringLiteral("/tmp-nobody");
+    QDir().mkpath(privateBase);
+    ::chmod(privateBase.toUtf8().constData(), 0700);
+    ::chown(privateBase.toUtf8().constData(), testsupport::nobodyUid, testsupport::nobodyGid);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            ::chmod(QString(source + QStringLiteral("/b.txt")).toUtf8().constData(), 0644);
+            ::chmod(out.toUtf8().constData(), 0555);
+        }
+        const int status = testsupport::runAsNobody([&] {
+            ::setenv("TMPDIR", privateBase.toUtf8().constData(), 1);
+            try {
+                store.exportEntry(entry, out);
+            } catch (const std::system_error&) {
+                return round == 0 ? 0 : 3;
+            } catch (const BoxFailure& failure) {
+                return round == 1 && failure.text() == QStringLiteral("无法暂存文件盒导出。") ? 0 : 4;
+            } catch (...) {
+                return 2;
+            }
+            return 1;
+        });
+        EXPECT_EQ(status, 0) << round;
+        EXPECT_TRUE(QDir(out).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+    ::chmod(out.toUtf8().constData(), 0755);
+
+    // Cancelled before the copy starts: nothing new in the destination.
+    tessiva::CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(
+        tessiva::Task::cancellationContext().withValue(token, [&] { return store.exportEntry(entry, out); }),
+        tessiva::CancellationError);
+    EXPECT_TRUE(QDir(out).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}

@@ -1,0 +1,154 @@
+#!/bin/bash
+# The file box's tray icon on a real X server and a private session bus (run it as
+#   dbus-run-session -- tests/support/on-xvfb tests/filebox/tray.sh BIN_DIR SHOT_DIR):
+# 1. with the tests' StatusNotifierWatcher: switching on registers one item with its tooltip and
+#    icon, Activate opens and closes the panel, the exported menu holds "打开 QOLMA", a separator
+#    and "退出", switching off unregisters it;
+# 2. with no watcher and no XEmbed tray: the stand-in window appears, takes a click, a
+#    right-click and a file drop;
+# 3. with trayer as the only XEmbed tray: the icon is embedded and a click opens the panel.
+set -u
+bin=$(cd "$1" && pwd)
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d)
+status=0
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+cleanup() {
+    [ -n "${PROBE_PID:-}" ] && kill "$PROBE_PID" 2>/dev/null
+    [ -n "${watcher:-}" ] && kill "$watcher" 2>/dev/null
+    [ -n "${trayer_pid:-}" ] && kill "$trayer_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/config/OrvaneHalvern" "$work/files/docs"
+echo a >"$work/files/a.txt"
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export BOX_ROOT="$work/box"
+
+# The probe reads commands from one FIFO and answers on another (fds 7 and 8 here).
+start_probe() {
+    rm -f "$work/in" "$work/out"
+    mkfifo "$work/in" "$work/out"
+    "$bin/BoxTrayProbe" <"$work/in" >"$work/out" 2>>"$work/probe.log" &
+    PROBE_PID=$!
+    exec 7>"$work/in" 8<"$work/out"
+    read -r -t 20 line <&8 || fail "the probe did not start"
+}
+ask() {
+    echo "$*" >&7
+    read -r -t 20 reply <&8 || reply="(no answer)"
+    echo "$reply"
+}
+stop_probe() {
+    exec 7>&- 8<&-
+    wait "$PROBE_PID" 2>/dev/null
+    PROBE_PID=""
+}
+embedded() {
+    local a b c d
+    read -r a b c d < <(ask geometry)
+    [ "${c:-0}" -gt 0 ]
+}
+wait_for() {  # wait_for SECONDS COMMAND...
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 20))); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+shown() { ask state | grep -q "shown=$1"; }
+
+# ---- 1. StatusNotifierItem through the tests' watcher ----
+"$bin/BoxStatusWatcher" >"$work/watcher.log" 2>&1 &
+watcher=$!
+wait_for 10 grep -q ready "$work/watcher.log" || fail "the watcher did not start"
+start_probe
+[ "$(ask on)" = ok ] || fail "switching on"
+wait_for 10 grep -q '^registered ' "$work/watcher.log" || fail "no item registered"
+[ "$(grep -c '^registered ' "$work/watcher.log")" = 1 ] || fail "more than one item registered"
+ask state | grep -q 'item=tray' || fail "the box did not make a tray icon"
+read -r _ service path < <(grep '^registered ' "$work/watcher.log" | head -n1)
+tooltip=$(gdbus call --session -d "$service" -o "$path" -m org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem ToolTip)
+echo "$tooltip" | grep -q '文件盒：拖入文件，集中处理' || fail "tooltip: $tooltip"
+icon=$(gdbus call --session -d "$service" -o "$path" -m org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem IconName)
+pixmap=$(gdbus call --session -d "$service" -o "$path" -m org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem IconPixmap)
+{ echo "$icon" | grep -q "<'[^']" || [ "${#pixmap}" -gt 40 ]; } || fail "no icon: $icon / ${pixmap:0:60}"
+gdbus call --session -d "$service" -o "$path" -m org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_for 5 shown 1 || fail "Activate did not open the panel"
+ask shot "$shots/panel-sni.png" >/dev/null
+gdbus call --session -d "$service" -o "$path" -m org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_for 5 shown 0 || fail "Activate again did not close the panel"
+menu=$(gdbus call --session -d "$service" -o "$path" -m org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem Menu | sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+layout=$(gdbus call --session -d "$service" -o "${menu:-/MenuBar}" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+echo "$layout" | python3 -c '
+import re, sys
+text = sys.stdin.read()
+labels = re.findall(r"\x27label\x27: <\x27([^\x27]*)\x27>|\x27type\x27: <\x27(separator)\x27>", text)
+seen = [a or b for a, b in labels]
+sys.exit(0 if seen[:3] == ["打开 QOLMA", "separator", "退出"] else "menu: %r" % seen)
+' || fail "the exported menu"
+[ "$(ask off)" = ok ] || fail "switching off"
+wait_for 10 grep -q '^unregistered ' "$work/watcher.log" || fail "the item stayed registered"
+stop_probe
+kill "$watcher"
+wait "$watcher" 2>/dev/null
+watcher=""
+
+# ---- 2. no tray at all: the stand-in window ----
+start_probe
+ask on >/dev/null
+ask state | grep -q 'item=standin' || fail "no stand-in window"
+wait_for 5 sh -c 'xdotool search --name "^文件盒\$" >/dev/null 2>&1' || fail "the stand-in is not on the screen"
+read -r x y w h < <(ask geometry)
+[ "$w" = 40 ] && [ "$h" = 40 ] || fail "stand-in geometry $x $y $w $h"
+[ "$((x + w))" = 1400 ] && [ "$y" = 0 ] || fail "stand-in not at the top-right corner: $x $y"
+import -window root "$work/root.png" && convert "$work/root.png" -crop 420x450+980+0 "$shots/standin.png"
+xdotool mousemove $((x + 20)) $((y + 20)) click 1
+wait_for 5 shown 1 || fail "a click on the stand-in did not open the panel"
+import -window root "$shots/standin-panel.png"
+xdotool mousemove $((x + 20)) $((y + 20)) click 1
+wait_for 5 shown 0 || fail "a second click did not close the panel"
+xdotool mousemove $((x + 20)) $((y + 20)) click 3
+sleep 0.5
+xdotool search --class BoxTrayProbe 2>/dev/null >"$work/windows"
+[ "$(ask menu)" = "打开 QOLMA|-|退出" ] || fail "status menu texts"
+xdotool key Escape
+ask drop "$work/files/a.txt" "$work/files/docs" | grep -q 'accepted=1' || fail "the drop was refused"
+ask state | grep -q 'entries=2' || fail "the drop did not add both files"
+ask off >/dev/null
+ask state | grep -q 'item=none' || fail "the stand-in stayed"
+stop_probe
+
+# ---- 3. trayer as the XEmbed tray ----
+trayer --edge top --align right --widthtype pixel --width 120 --height 32 --transparent false \
+    >"$work/trayer.log" 2>&1 &
+trayer_pid=$!
+wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "trayer did not start"
+sleep 0.5
+start_probe
+ask on >/dev/null
+ask state | grep -q 'item=tray' || fail "no XEmbed tray icon with trayer"
+wait_for 5 embedded || fail "the icon was not embedded"
+read -r x y w h < <(ask geometry)
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+wait_for 5 shown 1 || fail "a click on the embedded icon did not open the panel"
+import -window root "$shots/trayer-panel.png"
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+wait_for 5 shown 0 || fail "a second click on the embedded icon did not close the panel"
+ask off >/dev/null
+stop_probe
+kill "$trayer_pid"
+trayer_pid=""
+
+[ "$status" = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit "$status"
