@@ -302,9 +302,9 @@ QByteArray nautilusExtension(const Environment& environment) {
          preview ? pythonString(previewTitle(environment.activeLanguage, environment)) : QByteArray("None")},
         {"__HALVERN_PREVIEW__", preview ? pythonString(environment.preview) : QByteArray("None")},
         // The file box's entry: [service path, title], a JSON array that Python reads as a list.
-        {"__HALVERN_BOX__",
-         QJsonDocument::fromVariant(QVariantList{environment.boxService, boxTitle(environment.activeLanguage)})
-             .toJson(QJsonDocument::Compact)},
+        {"__HALVERN_BOX__", QJsonDocument::fromVariant(
+                                QVariantList{environment.boxService, boxTitle(environment.activeLanguage)})
+                                .toJson(QJsonDocument::Compact)},
     };
     // One pass over the template, so no value is read as a placeholder.
     const QByteArray source(nautilusExtensionTemplate);
