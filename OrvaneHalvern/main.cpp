@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/widgets/EditExportProgressWindow.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
     halvern::installHomePage();
+    // Members of editable archives open as edit copies written back on save.
+    halvern::installEditCopyWidgets();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });
