@@ -4,8 +4,12 @@
 // GIO expands the entry's own Exec= line with the file as one argument.
 #include "platform/DesktopApps.h"
 
+// GLib's headers name a struct member "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 #include <sys/stat.h>
 #include <unistd.h>
 
