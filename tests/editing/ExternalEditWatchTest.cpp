@@ -1,0 +1,430 @@
+// The watcher with the real worker on archives made by 7zz and bsdtar: the
+// model opens members as edit copies, a second process saves them, and the
+// archive is read back with the real tools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <deque>
+
+#include "EditingFixtures.h"
+#include "EditingTestSupport.h"
+#include "editing/ExternalEditWatch.h"
+#include "editing/UnchangedViewReceipt.h"
+#include "workspace/model/MemberOpening.h"
+
+using namespace halvern;
+using editcopies::readAll;
+using editcopies::writeFromAnotherProcess;
+using Resolution = ExternalEditWatch::ConflictResolution;
+
+namespace {
+
+QString makeArchive(const QString& folder, const QString& name, const fixtures::Members& members) {
+    if (!name.endsWith(".tar.gz")) return fixtures::makeZip(folder, name, members);
+    const QString staging = QDir(folder).filePath(name + ".staging");
+    QStringList named;
+    for (const auto& [path, content] : members) {
+        editing::writeFile(QDir(staging).filePath(path), content);
+        named << path;
+    }
+    const QString target = QDir(folder).filePath(name);
+    QFile::remove(target);
+    EXPECT_EQ(fixtures::runTool("bsdtar", QStringList{"-czf", target, "-n"} + named, staging), 0);
+    QDir(staging).removeRecursively();
+    return target;
+}
+
+// Replaces a member behind the window's back, as another program would.
+void changeBehind(const QString& archive, const QString& member, const QByteArray& bytes,
+                  const QString& scratch) {
+    const QString staging = QDir(scratch).filePath("behind");
+    QDir(staging).removeRecursively();
+    editing::writeFile(QDir(staging).filePath(member), bytes);
+    EXPECT_EQ(fixtures::runTool("7zz", {"u", "-bd", archive, member}, staging), 0);
+}
+
+const fixtures::Members kMembers = {
+    {"docs/notes.txt", "v1"}, {"other.txt", "other bytes"}, {"docs/b.txt", "bravo"}};
+
+class ExternalEditWatchTest : public editing::EditingTest {
+protected:
+    void SetUp() override {
+        EditingTest::SetUp();
+        launcher = std::make_shared<editcopies::RecordingLauncher>();
+        savedMake_ = workspaceServices().makeEditWatch;
+        workspaceServices().makeEditWatch = [this](WorkspaceModel& owner) {
+            ExternalEditWatch::WritebackFailure failure;
+            if (recordFailures)
+                failure = [this](const QString& copy, const QString& message) {
+                    failures << copy + "|" + message;
+                };
+            auto made = std::make_shared<ExternalEditWatch>(
+                owner,
+                [this](const QString& copy) {
+                    decided << copy;
+                    if (answers.empty()) return Resolution::cancel;
+                    const Resolution answer = answers.front();
+                    answers.pop_front();
+                    return answer;
+                },
+                [this](const QString& copy, const std::optional<QString>& editor) {
+                    recovered << copy;
+                    recoveredEditors << editor.value_or("");
+                },
+                failure, std::nullopt, launcher);
+            watch = made.get();
+            return made;
+        };
+        savedReveal_ = memberServices().reveal;
+        memberServices().reveal = [this](const QStringList& files) { revealed << files; };
+    }
+    void TearDown() override {
+        workspaceServices().makeEditWatch = savedMake_;
+        memberServices().reveal = savedReveal_;
+        EditingTest::TearDown();
+    }
+
+    // Opens the member as an edit copy and returns the copy.
+    QString openCopy(const QString& member) {
+        model.openItem(node(member));
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(watch);
+        if (!watch || watch->edits().empty()) return {};
+        fixtures::waitFor([] { return false; }, 20);  // the launcher's completion
+        return watch->edits().back().copy;
+    }
+    // Another application saves the copy; one pass follows.
+    void saveAndPass(const QString& copy, const QByteArray& bytes) {
+        ASSERT_EQ(writeFromAnotherProcess(copy, bytes), 0);
+        watch->check();
+        ASSERT_TRUE(idle());
+    }
+    // Whole archives left in the window's scratch (working copies).
+    QStringList archiveCopiesInScratch() const {
+        QStringList found;
+        if (!model.scratch) return found;
+        QDirIterator it(*model.scratch, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).fileName().startsWith("archive")) found << file;
+        }
+        return found;
+    }
+    int alertsTitled(const QString& title) const {
+        int n = 0;
+        for (const AlertRequest& alert : presenter->alerts) n += alert.messageText == title;
+        return n;
+    }
+
+    std::shared_ptr<editcopies::RecordingLauncher> launcher;
+    ExternalEditWatch* watch = nullptr;
+    std::deque<Resolution> answers;
+    QStringList decided;
+    QStringList recovered;
+    QStringList recoveredEditors;
+    QStringList revealed;
+    QStringList failures;
+    bool recordFailures = true;
+
+private:
+    std::function<std::shared_ptr<WorkspaceEditWatch>(WorkspaceModel&)> savedMake_;
+    std::function<void(const QStringList&)> savedReveal_;
+};
+
+}  // namespace
+
+TEST_F(ExternalEditWatchTest, ASavedCopyGoesBackIntoZip7zAndTarGzWithoutAQuestion) {
+    for (const char* kind : {"zip", "7z", "tar.gz"}) {
+        SCOPED_TRACE(kind);
+        const QString archive = makeArchive(path(""), QStringLiteral("a.") + kind, kMembers);
+        ASSERT_TRUE(loadAndWait(archive));
+        launcher->pid = 4242;
+        const QString copy = openCopy("docs/notes.txt");
+        ASSERT_FALSE(copy.isEmpty());
+        // The copy in a private folder of its own under the data folder, handed to the default editor.
+        const QString root = QDir(dataHome).filePath("OrvaneHalvern/编辑副本");
+        EXPECT_EQ(QFileInfo(QFileInfo(copy).path()).path(), root);
+        EXPECT_FALSE(QUuid::fromString(QFileInfo(QFileInfo(copy).path()).fileName()).isNull());
+        EXPECT_EQ(QFileInfo(QFileInfo(copy).path()).fileName(),
+                  QFileInfo(QFileInfo(copy).path()).fileName().toUpper());
+        EXPECT_EQ(editcopies::modeOf(QFileInfo(copy).path()), 0700u);
+        EXPECT_EQ(editcopies::modeOf(root), 0700u);
+        EXPECT_EQ(editcopies::modeOf(QFileInfo(root).path()), 0700u);
+        EXPECT_EQ(QFileInfo(copy).fileName(), "notes.txt");
+        EXPECT_EQ(readAll(copy), "v1");
+        ASSERT_FALSE(launcher->launches.empty());
+        EXPECT_EQ(launcher->launches.back().file, copy);
+        EXPECT_EQ(launcher->launches.back().application, "/apps/editor.desktop");
+        // A plain open of an unchanged archive by a running viewer leaves a receipt.
+        EXPECT_TRUE(QFileInfo::exists(QDir(QFileInfo(copy).path()).filePath(UnchangedViewReceipt::name)));
+
+        for (const QByteArray& bytes :
+             {QByteArray("v2 from the editor"), QByteArray("v3"), QByteArray("v4!")}) {
+            saveAndPass(copy, bytes);
+            EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), bytes);
+            EXPECT_EQ(watch->edits().back().disk, EditCopyRevision::of(copy));
+        }
+        EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "other bytes");
+        EXPECT_EQ(editing::memberBytes(archive, "docs/b.txt"), "bravo");
+        editing::expectIntact(archive);
+        EXPECT_TRUE(presenter->alerts.isEmpty());
+        EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+        EXPECT_TRUE(decided.isEmpty());
+        EXPECT_EQ(controller.scheduled.count("写回包内文件"), 3);
+        // Three write-backs leave no copy of the archive behind in the scratch.
+        EXPECT_TRUE(archiveCopiesInScratch().isEmpty()) << archiveCopiesInScratch().join(" ").toStdString();
+        // An unchanged copy starts nothing.
+        watch->check();
+        EXPECT_FALSE(model.busy());
+        controller.scheduled.clear();  // the next archive opens in the same window, with the same watcher
+    }
+}
+
+TEST_F(ExternalEditWatchTest, TheTimerWritesBackWithinItsTick) {
+    const QString archive = makeArchive(path(""), "t.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    const QString copy = openCopy("docs/notes.txt");
+    openCopy("other.txt");
+    openCopy("docs/b.txt");
+    EXPECT_EQ(watch->timerCount(), 1);  // three copies, one timer
+    EXPECT_TRUE(watch->timerRunning());
+    ASSERT_EQ(writeFromAnotherProcess(copy, "by the timer"), 0);
+    EXPECT_TRUE(fixtures::waitFor(
+        [&] { return !model.busy() && watch->edits()[0].disk == EditCopyRevision::of(copy); }, 4000));
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), "by the timer");
+    watch->stop();
+    EXPECT_FALSE(watch->timerRunning());
+}
+
+TEST_F(ExternalEditWatchTest, NothingIsWrittenWhileEditsArePendingTheWindowIsBusyOrHeld) {
+    const QString archive = makeArchive(path(""), "w.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    const QString copy = openCopy("docs/notes.txt");
+    const QByteArray before = readAll(archive);
+
+    // Unsaved edits in the window.
+    const QString added = path("added.txt");
+    editing::writeFile(added, "added");
+    model.add({added});
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(model.hasPendingChanges());
+    ASSERT_EQ(writeFromAnotherProcess(copy, "pending"), 0);
+    watch->check();
+    EXPECT_FALSE(model.busy());
+    bool discarded = false;
+    model.discardChanges([&] { discarded = true; });
+    ASSERT_TRUE(fixtures::waitFor([&] { return discarded && !model.busy(); }, 30000));
+    EXPECT_EQ(readAll(archive), before);
+
+    // Busy, then a close hold.
+    model.setBusy(QStringLiteral("其他操作"));
+    watch->check();
+    model.setBusy(std::nullopt);
+    watch->holdForClose();
+    watch->check();
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(readAll(archive), before);
+    watch->releaseCloseHold();
+    watch->check();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), "pending");
+}
+
+TEST_F(ExternalEditWatchTest, AnotherMemberChangedBehindTheWindowIsCheckedThenWrittenSilently) {
+    const QString archive = makeArchive(path(""), "o.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    const QString copy = openCopy("docs/notes.txt");
+    changeBehind(archive, "other.txt", "changed elsewhere", path(""));
+    saveAndPass(copy, "mine");
+    EXPECT_EQ(controller.scheduled.count("核对包内版本"), 1);
+    EXPECT_EQ(controller.scheduled.count("写回包内文件"), 1);
+    EXPECT_TRUE(decided.isEmpty());
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), "mine");
+    EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "changed elsewhere");
+    // The member check's extraction does not stay behind.
+    QDirIterator it(*model.scratch, QDir::Files, QDirIterator::Subdirectories);
+    QStringList extracted;
+    while (it.hasNext())
+        if (const QString f = it.next(); f.endsWith("/docs/notes.txt")) extracted << f;
+    EXPECT_LE(extracted.size(), 1) << extracted.join(" ").toStdString();  // the materialised member only
+}
+
+TEST_F(ExternalEditWatchTest, TheSameMemberChangedAsksOnceAndEachAnswerDoesItsPart) {
+    const QString archive = makeArchive(path(""), "s.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+
+    // "同时保留": the copy goes in beside the member, and follows it from then on.
+    QString copy = openCopy("docs/notes.txt");
+    changeBehind(archive, "docs/notes.txt", "theirs", path(""));
+    answers = {Resolution::keepBoth};
+    saveAndPass(copy, "mine");
+    EXPECT_EQ(decided, QStringList{copy});
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), "theirs");
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes 2.txt"), "mine");
+    EXPECT_EQ(watch->edits()[0].path, "docs/notes 2.txt");
+    saveAndPass(copy, "mine again");
+    EXPECT_EQ(decided.size(), 1);
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes 2.txt"), "mine again");
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), "theirs");
+
+    // With "notes 2.txt" taken, the next kept copy is "notes 3.txt".
+    QString second = openCopy("docs/notes.txt");
+    ASSERT_NE(second, copy);
+    changeBehind(archive, "docs/notes.txt", "theirs again", path(""));
+    answers = {Resolution::keepBoth};
+    saveAndPass(second, "second");
+    EXPECT_EQ(decided.size(), 2);
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes 3.txt"), "second");
+
+    // "取消本次回写": revealed, and never written again.
+    const QString third = openCopy("docs/b.txt");
+    changeBehind(archive, "docs/b.txt", "outside", path(""));
+    answers = {Resolution::cancel};
+    saveAndPass(third, "cancelled");
+    EXPECT_EQ(revealed, QStringList{third});
+    EXPECT_TRUE(watch->edits().back().ignored);
+    saveAndPass(third, "cancelled again");
+    EXPECT_EQ(editing::memberBytes(archive, "docs/b.txt"), "outside");
+    EXPECT_EQ(decided.size(), 3);
+    // Opening it again makes a new copy.
+    const QString fresh = openCopy("docs/b.txt");
+    EXPECT_NE(QFileInfo(fresh).path(), QFileInfo(third).path());
+
+    // "重新打开包内版本": a new copy of the archive's version inside the old folder.
+    const QString old = openCopy("other.txt");
+    changeBehind(archive, "other.txt", "newer inside", path(""));
+    answers = {Resolution::reopen};
+    saveAndPass(old, "stale");
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_EQ(QFileInfo(QFileInfo(recovered[0]).path()).path(), QFileInfo(old).path());
+    EXPECT_EQ(readAll(recovered[0]), "newer inside");
+    EXPECT_EQ(readAll(old), "stale");
+    EXPECT_EQ(recoveredEditors, QStringList{"/apps/editor.desktop"});
+    EXPECT_EQ(watch->edits().back().copy, recovered[0]);
+    EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "newer inside");
+    // The reopened copy is watched and goes back as usual.
+    saveAndPass(recovered[0], "reopened and saved");
+    EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "reopened and saved");
+    EXPECT_EQ(decided.size(), 4);
+}
+
+TEST_F(ExternalEditWatchTest, TwoCopiesSavedAtOnceGoBackInTwoPassesOldestFirst) {
+    const QString archive = makeArchive(path(""), "two.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    const QString first = openCopy("docs/notes.txt");
+    const QString second = openCopy("other.txt");
+    ASSERT_EQ(writeFromAnotherProcess(second, "second saved"), 0);
+    ASSERT_EQ(writeFromAnotherProcess(first, "first saved"), 0);
+    watch->check();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), "first saved");
+    EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "other bytes");
+    watch->check();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "second saved");
+    EXPECT_EQ(controller.scheduled.count("写回包内文件"), 2);
+}
+
+TEST_F(ExternalEditWatchTest, OpeningRulesReuseJarWarningChooserAndReceipts) {
+    // Reuse: the watched copy opens again with its default application.
+    const QString archive = makeArchive(path(""), "r.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    launcher->pid = 4242;
+    const QString copy = openCopy("docs/notes.txt");
+    const size_t launches = launcher->launches.size();
+    model.openItem(node("docs/notes.txt"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(watch->edits().size(), 1u);
+    ASSERT_EQ(launcher->launches.size(), launches + 1);
+    EXPECT_EQ(launcher->launches.back().file, copy);
+
+    // A type without a default goes to the chooser, which has only "其他应用…";
+    // the open panel's pick is the editor, and an explicit choice writes no receipt.
+    launcher->defaultApp.reset();
+    presenter->answerAlert(kFirstButtonResponse);
+    const QString program = path("hand editor.sh");
+    editing::writeFile(program, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    presenter->answerOpenPanel({QUrl::fromLocalFile(program)});
+    const QString chosen = openCopy("docs/b.txt");
+    ASSERT_EQ(presenter->alerts.size(), 1);
+    EXPECT_EQ(presenter->alerts[0].messageText, "选择编辑应用");
+    ASSERT_EQ(presenter->alerts[0].popupItems.size(), 1);
+    EXPECT_EQ(presenter->alerts[0].popupItems[0].title, "其他应用…");
+    ASSERT_EQ(presenter->openPanels.size(), 1);
+    EXPECT_EQ(presenter->openPanels[0].directory, QUrl::fromLocalFile("/usr/share/applications"));
+    EXPECT_EQ(launcher->launches.back().application, program);
+    EXPECT_EQ(watch->edits().back().editor, program);
+    // The chooser's own fall-back is no explicit choice: the receipt is written.
+    EXPECT_TRUE(QFileInfo::exists(QDir(QFileInfo(chosen).path()).filePath(UnchangedViewReceipt::name)));
+
+    // Declining the chooser makes no copy.
+    presenter->answerAlert(kFirstButtonResponse + 1);
+    const size_t edits = watch->edits().size();
+    model.openItem(node("other.txt"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(watch->edits().size(), edits);
+
+    // A JAR (any case) asks first; declining makes no copy.
+    launcher->defaultApp = "/apps/editor.desktop";
+    const QString jar =
+        makeArchive(path(""), "app.JAR", {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
+    ASSERT_TRUE(loadAndWait(jar));
+    presenter->alerts.clear();
+    presenter->answerAlert(kFirstButtonResponse + 1);
+    model.openItem(node("META-INF/MANIFEST.MF"));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(presenter->alerts.size(), 1);
+    EXPECT_EQ(presenter->alerts[0].messageText, "编辑包内文件？");
+    EXPECT_EQ(presenter->alerts[0].informativeText, "保存会写回 app.JAR，可能影响程序运行或签名。");
+    EXPECT_EQ(watch->edits().size(), edits);
+    presenter->answerAlert(kFirstButtonResponse);
+    model.openItem(node("META-INF/MANIFEST.MF"));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(watch->edits().size(), edits + 1);
+    EXPECT_EQ(watch->edits().back().archive, jar);
+}
+
+TEST_F(ExternalEditWatchTest, PendingEditsWriteNoReceiptAndALaunchFailureIsShown) {
+    const QString archive = makeArchive(path(""), "p.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    launcher->pid = 4242;
+    const QString added = path("added.txt");
+    editing::writeFile(added, "added");
+    model.add({added});
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(model.hasPendingChanges());
+    pendingAnswer = 1002;  // "放弃更改" first, then the member opens
+    model.openItem(node("docs/notes.txt"));
+    ASSERT_TRUE(fixtures::waitFor([&] { return watch && !watch->edits().empty() && !model.busy(); }, 30000));
+    fixtures::waitFor([] { return false; }, 20);
+    // The watcher sees the model without pending changes after the discard: a receipt.
+    const QString copy = watch->edits().back().copy;
+    EXPECT_EQ(QFileInfo::exists(QDir(QFileInfo(copy).path()).filePath(UnchangedViewReceipt::name)),
+              !model.hasPendingChanges());
+
+    // The editor fails to start: "无法打开编辑副本", the copy still watched, no receipt.
+    launcher->failWith = QStringLiteral("no such editor");
+    const QString failed = openCopy("other.txt");
+    EXPECT_FALSE(QFileInfo::exists(QDir(QFileInfo(failed).path()).filePath(UnchangedViewReceipt::name)));
+    ASSERT_FALSE(services.errors.empty());
+    EXPECT_EQ(services.errors.back().first, "无法打开编辑副本");
+    EXPECT_EQ(services.errors.back().second, "no such editor");
+    saveAndPass(failed, "still watched");
+    EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "still watched");
+}
+
+TEST_F(ExternalEditWatchTest, ANestedArchiveWritesNoReceipt) {
+    const QString inner = makeArchive(path("inner"), "inner.zip", {{"in.txt", "inside"}});
+    const QString outer = makeArchive(path(""), "outer.zip", {{"inner.zip", readAll(inner)}});
+    ASSERT_TRUE(loadAndWait(outer));
+    launcher->pid = 4242;
+    model.activate(node("inner.zip"));
+    ASSERT_TRUE(idle());
+    ASSERT_FALSE(model.parents.empty());
+    const QString copy = openCopy("in.txt");
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(QFileInfo(copy).path()).filePath(UnchangedViewReceipt::name)));
+}
