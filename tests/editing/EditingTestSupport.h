@@ -39,8 +39,13 @@ inline void writeAll(const QString& path, const QByteArray& bytes) {
 
 // Another application saving the copy: a real second process writes it.
 inline int writeFromAnotherProcess(const QString& file, const QByteArray& bytes) {
-    return QProcess::execute("sh",
-                             {"-c", "printf '%s' \"$2\" > \"$1\"", "sh", file, QString::fromUtf8(bytes)});
+    QProcess writer;
+    writer.start("sh", {"-c", "cat > \"$1\"", "sh", file});
+    if (!writer.waitForStarted()) return -1;
+    writer.write(bytes);
+    writer.closeWriteChannel();
+    if (!writer.waitForFinished(60000) || writer.exitStatus() != QProcess::NormalExit) return -1;
+    return writer.exitCode();
 }
 
 inline mode_t modeOf(const QString& path) {

@@ -25,7 +25,9 @@ EditExportProgressWindow::EditExportProgressWindow(QWidget* parent)
     bar_->setTextVisible(false);
     cancel_->setGeometry(304, 105 - 8 - 30, 80, 30);
     cancel_->setText(editedCopyText(QStringLiteral("取消")));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Escape reaches the dialog's reject() at once (a button shortcut would
+    // click only after its animation, when a short export may be over).
+    cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelExport(); });
     setWindowModality(Qt::ApplicationModal);
 }
