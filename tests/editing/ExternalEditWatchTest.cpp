@@ -1,6 +1,9 @@
 // The watcher with the real worker on archives made by 7zz and bsdtar: the
 // model opens members as edit copies, a second process saves them, and the
 // archive is read back with the real tools.
+#include <QCoreApplication>
+#include <QProcess>
+
 #include "WatchFixture.h"
 
 using namespace halvern;
@@ -298,4 +301,50 @@ TEST_F(ExternalEditWatchTest, ANestedArchiveWritesNoReceipt) {
     const QString copy = openCopy("in.txt");
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QDir(QFileInfo(copy).path()).filePath(UnchangedViewReceipt::name)));
+}
+
+// A write-back that fails (the archive's folder is read-only) as an
+// unprivileged user, since root passes every permission check: the test
+// runs itself again as "nobody" for this one case.
+TEST_F(ExternalEditWatchTest, AFailingWriteBackKeepsTheArchiveAndRevealsTheCopy) {
+    if (::geteuid() == 0) {
+        if (qEnvironmentVariableIsSet("ORVANE_EDITCOPIES_CHILD")) GTEST_SKIP() << "could not drop root";
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVANE_EDITCOPIES_CHILD", "1");
+        environment.insert("HOME", "/tmp");
+        environment.remove("TMPDIR");
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory("/tmp");
+        child.start(
+            "setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+             "--gtest_filter=ExternalEditWatchTest.AFailingWriteBackKeepsTheArchiveAndRevealsTheCopy"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    recordFailures = false;  // the built-in report
+    const QString folder = path("read-only");
+    const QString archive = makeArchive(folder, "f.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    const QString copy = openCopy("docs/notes.txt");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QByteArray before = readAll(archive);
+    saveAndPass(copy, "mine");
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(readAll(archive), before);
+    EXPECT_EQ(readAll(copy), "mine");
+    ASSERT_FALSE(services.errors.empty());
+    EXPECT_EQ(services.errors.back().first, "写回失败，编辑副本已保留");
+    EXPECT_TRUE(services.errors.back().second.endsWith("\n" + copy))
+        << services.errors.back().second.toStdString();
+    EXPECT_EQ(revealed, QStringList{copy});
+    EXPECT_TRUE(watch->edits().back().ignored);
+    // Never written again, even when saved again.
+    saveAndPass(copy, "mine again");
+    EXPECT_EQ(readAll(archive), before);
+    EXPECT_TRUE(archiveCopiesInScratch().isEmpty());
 }
