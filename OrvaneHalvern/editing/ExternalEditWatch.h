@@ -85,6 +85,11 @@ public:
     static QList<AlertPopupItem> editorApplicationMenu(const QStringList& applications,
                                                        DesktopLauncher& launcher);
 
+    // The built-in conflict question ("压缩包已更新") and failure report
+    // ("写回失败，编辑副本已保留", then the copy revealed).
+    static ConflictResolution builtInDecide(const QString& copy);
+    static void builtInWritebackFailure(const QString& copy, const QString& message);
+
     const std::vector<Edit>& edits() const { return edits_; }
     bool timerRunning() const { return timer_ != nullptr; }
     int timerCount() const { return timersMade_; }
@@ -105,8 +110,6 @@ private:
     void openWith(const QString& file, const QString& editor);
 
     void builtInOpenRecovered(const QString& copy, const std::optional<QString>& editor);
-    static ConflictResolution builtInDecide(const QString& copy);
-    static void builtInWritebackFailure(const QString& copy, const QString& message);
     static void exportPending(const std::vector<std::pair<ExternalEditWatch*, size_t>>& pairs,
                               const QString& folder, const EditedCopyCloseUI& ui);
 
