@@ -160,6 +160,23 @@ def main():
         xdo("key", "Escape")  # "返回"
         time.sleep(0.5)
         check(window in windows(app.pid), "返回 keeps the window open")
+
+        # Closing again: "导出全部副本并关闭…" into a folder; the window closes, the copy is there.
+        exports = work + "/exports"
+        os.makedirs(exports)
+        close_window(window)
+        check(bool(eventually(lambda: alerts(app.pid), 10)), "asked again at the second close")
+        xdo("key", "shift+Tab", "shift+Tab", "space")  # from "返回" back to the export button
+        time.sleep(1.0)  # the folder chooser
+        shot("4-folder-chooser")
+        xdo("type", "--delay", "10", exports)
+        xdo("key", "Return")
+        time.sleep(0.3)
+        if eventually(lambda: os.listdir(exports), 2) == []:
+            xdo("key", "Return")  # a chooser that first enters the typed folder
+        check(eventually(lambda: os.path.exists(exports + "/notes.txt") and open(exports + "/notes.txt").read() == "v4",
+                         10), "the pending copy is exported as it is")
+        check(eventually(lambda: window not in windows(app.pid), 10), "the window closes after the export")
     finally:
         for process in reversed(processes):
             process.kill()
