@@ -127,6 +127,9 @@ ExportedEditCopy ExportedEditCopy::exportCopy(const QString& copy, const QString
             if (got == 0) break;
             if (const int error = tessiva::writeFully(out.fd(), buffer.data(), size_t(got)))
                 fileError(snapshot, error);
+            // Writing back starts chunk by chunk, so the final flush is short
+            // and the caller's checkpoints keep coming.
+            ::sync_file_range(out.fd(), total, got, SYNC_FILE_RANGE_WRITE);
             total += got;
             checkpoint(std::min(double(total) / double(std::max<int64_t>(initial->size, 1)), 1.0));
         }

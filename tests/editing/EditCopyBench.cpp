@@ -34,7 +34,9 @@ namespace {
 
 class SilentLauncher final : public DesktopLauncher {
 public:
-    std::optional<QString> defaultApplication(const QString&) override { return QStringLiteral("/x.desktop"); }
+    std::optional<QString> defaultApplication(const QString&) override {
+        return QStringLiteral("/x.desktop");
+    }
     QStringList applications(const QString&) override { return {}; }
     QString displayName(const QString&) override { return {}; }
     QIcon icon(const QString&) override { return {}; }
@@ -141,8 +143,8 @@ int writeback(const QString& archive, const QString& member, const QString& newF
     const double listing = double(step.nsecsElapsed()) / 1e9;
     const double sum = prepare + put + publish + listing;
     std::printf("total %.3f prepare %.0f%% put %.0f%% publish %.0f%% relisting %.0f%% gap_ms %lld\n",
-                median(totals), 100 * prepare / sum, 100 * put / sum, 100 * publish / sum, 100 * listing / sum,
-                static_cast<long long>(longest));
+                median(totals), 100 * prepare / sum, 100 * put / sum, 100 * publish / sum,
+                100 * listing / sum, static_cast<long long>(longest));
     model.cleanUp();
     return 0;
 }
@@ -156,7 +158,8 @@ int poll(const QString& archive, int copies) {
         std::fprintf(stderr, "the bench archive did not load\n");
         return 1;
     }
-    ExternalEditWatch watch(model, nullptr, nullptr, nullptr, std::nullopt, std::make_shared<SilentLauncher>());
+    ExternalEditWatch watch(model, nullptr, nullptr, nullptr, std::nullopt,
+                            std::make_shared<SilentLauncher>());
     const QString member = QDir(dir.path()).filePath(QStringLiteral("member.txt"));
     QFile file(member);
     file.open(QIODevice::WriteOnly);
