@@ -135,6 +135,9 @@ void ExternalEditWatch::start(const QString& file, const QString& entry, bool ch
         editor = this->chooseEditor(file);
         if (!editor) return;
     }
+    // The prompts ran their own event loops: the window may have gone meanwhile.
+    model = model_.data();
+    if (!model || model->archive() != archive) return;
 
     QString copy;
     try {

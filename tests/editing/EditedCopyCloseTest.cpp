@@ -245,7 +245,7 @@ TEST_F(EditedCopyCloseTest, TheProgressPanelShowsTheCopyAndEscapeCancels) {
     QSize size;
     // While the export runs, the panel's events are processed: Escape reaches it.
     QTimer poke;
-    poke.setInterval(1);
+    poke.setInterval(0);  // runs at every pass of the panel's event processing
     QObject::connect(&poke, &QTimer::timeout, [&] {
         EditExportProgressWindow* panel = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
