@@ -348,3 +348,29 @@ TEST_F(ExternalEditWatchTest, AFailingWriteBackKeepsTheArchiveAndRevealsTheCopy)
     EXPECT_EQ(readAll(archive), before);
     EXPECT_TRUE(archiveCopiesInScratch().isEmpty());
 }
+
+TEST_F(ExternalEditWatchTest, AnExplicitChoiceOfEditorWritesNoReceipt) {
+    const QString archive = makeArchive(path(""), "x.zip", kMembers);
+    ASSERT_TRUE(loadAndWait(archive));
+    launcher->pid = 4242;
+    launcher->registered = {"/apps/first.desktop", "/apps/second.desktop"};
+    openCopy("other.txt");  // makes the watcher
+    const QString file = path("member/notes.txt");
+    editing::writeFile(file, "v1");
+    AlertResponse second;
+    second.code = kFirstButtonResponse;
+    second.choiceIndex = 1;
+    presenter->alertHandler = [&](const AlertRequest&) { return std::optional<AlertResponse>(second); };
+    watch->start(file, "docs/notes.txt", true);
+    presenter->alertHandler = nullptr;
+    fixtures::waitFor([] { return false; }, 20);
+    ASSERT_EQ(presenter->alerts.size(), 1);
+    ASSERT_EQ(presenter->alerts[0].popupItems.size(), 3);
+    EXPECT_EQ(presenter->alerts[0].popupItems[0].data, "/apps/first.desktop");
+    EXPECT_EQ(presenter->alerts[0].popupItems[2].title, "其他应用…");
+    EXPECT_EQ(launcher->launches.back().application, "/apps/second.desktop");
+    const QString copy = watch->edits().back().copy;
+    EXPECT_EQ(watch->edits().back().editor, "/apps/second.desktop");
+    EXPECT_FALSE(QFileInfo::exists(QDir(QFileInfo(copy).path()).filePath(UnchangedViewReceipt::name)));
+    EXPECT_TRUE(launcher->defaultAsked.isEmpty() || !launcher->defaultAsked.contains(file));
+}
