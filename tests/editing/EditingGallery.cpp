@@ -3,9 +3,11 @@
 // (zh-Hans, zh-Hant or en). tests/editing/screenshots.sh runs it under Xvfb.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,7 +42,8 @@ void save(QWidget* widget, const QString& name) {
     std::printf("%s\n", qPrintable(path));
 }
 
-// Grabs the next alert, then answers it with its last button.
+// Grabs the next alert (with its pop-up list open, when it has one, from the
+// screen), then answers it with its last button.
 void grabNextAlert(const QString& name) {
     QTimer::singleShot(300, [name] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -49,6 +52,18 @@ void grabNextAlert(const QString& name) {
             return;
         }
         save(box, name);
+        if (auto* list = box->findChild<QComboBox*>()) {
+            list->showPopup();
+            QTimer::singleShot(300, [box, list, name] {
+                const QString path =
+                    QDir(gFolder).filePath(QStringLiteral("editing-%1-%2-list.png").arg(gLanguage, name));
+                QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+                std::printf("%s\n", qPrintable(path));
+                list->hidePopup();
+                box->buttons().last()->click();
+            });
+            return;
+        }
         box->buttons().last()->click();
     });
 }
@@ -77,6 +92,19 @@ int main(int argc, char** argv) {
     settings.open(QIODevice::WriteOnly);
     settings.write(QStringLiteral(R"({"appLanguage": "%1"})").arg(gLanguage).toUtf8());
     settings.close();
+    // The test editor: a desktop entry for text/plain in this home's data folder.
+    QDir().mkpath(home.path() + QStringLiteral("/data/applications"));
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+    QFile entry(home.path() + QStringLiteral("/data/applications/orvane-test-editor.desktop"));
+    entry.open(QIODevice::WriteOnly);
+    entry.write(
+        "[Desktop Entry]\nType=Application\nName=Orvane Test Editor\nExec=/bin/true %f\n"
+        "MimeType=text/plain;\nIcon=accessories-text-editor\n");
+    entry.close();
+    QFile associations(config + QStringLiteral("/mimeapps.list"));
+    associations.open(QIODevice::WriteOnly);
+    associations.write("[Added Associations]\ntext/plain=orvane-test-editor.desktop;\n");
+    associations.close();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ensureIconTheme();
