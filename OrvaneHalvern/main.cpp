@@ -16,6 +16,7 @@
 #include "associations/widgets/HalvernAssociationsView.h"
 #include "filebox/ReferenceBox.h"
 #include "filebox/widgets/FileBoxInstall.h"
+#include "editing/widgets/EditExportProgressWindow.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
              scroll->setWidget(holder);
              return scroll;
          }});
+    // Members of editable archives open as edit copies written back on save.
+    halvern::installEditCopyWidgets();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
     halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });

@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,13 @@ struct AlertField {
     bool secure = false;
 };
 
+// One item of an alert's accessory pop-up list.
+struct AlertPopupItem {
+    QString title;
+    QIcon icon;    // drawn at 18 px
+    QString data;  // what the item stands for; empty for none
+};
+
 struct AlertRequest {
     AlertStyle style = AlertStyle::warning;
     QString messageText;                   // the bold first line
@@ -46,6 +54,10 @@ struct AlertRequest {
     // A pop-up of choices (260 x 28) under the fields, the first selected;
     // none shown when empty. Choices are plain text.
     QStringList choices;
+    // An accessory pop-up list (320 x 27) with icons, the first item
+    // selected; its chosen index is the response's choiceIndex. Not shown
+    // together with `choices`.
+    QList<AlertPopupItem> popupItems;
 };
 
 // Response codes follow the button order: the first button 1000, then 1001, ...
@@ -55,7 +67,7 @@ struct AlertResponse {
     int code = kFirstButtonResponse;
     bool checkboxChecked = false;
     QStringList fieldTexts;
-    int choiceIndex = -1;  // the selected choice; -1 without choices
+    int choiceIndex = -1;  // the selected choice or pop-up item; -1 without either
 
     int buttonIndex() const { return code - kFirstButtonResponse; }
 };

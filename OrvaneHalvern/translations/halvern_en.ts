@@ -2005,6 +2005,70 @@ The source names are written as they are.</translation>
             <source>色彩浓度</source>
             <translation>Color Strength</translation>
         </message>
+        <message>
+            <source>其他应用…</source>
+            <translation>Other Application…</translation>
+        </message>
+        <message>
+            <source>编辑包内文件？</source>
+            <translation>Edit the File Inside the Archive?</translation>
+        </message>
+        <message>
+            <source>保存会写回 </source>
+            <translation>Saving writes it back into </translation>
+        </message>
+        <message>
+            <source>，可能影响程序运行或签名。</source>
+            <translation>, which may affect how the program runs or its signature.</translation>
+        </message>
+        <message>
+            <source>无法打开编辑副本</source>
+            <translation>Can't Open the Edit Copy</translation>
+        </message>
+        <message>
+            <source>选择编辑应用</source>
+            <translation>Choose an Application for Editing</translation>
+        </message>
+        <message>
+            <source>无法保存编辑</source>
+            <translation>Can't Save the Edit</translation>
+        </message>
+        <message>
+            <source>核对包内版本</source>
+            <translation>Checking the Version in the Archive</translation>
+        </message>
+        <message>
+            <source>读取期间压缩包已更新。</source>
+            <translation>The archive was updated while it was being read.</translation>
+        </message>
+        <message>
+            <source>重新打开包内版本</source>
+            <translation>Reopen the Version in the Archive</translation>
+        </message>
+        <message>
+            <source>写回包内文件</source>
+            <translation>Writing Back into the Archive</translation>
+        </message>
+        <message>
+            <source>压缩包已更新</source>
+            <translation>The Archive Has Been Updated</translation>
+        </message>
+        <message>
+            <source>同时保留</source>
+            <translation>Keep Both</translation>
+        </message>
+        <message>
+            <source>应用到新版本</source>
+            <translation>Apply to the New Version</translation>
+        </message>
+        <message>
+            <source>取消本次回写</source>
+            <translation>Cancel This Write-Back</translation>
+        </message>
+        <message>
+            <source>写回失败，编辑副本已保留</source>
+            <translation>Write-Back Failed; the Edit Copy Was Kept</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
@@ -2198,6 +2262,69 @@ The source names are written as they are.</translation>
         <message>
             <source>清除已查看的失败记录</source>
             <translation>Clear Viewed Failures</translation>
+        </message>
+    </context>
+    <context>
+        <name>EditedCopies</name>
+        <message>
+            <source>有编辑副本待保存</source>
+            <extracomment>有编辑副本待保存</extracomment>
+            <translation>Edit Copies Have Unsaved Changes</translation>
+        </message>
+        <message>
+            <source>返回</source>
+            <extracomment>返回</extracomment>
+            <translation>Go Back</translation>
+        </message>
+        <message>
+            <source>导出全部副本并关闭…</source>
+            <extracomment>导出全部副本并关闭…</extracomment>
+            <translation>Export All Copies and Close…</translation>
+        </message>
+        <message>
+            <source>导出全部副本并退出…</source>
+            <extracomment>导出全部副本并退出…</extracomment>
+            <translation>Export All Copies and Quit…</translation>
+        </message>
+        <message>
+            <source>保留副本并关闭</source>
+            <extracomment>保留副本并关闭</extracomment>
+            <translation>Keep Copies and Close</translation>
+        </message>
+        <message>
+            <source>保留副本并退出</source>
+            <extracomment>保留副本并退出</extracomment>
+            <translation>Keep Copies and Quit</translation>
+        </message>
+        <message>
+            <source>导出未写回的编辑副本</source>
+            <extracomment>导出未写回的编辑副本</extracomment>
+            <translation>Export Edit Copies Not Written Back</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <extracomment>取消</extracomment>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>未能导出编辑副本</source>
+            <extracomment>未能导出编辑副本</extracomment>
+            <translation>Couldn't Export the Edit Copies</translation>
+        </message>
+        <message>
+            <source>重试会继续导出尚未保存的副本。</source>
+            <extracomment>重试会继续导出尚未保存的副本。</extracomment>
+            <translation>Retrying goes on exporting the copies not saved yet.</translation>
+        </message>
+        <message>
+            <source>重试导出</source>
+            <extracomment>重试导出</extracomment>
+            <translation>Retry Export</translation>
+        </message>
+        <message>
+            <source>编辑副本仍在保存，请重试导出。</source>
+            <extracomment>编辑副本仍在保存，请重试导出。</extracomment>
+            <translation>The edit copy is still being saved. Please retry the export.</translation>
         </message>
     </context>
 </TS>

@@ -2005,6 +2005,70 @@
             <source>色彩浓度</source>
             <translation>色彩濃度</translation>
         </message>
+        <message>
+            <source>其他应用…</source>
+            <translation>其他應用程式…</translation>
+        </message>
+        <message>
+            <source>编辑包内文件？</source>
+            <translation>編輯封存檔內的檔案？</translation>
+        </message>
+        <message>
+            <source>保存会写回 </source>
+            <translation>儲存會寫回 </translation>
+        </message>
+        <message>
+            <source>，可能影响程序运行或签名。</source>
+            <translation>，可能影響程式執行或簽署。</translation>
+        </message>
+        <message>
+            <source>无法打开编辑副本</source>
+            <translation>無法開啟編輯副本</translation>
+        </message>
+        <message>
+            <source>选择编辑应用</source>
+            <translation>選擇編輯應用程式</translation>
+        </message>
+        <message>
+            <source>无法保存编辑</source>
+            <translation>無法儲存編輯</translation>
+        </message>
+        <message>
+            <source>核对包内版本</source>
+            <translation>核對封存檔內的版本</translation>
+        </message>
+        <message>
+            <source>读取期间压缩包已更新。</source>
+            <translation>讀取期間壓縮檔已更新。</translation>
+        </message>
+        <message>
+            <source>重新打开包内版本</source>
+            <translation>重新開啟封存檔內的版本</translation>
+        </message>
+        <message>
+            <source>写回包内文件</source>
+            <translation>寫回封存檔內的檔案</translation>
+        </message>
+        <message>
+            <source>压缩包已更新</source>
+            <translation>壓縮檔已更新</translation>
+        </message>
+        <message>
+            <source>同时保留</source>
+            <translation>同時保留</translation>
+        </message>
+        <message>
+            <source>应用到新版本</source>
+            <translation>套用到新版本</translation>
+        </message>
+        <message>
+            <source>取消本次回写</source>
+            <translation>取消這次寫回</translation>
+        </message>
+        <message>
+            <source>写回失败，编辑副本已保留</source>
+            <translation>寫回失敗，編輯副本已保留</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
@@ -2198,6 +2262,69 @@
         <message>
             <source>清除已查看的失败记录</source>
             <translation>清除已檢視的失敗記錄</translation>
+        </message>
+    </context>
+    <context>
+        <name>EditedCopies</name>
+        <message>
+            <source>有编辑副本待保存</source>
+            <extracomment>有编辑副本待保存</extracomment>
+            <translation>有編輯副本待儲存</translation>
+        </message>
+        <message>
+            <source>返回</source>
+            <extracomment>返回</extracomment>
+            <translation>返回</translation>
+        </message>
+        <message>
+            <source>导出全部副本并关闭…</source>
+            <extracomment>导出全部副本并关闭…</extracomment>
+            <translation>輸出全部副本並關閉…</translation>
+        </message>
+        <message>
+            <source>导出全部副本并退出…</source>
+            <extracomment>导出全部副本并退出…</extracomment>
+            <translation>輸出全部副本並結束…</translation>
+        </message>
+        <message>
+            <source>保留副本并关闭</source>
+            <extracomment>保留副本并关闭</extracomment>
+            <translation>保留副本並關閉</translation>
+        </message>
+        <message>
+            <source>保留副本并退出</source>
+            <extracomment>保留副本并退出</extracomment>
+            <translation>保留副本並結束</translation>
+        </message>
+        <message>
+            <source>导出未写回的编辑副本</source>
+            <extracomment>导出未写回的编辑副本</extracomment>
+            <translation>輸出未寫回的編輯副本</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <extracomment>取消</extracomment>
+            <translation>取消</translation>
+        </message>
+        <message>
+            <source>未能导出编辑副本</source>
+            <extracomment>未能导出编辑副本</extracomment>
+            <translation>未能輸出編輯副本</translation>
+        </message>
+        <message>
+            <source>重试会继续导出尚未保存的副本。</source>
+            <extracomment>重试会继续导出尚未保存的副本。</extracomment>
+            <translation>重試會繼續輸出尚未儲存的副本。</translation>
+        </message>
+        <message>
+            <source>重试导出</source>
+            <extracomment>重试导出</extracomment>
+            <translation>重試輸出</translation>
+        </message>
+        <message>
+            <source>编辑副本仍在保存，请重试导出。</source>
+            <extracomment>编辑副本仍在保存，请重试导出。</extracomment>
+            <translation>編輯副本仍在儲存，請重試輸出。</translation>
         </message>
     </context>
 </TS>

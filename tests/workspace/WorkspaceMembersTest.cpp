@@ -247,18 +247,31 @@ TEST_F(WorkspaceMembersTest, AnEditableArchiveOpensMembersAsEditCopiesOnceEditin
     const QString zip =
         layout::makeArchive(folder("src"), "e.zip", {file("a.txt"), file("b.zip", "not really")});
     ASSERT_TRUE(loadAndWait(zip));
+    // A watcher that records what it is asked to start.
+    struct RecordingWatch : WorkspaceEditWatch {
+        QStringList* started = nullptr;
+        void stop() override {}
+        void start(const QString& file, const QString& entry, bool chooseEditor) override {
+            EXPECT_FALSE(chooseEditor);
+            EXPECT_TRUE(file.endsWith("/" + entry));
+            *started << entry;
+        }
+    };
     QStringList edited;
-    model.editHandler = [&](ArchiveNode* member, bool chooseEditor) {
-        EXPECT_FALSE(chooseEditor);
-        edited << member->path();
+    const auto previous = workspaceServices().makeEditWatch;
+    workspaceServices().makeEditWatch = [&](WorkspaceModel&) {
+        auto watch = std::make_shared<RecordingWatch>();
+        watch->started = &edited;
+        return watch;
     };
     model.openItem(node("a.txt"));
+    ASSERT_TRUE(idle());
     model.openItem(node("b.zip"));  // an archive name: extracted and opened instead
     ASSERT_TRUE(idle());
     EXPECT_EQ(edited, QStringList{"a.txt"});
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_TRUE(opener->opened[0].endsWith("/b.zip"));
-    model.editHandler = nullptr;
+    workspaceServices().makeEditWatch = previous;
 }
 
 TEST_F(WorkspaceMembersTest, MaterialisedMembersAreCachedPerListing) {

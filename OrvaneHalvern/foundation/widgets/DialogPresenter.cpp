@@ -190,6 +190,15 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
         choice->setFixedSize(260, 28);
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
             grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+    } else if (!request.popupItems.isEmpty()) {
+        choice = new QComboBox(&box);
+        choice->setIconSize(QSize(18, 18));
+        for (const AlertPopupItem& item : request.popupItems)
+            choice->addItem(item.icon, item.title, item.data);
+        choice->setCurrentIndex(0);
+        choice->setFixedSize(320, 27);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
     }
 
     // Fields and choices go above the buttons, not under them.

@@ -27,6 +27,10 @@ std::shared_ptr<Opener> desktopOpener();
 // Java) or an AppImage, by its name or by its content.
 bool runsCode(const QString& file);
 
+// Hands a materialised member to the opener after asking about a file that
+// runsCode; a failure is reported as "无法打开文件".
+void openWithDefaultApplication(const QString& file);
+
 // Clears the execute bits of a file, or of every regular file below a
 // folder (links are never followed, other file systems never entered).
 // Folders keep theirs.

@@ -231,10 +231,6 @@ public:
     void preview(ArchiveNode* node = nullptr);
     void materialize(ArchiveNode* node, bool previewOnly, std::function<void(const QString& file)> then);
     bool usesJavaReader(const ArchiveNode* node) const;
-    // Opens an editable member as an edit copy whose changes go back into the
-    // archive (`chooseEditor`: ask for the application); until it is
-    // installed an editable member opens as an extracted copy.
-    std::function<void(ArchiveNode* node, bool chooseEditor)> editHandler;
     static constexpr size_t parentLayerLimit = 32;
     void switchJava(bool on, std::optional<QString> reveal = std::nullopt);
     void revealJavaItemInFiles(ArchiveNode* node, bool explicitReveal);

@@ -13,6 +13,7 @@
 #include "protocol/FileCopy.h"
 #include "protocol/SafeRemove.h"
 #include "workspace/model/ImportPlanner.h"
+#include "workspace/model/MemberOpening.h"
 #include "workspace/model/WorkspaceEditing.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -191,7 +192,10 @@ void WorkspaceModel::edit(ArchiveNode* node, bool chooseEditor) {
         if (!self) return;
         if (!self->editWatch && workspaceServices().makeEditWatch)
             self->editWatch = workspaceServices().makeEditWatch(*self);
-        if (self->editWatch) self->editWatch->start(file, path, chooseEditor);
+        if (self->editWatch)
+            self->editWatch->start(file, path, chooseEditor);
+        else
+            openWithDefaultApplication(file);  // no watcher: a plain extracted copy
     });
 }
 

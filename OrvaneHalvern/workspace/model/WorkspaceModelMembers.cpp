@@ -31,6 +31,8 @@ bool existsAt(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+}  // namespace
+
 // Hands a materialised member to its default application. A member that
 // would run code there (a desktop entry, a script, an executable) is only
 // handed on when the user says so.
@@ -50,8 +52,6 @@ void openWithDefaultApplication(const QString& file) {
     if (!opener || !opener->open(file))
         workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), name);
 }
-
-}  // namespace
 
 void WorkspaceModel::activate(ArchiveNode* node) {
     if (!node) return;
@@ -112,8 +112,8 @@ void WorkspaceModel::activate(ArchiveNode* node) {
 
 void WorkspaceModel::openItem(ArchiveNode* node) {
     if (!node) return;
-    if (supportsEditing() && !node->folder && !isArchivePath(node->name()) && editHandler) {
-        editHandler(node, false);
+    if (supportsEditing() && !node->folder && !isArchivePath(node->name())) {
+        edit(node, false);
         return;
     }
     materialize(node, false, [](const QString& file) { openWithDefaultApplication(file); });

@@ -118,6 +118,10 @@ public:
         (void)entry;
         (void)chooseEditor;
     }
+    // While a close or quit is being decided no write-back starts; every
+    // release pairs an earlier hold. Default: nothing.
+    virtual void holdForClose() {}
+    virtual void releaseCloseHold() {}
 };
 
 // The member clipboard: lets go of a window's files when it closes.
