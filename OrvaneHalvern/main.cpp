@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "associations/widgets/HalvernAssociationsView.h"
+#include "editing/widgets/EditExportProgressWindow.h"
 #include "filebox/ReferenceBox.h"
 #include "filebox/widgets/FileBoxInstall.h"
-#include "editing/widgets/EditExportProgressWindow.h"
 #include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
