@@ -42,6 +42,9 @@
 #define ORVANE_HELP_HOST ""
 #endif
 
+// The help page compiled into the shell's library (outside any namespace, as Qt asks).
+static void initialiseHelpPage() { Q_INIT_RESOURCE(help); }
+
 namespace halvern {
 
 namespace {
@@ -639,7 +642,7 @@ QUrl HalvernApp::helpUrl() {
     // so a copy in the private temporary folder stands for it.
     QString page = Bundle::resourcePath(QStringLiteral("orvane-halvern-help.html"));
     if (page.isEmpty()) {
-        Bundle::ensureCompiledResources();
+        initialiseHelpPage();
         QFile compiled(QStringLiteral(":/halvern/orvane-halvern-help.html"));
         QString base;
         try {
