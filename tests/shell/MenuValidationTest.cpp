@@ -64,17 +64,20 @@ protected:
             calls << QStringLiteral("extract %1 %2").arg(selection).arg(ask);
         };
         commands.copyFiles = [this](WorkspaceModel&) { calls << "copy files"; };
-        commands.pasteFiles = [this](WorkspaceModel&, const std::optional<QString>&) { calls << "paste files"; };
+        commands.pasteFiles = [this](WorkspaceModel&, const std::optional<QString>&) {
+            calls << "paste files";
+        };
         commands.canCopyFiles = [](const WorkspaceModel& model) { return !model.selected().isEmpty(); };
         commands.canPasteFiles = [](const WorkspaceModel&, const std::optional<QString>&) { return true; };
         savedJava_ = halvern::workspaceServices().makeJavaSession;
         halvern::workspaceServices().makeJavaSession = [this](const QString&, const QStringList&,
-                                                             std::optional<bool>) {
+                                                              std::optional<bool>) {
             java = std::make_shared<ScriptedJava>();
             return java;
         };
         shell.app->buildMenus();
-        zip = qttest::makeArchive(shell.dir.path(), "a.zip", {{"docs/", {}}, {"one.txt", "1"}, {"two.txt", "2"}});
+        zip = qttest::makeArchive(shell.dir.path(), "a.zip",
+                                  {{"docs/", {}}, {"one.txt", "1"}, {"two.txt", "2"}});
         ASSERT_FALSE(zip.isEmpty());
     }
     void TearDown() override {
@@ -112,7 +115,7 @@ protected:
 private:
     halvern::BrowserCommands saved_;
     std::function<std::shared_ptr<halvern::WorkspaceJavaSession>(const QString&, const QStringList&,
-                                                                std::optional<bool>)>
+                                                                 std::optional<bool>)>
         savedJava_;
 };
 
@@ -152,20 +155,21 @@ TEST_F(MenuValidation, MenusCarryTheirTitlesAndKeys) {
     }
     // The batch-compression queue follows the window commands.
     bool queue = false;
-    for (QAction* action : menus().window->actions()) queue |= action->text() == QStringLiteral("批量压缩队列");
+    for (QAction* action : menus().window->actions())
+        queue |= action->text() == QStringLiteral("批量压缩队列");
     EXPECT_TRUE(queue);
 }
 
 TEST_F(MenuValidation, WithoutWindowsOnlyTheApplicationCommandsAreOn) {
     shell.app->updateCommandStates();
-    for (QAction* on : {menus().about.data(), menus().checkUpdates.data(), menus().settings.data(),
-                        menus().create.data(), menus().open.data(), menus().closeAll.data(),
-                        menus().helpPage.data()})
+    for (QAction* on :
+         {menus().about.data(), menus().checkUpdates.data(), menus().settings.data(), menus().create.data(),
+          menus().open.data(), menus().closeAll.data(), menus().helpPage.data()})
         EXPECT_TRUE(on->isEnabled()) << on->text().toStdString();
-    for (QAction* off : {menus().save.data(), menus().remove.data(), menus().extractSelected.data(),
-                         menus().views[0].data(), menus().views[1].data(), menus().views[2].data(),
-                         menus().mini.data(), menus().preview.data(), menus().search.data(), menus().copy.data(),
-                         menus().paste.data()})
+    for (QAction* off :
+         {menus().save.data(), menus().remove.data(), menus().extractSelected.data(), menus().views[0].data(),
+          menus().views[1].data(), menus().views[2].data(), menus().mini.data(), menus().preview.data(),
+          menus().search.data(), menus().copy.data(), menus().paste.data()})
         EXPECT_FALSE(off->isEnabled()) << off->text().toStdString();
     for (Command command : halvern::workspaceCommands) EXPECT_FALSE(shell.app->validate(command, 0, nullptr));
     EXPECT_FALSE(shell.app->validate(Command::revealMenu, -1, nullptr));
@@ -190,7 +194,8 @@ TEST_F(MenuValidation, FullWindowWithASelectedFile) {
     press(window.window(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     press(window.window(), Qt::Key_C, Qt::ControlModifier);
     press(window.window(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(calls, (QStringList{"preview", "delete", "delete", "extract 1 1", "copy files", "paste files"}));
+    EXPECT_EQ(calls,
+              (QStringList{"preview", "delete", "delete", "extract 1 1", "copy files", "paste files"}));
 
     // A folder previews nothing: the command is off.
     select(model, {"docs"});
