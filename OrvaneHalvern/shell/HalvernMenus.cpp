@@ -57,8 +57,10 @@ struct ViewLayout {
     const char* title;
     const char* layout;
 };
-constexpr std::array<ViewLayout, 3> kViewLayouts{{{"图标", "grid"}, {"列表", "list"}, {"分栏", "columns"}}};
-constexpr std::array<const char*, 3> kJavaLayoutTitles{"按包", "树形", "分栏"};
+constexpr std::array<ViewLayout, 3> kViewLayouts{
+    {{HALVERN_TEXT("图标"), "grid"}, {HALVERN_TEXT("列表"), "list"}, {HALVERN_TEXT("分栏"), "columns"}}};
+constexpr std::array<const char*, 3> kJavaLayoutTitles{HALVERN_TEXT("按包"), HALVERN_TEXT("树形"),
+                                                       HALVERN_TEXT("分栏")};
 
 bool isWorkspaceCommand(Command command) {
     return std::find(workspaceCommands.begin(), workspaceCommands.end(), command) != workspaceCommands.end();
@@ -168,62 +170,70 @@ void HalvernApp::buildMenus() {
 
     // The application menu. The desktop's own services and the hiding of
     // applications have no place in a Linux application's menus.
-    QMenu* app = menus_.application = makeMenu("QOLMA");
-    menus_.about = add(app, "关于 QOLMA", Command::about);
-    menus_.checkUpdates = add(app, "检查更新…", Command::checkAppUpdates);
-    menus_.settings = add(app, "设置…", Command::settingsMenu, {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+    QMenu* app = menus_.application = makeMenu(HALVERN_TEXT("QOLMA"));
+    menus_.about = add(app, HALVERN_TEXT("关于 QOLMA"), Command::about);
+    menus_.checkUpdates = add(app, HALVERN_TEXT("检查更新…"), Command::checkAppUpdates);
+    menus_.settings =
+        add(app, HALVERN_TEXT("设置…"), Command::settingsMenu, {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     app->addSeparator();
-    menus_.quit = add(app, "退出 QOLMA", Command::quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    menus_.quit = add(app, HALVERN_TEXT("退出 QOLMA"), Command::quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    QMenu* file = menus_.file = makeMenu("文件");
-    menus_.create = add(file, "创建压缩包", Command::createMenu, {QKeySequence(Qt::CTRL | Qt::Key_N)});
-    menus_.open = add(file, "打开压缩包…", Command::openMenu, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    QMenu* file = menus_.file = makeMenu(HALVERN_TEXT("文件"));
+    menus_.create =
+        add(file, HALVERN_TEXT("创建压缩包"), Command::createMenu, {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    menus_.open =
+        add(file, HALVERN_TEXT("打开压缩包…"), Command::openMenu, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     if (!recentItem_) recentItem_ = makeRecentMenuItem(this);
     file->addAction(recentItem_);
     menus_.recent = recentItem_;
     file->addSeparator();
-    menus_.close = add(file, "关闭", Command::close, {QKeySequence(Qt::CTRL | Qt::Key_W)});
-    menus_.closeAll =
-        add(file, "全部关闭", Command::closeAll, {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)});
+    menus_.close = add(file, HALVERN_TEXT("关闭"), Command::close, {QKeySequence(Qt::CTRL | Qt::Key_W)});
+    menus_.closeAll = add(file, HALVERN_TEXT("全部关闭"), Command::closeAll,
+                          {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)});
 
-    QMenu* edit = menus_.edit = makeMenu("编辑");
-    menus_.undo = add(edit, "撤销", Command::undo, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    menus_.redo = add(edit, "重做", Command::redo, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    QMenu* edit = menus_.edit = makeMenu(HALVERN_TEXT("编辑"));
+    menus_.undo = add(edit, HALVERN_TEXT("撤销"), Command::undo, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    menus_.redo =
+        add(edit, HALVERN_TEXT("重做"), Command::redo, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addSeparator();
-    menus_.cut = add(edit, "剪切", Command::cut, {QKeySequence(Qt::CTRL | Qt::Key_X)});
-    menus_.copy = add(edit, "复制", Command::copyMenu, {QKeySequence(Qt::CTRL | Qt::Key_C)});
-    menus_.paste = add(edit, "粘贴", Command::pasteMenu, {QKeySequence(Qt::CTRL | Qt::Key_V)});
-    menus_.selectAll = add(edit, "全选", Command::selectAll, {QKeySequence(Qt::CTRL | Qt::Key_A)});
+    menus_.cut = add(edit, HALVERN_TEXT("剪切"), Command::cut, {QKeySequence(Qt::CTRL | Qt::Key_X)});
+    menus_.copy = add(edit, HALVERN_TEXT("复制"), Command::copyMenu, {QKeySequence(Qt::CTRL | Qt::Key_C)});
+    menus_.paste = add(edit, HALVERN_TEXT("粘贴"), Command::pasteMenu, {QKeySequence(Qt::CTRL | Qt::Key_V)});
+    menus_.selectAll =
+        add(edit, HALVERN_TEXT("全选"), Command::selectAll, {QKeySequence(Qt::CTRL | Qt::Key_A)});
     edit->addSeparator();
-    menus_.search = add(edit, "搜索压缩包", Command::searchMenu, {QKeySequence(Qt::CTRL | Qt::Key_F)});
+    menus_.search =
+        add(edit, HALVERN_TEXT("搜索压缩包"), Command::searchMenu, {QKeySequence(Qt::CTRL | Qt::Key_F)});
 
-    QMenu* archive = menus_.archive = makeMenu("压缩包");
-    menus_.preview = add(archive, "预览所选项目", Command::previewMenu, {QKeySequence(Qt::Key_Space)});
-    menus_.extractSelected = add(archive, "解压所选项目…", Command::extractSelectedMenu,
+    QMenu* archive = menus_.archive = makeMenu(HALVERN_TEXT("压缩包"));
+    menus_.preview =
+        add(archive, HALVERN_TEXT("预览所选项目"), Command::previewMenu, {QKeySequence(Qt::Key_Space)});
+    menus_.extractSelected = add(archive, HALVERN_TEXT("解压所选项目…"), Command::extractSelectedMenu,
                                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)});
     archive->addSeparator();
-    menus_.remove = add(archive, "删除所选项目", Command::deleteMenu,
+    menus_.remove = add(archive, HALVERN_TEXT("删除所选项目"), Command::deleteMenu,
                         {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)});
-    menus_.save = add(archive, "保存", Command::saveMenu, {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    menus_.save = add(archive, HALVERN_TEXT("保存"), Command::saveMenu, {QKeySequence(Qt::CTRL | Qt::Key_S)});
 
-    QMenu* view = menus_.view = makeMenu("显示");
+    QMenu* view = menus_.view = makeMenu(HALVERN_TEXT("显示"));
     for (int tag = 0; tag < 3; ++tag) {
         menus_.views[size_t(tag)] = add(view, kViewLayouts[size_t(tag)].title, Command::changeView,
                                         {QKeySequence(Qt::CTRL | (Qt::Key_1 + tag))}, tag);
         menus_.views[size_t(tag)]->setCheckable(true);
     }
     view->addSeparator();
-    menus_.mini = add(view, "切换到精简窗口", Command::miniMenu);
+    menus_.mini = add(view, HALVERN_TEXT("切换到精简窗口"), Command::miniMenu);
 
-    QMenu* window = menus_.window = makeMenu("窗口");
-    menus_.minimize = add(window, "最小化", Command::minimize, {QKeySequence(Qt::CTRL | Qt::Key_M)});
-    menus_.arrangeInFront = add(window, "前置全部窗口", Command::arrangeInFront);
+    QMenu* window = menus_.window = makeMenu(HALVERN_TEXT("窗口"));
+    menus_.minimize =
+        add(window, HALVERN_TEXT("最小化"), Command::minimize, {QKeySequence(Qt::CTRL | Qt::Key_M)});
+    menus_.arrangeInFront = add(window, HALVERN_TEXT("前置全部窗口"), Command::arrangeInFront);
     BatchCompressionMenu::installMenu(window, BatchCompressionCenter::shared());
     menus_.windowListStart = window->addSeparator();
     connect(window, &QMenu::aboutToShow, this, &HalvernApp::fillWindowMenu);
 
-    QMenu* help = menus_.help = makeMenu("帮助");
-    menus_.helpPage = add(help, "Orvane 官网功能说明", Command::helpMenu);
+    QMenu* help = menus_.help = makeMenu(HALVERN_TEXT("帮助"));
+    menus_.helpPage = add(help, HALVERN_TEXT("Orvane 官网功能说明"), Command::helpMenu);
 
     // Validation follows the focus, the active window and every model change.
     if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance())) {
