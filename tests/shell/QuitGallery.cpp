@@ -3,6 +3,7 @@
 //   shell_quit_gallery unsaved|running OUT.png
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
 #include <QScreen>
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
         halvern::HalvernApp shell(halvern::RecentArchives::shared());
         shell.buildMenus();
         int pending = 0;
-        for (const QString name : {QStringLiteral("报告.txt"), QStringLiteral("照片.jpg")}) {
+        for (const QString& name : {QStringLiteral("报告.txt"), QStringLiteral("照片.jpg")}) {
             halvern::WorkspaceController& window = shell.makeWorkspace(false, false);
             window.show();
             if (mode == QLatin1String("running")) {
@@ -48,28 +49,14 @@ int main(int argc, char** argv) {
             ++pending;
             window.model().beginNew({file.fileName()}, [&pending] { --pending; });
         }
+        while (pending > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The alert is modal: the screen is saved and the alert answered from inside it.
-        QTimer::singleShot(0, &app, [&] {
-            auto ask = [&] {
-                QTimer::singleShot(800, &app, [&] {
-                    QApplication::primaryScreen()->grabWindow(0).save(out);
-                    status = 0;
-                    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-                });
-                shell.quitCoordinator().shouldTerminate();
-                app.quit();
-            };
-            auto wait = std::make_shared<std::function<void()>>();
-            *wait = [&, wait] {
-                if (pending > 0) {
-                    QTimer::singleShot(50, &app, *wait);
-                    return;
-                }
-                ask();
-            };
-            (*wait)();
+        QTimer::singleShot(800, &app, [&] {
+            QApplication::primaryScreen()->grabWindow(0).save(out);
+            status = 0;
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         });
-        app.exec();
+        shell.quitCoordinator().shouldTerminate();
         for (halvern::WorkspaceController* window : shell.windows) window->model().cleanUp();
         shell.releaseWindows();
     }
