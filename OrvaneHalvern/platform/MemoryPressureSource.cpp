@@ -5,10 +5,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -41,7 +43,7 @@ bool PortalMemoryPressure::start() {
     }
     if (!present) return false;
     listening_ = bus.connect(kPortalService, kPortalPath, kMonitorInterface,
-                             QStringLiteral("LowMemoryWarning"), this, SLOT(lowMemoryWarning(uchar)));
+                             QStringLiteral("LowMemoryWarning"), this, SLOT(lowMemoryWarning(QDBusMessage)));
     return listening_;
 }
 
@@ -49,12 +51,13 @@ void PortalMemoryPressure::cancel() {
     if (!listening_) return;
     QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kMonitorInterface,
                                              QStringLiteral("LowMemoryWarning"), this,
-                                             SLOT(lowMemoryWarning(uchar)));
+                                             SLOT(lowMemoryWarning(QDBusMessage)));
     listening_ = false;
 }
 
-void PortalMemoryPressure::lowMemoryWarning(uchar level) {
-    if (!listening_) return;
+void PortalMemoryPressure::lowMemoryWarning(const QDBusMessage& message) {
+    if (!listening_ || message.signature() != QLatin1String("y") || message.arguments().size() != 1) return;
+    const int level = int(message.arguments().front().value<uchar>());
     if (const std::optional<Level> event = levelOf(level)) emit pressure(*event);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+class QDBusMessage;
 class QSocketNotifier;
 
 namespace halvern {
@@ -36,7 +37,7 @@ public:
     static std::optional<Level> levelOf(int value);
 
 private slots:
-    void lowMemoryWarning(uchar level);
+    void lowMemoryWarning(const QDBusMessage& message);
 
 private:
     bool listening_ = false;
