@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -213,8 +214,16 @@ TEST_F(QuitProtocol, CancellingABatchCompressionQuitsAfterEveryWorkerIsGone) {
         batchtest::writeFile(item, data);
         inputs.push_back({item, out});
     }
-    const QStringList before =
-        QDir(halvern::temporaryBase()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    // Every file below the private temporary base (stage folders and their receipts).
+    const auto files = [] {
+        QStringList found;
+        QDirIterator it(halvern::temporaryBase(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) found << it.next();
+        found.sort();
+        return found;
+    };
+    const QStringList before = files();
     halvern::BatchCompressionSettings settings;
     settings.format = "7z";
     settings.level = 9;
@@ -235,9 +244,7 @@ TEST_F(QuitProtocol, CancellingABatchCompressionQuitsAfterEveryWorkerIsGone) {
     EXPECT_EQ(workersAtExit, 0);
     EXPECT_EQ(log, (QStringList{"confirm 0 1", "exit 0"}));
     EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    EXPECT_EQ(
-        QDir(halvern::temporaryBase()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        before);
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(QuitProtocol, LastWindowQuitsOnlyWhenNothingHoldsTheApplication) {
