@@ -3,12 +3,14 @@
 // exits; the first one runs the application shell.
 #include <QApplication>
 #include <QScrollArea>
+#include <QSessionManager>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +29,17 @@
 #include "java/JavaSession.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
+#include "platform/Bundle.h"
 #include "platform/DetachedTask.h"
+#include "platform/MemoryPressureSource.h"
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
+#include "platform/TerminationSignals.h"
 #include "shell/HalvernApp.h"
 #include "shell/SettingsWindow.h"
+#include "shell/QuitCoordinator.h"
+#include "shell/ShellMaintenance.h"
+#include "shell/TessivaUpdates.h"
 #include "window/PasswordPrompt.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
@@ -67,6 +75,35 @@ std::vector<std::string> forwardedArguments(int argc, char** argv) {
     return out;
 }
 
+// Every end of the program goes through the quit protocol; maintenance and
+// update checks start with the launch.
+void installQuitAndDuties(QApplication& app, halvern::HalvernApp& shell) {
+    halvern::QuitCoordinator& quit = shell.quitCoordinator();
+    quit.quitAfterLastWindow = true;
+    quit.exitApplication = [](int status) { QCoreApplication::exit(status); };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &quit, &halvern::QuitCoordinator::willTerminate);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quit,
+                     [&quit](QSessionManager& manager) { quit.commitData(manager); });
+    // Nothing to save for the session beyond what the quit protocol does.
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &quit, [](QSessionManager&) {});
+    auto* signals_ = new halvern::TerminationSignals(&app);
+    QObject::connect(signals_, &halvern::TerminationSignals::received, &quit,
+                     [&quit] { quit.terminateWithoutQuestions(); });
+    if (!signals_->start()) std::fputs("OrvaneHalvern: termination signals are not watched.\n", stderr);
+
+    auto* maintenance = new halvern::ShellMaintenance(shell, &app);
+    shell.startMaintenance = [maintenance] {
+        maintenance->start(halvern::makeMemoryPressureSource(), halvern::Bundle::applicationId());
+    };
+    quit.stopMaintenance = [maintenance] { maintenance->stop(); };
+
+    shell.backgroundUpdateCheck = [] { halvern::TessivaUpdates::shared().backgroundCheckIfDue(); };
+    shell.manualUpdateCheck = [] { halvern::TessivaUpdates::shared().check(true); };
+    quit.deferQuitIfCancelling = [](std::function<void()> quitAgain) {
+        return halvern::TessivaUpdates::shared().deferQuitIfCancelling(std::move(quitAgain));
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +115,7 @@ int main(int argc, char** argv) {
     if (bus == halvern::SecondStart::Outcome::forwarded) return 0;
 
     QApplication::setApplicationName(QStringLiteral("OrvaneHalvern"));
-    QApplication::setOrganizationDomain(QStringLiteral("local.halvern.Orvane"));
+    QApplication::setOrganizationDomain(halvern::Bundle::applicationId());
     QApplication::setDesktopFileName(QStringLiteral("orvane-halvern"));
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("QOLMA"));
@@ -135,12 +172,13 @@ int main(int argc, char** argv) {
     const bool activatedByBus = arguments.removeAll(QLatin1String(kDBusActivatedFlag)) > 0;
 
     halvern::HalvernApp& shell = halvern::HalvernApp::shared();
+    installQuitAndDuties(app, shell);
     if (!shell.willFinishLaunching(bus == halvern::SecondStart::Outcome::first) &&
         bus == halvern::SecondStart::Outcome::first)
         std::fputs("OrvaneHalvern: the session bus name is not available; this instance runs on its own.\n",
                    stderr);
     // The file box; "退出" in its tray menu goes through the shell's quit request.
-    halvern::installFileBox(shell, {});
+    halvern::installFileBox(shell, [&shell] { shell.quitCoordinator().requestQuit(); });
     QTimer::singleShot(0, &shell, [&shell, arguments, activatedByBus] {
         shell.didFinishLaunching(arguments, activatedByBus);
     });

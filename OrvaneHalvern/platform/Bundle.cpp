@@ -22,6 +22,8 @@ QString installedPrefix() {
 }
 }  // namespace
 
+QString applicationId() { return QStringLiteral("local.halvern.Orvane"); }
+
 QString applicationDirectory() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     const QFileInfo self(QStringLiteral("/proc/self/exe"));

@@ -11,6 +11,9 @@ namespace halvern::Bundle {
 // for resources and translations. The layout is told apart by looking for the
 // worker beside the program.
 
+// The application's identifier (its D-Bus name and settings domain).
+QString applicationId();
+
 // The folder of the running program (QCoreApplication when it exists, else /proc/self/exe).
 QString applicationDirectory();
 

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "creation/BatchCompressionCenter.h"
 #include "creation/widgets/BatchCompressionHooks.h"
@@ -16,6 +18,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "platform/ApplicationBus.h"
+#include "shell/QuitCoordinator.h"
 #include "shell/RecentArchives.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
@@ -29,7 +32,8 @@ HalvernApp& HalvernApp::shared() {
     return *app;
 }
 
-HalvernApp::HalvernApp(RecentArchives& history, QObject* parent) : QObject(parent), history(history) {
+HalvernApp::HalvernApp(RecentArchives& history, QObject* parent)
+    : QObject(parent), history(history), quit_(std::make_unique<QuitCoordinator>(*this)) {
     // The window the user last worked in, for the reopen request.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
@@ -40,7 +44,13 @@ HalvernApp::HalvernApp(RecentArchives& history, QObject* parent) : QObject(paren
         });
 }
 
-HalvernApp::~HalvernApp() { releaseWindows(); }
+HalvernApp::~HalvernApp() {
+    releaseWindows();
+    // The menus have no parent widget: the application owns them.
+    for (QMenu* menu : std::exchange(menus_.menus, {})) delete menu;
+}
+
+QuitCoordinator& HalvernApp::quitCoordinator() { return *quit_; }
 
 void HalvernApp::releaseWindows() {
     const std::vector<WorkspaceController*> open = std::move(windows);
@@ -87,8 +97,7 @@ bool HalvernApp::willFinishLaunching(bool ownBusName) {
         owned = bus_->start();
         if (!owned) bus_.reset();
     }
-    // The menu bar comes with the rest of the shell; the recent item stands ready for it.
-    if (!recentItem_) recentItem_ = makeRecentMenuItem(this);
+    buildMenus();
     return owned;
 }
 
@@ -101,6 +110,10 @@ void HalvernApp::didFinishLaunching(const QStringList& arguments, bool activated
         });
         auto* timer = new QTimer(this);
         timer->setInterval(60 * 1000);
+        QPointer<QTimer> held(timer);
+        quit_->stopUpdateTimer = [held] {
+            if (held) held->stop();
+        };
         connect(timer, &QTimer::timeout, this, [this] {
             if (backgroundUpdateCheck) backgroundUpdateCheck();
         });
@@ -158,6 +171,9 @@ WorkspaceController& HalvernApp::makeWorkspace(bool mini, bool reuse) {
     auto* controller = new WorkspaceController(mini);
     wire(*controller);
     windows.push_back(controller);
+    installMenuBar(*controller);
+    watchModel(*controller);
+    scheduleCommandStates();
     return *controller;
 }
 
@@ -186,6 +202,12 @@ void HalvernApp::wire(WorkspaceController& controller) {
         if (self) std::erase(self->windows, window.data());
         // Inside the window's own close: released once it has returned.
         window->deleteLater();
+        if (!self) return;
+        self->scheduleCommandStates();
+        if (self->windows.empty())
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->quitCoordinator().lastWindowClosed();
+            });
     };
 }
 

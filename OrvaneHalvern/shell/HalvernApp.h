@@ -14,6 +14,7 @@
 #include "platform/ApplicationReceiver.h"
 #include "platform/HalvernServices.h"
 #include "shell/CompressionDialogLink.h"
+#include "shell/HalvernMenus.h"
 #include "workspace/model/WorkspaceTypes.h"
 
 class QAction;
@@ -24,6 +25,7 @@ namespace halvern {
 
 class ApplicationBus;
 class BatchCompressionRun;
+class QuitCoordinator;
 class RecentArchives;
 class WorkspaceController;
 class WorkspaceModel;
@@ -136,6 +138,52 @@ public:
     virtual bool reveal(const QList<QUrl>& items);
     virtual void notifyMissing(const QString& path);
 
+    // ---- the main menu and its validation ----
+    // Makes the menus once; every window made afterwards carries them.
+    void buildMenus();
+    const HalvernMenus& menus() const { return menus_; }
+    // The window the commands act on: the active archive window, else the one
+    // last active, else the last one made; none without windows.
+    WorkspaceController* current() const;
+    // The model whose members copy and paste act on, or none (text and
+    // dialogs then have the keys).
+    WorkspaceModel* clipboardWorkspace() const;
+    // Sets every command's enabled state, title and check mark from the
+    // models' state; reads state only.
+    void updateCommandStates();
+    // The same from the event loop, once however often it is asked.
+    void scheduleCommandStates();
+    // One command's state (`item` may get a new title and check mark).
+    bool validate(Command command, int tag, QAction* item);
+    // Whether the focused text field would take a text command now.
+    static bool validatesNativeEdit(NativeEdit edit);
+    static void performNativeEdit(NativeEdit edit);
+    void perform(Command command, int tag = 0);
+    // The command handlers.
+    void about();
+    void checkAppUpdates();
+    void closeAll();
+    void copyMenu();
+    void pasteMenu();
+    void searchMenu();
+    void changeView(int tag);
+    void miniMenu();
+    void helpMenu();
+    void arrangeInFront();
+    // The host of the help page, when the build names one; empty otherwise.
+    static QString helpHost();
+    // The help page's address (the web page with a host, else the installed page).
+    static QUrl helpUrl();
+
+    // ---- quitting ----
+    QuitCoordinator& quitCoordinator();
+    // "检查更新…" goes here; the update wrapper installs itself. Default: nothing.
+    std::function<void()> manualUpdateCheck;
+
+    // Opens an address in the desktop's browser (tests record it).
+    virtual void openExternalUrl(const QUrl& url);
+    virtual bool revealArchive(const QString& path);
+
 signals:
     // The recent list's menu item was shown or hidden (tests follow it).
     void recentMenuRebuilt();
@@ -148,7 +196,14 @@ private:
                     QPointer<WorkspaceController> window);
     void recordPassword(const CreationRequest& request, const QString& output);
 
+    void installMenuBar(WorkspaceController& controller);
+    void watchModel(WorkspaceController& controller);
+    void fillWindowMenu();
+
     std::unique_ptr<ApplicationBus> bus_;
+    HalvernMenus menus_;
+    bool commandStatesPending_ = false;
+    std::unique_ptr<QuitCoordinator> quit_;
     QPointer<QAction> recentItem_;
     QPointer<WorkspaceController> lastActive_;
 };

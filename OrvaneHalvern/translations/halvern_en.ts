@@ -2069,6 +2069,122 @@ The source names are written as they are.</translation>
             <source>写回失败，编辑副本已保留</source>
             <translation>Write-Back Failed; the Edit Copy Was Kept</translation>
         </message>
+        <message>
+            <source>版本 %@（%@）</source>
+            <translation>Version %@ (%@)</translation>
+        </message>
+        <message>
+            <source>保存修改</source>
+            <translation>Save Changes</translation>
+        </message>
+        <message>
+            <source>放弃更改并退出</source>
+            <translation>Discard Changes and Quit</translation>
+        </message>
+        <message>
+            <source>还有正在进行的归档任务</source>
+            <translation>Archive tasks are still running</translation>
+        </message>
+        <message>
+            <source>取消任务并退出</source>
+            <translation>Cancel Tasks and Quit</translation>
+        </message>
+        <message>
+            <source>此版本由系统的软件包管理器更新。</source>
+            <translation>This version is updated by the system's package manager.</translation>
+        </message>
+        <message>
+            <source>无法检查更新</source>
+            <translation>Can't Check for Updates</translation>
+        </message>
+        <message>
+            <source>QOLMA %@ 已准备好安装</source>
+            <translation>QOLMA %@ is ready to install</translation>
+        </message>
+        <message>
+            <source>退出 QOLMA 时会自动安装。你也可以现在安装并重新打开。</source>
+            <translation>It will be installed automatically when you quit QOLMA. You can also install it now and reopen.</translation>
+        </message>
+        <message>
+            <source>现在安装并重新打开</source>
+            <translation>Install Now and Reopen</translation>
+        </message>
+        <message>
+            <source>稍后</source>
+            <translation>Later</translation>
+        </message>
+        <message>
+            <source>按包</source>
+            <translation>By Package</translation>
+        </message>
+        <message>
+            <source>树形</source>
+            <translation>Tree</translation>
+        </message>
+        <message>
+            <source>关于 QOLMA</source>
+            <translation>About QOLMA</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>退出 QOLMA</source>
+            <translation>Quit QOLMA</translation>
+        </message>
+        <message>
+            <source>全部关闭</source>
+            <translation>Close All</translation>
+        </message>
+        <message>
+            <source>重做</source>
+            <translation>Redo</translation>
+        </message>
+        <message>
+            <source>剪切</source>
+            <translation>Cut</translation>
+        </message>
+        <message>
+            <source>全选</source>
+            <translation>Select All</translation>
+        </message>
+        <message>
+            <source>压缩包</source>
+            <translation>Archive</translation>
+        </message>
+        <message>
+            <source>预览所选项目</source>
+            <translation>Preview Selected Item</translation>
+        </message>
+        <message>
+            <source>解压所选项目…</source>
+            <translation>Extract Selected Items…</translation>
+        </message>
+        <message>
+            <source>删除所选项目</source>
+            <translation>Delete Selected Items</translation>
+        </message>
+        <message>
+            <source>显示</source>
+            <translation>View</translation>
+        </message>
+        <message>
+            <source>窗口</source>
+            <translation>Window</translation>
+        </message>
+        <message>
+            <source>前置全部窗口</source>
+            <translation>Bring All to Front</translation>
+        </message>
+        <message>
+            <source>帮助</source>
+            <translation>Help</translation>
+        </message>
+        <message>
+            <source>Orvane 官网功能说明</source>
+            <translation>Orvane Feature Guide</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2069,6 +2069,122 @@
             <source>写回失败，编辑副本已保留</source>
             <translation>寫回失敗，編輯副本已保留</translation>
         </message>
+        <message>
+            <source>版本 %@（%@）</source>
+            <translation>版本 %@（%@）</translation>
+        </message>
+        <message>
+            <source>保存修改</source>
+            <translation>儲存修改</translation>
+        </message>
+        <message>
+            <source>放弃更改并退出</source>
+            <translation>放棄變更並結束</translation>
+        </message>
+        <message>
+            <source>还有正在进行的归档任务</source>
+            <translation>還有正在進行的封存作業</translation>
+        </message>
+        <message>
+            <source>取消任务并退出</source>
+            <translation>取消作業並結束</translation>
+        </message>
+        <message>
+            <source>此版本由系统的软件包管理器更新。</source>
+            <translation>此版本由系統的套件管理器更新。</translation>
+        </message>
+        <message>
+            <source>无法检查更新</source>
+            <translation>無法檢查更新</translation>
+        </message>
+        <message>
+            <source>QOLMA %@ 已准备好安装</source>
+            <translation>QOLMA %@ 已準備好安裝</translation>
+        </message>
+        <message>
+            <source>退出 QOLMA 时会自动安装。你也可以现在安装并重新打开。</source>
+            <translation>結束 QOLMA 時會自動安裝。你也可以現在安裝並重新打開。</translation>
+        </message>
+        <message>
+            <source>现在安装并重新打开</source>
+            <translation>現在安裝並重新打開</translation>
+        </message>
+        <message>
+            <source>稍后</source>
+            <translation>稍後</translation>
+        </message>
+        <message>
+            <source>按包</source>
+            <translation>按套件</translation>
+        </message>
+        <message>
+            <source>树形</source>
+            <translation>樹狀</translation>
+        </message>
+        <message>
+            <source>关于 QOLMA</source>
+            <translation>關於 QOLMA</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>檢查更新…</translation>
+        </message>
+        <message>
+            <source>退出 QOLMA</source>
+            <translation>結束 QOLMA</translation>
+        </message>
+        <message>
+            <source>全部关闭</source>
+            <translation>全部關閉</translation>
+        </message>
+        <message>
+            <source>重做</source>
+            <translation>重做</translation>
+        </message>
+        <message>
+            <source>剪切</source>
+            <translation>剪下</translation>
+        </message>
+        <message>
+            <source>全选</source>
+            <translation>全選</translation>
+        </message>
+        <message>
+            <source>压缩包</source>
+            <translation>壓縮檔</translation>
+        </message>
+        <message>
+            <source>预览所选项目</source>
+            <translation>預覽所選項目</translation>
+        </message>
+        <message>
+            <source>解压所选项目…</source>
+            <translation>解壓縮所選項目…</translation>
+        </message>
+        <message>
+            <source>删除所选项目</source>
+            <translation>刪除所選項目</translation>
+        </message>
+        <message>
+            <source>显示</source>
+            <translation>顯示方式</translation>
+        </message>
+        <message>
+            <source>窗口</source>
+            <translation>視窗</translation>
+        </message>
+        <message>
+            <source>前置全部窗口</source>
+            <translation>將所有視窗移至最前</translation>
+        </message>
+        <message>
+            <source>帮助</source>
+            <translation>輔助說明</translation>
+        </message>
+        <message>
+            <source>Orvane 官网功能说明</source>
+            <translation>Orvane 官網功能說明</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/PrivateDisplay.h"
@@ -157,6 +159,15 @@ protected:
         xcb_disconnect(c);
     }
 
+    // Every shown window is asked to close, as often as it takes on a loaded machine.
+    static void closeEveryWindow() {
+        ASSERT_TRUE(eventually([] {
+            for (const std::string& id : windows()) closeWindow(id);
+            std::this_thread::sleep_for(200ms);
+            return windows().empty();
+        })) << "the window did not close";
+    }
+
     void startApplication(const std::vector<std::string>& arguments = {}) {
         app = ::fork();
         if (app == 0) {
@@ -229,20 +240,29 @@ TEST_F(LaunchTest, ASecondStartWithAnArchiveOpensItInTheFirstProcess) {
 }
 
 TEST_F(LaunchTest, ASecondStartWithoutArgumentsRaisesOrMakesAWindow) {
+    // The file box is on: the application outlives its last window.
+    fs::create_directories(home / "config" / "OrvaneHalvern");
+    std::ofstream(home / "config" / "OrvaneHalvern" / "settings.json") << R"({"referenceBoxEnabled": true})";
     startApplication({(files / "a.zip").string()});
     ASSERT_TRUE(eventually([] { return windows("^a\\.zip").size() == 1; }));
     EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(windows().size(), 1u) << "the open window is raised, no new one";
-    // Every shown window is asked to close, as often as it takes on a loaded machine.
-    ASSERT_TRUE(eventually([] {
-        for (const std::string& id : windows()) closeWindow(id);
-        std::this_thread::sleep_for(200ms);
-        return windows().empty();
-    })) << "the window did not close";
+    closeEveryWindow();
     EXPECT_TRUE(nameOwned()) << "the application keeps running";
     EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
     ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
+}
+
+TEST_F(LaunchTest, ClosingTheLastWindowQuitsWithoutTrayIcon) {
+    // Nothing could bring a window back: no dock, and the file box is off.
+    startApplication({(files / "a.zip").string()});
+    ASSERT_TRUE(eventually([] { return windows("^a\\.zip").size() == 1; }));
+    closeEveryWindow();
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(app, &status, WNOHANG) == app; })) << "still running";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(LaunchTest, ExtractHereFromTheFileManagerExtractsBothThroughOneBatch) {
@@ -290,4 +310,130 @@ TEST_F(LaunchTest, QuickCompressFromTheFileManagerMakesTheArchiveTheMenuNamed) {
     EXPECT_TRUE(eventually([&] { return windows("^Photos 2\\.zip").size() == 1; }));
     EXPECT_TRUE(fs::is_regular_file(files / "Photos 2.zip"));
     EXPECT_EQ(readText(files / "Photos.zip"), "taken");
+}
+
+namespace {
+
+// Worker processes started for this test's home (their environment names it).
+std::vector<pid_t> workersOf(const fs::path& home, std::optional<pid_t> parent = std::nullopt) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const std::string stat = readText(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.compare(open + 1, 14, "TessivaArchive") != 0) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z') continue;
+        if (parent && ppid != *parent) continue;
+        if (readText(entry.path() / "environ").find(home.string()) == std::string::npos) continue;
+        out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+// The scratch workspaces below the private temporary base.
+std::vector<fs::path> scratchFolders(const fs::path& home) {
+    std::vector<fs::path> out;
+    const fs::path base = home / "cache" / "OrvaneHalvern" / "tmp";
+    if (!fs::exists(base)) return out;
+    for (const auto& entry : fs::directory_iterator(base))
+        if (entry.path().filename().string().rfind("Nubrak-Workspace-", 0) == 0) out.push_back(entry.path());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(LaunchTest, SigtermKeepsUnsavedWorkStopsExtractionAndExitsZero) {
+    env.push_back(std::make_unique<testsupport::EnvGuard>("TMPDIR", std::nullopt));
+    // An archive whose extraction runs for a while: a gigabyte of zeros.
+    fs::create_directories(files / "big");
+    fs::resize_file((std::ofstream(files / "big" / "zeros.bin"), files / "big" / "zeros.bin"), 1ull << 30);
+    ASSERT_EQ(testsupport::runProgram({"7zz", "a", "-t7z", "-mx1", "big.7z", "big/zeros.bin"}, {.cwd = files})
+                  .status,
+              0);
+    fs::remove_all(files / "big");
+    std::ofstream(files / "note.txt") << "unsaved";
+
+    startApplication();
+    ASSERT_TRUE(eventually([] { return windows("^QOLMA$").size() == 1; }));
+    // A new archive holding a file is an unsaved edit.
+    ASSERT_EQ(testsupport::runProgram(
+                  {bin + "/HalvernFinder", "send", "compressOptions", "--", (files / "note.txt").string()})
+                  .status,
+              0);
+    ASSERT_TRUE(eventually([&] {
+        for (const fs::path& folder : scratchFolders(home.path()))
+            if (fs::exists(folder / ".pending-edits")) return true;
+        return false;
+    })) << "no unsaved working folder";
+    ASSERT_EQ(testsupport::runProgram(
+                  {bin + "/HalvernFinder", "send", "extractHere", "--", (files / "big.7z").string()})
+                  .status,
+              0);
+    const pid_t pid = ownerPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return !workersOf(home.path(), pid).empty(); }))
+        << "the extraction did not start";
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 15s)) << "still running";
+    app = -1;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(eventually([&] { return workersOf(home.path()).empty(); }, 5s))
+        << "a worker outlived the application";
+
+    // The unsaved window's folder is kept, marked for the maintenance rule; the others are gone.
+    const std::vector<fs::path> left = scratchFolders(home.path());
+    ASSERT_FALSE(left.empty());
+    for (const fs::path& folder : left) EXPECT_TRUE(fs::exists(folder / ".pending-edits")) << folder;
+    // The extraction left no stage beside the archive.
+    for (const auto& entry : fs::directory_iterator(files))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+TEST_F(LaunchTest, CheckForUpdatesAnswersThatThePackageManagerUpdates) {
+    startApplication();
+    std::vector<std::string> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = windows("^QOLMA$")).size() == 1; }));
+    const pid_t pid = ownerPid();
+    // Every shown window of the process, titled or not (the alert has no title).
+    const auto shownOf = [pid] {
+        const auto run = testsupport::runProgram(
+            {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""});
+        return std::count(run.out.begin(), run.out.end(), '\n');
+    };
+    const auto before = shownOf();
+    // The application menu's second item.
+    ASSERT_TRUE(eventually([&] {
+        testsupport::runProgram({"xdotool", "mousemove", "--window", shown[0], "20", "8", "click", "1"});
+        std::this_thread::sleep_for(400ms);
+        testsupport::runProgram({"xdotool", "key", "Down", "Down", "Return"});
+        std::this_thread::sleep_for(600ms);
+        return shownOf() == before + 1;
+    })) << "no alert";
+    // The check reached no network: the process holds no internet socket.
+    std::set<std::string> sockets;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+    }
+    for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
+        std::istringstream lines(readText(std::string("/proc/") + std::to_string(pid) + "/net/" + table));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            EXPECT_EQ(sockets.count(field), 0u) << table << ": " << line;
+        }
+    }
 }

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     ::setenv("XDG_DATA_HOME", QDir(home.path()).filePath("data").toUtf8().constData(), 1);
     ::setenv("LANGUAGE", "zh_CN", 1);
     // No file manager on a bus of the user's: reveals are recorded by the tests.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    // A run inside its own dbus-run-session keeps that private bus.
+    if (!std::getenv("SHELL_TEST_KEEP_BUS"))
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     ::unsetenv("TMPDIR");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

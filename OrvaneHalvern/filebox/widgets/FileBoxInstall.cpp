@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "shell/HalvernApp.h"
 #include "shell/SettingsWindow.h"
+#include "shell/ShellServices.h"
 
 namespace halvern {
 
@@ -33,6 +34,19 @@ void boxServiceEntriesChanged() {
                      refresh.readAllStandardError().constData());
 }
 
+// The file box as the shell's quit protocol and last-window rule see it.
+class BoxShellService final : public ReferenceBoxService {
+public:
+    bool isEnabled() const override { return ReferenceBox::shared().isEnabled(); }
+    bool showsStatusItem() const override {
+        const BoxSurface* surface = ReferenceBox::shared().surface();
+        return surface && surface->hasStatusItem();
+    }
+    bool busy() const override { return ReferenceBox::shared().busy(); }
+    void cancel() override { ReferenceBox::shared().cancel(); }
+    void stop() override { ReferenceBox::shared().stop(); }
+};
+
 }  // namespace
 
 void installFileBox(HalvernApp& shell, std::function<void()> quit) {
@@ -48,6 +62,7 @@ void installFileBox(HalvernApp& shell, std::function<void()> quit) {
                                boxServiceEntriesChanged)
             .sync(visible, host);
     };
+    shellServices().referenceBox = std::make_shared<BoxShellService>();
     shell.applyBoxPreferences = [] { ReferenceBox::shared().applyPreferences(); };
     shell.boxReceiver = [](const QList<QUrl>& urls) { ReferenceBox::shared().receiveFromService(urls); };
     registerSettingsPage(

@@ -1,0 +1,87 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSessionManager;
+
+namespace halvern {
+
+class HalvernApp;
+class WorkspaceEditWatch;
+
+// Every way the application ends goes through here: the Quit command, the
+// last window closing, the desktop's session manager and the termination
+// signals. It asks about unsaved edits, pending edit copies and running work,
+// can cancel the work and quit once it has wound down, and tidies up when the
+// application really ends. GUI thread only.
+class QuitCoordinator : public QObject {
+    Q_OBJECT
+public:
+    enum class Reply { now, cancel, later };
+    static constexpr int pollMs = 80;
+    // How long a signal's quit waits for cancelled work.
+    static constexpr int signalWaitMs = 10000;
+
+    explicit QuitCoordinator(HalvernApp& app, QObject* parent = nullptr);
+    ~QuitCoordinator() override;
+
+    // The Quit command (and every other quit that may ask): the termination
+    // request, then the end when it answers now or later.
+    void requestQuit();
+    // The termination request itself.
+    Reply shouldTerminate();
+    // Whether closing the last window quits the application.
+    bool shouldTerminateAfterLastWindowClosed() const;
+    // The last window has closed (and left the window list).
+    void lastWindowClosed();
+    // A termination signal or a session end that allows no question: cancel
+    // everything, wait at most signalWaitMs, keep unsaved work and end.
+    void terminateWithoutQuestions();
+    // The session manager's request to save before the session ends.
+    void commitData(QSessionManager& manager);
+    // The application really ends: timers, the file box, the windows' scratch folders.
+    void willTerminate();
+
+    // Nothing runs: no batch compression or extraction, no file-box work, no window's operation.
+    bool idle() const;
+    // A "quit later" answer is still to be given.
+    bool waiting() const { return waiting_; }
+    bool ending() const { return ending_; }
+
+    // The update wrapper's deferral: true puts the quit off (it calls
+    // quitAgain once its cycle ended). Default: never.
+    std::function<bool(std::function<void()> quitAgain)> deferQuitIfCancelling;
+    // Stops the maintenance timer and the memory-pressure source; stops the update timer.
+    std::function<void()> stopMaintenance;
+    std::function<void()> stopUpdateTimer;
+    // Ends the event loop with a status (the program sets QCoreApplication::exit);
+    // empty in tests, where only `ended` tells.
+    std::function<void(int status)> exitApplication;
+    // Closing the last window may quit (the program turns it on).
+    bool quitAfterLastWindow = false;
+
+signals:
+    // The termination request answered later: true quits.
+    void delayedReply(bool quit);
+    // The application is about to end (exitApplication was called).
+    void ended(int status);
+
+private:
+    std::vector<std::shared_ptr<WorkspaceEditWatch>> editWatchers() const;
+    void cancelEverything();
+    void waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWatch>> held);
+    void waitThenEnd(std::vector<std::shared_ptr<WorkspaceEditWatch>> held, QElapsedTimer started);
+    void finish(int status);
+
+    HalvernApp& app_;
+    bool waiting_ = false;
+    bool ending_ = false;
+    bool signalled_ = false;
+    bool keepUnsavedWork_ = false;
+    bool tidied_ = false;
+};
+
+}  // namespace halvern
