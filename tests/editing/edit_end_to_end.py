@@ -107,7 +107,8 @@ def main():
             return
         time.sleep(0.8)
         left, top, width, height = geometry(window)
-        first_row = (left + 68, top + 151)
+        # The first row sits below the menu bar (23 pixels with the test's fonts) and the header.
+        first_row = (left + 68, top + 23 + 151)
         # docs/ opened by its disclosure triangle, then a double click on notes.txt (the row below it).
         xdo("mousemove", str(left + 13), str(first_row[1]), "click", "1")
         time.sleep(0.8)

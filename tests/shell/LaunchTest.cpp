@@ -247,7 +247,8 @@ TEST_F(LaunchTest, ASecondStartWithoutArgumentsRaisesOrMakesAWindow) {
     ASSERT_TRUE(eventually([] { return windows("^a\\.zip").size() == 1; }));
     EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(windows().size(), 1u) << "the open window is raised, no new one";
+    // The file box's own stand-in window (no tray host here) is not an archive window.
+    EXPECT_EQ(windows("^(QOLMA$|a\\.zip)").size(), 1u) << "the open window is raised, no new one";
     closeEveryWindow();
     EXPECT_TRUE(nameOwned()) << "the application keeps running";
     EXPECT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
