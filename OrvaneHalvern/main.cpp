@@ -18,6 +18,7 @@
 #include "handoff/HalvernSelection.h"
 #include "home/ArchiveHome.h"
 #include "java/JavaSession.h"
+#include "java/views/JavaViews.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
 #include "platform/DetachedTask.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     halvern::ReferencePasswords::vault();
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
+    halvern::installJavaViews();
     halvern::installHomePage();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.

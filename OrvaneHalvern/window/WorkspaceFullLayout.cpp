@@ -335,6 +335,11 @@ void WorkspaceFullLayout::refreshTitleBar() {
     const int side = compact_ ? 32 : 38;
     modePicker_->setCompact(compact_);
     modePicker_->refresh();
+    if (model_->java() && !javaPicker_ && windowServices().makeJavaModePicker) {
+        javaPicker_ = windowServices().makeJavaModePicker(*model_, titleBar_);
+        if (javaPicker_) titleRow_->insertWidget(titleRow_->indexOf(modePicker_) + 1, javaPicker_);
+    }
+    if (javaPicker_) javaPicker_->setVisible(model_->java() != nullptr);
 
     const QString title = model_->currentTitle();
     titleButton_->setTitle(title);

@@ -66,6 +66,8 @@ public:
     TitleButton* titleButton() const { return titleButton_; }
     QLineEdit* renameField() const { return renameField_; }
     ModePicker* modePicker() const { return modePicker_; }
+    // The switch to the Java view, while the model has a Java session.
+    QWidget* javaModePicker() const { return javaPicker_; }
     CircleButton* deleteButton() const { return deleteButton_; }
     CircleButton* saveButton() const { return saveButton_; }
     CircleButton* searchButton() const { return searchButton_; }
@@ -102,6 +104,7 @@ private:
     TitleButton* titleButton_ = nullptr;
     QLineEdit* renameField_ = nullptr;
     ModePicker* modePicker_ = nullptr;
+    QWidget* javaPicker_ = nullptr;
     CircleButton* deleteButton_ = nullptr;
     CircleButton* saveButton_ = nullptr;
     CircleButton* searchButton_ = nullptr;
