@@ -147,6 +147,8 @@ void JavaOutline::update() {
         const QPersistentModelIndex wanted(row);
         QTimer::singleShot(0, this, [self, listing, offset, rebuilt, show, wanted] {
             if (!self || !self->session_ || self->session_->listingID() != listing) return;
+            // The rows are laid out first, so the scroll range holds the offset.
+            self->executeDelayedItemsLayout();
             if (rebuilt) self->verticalScrollBar()->setValue(int(offset));
             const QModelIndexList now = self->selectionModel()->selectedRows();
             if (show && wanted.isValid() && !now.isEmpty() && now.first() == wanted) self->scrollTo(wanted);
