@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "java/views/JavaViewParts.h"
 #include "java/views/SourceGutter.h"
 #include "window/WindowColors.h"
 
@@ -68,9 +69,7 @@ CodePane::CodePane(QWidget* parent) : QPlainTextEdit(parent) {
     setWordWrapMode(QTextOption::WrapAnywhere);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12.5);
-    setFont(font);
+    setFont(javaMonospace(12.5));
     // The container inset: 8 pt at the sides, 10 pt above and below.
     document()->setDocumentMargin(8);
     viewport()->setMouseTracking(true);

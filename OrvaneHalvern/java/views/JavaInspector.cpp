@@ -37,6 +37,9 @@ QLabel* mono(const QString& text, QWidget* parent, qreal size = 12) {
     auto* label = plainLabel(text, javaMonospace(size), WindowColors::label(), parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
+    // A long name without break opportunities is cut at the panel's edge
+    // instead of widening the panel.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -79,6 +82,7 @@ QWidget* header(const JavaFileIcon& icon, const QString& title, const QString& s
     texts->setSpacing(3);
     auto* name = plainLabel(title, HalvernStyle::font(15, QFont::DemiBold), WindowColors::label(), box);
     name->setWordWrap(true);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setObjectName(QStringLiteral("java.inspector.title"));
     texts->addWidget(name);
     auto* sub = plainLabel(subtitle, HalvernStyle::font(11), WindowColors::secondaryLabel(), box);

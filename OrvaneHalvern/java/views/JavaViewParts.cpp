@@ -1,5 +1,6 @@
 #include "java/views/JavaViewParts.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -65,8 +66,6 @@ QToolButton* javaTextButton(const QString& text, QWidget* parent, const QString&
         button->setIcon(QIcon(symbolPixmap(symbol, QSize(12, 12), colour, 2.0)));
         button->setIconSize(QSize(12, 12));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        // The arrow of a related class follows its name.
-        if (symbol == QLatin1String("arrow.up.right")) button->setLayoutDirection(Qt::RightToLeft);
     } else {
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
@@ -74,9 +73,9 @@ QToolButton* javaTextButton(const QString& text, QWidget* parent, const QString&
 }
 
 QFont javaMonospace(qreal points) {
-    QFont font(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(points);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A design point is a logical pixel at 96 dpi, as in the shared style.
+    font.setPointSizeF(points * 72.0 / 96.0);
     return font;
 }
 
@@ -130,7 +129,7 @@ void JavaRowButton::setHighlighted(bool highlighted) {
 
 int JavaRowButton::heightForWidth(int width) const {
     const QRect bound = fontMetrics().boundingRect(QRect(0, 0, std::max(width - 14, 10), 10000),
-                                                   Qt::TextWrapAnywhere | Qt::AlignLeft, text());
+                                                   Qt::TextWordWrap | Qt::AlignLeft, text());
     return bound.height() + 14;
 }
 
@@ -145,7 +144,7 @@ void JavaRowButton::paintEvent(QPaintEvent*) {
         p.fillPath(path, WindowColors::withOpacity(appPurple(), 0.15));
     }
     p.setPen(isEnabled() ? WindowColors::label() : WindowColors::tertiaryLabel());
-    p.drawText(rect().adjusted(7, 7, -7, -7), Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text());
+    p.drawText(rect().adjusted(7, 7, -7, -7), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
 }
 
 }  // namespace halvern

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "java/views/CodePane.h"
+#include "java/views/JavaViewParts.h"
 #include "window/WindowColors.h"
 
 namespace halvern {
@@ -46,8 +47,7 @@ void SourceGutter::paintEvent(QPaintEvent*) {
     }
     const qsizetype to = pane_.toText(last.position() + last.length());
 
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(11);
+    const QFont font = javaMonospace(11);
     p.setFont(font);
     p.setPen(WindowColors::secondaryLabel());
     const QFontMetrics metrics(font);
