@@ -1,7 +1,8 @@
 // The program behind `bench/run java-views` (offscreen, not a test):
 //   JavaViewsBench WORKER colour SOURCE     colouring and laying out 200,000 units of SOURCE, in seconds
-//   JavaViewsBench WORKER reader JAR CLASS  the longest GUI-thread stall (5 ms heartbeat) while a page decompiles
-//   JavaViewsBench WORKER outline JAR       the same while the outline shows JAR and scrolls top to bottom
+//   JavaViewsBench WORKER reader JAR CLASS  the longest GUI-thread stall (5 ms heartbeat) while a page
+//   decompiles JavaViewsBench WORKER outline JAR       the same while the outline shows JAR and scrolls top
+//   to bottom
 // Each prints one number.
 #include <QApplication>
 #include <QDir>
@@ -104,16 +105,30 @@ int main(int argc, char** argv) {
             session()->open(path, std::nullopt, {});
             auto* host = qobject_cast<JavaWorkspace*>(controller.view()->javaHost());
             JavaReader* reader = host->reader();
-            std::printf("%lld\n", qlonglong(longestStall([&] { return reader->error() || !reader->source().isEmpty(); })));
+            std::printf(
+                "%lld\n",
+                qlonglong(longestStall([&] { return reader->error() || !reader->source().isEmpty(); })));
         } else {
             qint64 longest = 0;
             session()->setLayout(JavaLayout::tree);
             longest = std::max(longest, longestStall([&] { return session() && !session()->loading(); }));
+            std::fprintf(stderr, "indexing: %lld ms\n", qlonglong(longest));
+            // Showing the browser and each layout runs on the GUI thread at once: its
+            // time is a stall of its own.
+            QElapsedTimer shown;
+            shown.start();
             model.switchJava(true);
             auto* host = qobject_cast<JavaWorkspace*>(controller.view()->javaHost());
+            host->browser()->grab();
+            longest = std::max(longest, shown.elapsed());
+            std::fprintf(stderr, "showing: %lld ms\n", qlonglong(shown.elapsed()));
             for (JavaLayout layout : {JavaLayout::packages, JavaLayout::tree}) {
+                shown.restart();
                 session()->setLayout(layout);
                 JavaOutline* outline = host->browser()->outline();
+                outline->grab();
+                longest = std::max(longest, shown.elapsed());
+                std::fprintf(stderr, "layout %d shown: %lld ms\n", int(layout), qlonglong(shown.elapsed()));
                 outline->expandAll();
                 QScrollBar* bar = outline->verticalScrollBar();
                 bool finished = false;
@@ -128,7 +143,9 @@ int main(int argc, char** argv) {
                     outline->viewport()->repaint();
                 });
                 step.start();
-                longest = std::max(longest, longestStall([&] { return finished; }));
+                const qint64 scrolling = longestStall([&] { return finished; });
+                std::fprintf(stderr, "layout %d: %lld ms\n", int(layout), qlonglong(scrolling));
+                longest = std::max(longest, scrolling);
             }
             std::printf("%lld\n", qlonglong(longest));
         }

@@ -23,7 +23,9 @@
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     qttest::TestHome home;
+#ifndef JAVA_VIEWS_ON_DISPLAY
     if (!std::getenv("BROWSER_TESTS_ON_DISPLAY")) home.useTestScreen();
+#endif
     ::setenv("LANGUAGE", "zh_CN", 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -233,13 +233,16 @@ void JavaOutline::save() {
     if (!column_) {
         // Every listed folder row that is open, package rows included.
         std::vector<QModelIndex> pending;
-        for (int r = 0; r < model_->rowCount(); ++r) pending.push_back(model_->index(r, 0));
+        for (ArchiveNode* root : model_->roots())
+            if (root->folder) pending.push_back(model_->indexOf(root));
         while (!pending.empty()) {
             const QModelIndex index = pending.back();
             pending.pop_back();
             if (!isExpanded(index)) continue;
             if (ArchiveNode* node = model_->node(index)) position.expanded.insert(node->path());
-            for (int r = 0; r < model_->rowCount(index); ++r) pending.push_back(model_->index(r, 0, index));
+            // Only folder rows can be open: files are never looked at.
+            for (ArchiveNode* child : model_->visibleChildren(model_->node(index)))
+                if (child->folder) pending.push_back(model_->indexOf(child));
         }
     }
     session_->positions.insert(key_, position);
