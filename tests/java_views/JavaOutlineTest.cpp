@@ -34,7 +34,8 @@ QStringList expandedPaths(JavaOutline* outline) {
     while (!pending.empty()) {
         const QModelIndex index = pending.back();
         pending.pop_back();
-        if (!outline->isExpanded(index)) continue;
+        // Only folder rows open (expandAll marks files too, which means nothing).
+        if (!outline->isExpanded(index) || !index.data(JavaOutlineModel::folderRole).toBool()) continue;
         out << index.data(JavaOutlineModel::pathRole).toString();
         for (int r = 0; r < model->rowCount(index); ++r) pending.push_back(model->index(r, 0, index));
     }

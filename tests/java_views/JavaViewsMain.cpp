@@ -13,6 +13,7 @@
 #include "java/views/JavaViews.h"
 #include "platform/DetachedTask.h"
 #include "platform/SymbolIcons.h"
+#include "support/Isolation.h"
 #include "support/qt/TestHome.h"
 #include "support/qt/ToolRuns.h"
 #include "window/browsers/ArchiveBrowsers.h"
@@ -22,6 +23,9 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A mount namespace is a thread's own: taken before any thread starts, so
+    // the pool threads that run the decompiler see the tests' mounts.
+    testsupport::privateMounts();
     qttest::TestHome home;
 #ifndef JAVA_VIEWS_ON_DISPLAY
     if (!std::getenv("BROWSER_TESTS_ON_DISPLAY")) home.useTestScreen();

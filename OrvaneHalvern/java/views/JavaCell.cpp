@@ -8,6 +8,7 @@
 #include "foundation/widgets/HalvernStyle.h"
 #include "java/views/JavaOutlineModel.h"
 #include "window/WindowColors.h"
+#include "window/browsers/MemberPictures.h"
 
 namespace halvern {
 
@@ -38,21 +39,37 @@ void JavaCell::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     const Frames f = frames(cell, index.data(JavaOutlineModel::detailWidthRole).toInt());
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     if (!icon.isNull()) {
-        QPixmap picture =
-            icon.pixmap(QSize(18, 18), painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
-        if (emphasized || folder) {
-            // Symbols take the row's tint: white when emphasized, cyan for folders.
-            QPixmap tinted(picture.size());
-            tinted.setDevicePixelRatio(picture.devicePixelRatio());
-            tinted.fill(Qt::transparent);
-            QPainter tint(&tinted);
-            tint.drawPixmap(0, 0, picture);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(tinted.rect(), emphasized ? QColor(Qt::white) : WindowColors::systemCyan());
-            tint.end();
-            if (folder || emphasized) picture = tinted;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        // Symbols take the row's tint (white when emphasized, cyan for
+        // folders, grey for files); each tinted picture is made once.
+        // The class-file picture is no symbol and keeps its colours.
+        const bool tinted = icon.cacheKey() != classFileIcon().cacheKey();
+        const QColor tint = emphasized ? QColor(Qt::white)
+                            : folder   ? WindowColors::systemCyan()
+                                       : WindowColors::secondaryLabel();
+        const QString key = QStringLiteral("%1/%2/%3/%4")
+                                .arg(icon.cacheKey())
+                                .arg(tinted ? tint.rgba() : 0)
+                                .arg(ratio)
+                                .arg(tinted);
+        static QHash<QString, QPixmap> pictures;
+        auto known = pictures.constFind(key);
+        if (known == pictures.constEnd()) {
+            QPixmap picture = icon.pixmap(QSize(18, 18), ratio);
+            if (tinted) {
+                QPixmap coloured(picture.size());
+                coloured.setDevicePixelRatio(picture.devicePixelRatio());
+                coloured.fill(Qt::transparent);
+                QPainter paint(&coloured);
+                paint.drawPixmap(0, 0, picture);
+                paint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                paint.fillRect(coloured.rect(), tint);
+                paint.end();
+                picture = coloured;
+            }
+            known = pictures.insert(key, picture);
         }
-        painter->drawPixmap(f.icon, picture);
+        painter->drawPixmap(f.icon, known.value());
     }
     const QColor titleColour = emphasized ? QColor(Qt::white) : WindowColors::label();
     const QColor detailColour = emphasized ? QColor(Qt::white) : WindowColors::secondaryLabel();

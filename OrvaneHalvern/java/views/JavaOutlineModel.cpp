@@ -127,8 +127,9 @@ int JavaOutlineModel::columnCount(const QModelIndex&) const { return 1; }
 bool JavaOutlineModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !roots_.empty();
     if (parent.column() != 0 || column_) return false;
+    // Folders are expandable without listing them: the view asks every row.
     const ArchiveNode* item = node(parent);
-    return item && item->folder && rowCount(parent) > 0;
+    return item && item->folder;
 }
 
 QVariant JavaOutlineModel::data(const QModelIndex& index, int role) const {
@@ -144,10 +145,15 @@ QVariant JavaOutlineModel::data(const QModelIndex& index, int role) const {
             return (entry->role ? QString::fromStdString(entry->role->label) : entry->label()) +
                    QLatin1Char('\n') + item->path();
         case Qt::DecorationRole: {
-            if (item->folder) return symbolIcon(QStringLiteral("folder.fill"));
-            const JavaFileIcon icon(item->path());
+            // The theme is asked once per symbol, not once per row.
+            static QHash<QString, QIcon> icons;
+            const JavaFileIcon icon = item->folder
+                                          ? JavaFileIcon(JavaFileIcon::symbol, QStringLiteral("folder.fill"))
+                                          : JavaFileIcon(item->path());
             if (icon.kind == JavaFileIcon::classFile) return classFileIcon();
-            return symbolIcon(icon.name);
+            auto known = icons.constFind(icon.name);
+            if (known == icons.constEnd()) known = icons.insert(icon.name, symbolIcon(icon.name));
+            return known.value();
         }
         case detailRole:
             if (item->folder) return column_ ? QStringLiteral("›") : QString();
