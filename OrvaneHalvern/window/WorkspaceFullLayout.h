@@ -52,6 +52,9 @@ public:
     static constexpr int locationRowHeight = 39;
     static constexpr int locationGap = 13;
     static constexpr int cardRadius = 24;
+    // Below this width a header of a Java archive (this one's and the Java
+    // browser's) lays itself out compactly.
+    static constexpr int javaCompactThreshold = 520;
 
     WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent = nullptr);
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "window/WorkspaceFullLayout.h"
+
 namespace halvern {
 
 class JavaSession;
@@ -17,7 +19,7 @@ class JavaModePicker : public QWidget {
     Q_OBJECT
 public:
     // Narrower headers lay themselves out compactly (the window's and the browser's).
-    static constexpr int compactThreshold = 520;
+    static constexpr int compactThreshold = WorkspaceFullLayout::javaCompactThreshold;
 
     explicit JavaModePicker(WorkspaceModel& model, QWidget* parent = nullptr);
 
