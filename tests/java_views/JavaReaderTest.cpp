@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include "java/views/JavaReader.h"
 #include "java/views/JavaViewParts.h"
 #include "java/views/JavaWorkspace.h"
+#include "support/Isolation.h"
 #include "support/qt/ScriptedPresenter.h"
 
 using namespace halvern;
@@ -203,5 +206,21 @@ TEST(JavaReaderTest, Export) {
     ASSERT_EQ(presenter->alerts.size(), 1);
     EXPECT_EQ(presenter->alerts.front().messageText, QStringLiteral("导出失败"));
     EXPECT_EQ(reader->source(), source);
+
+    // Into a read-only folder, run as an unprivileged user (root writes anywhere).
+    const QString closed =
+        QStringLiteral("/tmp/java-views-export-%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(closed));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0555), 0);
+    target = closed + QStringLiteral("/Order.java");
+    const int status = testsupport::runAsNobody([&] {
+        ScopedPresenter own;
+        reader->exportSource();
+        return own->alerts.size() == 1 && own->alerts.front().messageText == QStringLiteral("导出失败") ? 0
+                                                                                                        : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(QFile::exists(target));
+    QDir(closed).removeRecursively();
     JavaReader::chooseExportFile() = saved;
 }
