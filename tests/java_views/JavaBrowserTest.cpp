@@ -158,6 +158,21 @@ TEST(JavaBrowserTest, BackButtonOfANestedArchive) {
     ASSERT_TRUE(open.model().canGoBack());
     EXPECT_TRUE(browser->backButton()->isVisible());
     EXPECT_TRUE(browser->backButton()->isEnabled());
+    // Present but disabled while an operation runs; opening a row does nothing meanwhile.
+    open.model().setBusy(QStringLiteral("解压"));
+    EXPECT_TRUE(browser->backButton()->isVisible());
+    EXPECT_FALSE(browser->backButton()->isEnabled());
+    JavaOutline* outline = browser->outline();
+    ASSERT_NE(outline, nullptr);
+    outline->expandAll();
+    const QModelIndex order = outline->outlineModel()->indexOf(open.node("com/acme/Order.class"));
+    ASSERT_TRUE(order.isValid());
+    outline->open(order);
+    EXPECT_FALSE(open.session()->reader().has_value());
+    open.model().setBusy(std::nullopt);
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+    outline->open(order);
+    EXPECT_TRUE(open.session()->reader().has_value());
 }
 
 TEST(JavaBrowserTest, ColumnPaths) {
