@@ -27,6 +27,7 @@
 #include "home/ArchiveHome.h"
 #include "home/HalvernOnboarding.h"
 #include "java/JavaSession.h"
+#include "java/views/JavaViews.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
 #include "platform/Bundle.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     halvern::ReferencePasswords::vault();
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
+    halvern::installJavaViews();
     halvern::installHomePage();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.

@@ -95,8 +95,8 @@ const SymbolEntry kSymbols[] = {
     {"terminal", "utilities-terminal-symbolic;utilities-terminal", "rectangle.split.3x1"},
     {"leaf", "zoom-out-symbolic;zoom-out", "minus.circle"},
     {"character.book.closed", "accessories-dictionary-symbolic;accessories-dictionary", "doc"},
-    {"cup.and.saucer", "application-x-java;text-x-java", "circle"},
-    {"chevron.left.forwardslash.chevron.right", "text-x-script;text-x-generic-symbolic", "doc"},
+    {"cup.and.saucer", "application-x-java-symbolic", "cup.and.saucer"},
+    {"chevron.left.forwardslash.chevron.right", "code-symbolic", "chevron.left.forwardslash.chevron.right"},
     {"circle", "", "circle"},
 };
 

@@ -2185,6 +2185,146 @@ The source names are written as they are.</translation>
             <source>Orvane 官网功能说明</source>
             <translation>Orvane Feature Guide</translation>
         </message>
+        <message>
+            <source>切换到文件视图</source>
+            <translation>Switch to File View</translation>
+        </message>
+        <message>
+            <source>没有匹配的项目</source>
+            <translation>No Matching Items</translation>
+        </message>
+        <message>
+            <source>只读预览</source>
+            <translation>Read-Only Preview</translation>
+        </message>
+        <message>
+            <source>显示或隐藏详情</source>
+            <translation>Show or Hide Details</translation>
+        </message>
+        <message>
+            <source>返回上层</source>
+            <translation>Back</translation>
+        </message>
+        <message>
+            <source>搜索类、方法、包、插件类型或配置</source>
+            <translation>Search classes, methods, packages, plug-in types or configuration</translation>
+        </message>
+        <message>
+            <source>清除搜索</source>
+            <translation>Clear Search</translation>
+        </message>
+        <message>
+            <source>正在读取类结构…</source>
+            <translation>Reading class structure…</translation>
+        </message>
+        <message>
+            <source>匹配 %lld 项</source>
+            <translation>%lld matches</translation>
+        </message>
+        <message>
+            <source>%lld 个类与接口 · %lld 个依赖</source>
+            <translation>%lld classes and interfaces · %lld dependencies</translation>
+        </message>
+        <message>
+            <source>JAR 概览</source>
+            <translation>JAR Overview</translation>
+        </message>
+        <message>
+            <source>%lld 个类未纳入索引，可单独尝试预览。</source>
+            <translation>%lld classes were not indexed; you can still try to preview them one by one.</translation>
+        </message>
+        <message>
+            <source>查看反编译代码</source>
+            <translation>View Decompiled Code</translation>
+        </message>
+        <message>
+            <source>浏览依赖</source>
+            <translation>Browse Dependency</translation>
+        </message>
+        <message>
+            <source>查看全文</source>
+            <translation>View Full Text</translation>
+        </message>
+        <message>
+            <source>复制完整类名</source>
+            <translation>Copy Full Class Name</translation>
+        </message>
+        <message>
+            <source>识别依据</source>
+            <translation>Recognised By</translation>
+        </message>
+        <message>
+            <source>Java 视图</source>
+            <translation>Java View</translation>
+        </message>
+        <message>
+            <source>文件视图</source>
+            <translation>File View</translation>
+        </message>
+        <message>
+            <source>在当前文件中查找</source>
+            <translation>Find in This File</translation>
+        </message>
+        <message>
+            <source>下一处</source>
+            <translation>Next</translation>
+        </message>
+        <message>
+            <source>复制全文</source>
+            <translation>Copy All</translation>
+        </message>
+        <message>
+            <source>反编译 · 只读</source>
+            <translation>Decompiled · Read-Only</translation>
+        </message>
+        <message>
+            <source>导出 .java</source>
+            <translation>Export .java</translation>
+        </message>
+        <message>
+            <source>Java %@ · %@</source>
+            <translation>Java %@ · %@</translation>
+        </message>
+        <message>
+            <source>相关类</source>
+            <translation>Related Classes</translation>
+        </message>
+        <message>
+            <source>上一页</source>
+            <translation>Previous Page</translation>
+        </message>
+        <message>
+            <source>返回列表</source>
+            <translation>Back to List</translation>
+        </message>
+        <message>
+            <source>隐藏敏感值</source>
+            <translation>Hide Sensitive Values</translation>
+        </message>
+        <message>
+            <source>显示敏感值</source>
+            <translation>Show Sensitive Values</translation>
+        </message>
+        <message>
+            <source>原文</source>
+            <translation>Original</translation>
+        </message>
+        <message>
+            <source>格式化</source>
+            <translation>Formatted</translation>
+        </message>
+        <message>
+            <source>正在反编译…</source>
+            <translation>Decompiling…</translation>
+        </message>
+        <message>
+            <source>正在读取…</source>
+            <translation>Reading…</translation>
+        </message>
+        <message>
+            <source>导出失败</source>
+            <translation>Export Failed</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2185,6 +2185,146 @@
             <source>Orvane 官网功能说明</source>
             <translation>Orvane 官網功能說明</translation>
         </message>
+        <message>
+            <source>切换到文件视图</source>
+            <translation>切換到檔案檢視</translation>
+        </message>
+        <message>
+            <source>没有匹配的项目</source>
+            <translation>沒有符合的項目</translation>
+        </message>
+        <message>
+            <source>只读预览</source>
+            <translation>唯讀預覽</translation>
+        </message>
+        <message>
+            <source>显示或隐藏详情</source>
+            <translation>顯示或隱藏詳細資訊</translation>
+        </message>
+        <message>
+            <source>返回上层</source>
+            <translation>返回上層</translation>
+        </message>
+        <message>
+            <source>搜索类、方法、包、插件类型或配置</source>
+            <translation>搜尋類別、方法、套件、外掛類型或設定</translation>
+        </message>
+        <message>
+            <source>清除搜索</source>
+            <translation>清除搜尋</translation>
+        </message>
+        <message>
+            <source>正在读取类结构…</source>
+            <translation>正在讀取類別結構…</translation>
+        </message>
+        <message>
+            <source>匹配 %lld 项</source>
+            <translation>符合 %lld 項</translation>
+        </message>
+        <message>
+            <source>%lld 个类与接口 · %lld 个依赖</source>
+            <translation>%lld 個類別與介面 · %lld 個相依套件</translation>
+        </message>
+        <message>
+            <source>JAR 概览</source>
+            <translation>JAR 概覽</translation>
+        </message>
+        <message>
+            <source>%lld 个类未纳入索引，可单独尝试预览。</source>
+            <translation>%lld 個類別未納入索引，可單獨嘗試預覽。</translation>
+        </message>
+        <message>
+            <source>查看反编译代码</source>
+            <translation>檢視反編譯程式碼</translation>
+        </message>
+        <message>
+            <source>浏览依赖</source>
+            <translation>瀏覽相依套件</translation>
+        </message>
+        <message>
+            <source>查看全文</source>
+            <translation>檢視全文</translation>
+        </message>
+        <message>
+            <source>复制完整类名</source>
+            <translation>拷貝完整類別名稱</translation>
+        </message>
+        <message>
+            <source>识别依据</source>
+            <translation>識別依據</translation>
+        </message>
+        <message>
+            <source>Java 视图</source>
+            <translation>Java 檢視</translation>
+        </message>
+        <message>
+            <source>文件视图</source>
+            <translation>檔案檢視</translation>
+        </message>
+        <message>
+            <source>在当前文件中查找</source>
+            <translation>在目前檔案中尋找</translation>
+        </message>
+        <message>
+            <source>下一处</source>
+            <translation>下一處</translation>
+        </message>
+        <message>
+            <source>复制全文</source>
+            <translation>拷貝全文</translation>
+        </message>
+        <message>
+            <source>反编译 · 只读</source>
+            <translation>反編譯 · 唯讀</translation>
+        </message>
+        <message>
+            <source>导出 .java</source>
+            <translation>匯出 .java</translation>
+        </message>
+        <message>
+            <source>Java %@ · %@</source>
+            <translation>Java %@ · %@</translation>
+        </message>
+        <message>
+            <source>相关类</source>
+            <translation>相關類別</translation>
+        </message>
+        <message>
+            <source>上一页</source>
+            <translation>上一頁</translation>
+        </message>
+        <message>
+            <source>返回列表</source>
+            <translation>返回列表</translation>
+        </message>
+        <message>
+            <source>隐藏敏感值</source>
+            <translation>隱藏敏感值</translation>
+        </message>
+        <message>
+            <source>显示敏感值</source>
+            <translation>顯示敏感值</translation>
+        </message>
+        <message>
+            <source>原文</source>
+            <translation>原文</translation>
+        </message>
+        <message>
+            <source>格式化</source>
+            <translation>格式化</translation>
+        </message>
+        <message>
+            <source>正在反编译…</source>
+            <translation>正在反編譯…</translation>
+        </message>
+        <message>
+            <source>正在读取…</source>
+            <translation>正在讀取…</translation>
+        </message>
+        <message>
+            <source>导出失败</source>
+            <translation>匯出失敗</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

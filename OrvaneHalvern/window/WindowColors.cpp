@@ -28,6 +28,10 @@ QColor systemPink() { return dark() ? QColor(255, 55, 95) : QColor(255, 45, 85);
 QColor systemRed() { return dark() ? QColor(255, 69, 58) : QColor(255, 59, 48); }
 QColor systemBlue() { return dark() ? QColor(10, 132, 255) : QColor(0, 122, 255); }
 QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89); }
+QColor systemPurple() { return dark() ? QColor(191, 90, 242) : QColor(175, 82, 222); }
+QColor systemOrange() { return dark() ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+QColor systemCyan() { return dark() ? QColor(100, 210, 255) : QColor(50, 173, 230); }
+QColor link() { return palette().color(QPalette::Link); }
 
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(colour.alphaF() * opacity));

@@ -26,6 +26,10 @@ QColor systemPink();
 QColor systemRed();
 QColor systemBlue();
 QColor systemGreen();
+QColor systemPurple();
+QColor systemOrange();
+QColor systemCyan();
+QColor link();  // the palette's link colour
 // `colour` at `opacity` (0...1) of its own alpha.
 QColor withOpacity(QColor colour, double opacity);
 // The contrast ratio of two opaque colours (1 to 21), from their relative

@@ -62,6 +62,16 @@ struct WindowServices {
     std::function<QWidget*(WorkspaceModel& model, const QString& layout, bool mini, QWidget* parent)>
         makeBrowser;
 
+    // The Java view of a window whose model has a Java session, over the
+    // full layout `files` (which it takes as its file view), and the way to
+    // take the file view back before the host goes. Default: none (the full
+    // layout shows for every archive).
+    std::function<QWidget*(WorkspaceModel& model, QWidget* files, QWidget* parent)> makeJavaWorkspace;
+    std::function<QWidget*(QWidget* host)> takeJavaFiles;
+    // The switch between the file view and the Java view in the full
+    // layout's header, while the model has a Java session. Default: none.
+    std::function<QWidget*(WorkspaceModel& model, QWidget* parent)> makeJavaModePicker;
+
     // The quick-action button of the toolbar. Default: none (no button).
     std::function<QWidget*(WorkspaceModel& model, QWidget* parent)> makeQuickActionButton;
 

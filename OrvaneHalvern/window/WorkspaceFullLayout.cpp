@@ -33,8 +33,6 @@ namespace halvern {
 
 namespace {
 
-constexpr int kJavaCompactThreshold = 520;
-
 // The prompt over the browser of a new archive without members.
 class AddPrompt : public QAbstractButton {
 public:
@@ -330,11 +328,16 @@ void WorkspaceFullLayout::refresh() {
 void WorkspaceFullLayout::refreshTitleBar() {
     const bool java = javaToolbar();
     const int measured = measuredWidth_ > 0 ? measuredWidth_ : card_->width();
-    compact_ = java && measured < kJavaCompactThreshold;
+    compact_ = java && measured < javaCompactThreshold;
     titleRow_->setSpacing(compact_ ? 4 : 8);
     const int side = compact_ ? 32 : 38;
     modePicker_->setCompact(compact_);
     modePicker_->refresh();
+    if (model_->java() && !javaPicker_ && windowServices().makeJavaModePicker) {
+        javaPicker_ = windowServices().makeJavaModePicker(*model_, titleBar_);
+        if (javaPicker_) titleRow_->insertWidget(titleRow_->indexOf(modePicker_) + 1, javaPicker_);
+    }
+    if (javaPicker_) javaPicker_->setVisible(model_->java() != nullptr);
 
     const QString title = model_->currentTitle();
     titleButton_->setTitle(title);

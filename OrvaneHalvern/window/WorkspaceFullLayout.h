@@ -52,6 +52,9 @@ public:
     static constexpr int locationRowHeight = 39;
     static constexpr int locationGap = 13;
     static constexpr int cardRadius = 24;
+    // Below this width a header of a Java archive (this one's and the Java
+    // browser's) lays itself out compactly.
+    static constexpr int javaCompactThreshold = 520;
 
     WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent = nullptr);
 
@@ -66,6 +69,8 @@ public:
     TitleButton* titleButton() const { return titleButton_; }
     QLineEdit* renameField() const { return renameField_; }
     ModePicker* modePicker() const { return modePicker_; }
+    // The switch to the Java view, while the model has a Java session.
+    QWidget* javaModePicker() const { return javaPicker_; }
     CircleButton* deleteButton() const { return deleteButton_; }
     CircleButton* saveButton() const { return saveButton_; }
     CircleButton* searchButton() const { return searchButton_; }
@@ -102,6 +107,7 @@ private:
     TitleButton* titleButton_ = nullptr;
     QLineEdit* renameField_ = nullptr;
     ModePicker* modePicker_ = nullptr;
+    QWidget* javaPicker_ = nullptr;
     CircleButton* deleteButton_ = nullptr;
     CircleButton* saveButton_ = nullptr;
     CircleButton* searchButton_ = nullptr;

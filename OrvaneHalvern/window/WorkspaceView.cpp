@@ -23,8 +23,7 @@ WorkspaceView::WorkspaceView(WorkspaceController& controller, WorkspaceModel& mo
 WorkspaceView::Face WorkspaceView::faceFor(const WorkspaceModel& model) {
     if (model.archive().isEmpty()) return Face::landing;
     if (model.mini()) return Face::compact;
-    // The Java archive view takes the full layout as its file view; until it
-    // exists the full layout is shown for every archive.
+    // A Java archive's view takes the full layout as its file view (fullFace).
     return Face::full;
 }
 
@@ -60,7 +59,7 @@ void WorkspaceView::refresh() {
                 stack_->addWidget(full_);
             }
             full_->refresh();
-            shown = full_;
+            shown = fullFace();
             break;
     }
     face_ = face;
@@ -72,10 +71,40 @@ void WorkspaceView::refresh() {
         QPointer<WorkspaceView> self(this);
         QTimer::singleShot(0, this, [self] {
             if (!self || !self->model_ || !self->model_->searching()) return;
-            if (auto* layout = dynamic_cast<WorkspaceLayout*>(self->currentFace())) layout->focusSearch();
+            QWidget* face = self->currentFace();
+            if (face && face == self->javaHost_) face = self->full_;
+            if (auto* layout = dynamic_cast<WorkspaceLayout*>(face)) layout->focusSearch();
         });
     }
     searching_ = searching;
+}
+
+QWidget* WorkspaceView::fullFace() {
+    const bool java = model_->java() && windowServices().makeJavaWorkspace;
+    if (javaHost_ && (!java || javaGeneration_ != model_->generation())) dropJavaHost();
+    if (!java) return full_;
+    if (!javaHost_) {
+        javaHost_ = windowServices().makeJavaWorkspace(*model_, full_, this);
+        if (!javaHost_) {
+            // The host did not take the file view.
+            if (full_->parentWidget() != this) full_->setParent(this);
+            if (stack_->indexOf(full_) < 0) stack_->addWidget(full_);
+            return full_;
+        }
+        javaGeneration_ = model_->generation();
+        stack_->addWidget(javaHost_);
+    }
+    return javaHost_;
+}
+
+void WorkspaceView::dropJavaHost() {
+    QWidget* host = std::exchange(javaHost_, nullptr);
+    if (windowServices().takeJavaFiles) windowServices().takeJavaFiles(host);
+    full_->setParent(this);
+    stack_->addWidget(full_);
+    stack_->removeWidget(host);
+    host->hide();
+    host->deleteLater();
 }
 
 void WorkspaceView::beginRename() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QStackedLayout>
+#include <QUuid>
 #include <QWidget>
 
 namespace halvern {
@@ -34,6 +35,8 @@ public:
     WorkspaceLanding* landing() const { return landing_; }
     WorkspaceFullLayout* full() const { return full_; }
     WorkspaceMiniLayout* mini() const { return mini_; }
+    // The Java view over the full layout while the model has a Java session.
+    QWidget* javaHost() const { return javaHost_; }
 
     // The inline rename of the archive's title.
     bool changingName() const { return changingName_; }
@@ -44,6 +47,13 @@ public:
     void commitRename();
     void cancelRename();
 
+private:
+    // The full face: the Java view host for a model with a Java session (a
+    // fresh one per listing), else the full layout itself.
+    QWidget* fullFace();
+    void dropJavaHost();
+
+public:
     // Re-reads the model and shows the right face.
     void refresh();
 
@@ -57,6 +67,8 @@ private:
     WorkspaceLanding* landing_ = nullptr;
     WorkspaceFullLayout* full_ = nullptr;
     WorkspaceMiniLayout* mini_ = nullptr;
+    QWidget* javaHost_ = nullptr;
+    QUuid javaGeneration_;
     Face face_ = Face::landing;
     bool searching_ = false;
     bool changingName_ = false;

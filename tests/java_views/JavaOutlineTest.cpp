@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+
+#include "JavaViewsFixtures.h"
+#include "java/views/JavaBrowser.h"
+#include "java/views/JavaOutline.h"
+#include "java/views/JavaOutlineModel.h"
+#include "java/views/JavaWorkspace.h"
+#include "support/qt/ScopedSetting.h"
+
+using namespace halvern;
+using namespace javaviews;
+
+namespace {
+
+JavaBrowser* browse(OpenJar& open, JavaLayout layout) {
+    open.session()->setLayout(layout);
+    open.model().switchJava(true);
+    QApplication::processEvents();
+    auto* host = qobject_cast<JavaWorkspace*>(open.view()->javaHost());
+    return host ? host->browser() : nullptr;
+}
+
+QStringList expandedPaths(JavaOutline* outline) {
+    QStringList out;
+    JavaOutlineModel* model = outline->outlineModel();
+    std::vector<QModelIndex> pending;
+    for (int r = 0; r < model->rowCount(); ++r) pending.push_back(model->index(r, 0));
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        // Only folder rows open (expandAll marks files too, which means nothing).
+        if (!outline->isExpanded(index) || !index.data(JavaOutlineModel::folderRole).toBool()) continue;
+        out << index.data(JavaOutlineModel::pathRole).toString();
+        for (int r = 0; r < model->rowCount(index); ++r) pending.push_back(model->index(r, 0, index));
+    }
+    out.sort();
+    return out;
+}
+
+QStringList titles(QMenu* menu) {
+    QStringList out;
+    if (!menu) return out;
+    for (QAction* action : menu->actions()) out << action->text();
+    return out;
+}
+
+// A JAR of `count` text entries spread over packages a0.., so its catalog holds `count` items.
+QString manyItems(const QString& folder, int count) {
+    const QString content = folder + QStringLiteral("/content");
+    for (int k = 0; k < count; ++k)
+        java_fixtures::write(content + QStringLiteral("/p%1/f%2.txt").arg(k % 5).arg(k), "x");
+    // One class, so the archive can be shown as Java.
+    java_fixtures::write(content + QStringLiteral("/com/acme/Order.class"),
+                         java_fixtures::read(fixtures().classFile(QStringLiteral("com/acme/Order.class"))));
+    const QString jarFile = folder + QStringLiteral("/many.jar");
+    java_fixtures::jar(jarFile, content);
+    return jarFile;
+}
+
+}  // namespace
+
+TEST(JavaOutlineTest, DefaultExpansion) {
+    {
+        OpenJar open(fixtures().plain);
+        ASSERT_TRUE(open.loaded);
+        JavaBrowser* browser = browse(open, JavaLayout::tree);
+        // The tree opens the way to the first item of the first group.
+        const JavaGroup& first = open.session()->groups().front();
+        const QString path = open.session()->catalog()->items[size_t(first.items.front())].path;
+        QStringList parents;
+        for (QString walk = archiveParentPath(path); !walk.isEmpty(); walk = archiveParentPath(walk))
+            parents << walk;
+        parents.sort();
+        EXPECT_EQ(expandedPaths(browser->outline()), parents);
+        // 80 items or fewer: every package row opens in the packages layout.
+        open.session()->setLayout(JavaLayout::packages);
+        QApplication::processEvents();
+        JavaOutlineModel* rows = browser->outline()->outlineModel();
+        ASSERT_LE(open.session()->catalog()->items.size(), 80u);
+        EXPECT_EQ(expandedPaths(browser->outline()).size(), rows->roots().size());
+    }
+    QTemporaryDir folder;
+    OpenJar open(manyItems(folder.path(), 90));
+    ASSERT_TRUE(open.loaded);
+    ASSERT_GT(open.session()->catalog()->items.size(), 80u);
+    JavaBrowser* browser = browse(open, JavaLayout::packages);
+    ASSERT_NE(browser, nullptr);
+    JavaOutlineModel* rows = browser->outline()->outlineModel();
+    ASSERT_GT(rows->roots().size(), 1u);
+    EXPECT_EQ(expandedPaths(browser->outline()), QStringList{rows->roots().front()->path()});
+    // While searching, up to 80 package rows open.
+    open.session()->filter(QStringLiteral("f"));
+    ASSERT_TRUE(qttest::waitFor([&] { return !open.session()->searching(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(browser->outline()->key(), QStringLiteral("search/java.按包"));
+    EXPECT_EQ(expandedPaths(browser->outline()).size(), browser->outline()->outlineModel()->roots().size());
+}
+
+TEST(JavaOutlineTest, SearchKeysAndShowHiddenKeepThePlace) {
+    OpenJar open(viewsJar());
+    ASSERT_TRUE(open.loaded);
+    open.controller.window()->resize(900, 320);
+    JavaBrowser* browser = browse(open, JavaLayout::tree);
+    JavaOutline* outline = browser->outline();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->key(), QStringLiteral("java.树形"));
+    outline->expandAll();
+    QTest::qWait(30);
+    outline->verticalScrollBar()->setValue(50);
+    const QStringList expanded = expandedPaths(outline);
+    const int offset = outline->verticalScrollBar()->value();
+    ASSERT_GT(offset, 0);
+
+    // Hidden members come and go; the open folders and the offset stay.
+    EXPECT_FALSE(outline->outlineModel()->indexOf(open.node(".hidden")).isValid());
+    {
+        qttest::ScopedSetting hidden(QStringLiteral("showHidden"), true);
+        QTest::qWait(30);
+        EXPECT_TRUE(outline->outlineModel()->indexOf(open.node(".hidden")).isValid());
+        for (const QString& path : expanded)
+            EXPECT_TRUE(expandedPaths(outline).contains(path)) << path.toStdString();
+        EXPECT_EQ(outline->verticalScrollBar()->value(), offset);
+    }
+    QTest::qWait(30);
+    EXPECT_EQ(outline->verticalScrollBar()->value(), offset);
+
+    // A search has its own key; clearing it brings back the plain key's place.
+    open.session()->filter(QStringLiteral("Repo"));
+    QTest::qWait(30);
+    EXPECT_EQ(outline->key(), QStringLiteral("search/java.树形"));
+    ASSERT_TRUE(qttest::waitFor([&] { return !open.session()->searching(); }, 10000));
+    QTest::qWait(30);
+    EXPECT_TRUE(expandedPaths(outline).contains(QStringLiteral("com/acme/api")));
+    open.session()->filter(QString());
+    QTest::qWait(30);
+    EXPECT_EQ(outline->key(), QStringLiteral("java.树形"));
+    EXPECT_EQ(expandedPaths(outline), expanded);
+    EXPECT_EQ(outline->verticalScrollBar()->value(), offset);
+}
+
+TEST(JavaOutlineTest, RevealOpensTheWayToADeepMember) {
+    OpenJar open(viewsJar());
+    ASSERT_TRUE(open.loaded);
+    JavaBrowser* browser = browse(open, JavaLayout::tree);
+    JavaOutline* outline = browser->outline();
+    outline->collapseAll();
+    const QString deep = QStringLiteral("com/acme/api/RepoImpl.class");
+    open.model().setSelected({deep});
+    open.session()->reveal(deep);
+    QApplication::processEvents();
+    const QModelIndex row = outline->outlineModel()->indexOf(open.node("com/acme/api/RepoImpl.class"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(outline->isExpanded(row.parent()));
+    EXPECT_TRUE(outline->isExpanded(row.parent().parent()));
+    EXPECT_EQ(outline->selectionModel()->selectedRows().value(0), row);
+    // Selecting a package row in the packages layout empties the selection.
+    open.session()->setLayout(JavaLayout::packages);
+    QApplication::processEvents();
+    JavaOutline* packages = browser->outline();
+    const QModelIndex package = packages->outlineModel()->index(0, 0);
+    packages->selectionModel()->setCurrentIndex(package, QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(open.model().selected().isEmpty());
+}
+
+TEST(JavaOutlineTest, ReturnOpensUnlessControlIsHeld) {
+    OpenJar open(viewsJar());
+    ASSERT_TRUE(open.loaded);
+    JavaBrowser* browser = browse(open, JavaLayout::tree);
+    JavaOutline* outline = browser->outline();
+    const QString path = QStringLiteral("com/acme/Order.class");
+    open.model().setSelected({path});
+    open.session()->reveal(path);
+    QApplication::processEvents();
+    outline->setFocus();
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        int key;
+        bool opens;
+    };
+    for (const Case& c : {Case{Qt::ControlModifier, Qt::Key_Return, false}, Case{{}, Qt::Key_Return, true},
+                          Case{Qt::ShiftModifier, Qt::Key_Return, true}, Case{{}, Qt::Key_Space, true},
+                          Case{Qt::AltModifier, Qt::Key_Enter, false}}) {
+        QTest::keyClick(outline, Qt::Key(c.key), c.modifiers);
+        EXPECT_EQ(open.session()->reader().has_value(), c.opens) << c.key << " " << int(c.modifiers);
+        if (open.session()->reader()) {
+            EXPECT_EQ(open.session()->reader()->path, path);
+            open.session()->back();
+        }
+        outline->setFocus();
+    }
+}
+
+TEST(JavaOutlineTest, ContextMenus) {
+    OpenJar open(viewsJar());
+    ASSERT_TRUE(open.loaded);
+    JavaBrowser* browser = browse(open, JavaLayout::tree);
+    JavaOutline* outline = browser->outline();
+    outline->expandAll();
+    auto menuAt = [&](const char* path) {
+        return std::unique_ptr<QMenu>(outline->menuFor(outline->outlineModel()->indexOf(open.node(path))));
+    };
+    EXPECT_EQ(titles(menuAt("com/acme/Order.class").get()),
+              (QStringList{"查看反编译代码", "复制完整类名", "在文件视图中显示"}));
+    EXPECT_EQ(titles(menuAt("com/acme/Broken.class").get()),
+              (QStringList{"查看反编译代码", "在文件视图中显示"}));
+    EXPECT_EQ(titles(menuAt("application.yml").get()), (QStringList{"打开", "在文件视图中显示"}));
+    EXPECT_EQ(menuAt("com/acme").get(), nullptr);
+
+    std::unique_ptr<QMenu> order = menuAt("com/acme/Order.class");
+    order->actions().at(1)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("com.acme.Order"));
+    order->actions().at(2)->trigger();
+    EXPECT_FALSE(open.session()->browsing());
+    EXPECT_EQ(open.model().selected(), QSet<QString>{QStringLiteral("com/acme/Order.class")});
+}
