@@ -218,12 +218,12 @@ def main():
                           ({"name": "sticky-folder", "type": tarfile.DIRTYPE, "mode": 0o1777}, None)])
     elif case == "odd-names":
         tar_with(output, [regular("esc\x1b[31mred.txt"), regular("line\nbreak.txt"), regular("tab\there.txt"),
-                          regular('<a href="https://example.invalid/">click</a><img src="/etc/hostname">.txt')])
+                          regular('<a href="https:example.invalid">click</a><img src="/etc/hostname">.txt')])
     elif case == "odd-names-zip":
         zip_with(output, [("esc\x1b[31mred.txt", b"data\n"), ("line\nbreak.txt", b"data\n"),
                           ("tab\there.txt", b"data\n")])
     elif case == "markup-duplicate-zip":
-        name = '<a href="https://example.invalid/">click</a><img src="/etc/hostname">.txt'
+        name = '<a href="https:example.invalid">click</a><img src="/etc/hostname">.txt'
         zip_with(output, [(name, b"first"), (name, b"second")])
     elif case == "zero-led":
         # ARGUMENT: gz, bz2 or xz; the stream is the image alone, without tar.
