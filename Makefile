@@ -1,11 +1,12 @@
 # make run   : install deps, build, start the application (ARCHIVE=path opens that archive)
 # make test  : install deps, build both trees, run every test
 # make format: format every tracked C++ file with the root .clang-format
+# make fuzz  : build the fuzz tree and run every target FUZZ_SECONDS (600) seconds
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 
-.PHONY: all deps configure build asan run test test-release test-asan bench format clean
+.PHONY: all deps configure build asan run test test-release test-asan bench format clean fuzz
 
 all: build
 
@@ -44,6 +45,10 @@ bench: build
 
 format:
 	@scripts/format
+
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
