@@ -26,8 +26,9 @@ protected:
         const fs::path trace = base_ / "trace.txt";
         fs::remove(trace);
         {
+            // The leak checker of a sanitizer build cannot run under a tracer.
             testsupport::WorkerProcess worker(
-                testsupport::program("TessivaArchiveWorker"), {},
+                testsupport::program("TessivaArchiveWorker"), {{"ASAN_OPTIONS", "detect_leaks=0"}},
                 {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace.string(), "-e",
                  "trace=fsync,fdatasync,rename,renameat,renameat2"});
             worker.sendRequest(testsupport::request(std::move(order)));
