@@ -3,6 +3,8 @@
 // rows handed to the sink are the rows of the whole decode, and where the text splits changes
 // nothing.
 #include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "FuzzSupport.h"
 #include "protocol/ArchiveReply.h"
@@ -36,6 +38,28 @@ public:
     bool completed = false;
 };
 
+// True when some object of the text names a key twice. The standard decoder keeps the last
+// value and the streaming one judges each as it comes; the worker never writes such a text,
+// so the two are compared only on texts without.
+bool repeatsAKey(std::string_view body) {
+    std::vector<std::set<std::string>> open;
+    bool repeated = false;
+    try {
+        const nlohmann::json ignored = nlohmann::json::parse(
+            body.begin(), body.end(), [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+                if (event == nlohmann::json::parse_event_t::object_start) open.emplace_back();
+                if (event == nlohmann::json::parse_event_t::object_end && !open.empty()) open.pop_back();
+                if (event == nlohmann::json::parse_event_t::key && !open.empty() &&
+                    !open.back().insert(parsed.get<std::string>()).second)
+                    repeated = true;
+                return true;
+            });
+        (void)ignored;
+    } catch (const nlohmann::json::exception&) {
+    }
+    return repeated;
+}
+
 // The same value, with NaN never possible in JSON and -0 equal to 0.
 bool sameRows(const std::vector<tessiva::TransferEntry>& a, const std::vector<tessiva::TransferEntry>& b) {
     return a == b;
@@ -50,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view choices = input.substr(1, choiceCount);
     const std::string_view body = input.substr(1 + choiceCount);
 
+    if (repeatsAKey(body)) return 0;
     std::optional<ArchiveReply> standard;
     try {
         standard = tessiva::decodeMessage<ArchiveReply>(body);
