@@ -475,3 +475,88 @@ TEST_F(KillMatrix, SetComment) {
 TEST_F(KillMatrix, Create) { matrix(creating()); }
 
 }  // namespace
+
+namespace {
+
+// The window's save of a working copy (the WorkspaceSaveKill program, a process of its own
+// with the worker it starts for the check) killed on entering each file-system-changing call
+// of either process: the archive is the old file or the saved copy, and the application's
+// start-up sweep leaves no save stage and no receipt.
+TEST_F(KillMatrix, SaveOfAWorkingCopy) {
+    const fs::path program = testsupport::program("WorkspaceSaveKill");
+    if (!fs::exists(program)) GTEST_SKIP() << "built with the application only";
+    const fs::path pristine = made("a.zip", zipTool);
+    const fs::path copy = work_ / "scratch/a.zip";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(pristine, copy);
+    ASSERT_EQ(testsupport::runProgram({sevenZip(), "d", "-bd", copy.string(), "top/m1000.bin"}).status, 0);
+    const std::string oldBytes = testsupport::readFile(pristine), newBytes = testsupport::readFile(copy);
+    const fs::path archive = work_ / "edit/a.zip";
+    fs::create_directories(archive.parent_path());
+    const auto reset = [&] {
+        fs::remove(archive);
+        fs::copy_file(pristine, archive);
+    };
+    const std::vector<std::string> save = {program.string(), "save",
+                                           testsupport::program("TessivaArchiveWorker").string(),
+                                           archive.string(), copy.string()};
+    // The calls of each kind in the busiest process of one whole save.
+    reset();
+    const fs::path trace = base_ / ".save-trace";
+    std::string set;
+    for (const std::string& c : changingCalls) set += (set.empty() ? "" : ",") + c;
+    std::vector<std::string> counted = {"/usr/bin/strace", "-f", "-qq",         "-o",
+                                        trace.string(),    "-e", "trace=" + set};
+    counted.insert(counted.end(), save.begin(), save.end());
+    ASSERT_EQ(testsupport::runProgram(counted).status, 0);
+    ASSERT_EQ(testsupport::readFile(archive), newBytes);
+    std::map<std::pair<std::string, std::string>, int> perProcess;
+    {
+        std::ifstream in(trace);
+        const std::regex call(R"(^(\d+)\s+([a-z0-9_]+)\()");
+        std::smatch m;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, m, call)) ++perProcess[{m[2], m[1]}];
+    }
+    std::map<std::string, int> counts;
+    for (const auto& [key, n] : perProcess) counts[key.first] = std::max(counts[key.first], n);
+
+    int points = 0, old = 0, saved = 0, swept = 0, index = 0;
+    for (const auto& [call, count] : counts) {
+        for (int k = 1; k <= count; ++k, ++index) {
+            if (sampled() && index % 10 != 0) continue;
+            SCOPED_TRACE(call + " " + std::to_string(k));
+            reset();
+            std::vector<std::string> argv = {"/usr/bin/strace",
+                                             "-f",
+                                             "-qq",
+                                             "-o",
+                                             "/dev/null",
+                                             "-e",
+                                             "trace=" + call,
+                                             "--inject=" + call + ":signal=KILL:when=" + std::to_string(k)};
+            argv.insert(argv.end(), save.begin(), save.end());
+            const int status = testsupport::runProgram(argv).status;
+            ++points;
+            const std::string now = testsupport::readFile(archive);
+            EXPECT_TRUE(now == oldBytes || now == newBytes)
+                << "the archive is neither the old nor the saved file";
+            if (now == oldBytes) {
+                ++old;
+                EXPECT_NE(status, 0) << "success reported, the archive unchanged";
+            } else {
+                ++saved;
+            }
+            if (!stagesBelow(work_).empty() || receipts() > 0) ++swept;
+            // The next start of the application.
+            ASSERT_EQ(testsupport::runProgram({program.string(), "sweep"}).status, 0);
+            sweep();  // and the worker's stages, as the maintenance removes them
+            EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{});
+            EXPECT_EQ(receipts(), 0u);
+        }
+    }
+    std::printf("%-16s calls: %4d points, old %4d, new %4d, swept %4d\n", "save (window)", points, old, saved,
+                swept);
+}
+
+}  // namespace
