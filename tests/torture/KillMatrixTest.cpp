@@ -98,6 +98,7 @@ struct Operation {
     std::string oldBytes;                     // the archive before ("" when it did not exist)
     std::vector<std::string> newListing;      // what a finished write lists
     fs::path destination;                     // extraction only
+    bool usesSeven = false;                   // 7zz runs for it
     std::map<std::string, std::string> tree;  // what a finished extraction publishes
 };
 
@@ -145,6 +146,7 @@ protected:
                       std::function<ArchiveOrder(const fs::path&)> order, std::vector<std::string> after) {
         Operation op;
         op.name = label;
+        op.usesSeven = label != "setComment";  // the comment is written by the worker itself
         op.archive = work_ / "edit" / name;
         const fs::path pristine = made(name, tool);
         op.oldBytes = testsupport::readFile(pristine);
@@ -164,6 +166,7 @@ protected:
                          const std::vector<std::string>& tool) {
         Operation op;
         op.name = label;
+        op.usesSeven = name.ends_with(".7z");  // the library reads the rest
         const fs::path archive = made(name, tool);
         op.destination = work_ / "out";
         op.tree = tree_;
@@ -205,7 +208,8 @@ protected:
     // One run of the operation; killAfter: SIGKILL after that many replies; inject: strace's
     // injection ("openat:signal=KILL:when=7").
     Run runOnce(const Operation& op, std::optional<int> killAfter, const std::string& inject,
-                const fs::path& trace = {}) {
+                const fs::path& trace = {},
+                const std::map<std::string, std::optional<std::string>>& environment = {}) {
         std::vector<std::string> launcher;
         if (!inject.empty() || !trace.empty()) {
             launcher = {"/usr/bin/strace", "-f", "-qq", "-o",
@@ -223,7 +227,8 @@ protected:
         }
         Run run;
         {
-            testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"), {}, launcher);
+            testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"), environment,
+                                              launcher);
             worker.sendRequest(testsupport::request(op.order()));
             try {
                 while (true) {
@@ -379,6 +384,62 @@ protected:
         return n;
     }
 
+    // A stand-in "7zz" (the engine takes its 7-Zip from ORVANE_ENGINE_PATH) that runs the real
+    // one under strace: counting its calls, or killed on entering the k-th call of a kind, so
+    // the tool dies while the worker lives on and must report a failure.
+    fs::path sevenWrapper(const std::string& strace) {
+        const fs::path folder = base_ / "tool";
+        fs::create_directories(folder);
+        const fs::path wrapper = folder / "7zz";
+        std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/strace -f -qq -o \"" << folder.string()
+                               << "/trace.$$\" " << strace << " " << sevenZip() << " \"$@\"\n";
+        fs::permissions(wrapper, fs::perms::owner_all);
+        return wrapper;
+    }
+
+    Tally toolMatrix(const Operation& op) {
+        Tally c;
+        if (!op.usesSeven) return c;
+        const fs::path folder = base_ / "tool";
+        std::string set;
+        for (const std::string& call : changingCalls) set += (set.empty() ? "" : ",") + call;
+        // The calls of each kind in the busiest 7zz process of one whole run.
+        op.prepare();
+        runOnce(op, std::nullopt, "", {}, {{"ORVANE_ENGINE_PATH", sevenWrapper("-e trace=" + set).string()}});
+        std::map<std::string, int> counts;
+        const std::regex line(R"(^(\d+)\s+([a-z0-9_]+)\()");
+        for (const auto& file : fs::directory_iterator(folder)) {
+            if (!file.path().filename().string().starts_with("trace.")) continue;
+            std::map<std::pair<std::string, std::string>, int> perProcess;
+            std::ifstream in(file.path());
+            std::smatch m;
+            for (std::string text; std::getline(in, text);)
+                if (std::regex_search(text, m, line)) ++perProcess[{m[2], m[1]}];
+            for (const auto& [key, n] : perProcess) counts[key.first] = std::max(counts[key.first], n);
+        }
+        tessiva::removeTreeNoFollow(folder);
+        cleanUpAfter(op);
+        int index = 0;
+        for (const auto& [call, count] : counts) {
+            for (int k = 1; k <= count; ++k, ++index) {
+                if (sampled() && index % 10 != 0) continue;
+                op.prepare();
+                const std::string inject = call + ":signal=KILL:when=" + std::to_string(k);
+                const fs::path wrapper = sevenWrapper("-e trace=" + call + " --inject=" + inject);
+                Run run = runOnce(op, std::nullopt, "", {}, {{"ORVANE_ENGINE_PATH", wrapper.string()}});
+                for (const auto& file : fs::directory_iterator(folder))
+                    if (file.path().filename().string().starts_with("trace.") &&
+                        testsupport::readFile(file.path()).find("+++ killed by SIGKILL") != std::string::npos)
+                        run.toolKilled = true;
+                tessiva::removeTreeNoFollow(folder);
+                EXPECT_TRUE(run.final) << "the worker died with its tool: " << inject;
+                judge(op, run, "7zz " + inject, c);
+                ++c.points;
+            }
+        }
+        return c;
+    }
+
     void matrix(const Operation& op) {
         Tally a, b;
         op.prepare();
@@ -403,11 +464,12 @@ protected:
                 ++b.points;
             }
         }
+        const Tally c = toolMatrix(op);
         std::printf(
             "%-16s replies: %3d points, old %3d, new %3d, swept %3d | calls: %4d points, old %4d, "
-            "new %4d, swept %4d, tool deaths reported %d\n",
+            "new %4d, swept %4d | 7zz calls: %4d points, old %4d, new %4d, failures reported %d\n",
             op.name.c_str(), a.points, a.oldArchive, a.newArchive, a.swept, b.points, b.oldArchive,
-            b.newArchive, b.swept, b.toolKills);
+            b.newArchive, b.swept, c.points, c.oldArchive, c.newArchive, c.toolKills);
         std::fflush(stdout);
     }
 
