@@ -11,14 +11,25 @@
 
 namespace fuzzing {
 
-inline std::filesystem::path inputFile(const std::string& name, const uint8_t* data, size_t size) {
-    static const std::filesystem::path folder = [] {
+// The private folder of this run, removed when the run ends.
+struct InputFolder {
+    InputFolder() {
         const char* shm = "/dev/shm";
         std::string pattern =
             std::string(std::filesystem::is_directory(shm) ? shm : "/tmp") + "/orvane-fuzz-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        return std::filesystem::path(pattern);
-    }();
+        path = pattern;
+    }
+    ~InputFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+inline std::filesystem::path inputFile(const std::string& name, const uint8_t* data, size_t size) {
+    static const InputFolder input;
+    const std::filesystem::path& folder = input.path;
     const std::filesystem::path file = folder / name;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FUZZ_CHECK(fd >= 0);
