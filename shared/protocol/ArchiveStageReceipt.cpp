@@ -88,7 +88,12 @@ std::string ArchiveStageReceipt::encode() const { return nlohmann::json(*this).d
 
 std::optional<ArchiveStageReceipt> ArchiveStageReceipt::decode(std::string_view text) {
     try {
-        return nlohmann::json::parse(text).get<ArchiveStageReceipt>();
+        // A raw NUL would end the text early (see parseMessage); a stage is named by its
+        // absolute path, so a relative one could name a folder anywhere the sweep stands.
+        if (text.find('\0') != std::string_view::npos) return std::nullopt;
+        auto receipt = nlohmann::json::parse(text).get<ArchiveStageReceipt>();
+        if (receipt.path.empty() || receipt.path.front() != '/') return std::nullopt;
+        return receipt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -90,3 +90,16 @@ void copyFileExclusively(const std::filesystem::path& from, const std::filesyste
 }
 
 }  // namespace tessiva
+
+namespace tessiva {
+
+int syncToDisk(const std::filesystem::path& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return errno;
+    while (::fsync(fd.fd()) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace tessiva

@@ -28,4 +28,8 @@ struct FileCopyOptions {
 void copyFileExclusively(const std::filesystem::path& from, const std::filesystem::path& to,
                          const FileCopyOptions& options = {});
 
+// Flushes the file or folder at path to disk (fsync on a descriptor opened read-only, never
+// following a final link). Returns 0 or the failing call's errno.
+int syncToDisk(const std::filesystem::path& path);
+
 }  // namespace tessiva

@@ -12,6 +12,10 @@ std::string dumpMessage(const nlohmann::json& json) {
 }
 
 nlohmann::json parseMessage(std::string_view text) {
+    // A raw NUL stands nowhere in a JSON text, but the parser takes it for the end of the
+    // input and would accept whatever follows it.
+    if (text.find('\0') != std::string_view::npos)
+        throw MessageDecodingError("The given data was not valid JSON.");
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception&) {

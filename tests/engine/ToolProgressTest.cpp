@@ -25,6 +25,18 @@ TEST(SevenPercentStatus, EmptyReadRepeatsTheCarriedPercentage) {
     EXPECT_EQ(status.consume(""), 45);
 }
 
+TEST(SevenPercentStatus, ACarriedPercentageIsNeverReadCut) {
+    // The carry keeps "0%\r" of "100%\r" with the digits before it: the next read repeats 100.
+    SevenPercentStatus status;
+    EXPECT_EQ(status.consume(" 42% a\r100%\r"), 100);
+    EXPECT_EQ(status.consume("b."), 100);
+    EXPECT_EQ(status.consume("txt"), std::nullopt);
+    // Digits a later read completes still count.
+    SevenPercentStatus split;
+    EXPECT_EQ(split.consume("  9"), std::nullopt);
+    EXPECT_EQ(split.consume("9%"), 99);
+}
+
 TEST(SevenPercentStatus, NumbersAboveHundredAreNotReported) {
     SevenPercentStatus status;
     EXPECT_EQ(status.consume("  20% then 101%"), std::nullopt);

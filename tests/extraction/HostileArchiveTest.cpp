@@ -11,7 +11,7 @@ namespace engine = tessiva::ArchiveEngine;
 
 namespace {
 
-const fs::path fixtureScript = fs::path(ORVANE_SOURCE_DIR) / "tests/extraction/hostile_archives.py";
+const fs::path fixtureScript = fs::path(ORVANE_SOURCE_DIR) / "tests/support/hostile_archives.py";
 
 class HostileArchive : public ExtractionTest {
 protected:

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <functional>
 
 #include "foundation/widgets/DialogPresenter.h"
+#include "support/RunProgram.h"
+#include "support/WorkerProcess.h"
 
 using namespace halvern;
 
@@ -190,4 +193,46 @@ TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused) {
               std::optional<QUrl>(QUrl::fromLocalFile(dir.path() + QStringLiteral("/other.zip"))));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(refusal, QStringLiteral("名称已被占用"));
+}
+
+TEST(DialogPresenterTest, FailureTextsFromAnArchiveShowTheirNamesAsTyped) {
+    // A real failure of the worker on an archive whose duplicate member name is markup.
+    QTemporaryDir dir;
+    const std::string archive = (dir.path() + QStringLiteral("/markup.zip")).toStdString();
+    const std::string destination = (dir.path() + QStringLiteral("/out")).toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(destination)));
+    ASSERT_EQ(testsupport::runProgram({"python3", ORVANE_SOURCE_DIR "/tests/support/hostile_archives.py",
+                                       "markup-duplicate-zip", archive})
+                  .status,
+              0);
+    testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
+    worker.sendRequest(testsupport::request(tessiva::ArchiveOrder::Extract{archive, {}, destination}));
+    const tessiva::ArchiveReply last = worker.readUntilFinal().back();
+    const auto* failure = std::get_if<tessiva::ArchiveReply::Failure>(&last.value);
+    ASSERT_NE(failure, nullptr);
+    const QString name =
+        QStringLiteral("<a href=\"https:example.invalid\">click</a><img src=\"/etc/hostname\">.txt");
+    ASSERT_EQ(QString::fromStdString(failure->message), QStringLiteral("归档有重名条目：") + name);
+
+    DialogPresenter presenter;
+    AlertRequest request;
+    request.style = AlertStyle::critical;
+    request.messageText = QStringLiteral("解压失败：") + name;
+    request.informativeText = QString::fromStdString(failure->message);
+    QStringList shown;
+    int richLabels = -1;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        richLabels = 0;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            shown << label->text();
+            // Plain text: no markup is read, so no link is live and no image is loaded.
+            if (label->textFormat() != Qt::PlainText) ++richLabels;
+        }
+        box->buttons().front()->click();
+    });
+    presenter.alert(request);
+    EXPECT_EQ(richLabels, 0);
+    EXPECT_TRUE(shown.contains(request.messageText)) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown.contains(request.informativeText)) << shown.join(QLatin1Char('\n')).toStdString();
 }

@@ -142,8 +142,20 @@ TEST(ArchiveStageReceiptCoding, EveryKeyIsRequiredAndTyped) {
         nlohmann::json value;
     };
     const Case wrong[] = {
-        {"path", 5},   {"pid", "7"},   {"pid", 1.5},    {"pid", 4294967296LL}, {"device", -1},
-        {"inode", -1}, {"inode", "9"}, {"birth", 1.25}, {"nanos", true},       {"pid", -2147483649LL},
+        {"path", 5},
+        {"pid", "7"},
+        {"pid", 1.5},
+        {"pid", 4294967296LL},
+        {"device", -1},
+        {"inode", -1},
+        {"inode", "9"},
+        {"birth", 1.25},
+        {"nanos", true},
+        {"pid", -2147483649LL},
+        // A stage is named by its absolute path: a relative one would be read from where the
+        // sweep happens to stand.
+        {"path", "a/.orvwork-" + newUuid()},
+        {"path", ""},
     };
     for (const auto& c : wrong) {
         nlohmann::json bad = full;
@@ -156,6 +168,7 @@ TEST(ArchiveStageReceiptCoding, EveryKeyIsRequiredAndTyped) {
     EXPECT_FALSE(ArchiveStageReceipt::decode("[]"));
     EXPECT_FALSE(ArchiveStageReceipt::decode("{"));
     EXPECT_FALSE(ArchiveStageReceipt::decode(""));
+    EXPECT_FALSE(ArchiveStageReceipt::decode(full.dump() + std::string(1, '\0') + "junk"));
 }
 
 TEST_F(StageReceiptTest, RegisterWritesReceiptNamedLikeTheFolderWithLinksResolved) {

@@ -191,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"not JSON", decoding<ArchiveReply>("{"), ""},
         Refusal{"trailing text", decoding<ArchiveReply>(R"({"success":{}} x)"), ""},
+        // The parser would stop at a raw NUL and take the text before it as the whole.
+        Refusal{"text after a NUL", decoding<ArchiveReply>(std::string(R"({"success":{}})") + '\0' + "{"),
+                ""},
+        Refusal{"a NUL after the text", decoding<ArchiveReply>(std::string(R"({"success":{}})") + '\0'), ""},
         Refusal{"invalid UTF-8", decoding<ArchiveReply>("{\"failure\":{\"_0\":\"\xff\"}}"), ""},
         Refusal{"message not an object", decoding<ArchiveRequest>("[1]"), ""},
         Refusal{"reply not an object", decoding<ArchiveReply>("\"success\""), ""},

@@ -45,9 +45,13 @@ inline std::string lengthPrefix(uint32_t n) {
 
 class WorkerProcess {
 public:
-    // environment: variables to set ("" value with unset=true removes it).
+    // environment: variables to set ("" value with unset=true removes it). launcher: a
+    // program and its arguments that start the worker (strace, for one), or nothing.
+    // errors: the file the worker's standard error goes to (the null device by default).
     explicit WorkerProcess(const std::filesystem::path& executable,
-                           const std::map<std::string, std::optional<std::string>>& environment = {}) {
+                           const std::map<std::string, std::optional<std::string>>& environment = {},
+                           const std::vector<std::string>& launcher = {},
+                           const std::filesystem::path& errors = "/dev/null") {
         std::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
@@ -56,7 +60,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
 
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -75,9 +79,13 @@ public:
         std::vector<char*> envp;
         for (auto& text : envText) envp.push_back(text.data());
         envp.push_back(nullptr);
-        std::string path = executable.string();
-        char* argv[] = {path.data(), nullptr};
-        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+        std::vector<std::string> words = launcher;
+        words.push_back(executable.string());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string path = words.front();
+        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -151,6 +159,8 @@ public:
             return std::string(e.what()) == tessiva::ArchiveChannel::brokenConnectionMessage;
         }
     }
+
+    pid_t pid() const { return pid_; }
 
     // The exit status; -1 when the process did not exit within timeout or died by a signal.
     int wait(double timeout = 60) {

@@ -246,10 +246,15 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
     if (::geteuid() == 0) ::lchown(copy.c_str(), locked.opened().st_uid, locked.opened().st_gid);
     ::chmod(copy.c_str(), locked.opened().st_mode & 0777);
 
+    // The verified copy reaches the disk before it takes the archive's name, and the folder
+    // after: a crash soon after the rename must not leave an empty or short archive.
+    if (const int error = syncToDisk(copy))
+        throw EngineFailure(std::string("无法保存已验证的新归档：") + std::strerror(error));
     Task::checkCancellation();
     if (!locked.unchanged()) throw EngineFailure(changedMessage);
     if (::rename(copy.c_str(), archive.c_str()) != 0)
         throw EngineFailure(std::string("无法保存已验证的新归档：") + std::strerror(errno));
+    (void)syncToDisk(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
 }
 
 }  // namespace

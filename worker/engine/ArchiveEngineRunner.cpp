@@ -24,6 +24,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
 #include "engine/ToolProgress.h"
+#include "protocol/ArchiveStageIntent.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
@@ -395,13 +396,15 @@ FileHandle freshHandle(const std::filesystem::path& path) {
 }
 
 std::filesystem::path temporary(const std::filesystem::path& directory) {
-    const std::filesystem::path folder = directory / (".orvwork-" + newUuid());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        const int error = errno;
-        throw std::filesystem::filesystem_error("无法创建工作文件夹", folder,
-                                                std::error_code(error, std::generic_category()));
+    const std::string name = ".orvwork-" + newUuid();
+    std::filesystem::path folder = directory / name;
+    // Recorded before it exists: a worker killed between the folder and its receipt would
+    // leave a folder no sweep may take.
+    try {
+        folder = ArchiveStageIntent::makeStage(directory, name);
+    } catch (const std::system_error& error) {
+        throw std::filesystem::filesystem_error("无法创建工作文件夹", folder, error.code());
     }
-    ArchiveStageReceipt::registerStage(folder);
     if (const auto announce = temporaryContext().get(); announce && *announce) (*announce)(folder);
     return folder;
 }

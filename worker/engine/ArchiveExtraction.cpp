@@ -184,9 +184,16 @@ void ExtractionRun::claim(const std::string& path) {
     if (!written_.insert(path).second) fail("归档条目重名：" + path);
 }
 
+// Files and folders only: a link member's path is checked when the link is restored.
+void ExtractionRun::recordKind(const EngineMember& member) {
+    if (member.kind == Kind::symbolic || member.kind == Kind::hard) return;
+    layout_.insert(member.row.path, member.kind == Kind::directory);
+}
+
 void ExtractionRun::begin(const EngineMember& member) {
     beginInBudget(*budget_, member);
     claim(member.row.path);
+    recordKind(member);
     makeParent(member.row.path);
 }
 
@@ -211,11 +218,13 @@ void ExtractionRun::place(const EngineMember& member, const WriteBody& body) {
     beginInBudget(*budget_, member);
     const fs::path target = targetOf(member);
     if (member.kind == Kind::directory) {
+        recordKind(member);
         makeFolder(member.row.path);
         quarantine_.apply(target);
         return;
     }
     claim(member.row.path);
+    recordKind(member);
     makeParent(member.row.path);
     switch (member.kind) {
         case Kind::file:

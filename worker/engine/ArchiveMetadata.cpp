@@ -176,6 +176,8 @@ void setComment(const fs::path& url, const std::string& comment) {
 
     Task::checkCancellation();
     if (!unchanged() || ::rename(copyPath.c_str(), url.c_str()) != 0) throw ArchiveIPCError(changed);
+    // The new name reaches the disk too, not only the copy's bytes.
+    (void)syncToDisk(url.parent_path().empty() ? fs::path(".") : url.parent_path());
 }
 
 }  // namespace tessiva::ArchiveMetadata

@@ -13,6 +13,7 @@
 
 #include "engine/ArchiveEngineRunner.h"
 #include "engine/ArchiveExtraction.h"
+#include "engine/ArchiveListing.h"
 #include "engine/ArchiveQuarantine.h"
 #include "engine/EngineExportFilter.h"
 #include "engine/EngineMember.h"
@@ -87,6 +88,7 @@ private:
 
     std::filesystem::path targetOf(const EngineMember& member) const;
     void claim(const std::string& path);
+    void recordKind(const EngineMember& member);
     void makeFolder(const std::string& path);
     void makeParent(const std::string& path);
     void writeFile(const EngineMember& member, const WriteBody& body);
@@ -106,6 +108,7 @@ private:
     std::optional<EngineExportFilter> filter_;
     std::set<std::string> matched_;
     std::set<std::string> written_;
+    Layout layout_;  // what each written path is: a file and a folder never share one
     std::set<std::string> visited_;
     std::unordered_set<std::string> madeFolders_;
     std::vector<PendingLink> pending_;

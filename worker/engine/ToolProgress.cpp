@@ -92,7 +92,12 @@ std::optional<int64_t> SevenPercentStatus::consume(std::string_view data) {
         if (value && *value <= 100) result = value;
         break;
     }
-    carry = std::string(lastCodePoints(text, carryLength));
+    // The digits right before the kept characters go with them: the "0%" cut from "100%"
+    // would read as 0 with the next read.
+    size_t start = text.size() - lastCodePoints(text, carryLength).size();
+    for (size_t n = 0; n < carryLength && start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9'; ++n)
+        --start;
+    carry = text.substr(start);
     return result;
 }
 

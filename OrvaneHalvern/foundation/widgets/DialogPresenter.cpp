@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QIdentityProxyModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -141,6 +142,12 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
     box.setTextFormat(Qt::PlainText);
     box.setText(request.messageText);
     box.setInformativeText(request.informativeText);
+    // Failure texts carry member names from archives: the informative label, which the box
+    // leaves guessing at markup and opening links, shows them as the characters they are.
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setOpenExternalLinks(false);
+    }
 
     QList<AlertButton> buttons = request.buttons;
     if (buttons.isEmpty()) buttons << AlertButton{halvernText(QStringLiteral("好")), ButtonRole::normal};

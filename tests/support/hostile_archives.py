@@ -1,9 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the hostile archives of the extraction tests: archives that ordinary archivers
-refuse to make. Usage: hostile_archives.py CASE OUTPUT [ARGUMENT]"""
+"""Writes the hostile archives of the engine, worker and window tests: archives that
+ordinary archivers refuse to make. Usage: hostile_archives.py CASE OUTPUT [ARGUMENT]"""
 
+import bz2
+import gzip
 import io
+import lzma
+import os
+import socket
+import stat
 import struct
+import subprocess
+import tempfile
 import sys
 import tarfile
 import zipfile
@@ -80,6 +88,52 @@ def zip_duplicate(path):
         archive.writestr(zipfile.ZipInfo("dup.txt"), "second")
 
 
+def zip_with(path, members):
+    """members: (name, data); names are written as given, backslashes included."""
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in members:
+            info = zipfile.ZipInfo("placeholder")
+            info.filename = name  # ZipInfo would turn "\\" into "/" on some hosts
+            info.external_attr = 0o100644 << 16
+            archive.writestr(info, data)
+
+
+def socket_cpio(path):
+    """A newc cpio made by bsdtar from a real socket, next to a plain file."""
+    with tempfile.TemporaryDirectory() as folder:
+        open(os.path.join(folder, "ok.txt"), "w").write("ok\n")
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(os.path.join(folder, "sock"))
+        try:
+            subprocess.run(["bsdtar", "--format", "newc", "-cf", os.path.abspath(path), "-C", folder,
+                            "ok.txt", "sock"], check=True)
+        finally:
+            server.close()
+
+
+def zero_led_image():
+    """A disk image: 64 KiB of zeros, then text, then zeros again."""
+    return bytes(65536) + b"image data after the zeros\n" * 100 + bytes(4096)
+
+
+def compressed(kind, data):
+    if kind == "gz":
+        return gzip.compress(data, mtime=0)
+    if kind == "bz2":
+        return bz2.compress(data, 9)
+    if kind == "xz":
+        return lzma.compress(data)
+    raise SystemExit("unknown compression " + kind)
+
+
+def bzip2_zeros(path, megabytes):
+    """Zeros as bzip2 streams of 64 MiB each, one after the other (the form bzip2 itself
+    writes for parallel compression): a few kilobytes that expand to megabytes MiB."""
+    piece = bz2.compress(bytes(64 << 20), 9)
+    with open(path, "wb") as out:
+        out.write(piece * (megabytes // 64))
+
+
 def main():
     case, output = sys.argv[1], sys.argv[2]
     argument = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -145,6 +199,40 @@ def main():
         data = bytearray(open(output, "rb").read())
         # Rewrite the name bytes (both headers) as Latin-1 "café.txt" without the UTF-8 flag.
         open(output, "wb").write(bytes(data).replace(b"plain.txt", b"plai\xe9.txt"))
+    elif case == "backslash-zip":
+        zip_with(output, [("fine.txt", b"fine"), ("..\\..\\x", b"escaped")])
+    elif case == "long-name":
+        tar_with(output, [regular("fine.txt"), regular("d/" + "n" * 256 + ".txt")])
+    elif case == "case-pair":
+        tar_with(output, [regular("Readme.txt", b"upper\n"), regular("readme.txt", b"lower\n")])
+    elif case == "file-then-folder":
+        tar_with(output, [regular("a", b"file\n"), regular("a/b.txt", b"member\n")])
+    elif case == "folder-then-file":
+        tar_with(output, [folder("a"), regular("a/in.txt"), regular("a", b"file\n")])
+    elif case == "socket":
+        socket_cpio(output)
+    elif case == "mode-bits":
+        tar_with(output, [({"name": "setuid", "mode": 0o4755}, b"u\n"),
+                          ({"name": "setgid", "mode": 0o2755}, b"g\n"),
+                          ({"name": "sticky", "mode": 0o1644}, b"t\n"),
+                          ({"name": "sticky-folder", "type": tarfile.DIRTYPE, "mode": 0o1777}, None)])
+    elif case == "odd-names":
+        tar_with(output, [regular("esc\x1b[31mred.txt"), regular("line\nbreak.txt"), regular("tab\there.txt"),
+                          regular('<a href="https:example.invalid">click</a><img src="/etc/hostname">.txt')])
+    elif case == "odd-names-zip":
+        zip_with(output, [("esc\x1b[31mred.txt", b"data\n"), ("line\nbreak.txt", b"data\n"),
+                          ("tab\there.txt", b"data\n")])
+    elif case == "markup-duplicate-zip":
+        name = '<a href="https:example.invalid">click</a><img src="/etc/hostname">.txt'
+        zip_with(output, [(name, b"first"), (name, b"second")])
+    elif case == "zero-led":
+        # ARGUMENT: gz, bz2 or xz; the stream is the image alone, without tar.
+        open(output, "wb").write(compressed(argument, zero_led_image()))
+    elif case == "zero-led-image":
+        open(output, "wb").write(zero_led_image())
+    elif case == "zero-bomb":
+        # ARGUMENT: megabytes of zeros in one bzip2 stream.
+        bzip2_zeros(output, int(argument))
     else:
         raise SystemExit("unknown case " + case)
 
