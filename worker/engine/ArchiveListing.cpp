@@ -12,6 +12,7 @@
 #include "engine/SevenList.h"
 #include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
+#include "engine/ZipDirectory.h"
 #include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
 
@@ -232,6 +233,11 @@ std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std:
     if (preferSeven(source)) return unique(rowsOf(sevenList(source, password)));
 
     try {
+        // A plain ZIP is read from its directory alone, with the library's answers; anything
+        // else in it is left to the library.
+        if (!isStreamExtension(lowerExtensionOf(source)))
+            if (std::optional<std::vector<ArchiveEntry>> rows = zipDirectoryRows(source))
+                return unique(std::move(*rows));
         return libraryRows(source, password);
     } catch (const CancellationError&) {
         throw;
