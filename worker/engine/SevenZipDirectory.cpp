@@ -32,6 +32,9 @@ constexpr uint64_t largestHeader = 256 << 20;              // larger ones are th
 constexpr uint64_t fileTimeEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns units since 1601
 constexpr uint32_t directoryAttribute = 0x10;
 constexpr uint32_t unixExtension = 0x8000;
+// More files than a listing may hold are the library's to refuse; streams and folders are
+// bounded alike, so that no count in a header makes this reader hold much.
+constexpr size_t largestCount = 400'000;
 
 enum Property : uint8_t {
     kEnd = 0x00,
@@ -120,10 +123,10 @@ public:
         }
         return value;
     }
-    // A count of items that each take at least one byte: never more than what is left.
+    // A count of items: never more than what is left, nor than a listing may hold.
     size_t count() {
         const uint64_t n = number();
-        if (n > static_cast<uint64_t>(end_ - p_) + 1) throw NotPlain{};
+        if (n > static_cast<uint64_t>(end_ - p_) + 1 || n > largestCount) throw NotPlain{};
         return static_cast<size_t>(n);
     }
     std::vector<bool> bits(size_t n) {
@@ -278,6 +281,7 @@ void readSubStreamsInfo(Reader& r, Streams& s) {
             s.sizes.push_back(size);
         }
         s.sizes.push_back(total - sum);
+        if (s.sizes.size() > largestCount) throw NotPlain{};
     }
     if (sizesGiven) id = r.number();
     while (id != kEnd) {

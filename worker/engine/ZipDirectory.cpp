@@ -39,6 +39,7 @@ constexpr size_t end64Fixed = 56;
 constexpr int64_t largestComment = 65535;
 constexpr int64_t largestDirectory = 256 << 20;  // larger ones are the library's
 constexpr size_t windowSize = 1 << 20;
+constexpr uint64_t largestMemberCount = 400'000;  // the directory budget's entries
 constexpr double reportInterval = 0.12;
 
 // General purpose flags: encrypted, strong encryption, encrypted central directory.
@@ -222,7 +223,9 @@ std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archiv
     if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const int64_t fileSize = info.st_size;
     const std::optional<Directory> directory = locate(fd.fd(), fileSize);
-    if (!directory || directory->entries == 0) return std::nullopt;
+    // More members than a listing may hold are the library's to refuse, before this reader
+    // holds anything for them.
+    if (!directory || directory->entries == 0 || directory->entries > largestMemberCount) return std::nullopt;
 
     std::vector<unsigned char> central(static_cast<size_t>(directory->size));
     if (!readAt(fd.fd(), central.data(), central.size(), directory->offset)) return std::nullopt;
@@ -236,7 +239,7 @@ std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archiv
     size_t at = 0;
     int64_t previousOffset = -1;
     while (at < central.size()) {
-        if (central.size() - at < centralFixed) return std::nullopt;
+        if (central.size() - at < centralFixed || members.size() == directory->entries) return std::nullopt;
         const unsigned char* c = central.data() + at;
         if (le32(c) != centralSignature) return std::nullopt;
         const uint8_t system = c[5];
