@@ -45,7 +45,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t stdoutLimit = 134217728;  // 128 MiB
 constexpr int64_t stderrLimit = 8388608;    // 8 MiB
 constexpr size_t pipeReadSize = 131072;
-constexpr size_t pipeCapacity = 1048576;
 constexpr int pollMilliseconds = 25;
 constexpr auto cyclePause = std::chrono::milliseconds(25);
 constexpr int terminateGraceRounds = 10;
@@ -470,13 +469,6 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
         if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "pipe");
         run.pipeRead = FileHandle(ends[0]);
         pipeWrite = FileHandle(ends[1]);
-        // A larger pipe lets the tool write on while the worker stores a chunk, and halves the
-        // switches between the two for every 64 KiB; where the system refuses, the default stays.
-        ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(pipeCapacity));
-        // The worker's end never blocks: an empty pipe sends it back to poll, where the
-        // deadline and cancellation are watched.
-        if (::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK) != 0)
-            throwErrno(errno, "fcntl");
     }
     setup.output = collectingOutput ? run.outputFile.fd() : pipeWrite.fd();
     setup.error = run.errorFile.fd();
@@ -537,28 +529,20 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
                 throw EngineFailure("无法读取解压输出。");
             }
             if (ready == 0 || entries[0].revents == 0) continue;
-            // Read chunk after chunk while full chunks come: a full pipe needs no poll between
-            // them. Cancellation and the caps are still seen after every chunk.
-            for (;;) {
-                const ssize_t n = ::read(run.pipeRead.fd(), buffer.data(), buffer.size());
-                if (n < 0) {
-                    if (errno == EINTR || errno == EAGAIN) break;
-                    throw EngineFailure("解压输出中断。");
-                }
-                if (n == 0) {
-                    pipeOpen = false;
-                    break;
-                }
-                if (options.budget) options.budget->debit(n);
-                if (options.body)
-                    writeAll(*options.body, buffer.data(), static_cast<size_t>(n));
-                else
-                    options.sink(buffer.data(), static_cast<size_t>(n));
-                if (static_cast<size_t>(n) < buffer.size()) break;
-                if (deadline && Clock::now() >= *deadline) throw EngineFailure("系统处理超时：" + name);
-                if (options.respectCancellation) Task::checkCancellation();
-                checkCaps(run, collectingOutput);
+            const ssize_t n = ::read(run.pipeRead.fd(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                throw EngineFailure("解压输出中断。");
             }
+            if (n == 0) {
+                pipeOpen = false;
+                continue;
+            }
+            if (options.budget) options.budget->debit(n);
+            if (options.body)
+                writeAll(*options.body, buffer.data(), static_cast<size_t>(n));
+            else
+                options.sink(buffer.data(), static_cast<size_t>(n));
             continue;
         }
         if (run.statusReader) {
