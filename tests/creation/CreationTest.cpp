@@ -387,6 +387,59 @@ TEST_F(CreateTest, StagingCountsEveryItemAtEveryDepth) {
     EXPECT_TRUE(fs::exists(dir_ / "stage2" / "a" / "b" / "notes.txt"));
 }
 
+TEST_F(CreateTest, InputsAreReadInPlaceOnlyWhereStagingWouldMirrorThem) {
+    file("in/docs/.DS_Store", "x");
+    file("other/extra.txt", "e");
+    file("in/top.log", "l");
+    Engine::setSetting(Engine::exclusionsKey, std::vector<std::string>{"*.log"});
+    struct Case {
+        std::vector<fs::path> inputs;
+        bool excludeMetadata;
+        bool inPlace;
+    };
+    const fs::path in = dir_ / "in";
+    const std::vector<Case> cases = {
+        {{in / "docs", in / "notes.txt", in / "link"}, false, true},
+        {{in / "notes.txt", dir_ / "other" / "extra.txt"}, false, false},  // two folders
+        {{in / "docs", in / "notes.txt"}, true, false},                    // a metadata name inside
+        {{in / "notes.txt", in / "link"}, true, true},                     // nothing left out
+        {{in / "notes.txt", in / "top.log"}, false, false},                // an excluded input
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        const fs::path at = dir_ / ("stage" + std::to_string(i));
+        const auto inPlace = Engine::inputsInPlace(c.inputs, at, c.excludeMetadata);
+        EXPECT_FALSE(fs::exists(at));  // the check writes nothing
+        ASSERT_EQ(inPlace.has_value(), c.inPlace);
+        if (!inPlace) continue;
+        int64_t count = 0;
+        const auto staged =
+            Engine::stagedInputs(c.inputs, at, "", c.excludeMetadata, {}, std::nullopt, [&] { ++count; });
+        EXPECT_EQ(inPlace->folder, in);
+        EXPECT_EQ(inPlace->names, staged);
+        EXPECT_EQ(inPlace->entries, count);
+    }
+    file("in/docs/deep/trace.log", "l");
+    EXPECT_FALSE(Engine::inputsInPlace({in / "docs"}, dir_ / "stage-log", false).has_value());
+
+    // Either way the archive holds the same members and the same errors stop it.
+    create({in / "docs", in / "notes.txt"}, dir_ / "out" / "place.tar", "tar", 5, {}, {}, false);
+    create({in / "docs", in / "notes.txt"}, dir_ / "out" / "staged.tar", "tar", 5, {}, {}, true);
+    std::vector<std::string> withMetadata = tarPaths(dir_ / "out" / "staged.tar");
+    withMetadata.push_back("docs/.DS_Store");
+    EXPECT_EQ(tarPaths(dir_ / "out" / "place.tar"), sorted(withMetadata));
+    ASSERT_EQ(::mkfifo((dir_ / "in" / "docs" / "deep" / "pipe").c_str(), 0600), 0);
+    for (const bool excludeMetadata : {false, true})
+        EXPECT_EQ(failure([&] {
+                      create({in / "docs"}, dir_ / "out" / "pipe.zip", "zip", 5, {}, {}, excludeMetadata);
+                  }),
+                  "不支持压缩这种特殊文件：pipe");
+    Engine::setSetting(Engine::exclusionsKey, std::vector<std::string>{});
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
+}
+
 TEST_F(CreateTest, StagingADeepTreeHoldsFewDescriptors) {
     // Two files and a folder at each of 120 levels, staged under a limit of 24 open files.
     std::string level = "deep";

@@ -134,7 +134,18 @@ TEST(ArchiveIndex, ParallelBuildOrdersLikeASingleThread) {
         one.addUtf8(path, false, i, std::nullopt);
         many.addUtf8(path, false, i, std::nullopt);
     }
+    // One folder large enough that its keys are made on every thread at once (the small ones
+    // above are sorted one to a thread), with folders among its files.
+    for (int i = 0; i < 9000; ++i) {
+        const std::string path =
+            "big/" + std::string(i % 500 == 0 ? "sub" : "f") + std::to_string((i * 7919) % 9000);
+        one.addUtf8(path, i % 500 == 0, i, std::nullopt);
+        many.addUtf8(path, i % 500 == 0, i, std::nullopt);
+    }
     ArchiveIndex a = one.finish(1), b = many.finish(6);
+    const QStringList big = names(b.node(u"big"));
+    ASSERT_EQ(big.size(), 9000);
+    EXPECT_TRUE(big[0].startsWith(u"sub") && big[17].startsWith(u"sub") && big[18].startsWith(u"f"));
     ASSERT_EQ(a.byPath().size(), b.byPath().size());
     for (const auto& [path, node] : a.byPath()) {
         ArchiveNode* other = b.node(path);

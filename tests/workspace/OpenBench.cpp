@@ -5,8 +5,6 @@
 //   rss KILOBYTES       peak resident memory of this process holding the model
 //   search Q SECONDS N  median time of a search for Q over the tree, off the GUI thread, and its results
 // Used by bench/run; not a test.
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -43,10 +41,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the archive did not open\n");
         return 1;
     }
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
+    // The high-water mark of this program's own memory: getrusage's maximum survives exec and
+    // would report the starting process's peak whenever that one was larger.
+    long peak = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+        std::fclose(status);
+    }
     std::printf("open %.3f\nrows %zu members %lld\nrss %ld\n", open, rows,
-                static_cast<long long>(model.memberCount()), usage.ru_maxrss);
+                static_cast<long long>(model.memberCount()), peak);
 
     for (int q = 2; q < arguments.size(); ++q) {
         const QString query = arguments[q];

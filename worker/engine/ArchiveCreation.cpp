@@ -91,14 +91,24 @@ void create(const std::vector<fs::path>& inputs, const fs::path& destination, co
 
     const fs::path products = work / "products";
     fs::create_directory(products);
+    // Staging would mirror the inputs exactly: the tool reads them where they stand, with the
+    // same names, instead of through one new link per file.
     int64_t entries = 0;
-    const std::vector<std::string> names =
-        stagedInputs(inputs, work / "inputs", "", excludeMacMetadata, {}, std::nullopt, [&] { ++entries; });
+    std::vector<std::string> names;
+    fs::path inputsFolder = work / "inputs";
+    if (std::optional<InputsInPlace> inPlace = inputsInPlace(inputs, inputsFolder, excludeMacMetadata)) {
+        names = std::move(inPlace->names);
+        entries = inPlace->entries;
+        inputsFolder = inPlace->folder;
+    } else {
+        names =
+            stagedInputs(inputs, inputsFolder, "", excludeMacMetadata, {}, std::nullopt, [&] { ++entries; });
+    }
 
     const fs::path out = products / name;
     const CreationCommand run = creationCommand(fmt, level, secret.has_value(), volumeMB, out, names);
     CommandOptions options;
-    options.cwd = work / "inputs";
+    options.cwd = inputsFolder;
     if (run.usesPassword) options.password = secret;
     if (run.tool == bsdtar()) options.tarEntries = entries;
     command(run.tool, run.arguments, options);

@@ -10,8 +10,10 @@
 #include "engine/EngineErrors.h"
 #include "engine/FileNames.h"
 #include "engine/SevenList.h"
+#include "engine/SevenZipDirectory.h"
 #include "engine/SwfFiles.h"
 #include "engine/SystemArchiveReader.h"
+#include "engine/ZipDirectory.h"
 #include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
 
@@ -232,6 +234,14 @@ std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std:
     if (preferSeven(source)) return unique(rowsOf(sevenList(source, password)));
 
     try {
+        // A plain ZIP or 7z is read from its directory alone, with the library's answers;
+        // anything else in it is left to the library.
+        if (!isStreamExtension(lowerExtensionOf(source))) {
+            if (std::optional<std::vector<ArchiveEntry>> rows = zipDirectoryRows(source))
+                return unique(std::move(*rows));
+            if (std::optional<std::vector<ArchiveEntry>> rows = sevenZipDirectoryRows(source))
+                return unique(std::move(*rows));
+        }
         return libraryRows(source, password);
     } catch (const CancellationError&) {
         throw;

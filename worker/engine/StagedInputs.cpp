@@ -111,6 +111,10 @@ fs::path resolved(const fs::path& path) {
     return result;
 }
 
+// Thrown by a walk that only checks when an item would be left out: the tool can then not be
+// handed the folders as they stand, and the inputs are staged after all.
+struct LeavesOut {};
+
 struct Stager {
     const fs::path& root;  // the staging root as given (the containment test uses it)
     bool excludeMetadata;
@@ -118,6 +122,8 @@ struct Stager {
     const std::vector<std::string>& patterns;
     const std::function<void()>& countEntry;
     Layout layout;
+    // False for a walk that makes every check of staging and writes nothing.
+    bool mirror = true;
 
     bool skipped(const std::string& name) const {
         if (excludeMetadata && isMacMetadataName(name)) return true;
@@ -146,27 +152,33 @@ struct Stager {
             const std::string tText = t.string();
             if (tText == sText || tText.starts_with(sText == "/" ? sText : sText + "/"))
                 throw EngineFailure("输出位置位于待压缩文件夹内。");
-            if (::mkdir(destination.c_str(), 0777) != 0) systemFailure(errno, destination);
+            if (mirror && ::mkdir(destination.c_str(), 0777) != 0) systemFailure(errno, destination);
             FolderPair folders(source, destination);
             for (const Child& child : childrenOf(source)) {
-                if (skipped(child.name)) continue;
+                if (skipped(child.name)) {
+                    if (!mirror) throw LeavesOut{};
+                    continue;
+                }
                 const std::string c = clean(child.name);
                 if (child.type == DT_REG) {
                     // The folder entry already says "file": no stat of its own for it.
                     Task::checkCancellation();
                     if (checking) layout.insert(path + "/" + c, false);
                     if (countEntry) countEntry();
-                    if (!folders.link(child.name, c)) linkOrCopy(source / child.name, destination / c);
+                    if (mirror && !folders.link(child.name, c))
+                        linkOrCopy(source / child.name, destination / c);
                     continue;
                 }
                 folders.close();
                 stage(source / child.name, destination / c, path + "/" + c, nullptr);
             }
             folders.close();
+            if (!mirror) return;
             // The source's time in whole seconds; a failure to set it is of no consequence.
             const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
             ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
         } else if (S_ISLNK(st.st_mode)) {
+            if (!mirror) return;
             std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
             for (;;) {
                 const ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
@@ -179,7 +191,7 @@ struct Stager {
             }
             if (::symlink(target.c_str(), destination.c_str()) != 0) systemFailure(errno, destination);
         } else if (S_ISREG(st.st_mode)) {
-            linkOrCopy(source, destination);
+            if (mirror) linkOrCopy(source, destination);
         } else {
             throw EngineFailure("不支持压缩这种特殊文件：" + lastComponent(source.string()));
         }
@@ -277,6 +289,37 @@ std::vector<std::string> stagedInputs(const std::vector<fs::path>& inputs, const
     }
     if (staged.empty()) throw EngineFailure("没有可加入归档的文件。");
     return staged;
+}
+
+std::optional<InputsInPlace> inputsInPlace(const std::vector<fs::path>& inputs, const fs::path& at,
+                                           bool excludeMetadata) {
+    if (inputs.empty()) return std::nullopt;
+    const fs::path parent = inputs.front().parent_path();
+    for (const fs::path& input : inputs)
+        if (input.parent_path() != parent || !input.is_absolute() || !input.has_filename())
+            return std::nullopt;
+
+    const std::vector<std::string> patterns = exclusionPatterns();
+    InputsInPlace result{parent, {}, 0};
+    const std::function<void()> count = [&result] { ++result.entries; };
+    Stager stager{at, excludeMetadata, false, patterns, count, Layout()};
+    stager.mirror = false;
+    std::set<std::string> names;
+    try {
+        for (const fs::path& input : inputs) {
+            const std::string name = lastComponent(input.string());
+            if (stager.skipped(name)) return std::nullopt;
+            const std::string c = clean(name);
+            if (c != name || c.empty() || c.find('/') != std::string::npos ||
+                !names.insert(foldedCase(c)).second)
+                throw EngineFailure("同一目录下有重名的输入文件。");
+            stager.stage(input, at / c, c, nullptr);
+            result.names.push_back(c);
+        }
+    } catch (const LeavesOut&) {
+        return std::nullopt;
+    }
+    return result;
 }
 
 }  // namespace tessiva::ArchiveEngine

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,21 @@ std::vector<std::string> stagedInputs(const std::vector<std::filesystem::path>& 
                                       bool excludeMetadata, const std::vector<ArchiveEntry>& existing,
                                       const std::optional<std::vector<ArchiveImport>>& imports,
                                       const std::function<void()>& countEntry = {});
+
+// Inputs a creating tool may read where they stand, as staging would have mirrored them.
+struct InputsInPlace {
+    std::filesystem::path folder;    // the folder that holds every input: the tool's working folder
+    std::vector<std::string> names;  // the inputs' names, as staging returns them
+    int64_t entries = 0;             // items at every depth, as staging counts them
+};
+
+// Makes every check that staging the inputs for a new archive at `at` would make, in the same
+// order and with the same errors, and writes nothing. Staging mirrors a folder exactly unless
+// it leaves an item out, and every name it keeps is the item's own name, so the tool reads the
+// same tree from the inputs themselves. Answers nothing (the caller stages) when the inputs lie
+// in more than one folder or an item would be left out (exclusions, metadata names).
+std::optional<InputsInPlace> inputsInPlace(const std::vector<std::filesystem::path>& inputs,
+                                           const std::filesystem::path& at, bool excludeMetadata);
 
 // The macOS metadata names left out when asked: ".DS_Store", "__MACOSX", "._*".
 bool isMacMetadataName(std::string_view name);

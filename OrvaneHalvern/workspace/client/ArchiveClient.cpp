@@ -406,11 +406,15 @@ private:
         std::optional<double> modified;
     };
     static constexpr size_t kBatch = 4096;
+    static constexpr size_t kQueued = 4;  // batches waiting for the builder at most
 
     void hand() {
         if (batch_.empty()) return;
         {
-            std::lock_guard lock(mutex_);
+            // A builder that falls behind (a loaded machine) holds the decoder back rather
+            // than letting decoded rows pile up beside the tree.
+            std::unique_lock lock(mutex_);
+            space_.wait(lock, [&] { return queue_.size() < kQueued; });
             queue_.push_back(std::move(batch_));
         }
         ready_.notify_one();
@@ -438,6 +442,7 @@ private:
                 rows = std::move(queue_.front());
                 queue_.pop_front();
             }
+            space_.notify_one();
             for (Row& row : rows)
                 builder_.addOwned(std::move(row.path), row.isDirectory, row.size, row.modified);
         }
@@ -448,6 +453,7 @@ private:
     std::deque<std::vector<Row>> queue_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable space_;
     bool done_ = false;
     std::thread helper_;
 };

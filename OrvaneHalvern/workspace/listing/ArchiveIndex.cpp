@@ -237,8 +237,10 @@ ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads) {
 
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 
-    // Every child of a folder that has two or more gets a sort key; keys are
-    // made in parallel in blocks, then each folder is sorted on its own.
+    // Every child of a folder that has two or more gets a sort key, and each folder is sorted
+    // with its own keys, which go as soon as it is sorted: the keys of a whole large listing
+    // never live at once beside its tree. A large folder makes its keys on every thread in
+    // blocks; small ones are sorted one to a thread.
     std::vector<ArchiveNode*> folders;
     size_t total = 0;
     for (ArchiveNode& node : storage->nodes) {
@@ -248,29 +250,24 @@ ArchiveIndex ArchiveIndexBuilder::finish(unsigned threads) {
         }
     }
     if (total < 4096) threads = 1;
-    std::vector<size_t> starts(folders.size());
-    std::vector<ArchiveNode*> flat;
-    flat.reserve(total);
-    for (size_t f = 0; f < folders.size(); ++f) {
-        starts[f] = flat.size();
-        flat.insert(flat.end(), folders[f]->children.begin(), folders[f]->children.end());
-    }
-    std::vector<std::optional<QCollatorSortKey>> keys(flat.size());
-    constexpr size_t block = 2048;
-    parallelFor((flat.size() + block - 1) / block, threads, [&](size_t b) {
-        PooledCollator collator;
-        const size_t end = std::min(flat.size(), (b + 1) * block);
-        for (size_t i = b * block; i < end; ++i) keys[i].emplace(collator->sortKey(flat[i]->name()));
-    });
     // Largest folders first, so one big folder does not end up last on one thread.
-    std::vector<size_t> byWork(folders.size());
-    std::iota(byWork.begin(), byWork.end(), size_t{0});
-    std::sort(byWork.begin(), byWork.end(),
-              [&](size_t a, size_t b) { return folders[a]->children.size() > folders[b]->children.size(); });
-    parallelFor(byWork.size(), threads, [&](size_t i) {
-        const size_t f = byWork[i];
-        sortWithKeys(folders[f]->children, keys.data() + starts[f]);
+    std::stable_sort(folders.begin(), folders.end(), [](const ArchiveNode* a, const ArchiveNode* b) {
+        return a->children.size() > b->children.size();
     });
+    constexpr size_t block = 2048;
+    size_t large = 0;
+    for (; large < folders.size() && folders[large]->children.size() > 4 * block && threads > 1; ++large) {
+        std::vector<ArchiveNode*>& children = folders[large]->children;
+        std::vector<std::optional<QCollatorSortKey>> keys(children.size());
+        parallelFor((children.size() + block - 1) / block, threads, [&](size_t b) {
+            PooledCollator collator;
+            const size_t end = std::min(children.size(), (b + 1) * block);
+            for (size_t i = b * block; i < end; ++i) keys[i].emplace(collator->sortKey(children[i]->name()));
+        });
+        sortWithKeys(children, keys.data());
+    }
+    parallelFor(folders.size() - large, threads,
+                [&](size_t i) { sortListingChildren(folders[large + i]->children); });
     return ArchiveIndex(std::move(storage));
 }
 

@@ -1,0 +1,91 @@
+// The 7z header reader against libarchive's reader on archives the real tools make: the rows
+// it gives where it answers, and the archives it leaves to the library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ListingSupport.h"
+#include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchiveListing.h"
+#include "engine/SevenZipDirectory.h"
+#include "engine/SystemArchiveReader.h"
+
+using namespace tessiva;
+using namespace listing_test;
+
+namespace {
+
+std::vector<ArchiveEntry> libraryRows(const fs::path& archive) {
+    SystemArchiveReader reader(archive, std::nullopt);
+    std::vector<ArchiveEntry> rows;
+    reader.visit([&](EngineMember& member) { rows.push_back(member.row); });
+    return rows;
+}
+
+class SevenZipDirectoryTest : public TemporaryFolderTest {
+protected:
+    void SetUp() override {
+        TemporaryFolderTest::SetUp();
+        root_ = dir_ / "tree";
+        writeText(root_ / "文件夹" / "说明.txt", "说明\n");
+        writeText(root_ / "文件夹" / "deep" / "inner.txt", std::string(70000, 'x'));
+        writeText(root_ / "文件夹" / "deep" / "other.bin", std::string(3000, 'y'));
+        writeText(root_ / "empty.txt", "");
+        fs::create_directories(root_ / "empty-folder");
+        for (int i = 0; i < 40; ++i) writeText(root_ / "many" / ("f" + std::to_string(i)), std::to_string(i));
+        stampTree(root_);
+    }
+
+    fs::path seven(const std::string& name, std::vector<std::string> switches) {
+        const fs::path archive = dir_ / name;
+        std::vector<std::string> argv = {ArchiveEngine::seven().string(), "a", "-t7z", "-bd"};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        argv.insert(argv.end(), {archive.string(), "文件夹", "empty.txt", "empty-folder", "many"});
+        must(argv, root_);
+        return archive;
+    }
+
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(SevenZipDirectoryTest, AnswersAsTheLibraryDoes) {
+    const std::vector<fs::path> archives = {
+        seven("solid.7z", {}),
+        seven("plain-header.7z", {"-mhc=off"}),
+        seven("not-solid.7z", {"-ms=off"}),
+        seven("stored.7z", {"-mx=0"}),
+        seven("blocks.7z", {"-ms=2f"}),
+        seven("filters.7z", {"-m0=BCJ", "-m1=LZMA", "-mhc=on"}),
+        seven("no-times.7z", {"-mtm-"}),
+        seven("data-encrypted.7z", {"-psecret"}),
+    };
+    for (const fs::path& archive : archives) {
+        SCOPED_TRACE(archive.filename().string());
+        const auto rows = ArchiveEngine::sevenZipDirectoryRows(archive);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->size(), 48u);
+        EXPECT_EQ(*rows, libraryRows(archive));
+        EXPECT_EQ(ArchiveEngine::list(archive, std::nullopt), ArchiveEngine::unique(*rows));
+    }
+}
+
+TEST_F(SevenZipDirectoryTest, LeavesEverythingElseToTheLibrary) {
+    fs::create_symlink("empty.txt", root_ / "link");
+    const fs::path linked = dir_ / "linked.7z";
+    must({ArchiveEngine::seven().string(), "a", "-t7z", "-snl", "-bd", linked.string(), "link", "empty.txt"},
+         root_);
+    const fs::path hidden = seven("header-encrypted.7z", {"-psecret", "-mhe=on"});
+    const fs::path zip = dir_ / "a.zip";
+    must({ArchiveEngine::seven().string(), "a", "-tzip", "-bd", zip.string(), "empty.txt"}, root_);
+    const fs::path cut = dir_ / "cut.7z";
+    const std::string whole = readFile(seven("whole.7z", {}));
+    writeText(cut, whole.substr(0, whole.size() - 10));
+    for (const fs::path& archive : {linked, hidden, zip, cut}) {
+        SCOPED_TRACE(archive.filename().string());
+        EXPECT_FALSE(ArchiveEngine::sevenZipDirectoryRows(archive).has_value());
+    }
+    EXPECT_EQ(ArchiveEngine::list(linked, std::nullopt), ArchiveEngine::unique(libraryRows(linked)));
+}

@@ -1,0 +1,608 @@
+#include "engine/SevenZipDirectory.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/ArchiveListing.h"
+#include "engine/EngineErrors.h"
+#include "protocol/Cancellation.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/ReferenceDate.h"
+#include "protocol/Utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace tessiva::ArchiveEngine {
+
+namespace {
+
+constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr size_t signatureHeaderSize = 32;
+constexpr uint64_t largestHeader = 256 << 20;              // larger ones are the library's
+constexpr uint64_t fileTimeEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns units since 1601
+constexpr uint32_t directoryAttribute = 0x10;
+constexpr uint32_t unixExtension = 0x8000;
+// More files than a listing may hold are the library's to refuse; streams and folders are
+// bounded alike, so that no count in a header makes this reader hold much.
+constexpr size_t largestCount = 400'000;
+
+enum Property : uint8_t {
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kArchiveProperties = 0x02,
+    kAdditionalStreamsInfo = 0x03,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCRC = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kNumUnpackStream = 0x0D,
+    kEmptyStream = 0x0E,
+    kEmptyFile = 0x0F,
+    kAnti = 0x10,
+    kName = 0x11,
+    kMTime = 0x14,
+    kWinAttributes = 0x15,
+    kEncodedHeader = 0x17,
+    kDummy = 0x19,
+};
+
+// Anything this reader does not follow: the library reads the archive instead.
+struct NotPlain {};
+
+bool readAt(int fd, unsigned char* into, size_t size, int64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, into, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
+
+uint32_t crcOf(const unsigned char* data, size_t size) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt part = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        crc = ::crc32(crc, data, part);
+        data += part;
+        size -= part;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+class Reader {
+public:
+    Reader(const unsigned char* data, size_t size) : p_(data), end_(data + size) {}
+
+    uint8_t byte() {
+        if (p_ >= end_) throw NotPlain{};
+        return *p_++;
+    }
+    const unsigned char* take(uint64_t count) {
+        if (count > static_cast<uint64_t>(end_ - p_)) throw NotPlain{};
+        const unsigned char* at = p_;
+        p_ += count;
+        return at;
+    }
+    uint32_t u32() { return le32(take(4)); }
+    uint64_t u64() { return le64(take(8)); }
+    uint64_t number() {
+        const uint8_t first = byte();
+        uint8_t mask = 0x80;
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+            if ((first & mask) == 0) {
+                const uint64_t high = first & (mask - 1u);
+                return value | (high << (8 * i));
+            }
+            value |= static_cast<uint64_t>(byte()) << (8 * i);
+            mask >>= 1;
+        }
+        return value;
+    }
+    // A count of items: never more than what is left, nor than a listing may hold.
+    size_t count() {
+        const uint64_t n = number();
+        if (n > static_cast<uint64_t>(end_ - p_) + 1 || n > largestCount) throw NotPlain{};
+        return static_cast<size_t>(n);
+    }
+    std::vector<bool> bits(size_t n) {
+        std::vector<bool> result(n);
+        uint8_t current = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i % 8 == 0) current = byte();
+            result[i] = (current & (0x80 >> (i % 8))) != 0;
+        }
+        return result;
+    }
+    std::vector<bool> definedBits(size_t n) {
+        if (byte() != 0) return std::vector<bool>(n, true);
+        return bits(n);
+    }
+    size_t left() const { return static_cast<size_t>(end_ - p_); }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+struct Coder {
+    std::string id;
+    size_t inStreams = 1;
+    size_t outStreams = 1;
+    std::string properties;
+};
+
+struct Folder {
+    std::vector<Coder> coders;
+    std::vector<std::pair<uint64_t, uint64_t>> bindPairs;  // in index, out index
+    std::vector<uint64_t> unpackSizes;                     // one per out stream
+    std::optional<uint32_t> crc;
+    size_t unpackStreams = 1;
+
+    uint64_t unpackSize() const {
+        // The main output: the out stream that feeds no other coder.
+        for (size_t out = 0; out < unpackSizes.size(); ++out) {
+            bool bound = false;
+            for (const auto& pair : bindPairs) bound = bound || pair.second == out;
+            if (!bound) return unpackSizes[out];
+        }
+        throw NotPlain{};
+    }
+};
+
+struct Streams {
+    uint64_t packPosition = 0;
+    std::vector<uint64_t> packSizes;
+    std::vector<Folder> folders;
+    std::vector<uint64_t> sizes;  // one per unpacked stream, in order
+};
+
+void skipDigests(Reader& r, size_t n) {
+    const std::vector<bool> defined = r.definedBits(n);
+    for (bool d : defined)
+        if (d) r.u32();
+}
+
+void readPackInfo(Reader& r, Streams& s) {
+    s.packPosition = r.number();
+    const size_t n = r.count();
+    for (;;) {
+        const uint64_t id = r.number();
+        if (id == kEnd) break;
+        if (id == kSize) {
+            for (size_t i = 0; i < n; ++i) s.packSizes.push_back(r.number());
+        } else if (id == kCRC) {
+            skipDigests(r, n);
+        } else {
+            throw NotPlain{};
+        }
+    }
+    if (s.packSizes.size() != n) throw NotPlain{};
+}
+
+Folder readFolder(Reader& r) {
+    Folder folder;
+    const size_t coders = r.count();
+    if (coders == 0 || coders > 32) throw NotPlain{};
+    size_t totalIn = 0, totalOut = 0;
+    for (size_t c = 0; c < coders; ++c) {
+        const uint8_t flags = r.byte();
+        if (flags & 0xC0) throw NotPlain{};  // alternative methods, reserved
+        Coder coder;
+        const unsigned char* id = r.take(flags & 0x0F);
+        coder.id.assign(reinterpret_cast<const char*>(id), flags & 0x0F);
+        if (flags & 0x10) {
+            coder.inStreams = r.count();
+            coder.outStreams = r.count();
+            if (coder.inStreams > 32 || coder.outStreams > 32) throw NotPlain{};
+        }
+        if (flags & 0x20) {
+            const size_t size = r.count();
+            const unsigned char* props = r.take(size);
+            coder.properties.assign(reinterpret_cast<const char*>(props), size);
+        }
+        totalIn += coder.inStreams;
+        totalOut += coder.outStreams;
+        folder.coders.push_back(std::move(coder));
+    }
+    if (totalOut == 0) throw NotPlain{};
+    for (size_t b = 0; b + 1 < totalOut; ++b) {
+        const uint64_t in = r.number();
+        const uint64_t out = r.number();
+        if (in >= totalIn || out >= totalOut) throw NotPlain{};
+        folder.bindPairs.emplace_back(in, out);
+    }
+    if (totalIn < totalOut - 1) throw NotPlain{};
+    const size_t packed = totalIn - (totalOut - 1);
+    if (packed > 1)
+        for (size_t i = 0; i < packed; ++i) r.number();
+    folder.unpackSizes.resize(totalOut);
+    return folder;
+}
+
+void readUnpackInfo(Reader& r, Streams& s) {
+    if (r.number() != kFolder) throw NotPlain{};
+    const size_t n = r.count();
+    if (r.byte() != 0) throw NotPlain{};  // external
+    for (size_t i = 0; i < n; ++i) s.folders.push_back(readFolder(r));
+    if (r.number() != kCodersUnpackSize) throw NotPlain{};
+    for (Folder& folder : s.folders)
+        for (uint64_t& size : folder.unpackSizes) size = r.number();
+    for (;;) {
+        const uint64_t id = r.number();
+        if (id == kEnd) break;
+        if (id != kCRC) throw NotPlain{};
+        const std::vector<bool> defined = r.definedBits(n);
+        for (size_t i = 0; i < n; ++i)
+            if (defined[i]) s.folders[i].crc = r.u32();
+    }
+}
+
+void readSubStreamsInfo(Reader& r, Streams& s) {
+    uint64_t id = r.number();
+    if (id == kNumUnpackStream) {
+        for (Folder& folder : s.folders) folder.unpackStreams = r.count();
+        id = r.number();
+    }
+    const bool sizesGiven = id == kSize;
+    for (Folder& folder : s.folders) {
+        if (folder.unpackStreams == 0) continue;
+        const uint64_t total = folder.unpackSize();
+        uint64_t sum = 0;
+        for (size_t i = 1; i < folder.unpackStreams; ++i) {
+            if (!sizesGiven) throw NotPlain{};
+            const uint64_t size = r.number();
+            if (size > total - sum) throw NotPlain{};
+            sum += size;
+            s.sizes.push_back(size);
+        }
+        s.sizes.push_back(total - sum);
+        if (s.sizes.size() > largestCount) throw NotPlain{};
+    }
+    if (sizesGiven) id = r.number();
+    while (id != kEnd) {
+        if (id != kCRC) throw NotPlain{};
+        size_t unknown = 0;
+        for (const Folder& folder : s.folders)
+            unknown += (folder.unpackStreams == 1 && folder.crc) ? 0 : folder.unpackStreams;
+        skipDigests(r, unknown);
+        id = r.number();
+    }
+}
+
+Streams readStreamsInfo(Reader& r) {
+    Streams s;
+    bool substreams = false;
+    for (;;) {
+        const uint64_t id = r.number();
+        if (id == kEnd) break;
+        if (id == kPackInfo)
+            readPackInfo(r, s);
+        else if (id == kUnpackInfo)
+            readUnpackInfo(r, s);
+        else if (id == kSubStreamsInfo) {
+            readSubStreamsInfo(r, s);
+            substreams = true;
+        } else
+            throw NotPlain{};
+    }
+    if (!substreams)
+        for (const Folder& folder : s.folders) s.sizes.push_back(folder.unpackSize());
+    return s;
+}
+
+// The real header of an archive whose header is packed: one folder of one LZMA coder.
+std::vector<unsigned char> unpackHeader(int fd, Reader& r, uint64_t fileSize) {
+    const Streams s = readStreamsInfo(r);
+    if (s.folders.size() != 1 || s.packSizes.size() != 1) throw NotPlain{};
+    const Folder& folder = s.folders.front();
+    if (folder.coders.size() != 1 || folder.coders[0].id != std::string("\x03\x01\x01", 3) ||
+        folder.coders[0].properties.size() != 5 || !folder.crc)
+        throw NotPlain{};
+    const uint64_t packedSize = s.packSizes[0];
+    const uint64_t size = folder.unpackSize();
+    if (size == 0 || size > largestHeader || packedSize > largestHeader) throw NotPlain{};
+    if (s.packPosition > fileSize || packedSize > fileSize - signatureHeaderSize - s.packPosition)
+        throw NotPlain{};
+    std::vector<unsigned char> packed(static_cast<size_t>(packedSize));
+    if (!readAt(fd, packed.data(), packed.size(), static_cast<int64_t>(signatureHeaderSize + s.packPosition)))
+        throw NotPlain{};
+
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr,
+                               reinterpret_cast<const uint8_t*>(folder.coders[0].properties.data()),
+                               5) != LZMA_OK)
+        throw NotPlain{};
+    struct Options {
+        void* options;
+        ~Options() { std::free(options); }
+    } options{filters[0].options};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&stream, filters) != LZMA_OK) throw NotPlain{};
+    struct End {
+        lzma_stream* stream;
+        ~End() { lzma_end(stream); }
+    } end{&stream};
+    std::vector<unsigned char> header(static_cast<size_t>(size));
+    stream.next_in = packed.data();
+    stream.avail_in = packed.size();
+    stream.next_out = header.data();
+    stream.avail_out = header.size();
+    const lzma_ret result = lzma_code(&stream, LZMA_RUN);
+    if ((result != LZMA_OK && result != LZMA_STREAM_END) || stream.avail_out != 0) throw NotPlain{};
+    if (crcOf(header.data(), header.size()) != *folder.crc) throw NotPlain{};
+    return header;
+}
+
+// UTF-16LE to UTF-8; nothing for an unpaired surrogate.
+bool appendUtf8(std::string& out, const unsigned char* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t c = units[2 * i] | (units[2 * i + 1] << 8);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= count) return false;
+            const uint32_t low = units[2 * i + 2] | (units[2 * i + 3] << 8);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
+
+struct Member {
+    std::string name;
+    bool directory = false;
+    uint64_t size = 0;
+    std::optional<int64_t> modified;
+};
+
+std::vector<Member> readFiles(Reader& r, const Streams& streams) {
+    const size_t n = r.count();
+    std::vector<bool> emptyStream(n, false), emptyFile, anti;
+    std::vector<std::string> names;
+    std::vector<std::optional<uint64_t>> times(n);
+    std::vector<std::optional<uint32_t>> attributes(n);
+    size_t empties = 0;
+    bool named = false;
+    for (;;) {
+        const uint64_t type = r.number();
+        if (type == kEnd) break;
+        const uint64_t size = r.number();
+        Reader field(r.take(size), static_cast<size_t>(size));
+        switch (type) {
+            case kEmptyStream:
+                emptyStream = field.bits(n);
+                empties = 0;
+                for (bool e : emptyStream) empties += e ? 1 : 0;
+                break;
+            case kEmptyFile:
+                emptyFile = field.bits(empties);
+                break;
+            case kAnti:
+                anti = field.bits(empties);
+                for (bool a : anti)
+                    if (a) throw NotPlain{};
+                break;
+            case kName: {
+                if (field.byte() != 0) throw NotPlain{};
+                named = true;
+                for (size_t i = 0; i < n; ++i) {
+                    size_t units = 0;
+                    const size_t left = field.left() / 2;
+                    const unsigned char* start = field.take(0);
+                    while (units < left && (start[2 * units] | start[2 * units + 1]) != 0) ++units;
+                    if (units == left) throw NotPlain{};
+                    std::string name;
+                    if (!appendUtf8(name, start, units)) throw NotPlain{};
+                    field.take(2 * units + 2);
+                    names.push_back(std::move(name));
+                }
+                break;
+            }
+            case kMTime: {
+                const std::vector<bool> defined = field.definedBits(n);
+                if (field.byte() != 0) throw NotPlain{};
+                for (size_t i = 0; i < n; ++i)
+                    if (defined[i]) times[i] = field.u64();
+                break;
+            }
+            case kWinAttributes: {
+                const std::vector<bool> defined = field.definedBits(n);
+                if (field.byte() != 0) throw NotPlain{};
+                for (size_t i = 0; i < n; ++i)
+                    if (defined[i]) attributes[i] = field.u32();
+                break;
+            }
+            case kDummy:
+            case 0x12:  // creation time
+            case 0x13:  // access time
+                break;
+            default:
+                throw NotPlain{};  // start positions, comments, anything newer
+        }
+    }
+    if (!named || names.size() != n) throw NotPlain{};
+
+    std::vector<Member> members(n);
+    size_t stream = 0, empty = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Member& m = members[i];
+        m.name = std::move(names[i]);
+        bool isEmptyFile = false;
+        if (emptyStream[i]) {
+            isEmptyFile = empty < emptyFile.size() && emptyFile[empty];
+            ++empty;
+        } else {
+            if (stream >= streams.sizes.size()) throw NotPlain{};
+            m.size = streams.sizes[stream++];
+        }
+        const bool emptyRule = emptyStream[i] && !isEmptyFile;
+        m.directory = emptyRule;
+        if (attributes[i]) {
+            const uint32_t attribute = *attributes[i];
+            if ((attribute & directoryAttribute) != 0 && !m.directory) throw NotPlain{};
+            if (attribute & unixExtension) {
+                const uint32_t type = (attribute >> 16) & 0170000;
+                if (type == 0040000) {
+                    if (!m.directory) throw NotPlain{};
+                } else if (type == 0100000) {
+                    if (m.directory) throw NotPlain{};
+                } else {
+                    throw NotPlain{};  // links, special files, no type
+                }
+            }
+        }
+        if (times[i]) {
+            if (*times[i] < fileTimeEpoch) throw NotPlain{};
+            m.modified = static_cast<int64_t>((*times[i] - fileTimeEpoch) / 10000000ULL);
+        }
+    }
+    if (stream != streams.sizes.size()) throw NotPlain{};
+    return members;
+}
+
+std::vector<Member> readArchive(int fd, uint64_t fileSize) {
+    unsigned char start[signatureHeaderSize];
+    if (fileSize < signatureHeaderSize || !readAt(fd, start, sizeof start, 0)) throw NotPlain{};
+    if (std::memcmp(start, signature, sizeof signature) != 0 || start[6] != 0) throw NotPlain{};
+    if (crcOf(start + 12, 20) != le32(start + 8)) throw NotPlain{};
+    const uint64_t offset = le64(start + 12);
+    const uint64_t size = le64(start + 20);
+    const uint32_t crc = le32(start + 28);
+    if (size == 0 || size > largestHeader || offset > fileSize - signatureHeaderSize ||
+        size > fileSize - signatureHeaderSize - offset)
+        throw NotPlain{};
+    std::vector<unsigned char> header(static_cast<size_t>(size));
+    if (!readAt(fd, header.data(), header.size(), static_cast<int64_t>(signatureHeaderSize + offset)) ||
+        crcOf(header.data(), header.size()) != crc)
+        throw NotPlain{};
+
+    Reader outer(header.data(), header.size());
+    uint64_t id = outer.number();
+    if (id == kEncodedHeader) {
+        header = unpackHeader(fd, outer, fileSize);
+        Reader inner(header.data(), header.size());
+        if (inner.number() != kHeader) throw NotPlain{};
+        return [&] {
+            Streams streams;
+            std::vector<Member> members;
+            bool files = false;
+            for (;;) {
+                const uint64_t part = inner.number();
+                if (part == kEnd) break;
+                if (part == kMainStreamsInfo)
+                    streams = readStreamsInfo(inner);
+                else if (part == kFilesInfo) {
+                    members = readFiles(inner, streams);
+                    files = true;
+                } else
+                    throw NotPlain{};  // archive properties, additional streams
+            }
+            if (!files) throw NotPlain{};
+            return members;
+        }();
+    }
+    if (id != kHeader) throw NotPlain{};
+    Streams streams;
+    std::vector<Member> members;
+    bool files = false;
+    for (;;) {
+        const uint64_t part = outer.number();
+        if (part == kEnd) break;
+        if (part == kMainStreamsInfo)
+            streams = readStreamsInfo(outer);
+        else if (part == kFilesInfo) {
+            members = readFiles(outer, streams);
+            files = true;
+        } else
+            throw NotPlain{};
+    }
+    if (!files) throw NotPlain{};
+    return members;
+}
+
+}  // namespace
+
+std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& archive) {
+    const FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::vector<Member> members;
+    try {
+        members = readArchive(fd.fd(), static_cast<uint64_t>(info.st_size));
+    } catch (const NotPlain&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (members.empty()) return std::nullopt;
+
+    // The rows, with the library reader's checks in its order.
+    ArchiveDirectoryBudget budget;
+    std::vector<ArchiveEntry> rows;
+    rows.reserve(members.size());
+    Task::checkCancellation();
+    for (Member& member : members) {
+        if (!isValidUtf8(member.name)) return std::nullopt;
+        budget.add(member.name);
+        std::string path = clean(member.name);
+        if (path.empty()) {
+            if (member.directory) {
+                Task::checkCancellation();
+                continue;
+            }
+            throw EngineFailure("归档含有空文件名。");
+        }
+        ArchiveEntry& row = rows.emplace_back();
+        row.path = std::move(path);
+        row.isDirectory = member.directory;
+        row.size = static_cast<int64_t>(std::min<uint64_t>(member.size, INT64_MAX));
+        if (member.modified) row.modified = referenceDateFromUnix(static_cast<double>(*member.modified));
+        Task::checkCancellation();
+    }
+    return rows;
+}
+
+}  // namespace tessiva::ArchiveEngine
