@@ -23,6 +23,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
+#include "previews/PreviewServices.h"
 #include "shell/HalvernApp.h"
 #include "window/PasswordPrompt.h"
 #include "window/browsers/ArchiveBrowsers.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     halvern::ReferencePasswords::vault();
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
+    halvern::installPreviewFiles();
     halvern::installHomePage();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
     // a slow file system never delays the first window.
