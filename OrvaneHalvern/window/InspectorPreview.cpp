@@ -85,6 +85,13 @@ InspectorPreview::~InspectorPreview() {
     if (task_) task_->cancel();
 }
 
+void InspectorPreview::setPath(const std::optional<QString>& path) {
+    if (path == path_) return;
+    path_ = path;
+    setAccessibleName(halvernText(path ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图")));
+    restart();
+}
+
 const ArchiveNode* InspectorPreview::node() const {
     if (!model_ || !path_) return nullptr;
     return model_->index().node(*path_);
@@ -98,6 +105,7 @@ void InspectorPreview::restart() {
     update();
     if (!model_) return;
     generation_ = model_->generation();
+    const int serial = ++serial_;
     const ArchiveNode* member = node();
     if (!member || member->folder || member->size < 1 || member->size > sizeLimit) return;
     const QString work = model_->workURL();
@@ -117,8 +125,9 @@ void InspectorPreview::restart() {
                 return text;
             },
             this,
-            [self, generation](TaskOutcome<std::optional<QString>> outcome) {
-                if (!self) return;
+            [self, generation, serial](TaskOutcome<std::optional<QString>> outcome) {
+                // A task replaced meanwhile (cancelled) does nothing.
+                if (!self || self->serial_ != serial) return;
                 self->task_.reset();
                 const auto session = self->model_ ? self->model_->java() : nullptr;
                 if (!self->model_ || self->model_->generation() != generation || !session ||
@@ -131,8 +140,8 @@ void InspectorPreview::restart() {
     const QMimeType mime = *type;
     task_ = detachThen([work, path, password, mime] { return extractAndDecode(work, path, password, mime); },
                        this,
-                       [self, generation](TaskOutcome<Decoded> outcome) {
-                           if (!self) return;
+                       [self, generation, serial](TaskOutcome<Decoded> outcome) {
+                           if (!self || self->serial_ != serial) return;
                            self->task_.reset();
                            if (!self->model_ || self->model_->generation() != generation) return;
                            if (!outcome.succeeded()) return self->apply(std::nullopt, std::nullopt);
@@ -144,6 +153,7 @@ void InspectorPreview::restart() {
 void InspectorPreview::apply(const std::optional<QImage>& image, const std::optional<QString>& excerpt) {
     image_ = image;
     excerpt_ = excerpt;
+    ++applied_;
     update();
 }
 
@@ -160,7 +170,14 @@ void InspectorPreview::paintEvent(QPaintEvent*) {
         const qreal padding = 14, spacing = 9;
         const qreal cardWidth = std::max<qreal>(40, width() - 2 * 12);
         const qreal inner = cardWidth - 2 * padding;
-        QTextLayout layout(*excerpt_, textFont);
+        // Every newline ends a line of the card (a CR LF pair once).
+        QString shown = *excerpt_;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (QChar& ch : shown) {
+            const char16_t u = ch.unicode();
+            if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2029) ch = QChar::LineSeparator;
+        }
+        QTextLayout layout(shown, textFont);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -180,9 +197,7 @@ void InspectorPreview::paintEvent(QPaintEvent*) {
             lines << piece;
         }
         layout.endLayout();
-        // The text of a line ends at its line break: one row per line, as laid out.
-        QStringList rows;
-        for (const QString& line : lines) rows << line.split(QLatin1Char('\n')).first();
+        QStringList rows = lines;
         if (rows.isEmpty()) rows << QString();
         cardLines_ = int(rows.size());
         const qreal height = padding + nameMetrics.height() + spacing + 1 + spacing +

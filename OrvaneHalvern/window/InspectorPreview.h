@@ -37,6 +37,10 @@ public:
     InspectorPreview(WorkspaceModel& model, const std::optional<QString>& path, QWidget* parent = nullptr);
     ~InspectorPreview() override;
 
+    // Another member (or none): the running work is dropped and the new one starts.
+    void setPath(const std::optional<QString>& path);
+    const std::optional<QString>& path() const { return path_; }
+
     const std::optional<QImage>& image() const { return image_; }
     const std::optional<QString>& excerpt() const { return excerpt_; }
     bool loading() const { return task_ != nullptr; }
@@ -45,6 +49,9 @@ public:
     bool showsCard() const { return excerpt_ && path_; }
     // The excerpt's lines as the card draws them (at most 10).
     int cardLines() const { return cardLines_; }
+
+    // Results applied so far (each one of a current listing and member).
+    int applied() const { return applied_; }
 
     // Worker extractions the inspector started (in this process).
     static int64_t extractions();
@@ -66,6 +73,9 @@ private:
     std::optional<QString> excerpt_;
     QRectF frame_;
     int cardLines_ = 0;
+    int applied_ = 0;
+    // The current loading task; an earlier one's completion finds it changed.
+    int serial_ = 0;
 };
 
 }  // namespace halvern

@@ -143,6 +143,13 @@ void MemberPreviewView::showIcon() {
 }
 
 void MemberPreviewView::showMedia(bool movie, const Options& options) {
+    // GStreamer plays without a sound server (the FFmpeg backend of this Qt
+    // needs an audio device); a choice made in the environment stands.
+    static const bool chosen = [] {
+        if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
+        return true;
+    }();
+    (void)chosen;
     auto* face = new QWidget(this);
     auto* column = new QVBoxLayout(face);
     column->setContentsMargins(0, 0, 0, 0);
