@@ -13,7 +13,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include "foundation/widgets/HalvernStyle.h"
 #include "previews/ArchiveMemberPreview.h"
@@ -52,6 +53,25 @@ private:
 };
 
 }  // namespace
+
+VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this)) {
+    setMinimumSize(1, 1);
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (!frame.isValid()) return;
+        frame_ = frame.toImage();
+        update();
+    });
+}
+
+void VideoSurface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (frame_.isNull()) return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSizeF size = frame_.size();
+    size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), frame_);
+}
 
 MemberPreviewView::MemberPreviewView(const QString& file, const Options& options, QWidget* parent)
     : QWidget(parent), file_(file), compact_(options.compact) {
@@ -160,9 +180,8 @@ void MemberPreviewView::showMedia(bool movie, const Options& options) {
     audio_->setMuted(movie && options.muted);
     player_->setAudioOutput(audio_);
     if (movie) {
-        video_ = new QVideoWidget(face);
-        video_->setAspectRatioMode(Qt::KeepAspectRatio);
-        player_->setVideoOutput(video_);
+        video_ = new VideoSurface(face);
+        player_->setVideoSink(video_->videoSink());
         column->addWidget(video_, 1);
     } else {
         auto* icon = new QLabel(face);
@@ -206,15 +225,35 @@ void MemberPreviewView::showMedia(bool movie, const Options& options) {
     connect(position_, &QSlider::sliderMoved, this, [this](int at) {
         if (player_) player_->setPosition(at);
     });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this] { mediaFailed(); });
+    autoplay_ = options.autoplay;
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this] { retryOrFail(); });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia) mediaFailed();
+        if (status == QMediaPlayer::InvalidMedia) retryOrFail();
     });
     content_ = face;
     shown_ = Shown::media;
     stack_->addWidget(face);
     player_->setSource(QUrl::fromLocalFile(file_));
     if (options.autoplay) player_->play();
+}
+
+void MemberPreviewView::retryOrFail() {
+    if (!player_ || retryPending_) return;
+    if (retried_) return mediaFailed();
+    // The first pipeline of a process now and then fails with a stream error
+    // and plays at the next attempt: one more try before the icon.
+    retryPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            retryPending_ = false;
+            retried_ = true;
+            if (!player_) return;
+            player_->setSource(QUrl());
+            player_->setSource(QUrl::fromLocalFile(file_));
+            if (autoplay_) player_->play();
+        },
+        Qt::QueuedConnection);
 }
 
 void MemberPreviewView::mediaFailed() {

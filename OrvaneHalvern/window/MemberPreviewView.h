@@ -6,12 +6,30 @@
 
 class QMediaPlayer;
 class QAudioOutput;
-class QVideoWidget;
+class QVideoSink;
 class QSlider;
 class QToolButton;
 class QStackedLayout;
 
 namespace halvern {
+
+// The frames of a video player drawn into a plain widget, fitted and
+// centred on black (no window of its own, so it works on any surface the
+// panel has).
+class VideoSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoSurface(QWidget* parent = nullptr);
+    QVideoSink* videoSink() const { return sink_; }
+    const QImage& frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVideoSink* sink_;
+    QImage frame_;
+};
 
 // One extracted file shown as the preview panels show it: a picture decoded
 // to fit (never at full size), a PDF document with every page, the start of
@@ -44,7 +62,7 @@ public:
     bool isMedia() const { return shown_ == Shown::media; }
     QMediaPlayer* player() const { return player_; }
     QAudioOutput* audio() const { return audio_; }
-    QVideoWidget* video() const { return video_; }
+    VideoSurface* video() const { return video_; }
     const QImage& picture() const { return picture_; }
     QWidget* content() const { return content_; }
     // Pauses the player (a dismissal or a hidden panel).
@@ -55,6 +73,7 @@ public:
 private:
     void showIcon();
     void showMedia(bool movie, const Options& options);
+    void retryOrFail();
     void mediaFailed();
 
     QString file_;
@@ -64,10 +83,13 @@ private:
     QStackedLayout* stack_ = nullptr;
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
-    QVideoWidget* video_ = nullptr;
+    VideoSurface* video_ = nullptr;
     QToolButton* playButton_ = nullptr;
     QSlider* position_ = nullptr;
     bool compact_ = false;
+    bool autoplay_ = true;
+    bool retried_ = false;
+    bool retryPending_ = false;
 };
 
 }  // namespace halvern

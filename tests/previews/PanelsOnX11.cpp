@@ -19,7 +19,6 @@
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
 
 #include "support/qt/EventLoop.h"
 #include "support/qt/ModelLoading.h"

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
 #include <csignal>
 #include <cstdio>
 
@@ -81,11 +80,14 @@ QString sample(const QString& folder) {
         }
     }
     const QString video = QDir(folder).filePath(QStringLiteral("clip.webm"));
-    qttest::runTool(QStringLiteral("ffmpeg"),
-                    {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("testsrc=size=640x360:rate=25:duration=4"), QStringLiteral("-c:v"),
-                     QStringLiteral("libvpx"), video});
+    qttest::runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc=size=640x360:rate=25:duration=4"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=4"),
+         QStringLiteral("-c:v"), QStringLiteral("libvpx"), QStringLiteral("-c:a"),
+         QStringLiteral("libvorbis"), QStringLiteral("-shortest"), video});
     qttest::Members members = {
         {QStringLiteral("照片/海边.jpg"),
          photo(folder, QStringLiteral("a.jpg"), QStringLiteral("gradient:skyblue-navy"))},
@@ -168,10 +170,6 @@ int main(int argc, char** argv) {
             QObject::connect(view->video()->videoSink(), &QVideoSink::videoFrameChanged,
                              [&](const QVideoFrame& f) { frames += f.isValid(); });
         qttest::waitFor([&] { return frames > 20; }, 10000);
-        if (MemberPreviewView* view = w->quickWindow()->view(); view && view->player())
-            std::fprintf(stderr, "video frames %d status %d error %s file %s\n", frames,
-                         int(view->player()->mediaStatus()), qPrintable(view->player()->errorString()),
-                         qPrintable(view->player()->source().toString()));
         save(QGuiApplication::primaryScreen()->grabWindow(
                  0, w->quickWindow()->frameGeometry().x(), w->quickWindow()->frameGeometry().y(),
                  w->quickWindow()->frameGeometry().width(), w->quickWindow()->frameGeometry().height()),
