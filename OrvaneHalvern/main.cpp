@@ -36,6 +36,7 @@
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
 #include "platform/TerminationSignals.h"
+#include "previews/PreviewServices.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/SettingsWindow.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
     halvern::installJavaViews();
+    halvern::installPreviewFiles();
     halvern::installHomePage();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.

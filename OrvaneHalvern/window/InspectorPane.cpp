@@ -20,6 +20,7 @@
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
+#include "window/InspectorPreview.h"
 #include "window/RoundedFace.h"
 #include "window/WindowColors.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -199,46 +200,6 @@ private:
     Qt::Alignment alignment_;
 };
 
-// The picture of the subject: the member's type icon or the archive's.
-class InspectorPicture : public QWidget {
-public:
-    InspectorPicture(const InspectorDescription& d, QWidget* parent) : QWidget(parent) {
-        setFixedHeight(d.previewHeight);
-        setAccessibleName(
-            halvernText(d.member ? QStringLiteral("所选项目缩略图") : QStringLiteral("压缩包缩略图")));
-        const int side = d.member ? 128 : 96;
-        if (d.member) {
-            QIcon icon;
-            if (d.folder) {
-                icon = QIcon::fromTheme(QStringLiteral("folder"));
-            } else {
-                const QMimeType type =
-                    QMimeDatabase().mimeTypeForFile(d.memberPath, QMimeDatabase::MatchExtension);
-                icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-            }
-            if (icon.isNull()) icon = symbolIcon(d.folder ? QStringLiteral("folder") : QStringLiteral("doc"));
-            picture_ = icon.pixmap(QSize(side, side), devicePixelRatioF());
-        } else {
-            picture_ = applicationIcon(QUrl::fromLocalFile(d.archivePath), side);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const qreal ratio = picture_.devicePixelRatio();
-        QSizeF size = QSizeF(picture_.size()) / ratio;
-        const double limit = std::min(width(), height()) - 8.0;
-        if (size.width() > limit) size.scale(limit, limit, Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-        p.drawPixmap(target, picture_, QRectF(picture_.rect()));
-    }
-
-private:
-    QPixmap picture_;
-};
-
 class Badge : public QLabel {
 public:
     Badge(const QString& text, QColor colour, QWidget* parent) : QLabel(text, parent), colour_(colour) {
@@ -334,7 +295,10 @@ void InspectorPane::render() {
     const InspectorDescription& d = shown_;
     heading_->setText(d.heading);
 
-    picture_ = new InspectorPicture(d, body);
+    auto* preview =
+        new InspectorPreview(*model_, d.member ? std::optional<QString>(d.memberPath) : std::nullopt, body);
+    preview->setFixedHeight(d.previewHeight);
+    picture_ = preview;
     column->addWidget(picture_);
     column->addWidget(new LineLimitedLabel(d.name, HalvernStyle::font(15, QFont::DemiBold),
                                            WindowColors::label(), 3, Qt::AlignLeft, body));
@@ -365,25 +329,7 @@ void InspectorPane::render() {
     auto* rows = new QVBoxLayout;
     rows->setSpacing(8);
     rows->setContentsMargins(0, 15, 0, 0);
-    const QFont rowFont = HalvernStyle::font(11);
-    for (const auto& row : d.rows) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        QLabel* label = plainLabel(row.label, rowFont, WindowColors::secondaryLabel(), body);
-        label->setFixedHeight(label->fontMetrics().lineSpacing());
-        line->addWidget(label, 0, Qt::AlignTop);
-        auto* value =
-            new LineLimitedLabel(row.value, rowFont, WindowColors::label(), 2, Qt::AlignRight, body);
-        value->setObjectName(QStringLiteral("value"));
-        line->addWidget(value, 1, Qt::AlignTop);
-        rows->addLayout(line);
-        auto* divider = new QFrame(body);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(
-            QStringLiteral("color: rgba(128,128,128,50); background: rgba(128,128,128,50);"));
-        rows->addWidget(divider);
-    }
+    for (const auto& row : d.rows) rows->addWidget(new InspectorLine(row.label, row.value, body));
     if (!d.comment.isEmpty()) {
         QLabel* comment = plainLabel(d.comment, HalvernStyle::font(10), WindowColors::label(), body);
         comment->setObjectName(QStringLiteral("comment"));
@@ -392,6 +338,29 @@ void InspectorPane::render() {
         rows->addWidget(comment);
     }
     column->addLayout(rows);
+}
+
+// ---- a label/value line ----
+
+InspectorLine::InspectorLine(const QString& label, const QString& value, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    const QFont font = HalvernStyle::font(11);
+    QLabel* name = plainLabel(label, font, WindowColors::secondaryLabel(), this);
+    name->setFixedHeight(name->fontMetrics().lineSpacing());
+    line->addWidget(name, 0, Qt::AlignTop);
+    auto* shown = new LineLimitedLabel(value, font, WindowColors::label(), 2, Qt::AlignRight, this);
+    shown->setObjectName(QStringLiteral("value"));
+    line->addWidget(shown, 1, Qt::AlignTop);
+    column->addLayout(line);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,50); background: rgba(128,128,128,50);"));
+    column->addWidget(divider);
 }
 
 }  // namespace halvern

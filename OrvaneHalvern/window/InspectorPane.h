@@ -57,6 +57,14 @@ struct InspectorDescription {
     static InspectorDescription of(const WorkspaceModel& model);
 };
 
+// One label/value row of the inspector with its divider below: the label in
+// the secondary colour, the value at the trailing edge on at most 2 lines, 11 pt.
+class InspectorLine : public QWidget {
+    Q_OBJECT
+public:
+    InspectorLine(const QString& label, const QString& value, QWidget* parent = nullptr);
+};
+
 // The details pane at the right of the full window: a picture of the
 // subject, its name and kind, the archive's badges, size, items, encryption
 // and date rows and the archive comment. Every archive-derived text is plain.

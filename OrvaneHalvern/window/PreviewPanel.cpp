@@ -1,82 +1,13 @@
 #include "window/PreviewPanel.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QMimeDatabase>
-#include <QPlainTextEdit>
-#include <QUrl>
+#include <QMediaPlayer>
 #include <QVBoxLayout>
 
-#include "foundation/Artwork.h"
-#include "foundation/widgets/HalvernStyle.h"
+#include "window/MemberPreviewView.h"
 
 namespace halvern {
-
-namespace {
-
-constexpr qint64 kTextLimit = 1 << 20;
-
-// A picture that keeps its aspect and fills the space it is given.
-class FittedPicture : public QLabel {
-public:
-    FittedPicture(QImage image, QWidget* parent) : QLabel(parent), image_(std::move(image)) {
-        setAlignment(Qt::AlignCenter);
-        setMinimumSize(1, 1);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        const qreal ratio = devicePixelRatioF();
-        QSize target = size() * ratio;
-        QImage scaled = image_;
-        if (image_.width() > target.width() || image_.height() > target.height())
-            scaled = image_.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPixmap pixmap = QPixmap::fromImage(scaled);
-        pixmap.setDevicePixelRatio(ratio);
-        setPixmap(pixmap);
-    }
-
-private:
-    QImage image_;
-};
-
-QWidget* makePreview(const QString& file, QWidget* parent) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
-    if (type.name().startsWith(QLatin1String("image/"))) {
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (!image.isNull()) return new FittedPicture(image, parent);
-    }
-    if (type.inherits(QStringLiteral("text/plain"))) {
-        QFile input(file);
-        if (input.open(QIODevice::ReadOnly)) {
-            auto* text = new QPlainTextEdit(parent);
-            text->setReadOnly(true);
-            text->setPlainText(QString::fromUtf8(input.read(kTextLimit)));
-            return text;
-        }
-    }
-    auto* other = new QWidget(parent);
-    auto* column = new QVBoxLayout(other);
-    column->setAlignment(Qt::AlignCenter);
-    auto* icon = new QLabel(other);
-    icon->setPixmap(applicationIcon(QUrl::fromLocalFile(file), 128));
-    icon->setAlignment(Qt::AlignCenter);
-    auto* name = new QLabel(QFileInfo(file).fileName(), other);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(HalvernStyle::font(15, QFont::DemiBold));
-    name->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    column->addWidget(name);
-    return other;
-}
-
-}  // namespace
 
 PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -88,14 +19,19 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
 void PreviewPanel::showFile(const QString& file) {
     file_ = file;
     setWindowTitle(QFileInfo(file).fileName());
-    if (preview_) {
-        layout()->removeWidget(preview_);
-        preview_->hide();
-        preview_->deleteLater();
+    if (view_) {
+        view_->stop();
+        layout()->removeWidget(view_);
+        view_->hide();
+        view_->deleteLater();
     }
-    preview_ = makePreview(file, this);
-    preview_->setFocusPolicy(Qt::NoFocus);
-    layout()->addWidget(preview_);
+    MemberPreviewView::Options options;
+    options.pictureBound = std::max(contentSize.width(), contentSize.height());
+    view_ = new MemberPreviewView(file, options, this);
+    // The panel keeps the keys: Space and Escape hide it whatever is shown.
+    view_->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* child : view_->findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
+    layout()->addWidget(view_);
 }
 
 void PreviewPanel::keyPressEvent(QKeyEvent* event) {
@@ -108,6 +44,7 @@ void PreviewPanel::keyPressEvent(QKeyEvent* event) {
 
 void PreviewPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (view_ && view_->player()) view_->player()->stop();
     if (didHide) didHide();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
+#include "window/MemberPreviewView.h"
+
 namespace halvern {
 
-// The window's preview panel for an extracted member: pictures are shown
-// scaled to fit, text files as read-only plain text (the first megabyte),
-// anything else as its icon and name. Escape and Space hide it; every hide
-// and close is reported through didHide.
+// The window's quick preview panel for an extracted member (the shared
+// preview view: pictures fitted, PDF documents, text, audio and video).
+// Escape and Space hide it; every hide and close is reported through didHide,
+// and the player stops whenever the panel hides.
 class PreviewPanel : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +21,7 @@ public:
     // Replaces the preview with a new one of `file`.
     void showFile(const QString& file);
     const QString& file() const { return file_; }
+    MemberPreviewView* view() const { return view_; }
 
     std::function<void()> didHide;
 
@@ -27,7 +31,7 @@ protected:
 
 private:
     QString file_;
-    QWidget* preview_ = nullptr;
+    QPointer<MemberPreviewView> view_;
 };
 
 }  // namespace halvern

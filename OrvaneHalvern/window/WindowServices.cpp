@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "foundation/ArchiveTypes.h"
+#include "previews/PreviewFileCache.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "workspace/listing/ArchiveNode.h"
@@ -46,7 +47,7 @@ WindowServices makeDefaults() {
     services.confirmClosing = [](const std::vector<std::shared_ptr<WorkspaceEditWatch>>&, bool) {
         return true;
     };
-    services.hidePreviewFiles = [](const QUuid&) {};
+    services.hidePreviewFiles = [](const QUuid& owner) { PreviewFileCache::shared().hide(owner); };
     services.makeBrowser = makeArchiveBrowser;
     services.makeQuickActionButton = [](WorkspaceModel&, QWidget*) -> QWidget* { return nullptr; };
     services.extractAll = [](WorkspaceModel& model) { model.extract(false); };

@@ -53,7 +53,8 @@ struct WindowServices {
     std::function<bool(const std::vector<std::shared_ptr<WorkspaceEditWatch>>& watches, bool quitting)>
         confirmClosing;
 
-    // The preview panel was hidden: the files extracted for it by `owner` may go. Default: nothing.
+    // The preview panel was hidden: the files extracted for it by `owner` may
+    // go. Default: the ledger of preview files marks them idle.
     std::function<void(const QUuid& owner)> hidePreviewFiles;
 
     // The member browser for a layout ("list", "grid" or "columns", as the

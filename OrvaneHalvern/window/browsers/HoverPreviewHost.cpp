@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "foundation/Defaults.h"
 #include "platform/DetachedTask.h"
+#include "window/MemberPreviewView.h"
 #include "window/WorkspaceController.h"
 #include "window/browsers/BrowserCommands.h"
 #include "workspace/client/ArchiveClient.h"
@@ -24,49 +24,39 @@ namespace halvern {
 namespace {
 
 constexpr int64_t kMiB = 1'048'576;
-// The part of a text that the panel shows.
-constexpr int64_t kTextShown = 16'384;
 
 }  // namespace
 
 // ---- HoverPreviewPanel ----
 
-HoverPreviewPanel::HoverPreviewPanel(const QString& file, MemberKind kind)
+HoverPreviewPanel::HoverPreviewPanel(const QString& file, MemberKind kind, bool autoplay, bool muted)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                            Qt::WindowStaysOnTopHint),
       kind_(kind) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!acceptsMouse()) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setWindowFlag(Qt::WindowTransparentForInput);
+    }
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(contentSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (kind == MemberKind::text) {
-        auto* text = new QPlainTextEdit(this);
-        text->setReadOnly(true);
-        text->setFrameShape(QFrame::NoFrame);
-        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        text->setPlainText(textExcerpt(file, kTextShown));
-        layout->addWidget(text);
-        hasContent_ = true;
-        return;
+    MemberPreviewView::Options options;
+    options.pictureBound = std::max(contentSize.width(), contentSize.height());
+    options.autoplay = autoplay;
+    options.muted = muted;
+    options.compact = true;
+    view_ = new MemberPreviewView(file, options, this);
+    if (!acceptsMouse()) {
+        for (QWidget* child : view_->findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        view_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    const QImage image = pictureOfFile(file, kind, contentSize * 2);
-    auto* label = new QLabel(this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setTextFormat(Qt::PlainText);
-    if (!image.isNull()) {
-        QPixmap pixmap = QPixmap::fromImage(image);
-        // Shrunk to fit; a small picture keeps its own size.
-        const QSize room = contentSize * devicePixelRatioF();
-        if (pixmap.width() > room.width() || pixmap.height() > room.height())
-            pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        pixmap.setDevicePixelRatio(devicePixelRatioF());
-        label->setPixmap(pixmap);
-        hasContent_ = true;
-    }
-    layout->addWidget(label);
+    layout->addWidget(view_);
+    // A picture, page or text that could not be read shows nothing; a
+    // player is shown even before it knows whether it can play.
+    hasContent_ = view_->shown() != MemberPreviewView::Shown::icon;
 }
 
 // ---- HoverPreviewHost ----
@@ -83,6 +73,8 @@ HoverPreviewHost::HoverPreviewHost(WorkspaceController* controller)
     timer_.setSingleShot(true);
     timer_.setInterval(restMs);
     connect(&timer_, &QTimer::timeout, this, &HoverPreviewHost::begin);
+    leave_.setSingleShot(true);
+    connect(&leave_, &QTimer::timeout, this, &HoverPreviewHost::handOver);
 }
 
 HoverPreviewHost::~HoverPreviewHost() { dismiss(); }
@@ -116,6 +108,10 @@ bool HoverPreviewHost::canHoverNow() const {
 }
 
 void HoverPreviewHost::dismiss() {
+    leave_.stop();
+    leavePending_ = false;
+    nextHoverPath_.reset();
+    nextNode_ = nullptr;
     timer_.stop();
     if (task_) {
         task_->cancel();
@@ -124,6 +120,8 @@ void HoverPreviewHost::dismiss() {
     hoverPath_.reset();
     kind_ = MemberKind::none;
     if (panel_) {
+        if (panel_->view()) panel_->view()->pause();
+        if (panel_->view()) panel_->view()->stop();
         panel_->close();
         panel_ = nullptr;
     }
@@ -140,17 +138,34 @@ void HoverPreviewHost::hover(ArchiveNode* node) {
         dismiss();
         return;
     }
-    const bool enabled = Defaults::standard().boolValue(QStringLiteral("hoverPreview"), false);
     QWidget* window = controller_->window();
     const bool key = canHoverOverride ? true : window && window->isActiveWindow();
+    // Leaving an open player: hand over later, so its controls can be reached.
+    const std::optional<QString> path = node ? std::optional<QString>(node->path()) : std::nullopt;
+    if (panel_ && panel_->acceptsMouse() && !controller_->dragging() && key && path != hoverPath_) {
+        if (leavePending_ && nextHoverPath_ == path) return;
+        leavePending_ = true;
+        nextHoverPath_ = path;
+        nextNode_ = node;
+        leaveGeneration_ = model.generation();
+        leave_.start(handOverMs);
+        return;
+    }
+    leave_.stop();
+    leavePending_ = false;
+    nextHoverPath_.reset();
+    nextNode_ = nullptr;
+    const bool enabled = Defaults::standard().boolValue(QStringLiteral("hoverPreview"), false);
     if (!canHoverNow() || !enabled || !node || node->folder || model.workURL().isEmpty() || !key ||
         model.busy()) {
         dismiss();
         return;
     }
     const MemberKind kind = memberKind(node->name());
-    // Sound and film have no player here; what has no picture shows nothing.
-    if (!canPictureName(node->name()) || node->size > extractionLimit()) {
+    const bool media = kind == MemberKind::movie || kind == MemberKind::audio;
+    const bool videoOn = Defaults::standard().boolValue(QStringLiteral("hoverVideo"), true);
+    if ((!media && !canPictureName(node->name())) || node->size > extractionLimit() ||
+        (kind == MemberKind::movie && !videoOn)) {
         dismiss();
         return;
     }
@@ -212,7 +227,10 @@ void HoverPreviewHost::show(const QString& path, const QString& folder, MemberKi
         ExtractionLayout::removePrivateStage(folder);
         return;
     }
-    auto* panel = new HoverPreviewPanel(file, kind);
+    const bool movie = kind == MemberKind::movie;
+    const bool autoplay = movie || Defaults::standard().boolValue(QStringLiteral("hoverAudio"), true);
+    const bool muted = movie && Defaults::standard().boolValue(QStringLiteral("hoverMute"), true);
+    auto* panel = new HoverPreviewPanel(file, kind, autoplay, muted);
     if (!panel->hasContent()) {
         delete panel;
         ExtractionLayout::removePrivateStage(folder);
@@ -229,6 +247,25 @@ void HoverPreviewHost::show(const QString& path, const QString& folder, MemberKi
     panel_ = panel;
     directory_ = folder;
     panel->show();
+}
+
+bool HoverPreviewHost::pointerInPanel() const {
+    if (pointerInPanelOverride) return pointerInPanelOverride();
+    return panel_ && panel_->frameGeometry().contains(QCursor::pos());
+}
+
+void HoverPreviewHost::handOver() {
+    if (!leavePending_) return;
+    // The pointer went into the player: keep it while it stays there.
+    if (panel_ && pointerInPanel()) {
+        leave_.start(handOverCheckMs);
+        return;
+    }
+    ArchiveNode* next = nextNode_;
+    // A node of an earlier listing is gone with it.
+    if (!controller_ || controller_->model().generation() != leaveGeneration_) next = nullptr;
+    dismiss();
+    if (next) hover(next);
 }
 
 void hoverMember(const WorkspaceModel& model, ArchiveNode* node) {

@@ -21,33 +21,47 @@ class TaskHandle;
 class WorkspaceController;
 class WorkspaceModel;
 
-// The small floating panel of a hover preview: a picture, the first page of
-// a PDF document or the start of a text. It never takes the focus nor the
-// mouse, so the pointer passes through it to the rows below.
+class MemberPreviewView;
+
+// The small floating panel of a hover preview: a picture, a PDF document or
+// the start of a text, which never take the focus nor the mouse, so the
+// pointer passes through them to the rows below; or audio and video in a
+// player, whose panel takes the mouse for its controls.
 class HoverPreviewPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize contentSize{270, 200};
-    HoverPreviewPanel(const QString& file, MemberKind kind);
+    // `autoplay` and `muted` apply to audio and video only.
+    HoverPreviewPanel(const QString& file, MemberKind kind, bool autoplay = false, bool muted = false);
     MemberKind kind() const { return kind_; }
     // Whether the panel shows anything of the file.
     bool hasContent() const { return hasContent_; }
+    // Only the media player takes the mouse.
+    bool acceptsMouse() const { return kind_ == MemberKind::movie || kind_ == MemberKind::audio; }
+    MemberPreviewView* view() const { return view_; }
 
 private:
     MemberKind kind_;
     bool hasContent_ = false;
+    MemberPreviewView* view_ = nullptr;
 };
 
 // The hover preview of one archive window. When the setting "hoverPreview"
 // is on, the pointer resting on a member for 650 ms extracts it into a
 // private folder of the window's scratch and shows it next to the pointer;
-// every dismissal closes the panel and deletes that folder. What it extracts
-// is capped by the setting "hoverMediaLimitMB" (at least 1 MiB), whatever
-// the member's kind. GUI thread only.
+// every dismissal pauses a player, closes the panel and deletes that folder.
+// What it extracts is capped by the setting "hoverMediaLimitMB" (at least
+// 1 MiB), whatever the member's kind. Videos show only with "hoverVideo" on,
+// muted with "hoverMute" on; a video plays at once, audio only with
+// "hoverAudio" on. From an open media panel the preview hands over to another
+// member only 220 ms later, and not while the pointer stays inside the panel
+// (checked every 130 ms), so the player's controls can be reached. GUI thread only.
 class HoverPreviewHost : public QObject {
     Q_OBJECT
 public:
     static constexpr int restMs = 650;
+    static constexpr int handOverMs = 220;
+    static constexpr int handOverCheckMs = 130;
 
     // The host of a window controller (made on first use, owned by it).
     static HoverPreviewHost* of(WorkspaceController* controller);
@@ -69,15 +83,21 @@ public:
     HoverPreviewPanel* panel() const { return panel_; }
     const QString& directory() const { return directory_; }
     bool pending() const { return timer_.isActive() || task_ != nullptr; }
+    // A hand-over from an open media panel is waiting.
+    bool handingOver() const { return leavePending_; }
 
     // Replaces the pointer and window checks (tests drive the host without a
     // real pointer); empty: the real checks.
     std::function<bool()> canHoverOverride;
+    // Replaces the test whether the pointer is inside the panel; empty: the real one.
+    std::function<bool()> pointerInPanelOverride;
 
 private:
     bool canHoverNow() const;
     void begin();
     void show(const QString& path, const QString& folder, MemberKind kind);
+    void handOver();
+    bool pointerInPanel() const;
 
     QPointer<WorkspaceController> controller_;
     QTimer timer_;
@@ -86,6 +106,12 @@ private:
     MemberKind kind_ = MemberKind::none;
     QPointer<HoverPreviewPanel> panel_;
     QString directory_;
+    // The hand-over: its timer, and the member it will hover next (a null one: none).
+    QTimer leave_;
+    bool leavePending_ = false;
+    std::optional<QString> nextHoverPath_;
+    ArchiveNode* nextNode_ = nullptr;
+    QUuid leaveGeneration_;
 };
 
 // Hands the hovered member to the hover preview of the model's window

@@ -9,7 +9,8 @@ namespace halvern {
 
 class ArchiveNode;
 
-// What a member's name says it holds, as far as the previews care.
+// What a member's name says it holds, as far as the previews care (the
+// preview decoding's type rules; movies and sound for the media player).
 enum class MemberKind { none, image, pdf, text, movie, audio };
 
 // The kind of a member by the extension of its name (the desktop's MIME
@@ -28,17 +29,10 @@ QIcon memberIcon(const QString& name, bool folder);
 QIcon classFileIcon();
 
 // True when a picture can be made of this kind of file: images the image
-// readers know, PDF documents (first page, where the PDF module is built in)
-// and text.
+// readers know, PDF documents (where the PDF module is built in) and text.
 bool canPicture(MemberKind kind);
-// The same for a member name: for images, only formats the readers know.
+// The same for a member name, by the preview decoding's type rules.
 bool canPictureName(const QString& name);
-// A picture of an extracted file within `bound` (aspect kept); null when none
-// can be made.
-QImage pictureOfFile(const QString& file, MemberKind kind, const QSize& bound);
-
-// The first `limit` bytes of a text file as text (invalid UTF-8 replaced).
-QString textExcerpt(const QString& file, int64_t limit = 16384);
 
 // True when this build shows PDF documents.
 bool pdfSupported();

@@ -7,13 +7,10 @@
 #include <QUuid>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 
 #include "protocol/Cancellation.h"
-
-class QThreadPool;
 
 namespace halvern {
 
@@ -46,27 +43,26 @@ struct ViewThumbnails {
     void keepOnly(const QSet<const ArchiveNode*>& shown);
 };
 
-// The application-wide thumbnail cache of the browsers: answers at once from
-// memory under "generation/path", otherwise extracts the member and makes
-// its picture on a queue of two, off the GUI thread.
+// The browsers' way into the application's thumbnail cache (PreviewCache):
+// which members they ask for, and the requests they make.
 class MemberThumbnails : public QObject {
     Q_OBJECT
 public:
-    // Members of 24 MiB and more get no thumbnail.
-    static constexpr int64_t sizeLimit = 25'165'823;
-    // The largest picture kept (the tiles' thumbnail frame at twice the pixels).
-    static constexpr int pictureEdge = 240;
+    // Members above this size get no thumbnail: an extraction writes the
+    // whole member, while a picture needs little of it (the inspector's bound).
+    static constexpr int64_t sizeLimit = 83'886'080;
 
     static MemberThumbnails& shared();
 
-    // Drops queued pictures and waits for those being drawn. Called before the
-    // application object goes away: drawing needs the GUI's font database,
-    // which dies with it, and the shared instance lives for the whole process.
+    // Drops queued pictures and waits for those being made. Called before the
+    // application object goes away: a text card needs the GUI's font
+    // database, which dies with it, and the cache lives for the whole process.
     static void shutdown();
 
     // Whether the browsers ask for this member's thumbnail at all: a file of
-    // at most sizeLimit bytes in a window with a work file, whose type a
-    // picture can be made of, and not a member the Java view shows as text.
+    // at most sizeLimit bytes (an empty one too: it gives a one-line card) in
+    // a window with a work file, whose type a preview can be made of, and not
+    // a member the Java view shows as text.
     static bool wanted(const WorkspaceModel& model, const ArchiveNode& node);
 
     std::optional<QImage> cached(const QUuid& generation, const QString& path) const;
@@ -76,25 +72,19 @@ public:
                                              const std::optional<QString>& password, const QUuid& generation,
                                              std::function<void(const QImage&)> done);
 
-    // How the picture of one member is made (blocking, off the GUI thread,
-    // cancellable through tessiva::Task). Default: extract the member into a
-    // private folder and draw it.
+    // How the picture of one member is made (tests); empty: the cache's own.
     using Producer = std::function<QImage(const QString& archive, const QString& path,
                                           const std::optional<QString>& password)>;
     void setProducer(Producer producer);
 
     // The number of requests made so far (what the views ask for while they scroll).
     int64_t requestCount() const { return requests_; }
+    // Empties the cache and the counter.
     void clear();
 
 private:
-    MemberThumbnails();
-    void store(const QString& key, const QImage& image);
+    MemberThumbnails() = default;
 
-    QThreadPool* pool_;
-    Producer producer_;
-    QHash<QString, QImage> images_;
-    std::list<QString> order_;
     int64_t requests_ = 0;
 };
 

@@ -99,6 +99,18 @@ public:
     virtual void focusSearch() {}
     // Memory pressure: the JAR view drops its decompiled sources. Default: nothing.
     virtual void purgePreviewCache() {}
+    // True once stop() has run on the session. Default: false.
+    virtual bool stopped() const { return false; }
+    // The text of one entry as the JAR reader shows it, its sensitive values
+    // masked, read with the reader's own ZIP reader and at most `limit` bytes
+    // of the entry; none when the entry is too large, damaged or no text. May
+    // be called off the GUI thread (it reads the archive file, no view
+    // state). Default: none.
+    virtual std::optional<QString> maskedText(const QString& path, int64_t limit) const {
+        (void)path;
+        (void)limit;
+        return std::nullopt;
+    }
 
 private:
     QSet<QString> fileSelection_;
