@@ -36,11 +36,13 @@
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
 #include "platform/TerminationSignals.h"
+#include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/SettingsWindow.h"
 #include "shell/ShellMaintenance.h"
+#include "shell/ShellServices.h"
 #include "shell/TessivaUpdates.h"
 #include "window/PasswordPrompt.h"
 #include "window/browsers/ArchiveBrowsers.h"
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
     halvern::installArchiveBrowsers();
     halvern::installJavaViews();
     halvern::installPreviewFiles();
+    // Memory pressure empties the thumbnail cache; it is drawn again on demand.
+    halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
     halvern::installHomePage();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.

@@ -1,8 +1,10 @@
 #include "java/JavaSession.h"
 
+#include <QFile>
 #include <algorithm>
 #include <utility>
 
+#include "java/JavaArchive.h"
 #include "java/JavaDecompiler.h"
 #include "java/JavaFailureText.h"
 #include "java/JavaText.h"
@@ -352,6 +354,19 @@ void JavaSession::stop(bool restoringWindow) {
             emit queryChanged();
         }
         if (kept) kept();
+    }
+}
+
+std::optional<QString> JavaSession::maskedText(const QString& path, int64_t limit) const {
+    if (!JavaText::supports(path)) return std::nullopt;
+    try {
+        // Its own reader: the catalog's may be busy on another thread.
+        const JavaArchive archive(QFile::encodeName(file_).toStdString());
+        const std::string bytes =
+            archive.data(path.toStdString(), std::min<int64_t>(limit, JavaText::maximumSize));
+        return JavaText(QByteArray::fromStdString(bytes), path).hidden();
+    } catch (...) {
+        return std::nullopt;  // too large, damaged, changed or not text
     }
 }
 

@@ -138,6 +138,8 @@ public:
     bool supportsText(const QString& path) const override;
     void focusSearch() override;
     void purgePreviewCache() override;
+    // The entry's text masked as the reader shows it, read with a reader of its own (any thread).
+    std::optional<QString> maskedText(const QString& path, int64_t limit) const override;
 
     void open(const QString& path, std::optional<JavaMember> method, std::function<void()> onReturnToList);
     void install(std::shared_ptr<const JavaCatalog> catalog);

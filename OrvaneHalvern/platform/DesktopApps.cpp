@@ -1,7 +1,6 @@
-// GIO is the launcher because only GIO reports the launched process id; it
-// reads the same shared-mime-info database and mimeapps.list files as the
-// rest of the desktop. No shell and no command line of ours is ever built:
-// GIO expands the entry's own Exec= line with the file as one argument.
+// GIO is the launcher because only GIO reports the launched process id; which
+// application opens a type comes from DefaultApplications, as everywhere else. No shell and no command line
+// of ours is ever built: GIO expands the entry's own Exec= line with the file as one argument.
 #include "platform/DesktopApps.h"
 
 // GLib's headers name a struct member "signals", which Qt defines as a macro.
@@ -15,9 +14,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <mutex>
+#include <optional>
 
+#include "platform/DefaultApplications.h"
 #include "platform/MainThread.h"
 
 namespace halvern {
@@ -40,20 +42,20 @@ QString fromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QSt
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
-// The type of a file by its name, as the desktop's database guesses it.
-QByteArray contentTypeOf(const QString& file) {
-    gboolean uncertain = FALSE;
-    gchar* type =
-        g_content_type_guess(encoded(QFileInfo(file).fileName()).constData(), nullptr, 0, &uncertain);
-    QByteArray out(type ? type : "application/octet-stream");
-    g_free(type);
-    return out;
+// The type of a file by its name, as the associations page reads types.
+QString typeOf(const QString& file) {
+    return QMimeDatabase().mimeTypeForFile(QFileInfo(file).fileName(), QMimeDatabase::MatchExtension).name();
 }
 
-// The name an application is stored under: its desktop entry's path.
-QString nameOf(GAppInfo* info) {
-    if (!info || !G_IS_DESKTOP_APP_INFO(info)) return {};
-    return fromUtf8(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
+// The association lists of the environment's folders, read again when the folders change
+// (tests give each run folders of its own).
+DefaultApplications associations() {
+    static std::mutex mutex;
+    static std::optional<DefaultApplications> shared;
+    std::lock_guard lock(mutex);
+    const XdgDirectories now = XdgDirectories::fromEnvironment();
+    if (!shared || !(shared->directories() == now)) shared.emplace(now);
+    return *shared;  // a copy shares the index and the file readings
 }
 
 // The application again from its stored name.
@@ -90,24 +92,18 @@ void onLaunched(GAppLaunchContext*, GAppInfo*, GVariant* platformData, gpointer 
 
 class GioLauncher final : public DesktopLauncher {
 public:
+    // Which application opens a type is the association layer's answer, the one the rest of
+    // the program gives too; GIO only launches.
     std::optional<QString> defaultApplication(const QString& file) override {
-        GObjectRef<GAppInfo> info(g_app_info_get_default_for_type(contentTypeOf(file).constData(), FALSE));
-        const QString name = nameOf(info.object);
-        if (name.isEmpty()) return std::nullopt;
-        return name;
+        const auto entry = associations().current(typeOf(file));
+        if (!entry) return std::nullopt;
+        return entry->path;
     }
 
     QStringList applications(const QString& file) override {
-        const QByteArray type = contentTypeOf(file);
         QStringList out;
-        for (GList* list : {g_app_info_get_recommended_for_type(type.constData()),
-                            g_app_info_get_all_for_type(type.constData())}) {
-            for (GList* item = list; item; item = item->next) {
-                const QString name = nameOf(G_APP_INFO(item->data));
-                if (!name.isEmpty() && !out.contains(name)) out << name;
-            }
-            g_list_free_full(list, g_object_unref);
-        }
+        for (const DesktopEntry& entry : associations().candidates(typeOf(file)))
+            if (!out.contains(entry.path)) out << entry.path;
         return out;
     }
 
