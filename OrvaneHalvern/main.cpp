@@ -30,6 +30,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/SecondStart.h"
 #include "platform/SymbolIcons.h"
+#include "quickactions/widgets/FlowActionStack.h"
 #include "shell/HalvernApp.h"
 #include "shell/SettingsWindow.h"
 #include "window/PasswordPrompt.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     halvern::installPasswordPick();
     halvern::installArchiveBrowsers();
     halvern::installHomePage();
+    halvern::installQuickActionButton();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {
