@@ -325,7 +325,9 @@ void FlowActionStack::keyPressEvent(QKeyEvent* event) {
 
 void FlowActionStack::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (!focused_ && !actions_.empty()) {
+    // Only the keyboard fans the stack out; the window's activation does not.
+    const bool keyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (keyboard && !focused_ && !actions_.empty()) {
         focused_ = actions_.front();
         stateChanged();
     }
