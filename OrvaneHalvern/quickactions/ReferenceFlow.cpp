@@ -130,7 +130,8 @@ void finishInstall(const QString& target, WorkspaceModel& model,
 
 void installFont(const QString& font, WorkspaceModel& model) {
     const QString name = QFileInfo(font).fileName();
-    if (!confirm(QStringLiteral(HALVERN_TEXT("安装字体")), name, QStringLiteral(HALVERN_TEXT("安装")))) return;
+    if (!confirm(QStringLiteral(HALVERN_TEXT("安装字体")), name, QStringLiteral(HALVERN_TEXT("安装"))))
+        return;
     const fs::path folder = toPath(fontFolder());
     const fs::path file = toPath(font);
     const QString corrupt = halvernText(QStringLiteral("此文件不是可用的字体文件。"));
@@ -147,7 +148,8 @@ void installFont(const QString& font, WorkspaceModel& model) {
 }
 
 void openApp(const QString& app, const QString& name) {
-    if (!confirm(QStringLiteral(HALVERN_TEXT("打开应用？")), name, QStringLiteral(HALVERN_TEXT("打开")))) return;
+    if (!confirm(QStringLiteral(HALVERN_TEXT("打开应用？")), name, QStringLiteral(HALVERN_TEXT("打开"))))
+        return;
     // The model's opener, with its question for files that could run.
     openWithDefaultApplication(app);
 }

@@ -259,7 +259,8 @@ void WorkspaceFullLayout::buildLocationRow() {
 
 void WorkspaceFullLayout::buildFloatingBar() {
     floatingBar_ = new QWidget(card_);
-    // The bar is placed by hand: a change of its contents' size (the quick actions fanning out) places it again.
+    // The bar is placed by hand: a change of its contents' size (the quick actions fanning out) places it
+    // again.
     floatingBar_->installEventFilter(this);
     auto* row = new QHBoxLayout(floatingBar_);
     row->setContentsMargins(0, 0, 0, 0);
