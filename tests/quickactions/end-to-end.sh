@@ -39,7 +39,7 @@ echo "<plist/>" >"$work/src/Demo.app/Contents/Info.plist"
 (cd "$work/src" && 7zz a -bd -y "$HOME/fonts.zip" DejaVuSans.ttf readme.txt >/dev/null) || fail "7zz fonts.zip"
 (cd "$work/src" && 7zz a -bd -y "$HOME/tools.zip" Demo.app >/dev/null) || fail "7zz tools.zip"
 
-window_of() { xdotool search --onlyvisible --name "^$1 " 2>/dev/null | head -1 | grep .; }
+window_of() { xdotool search --name "^$1 " 2>/dev/null | tail -1 | grep .; }
 # Clicks at x,y inside the window (its client area).
 click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
