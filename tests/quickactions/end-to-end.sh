@@ -39,7 +39,15 @@ echo "<plist/>" >"$work/src/Demo.app/Contents/Info.plist"
 (cd "$work/src" && 7zz a -bd -y "$HOME/fonts.zip" DejaVuSans.ttf readme.txt >/dev/null) || fail "7zz fonts.zip"
 (cd "$work/src" && 7zz a -bd -y "$HOME/tools.zip" Demo.app >/dev/null) || fail "7zz tools.zip"
 
-window_of() { xdotool search --name "^$1 " 2>/dev/null | tail -1 | grep .; }
+window_of() {
+    local w
+    for w in $(xdotool search --name . 2>/dev/null); do
+        case "$(xdotool getwindowname "$w" 2>/dev/null)" in
+        "$1 "*) echo "$w" && return 0 ;;
+        esac
+    done
+    return 1
+}
 # Clicks at x,y inside the window (its client area).
 click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
