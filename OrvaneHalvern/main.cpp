@@ -38,6 +38,7 @@
 #include "platform/TerminationSignals.h"
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
+#include "quickactions/widgets/FlowActionStack.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/SettingsWindow.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     // Memory pressure empties the thumbnail cache; it is drawn again on demand.
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
     halvern::installHomePage();
+    halvern::installQuickActionButton();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {

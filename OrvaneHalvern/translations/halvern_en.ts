@@ -2325,6 +2325,54 @@ The source names are written as they are.</translation>
             <source>导出失败</source>
             <translation>Export Failed</translation>
         </message>
+        <message>
+            <source>浏览压缩包</source>
+            <translation>Browse Archive</translation>
+        </message>
+        <message>
+            <source>安装应用</source>
+            <translation>Install App</translation>
+        </message>
+        <message>
+            <source>打开应用</source>
+            <translation>Open App</translation>
+        </message>
+        <message>
+            <source>安装字体</source>
+            <translation>Install Font</translation>
+        </message>
+        <message>
+            <source>打开安装包</source>
+            <translation>Open Installer</translation>
+        </message>
+        <message>
+            <source>解压到文件盒</source>
+            <translation>Extract to File Box</translation>
+        </message>
+        <message>
+            <source>安装完成</source>
+            <translation>Installation Complete</translation>
+        </message>
+        <message>
+            <source>此文件不是可用的字体文件。</source>
+            <translation>This file is not a usable font file.</translation>
+        </message>
+        <message>
+            <source>安装到此处</source>
+            <translation>Install Here</translation>
+        </message>
+        <message>
+            <source>安装</source>
+            <translation>Install</translation>
+        </message>
+        <message>
+            <source>打开应用？</source>
+            <translation>Open the app?</translation>
+        </message>
+        <message>
+            <source>安装应用？</source>
+            <translation>Install the app?</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

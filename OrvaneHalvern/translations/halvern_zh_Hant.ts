@@ -2325,6 +2325,54 @@
             <source>导出失败</source>
             <translation>匯出失敗</translation>
         </message>
+        <message>
+            <source>浏览压缩包</source>
+            <translation>瀏覽壓縮檔</translation>
+        </message>
+        <message>
+            <source>安装应用</source>
+            <translation>安裝應用程式</translation>
+        </message>
+        <message>
+            <source>打开应用</source>
+            <translation>打開應用程式</translation>
+        </message>
+        <message>
+            <source>安装字体</source>
+            <translation>安裝字體</translation>
+        </message>
+        <message>
+            <source>打开安装包</source>
+            <translation>打開安裝包</translation>
+        </message>
+        <message>
+            <source>解压到文件盒</source>
+            <translation>解壓縮到檔案盒</translation>
+        </message>
+        <message>
+            <source>安装完成</source>
+            <translation>安裝完成</translation>
+        </message>
+        <message>
+            <source>此文件不是可用的字体文件。</source>
+            <translation>此檔案不是可用的字體檔案。</translation>
+        </message>
+        <message>
+            <source>安装到此处</source>
+            <translation>安裝到此處</translation>
+        </message>
+        <message>
+            <source>安装</source>
+            <translation>安裝</translation>
+        </message>
+        <message>
+            <source>打开应用？</source>
+            <translation>打開應用程式？</translation>
+        </message>
+        <message>
+            <source>安装应用？</source>
+            <translation>安裝應用程式？</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -257,6 +257,9 @@ void WorkspaceFullLayout::buildLocationRow() {
 
 void WorkspaceFullLayout::buildFloatingBar() {
     floatingBar_ = new QWidget(card_);
+    // The bar is placed by hand: a change of its contents' size (the quick actions fanning out) places it
+    // again.
+    floatingBar_->installEventFilter(this);
     auto* row = new QHBoxLayout(floatingBar_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(9);
@@ -411,7 +414,8 @@ void WorkspaceFullLayout::showEvent(QShowEvent* event) {
 }
 
 bool WorkspaceFullLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == card_ && event->type() == QEvent::Resize) {
+    if ((watched == card_ && event->type() == QEvent::Resize) ||
+        (watched == floatingBar_ && event->type() == QEvent::LayoutRequest)) {
         placeFloatingBar();
     } else if (watched == titleBar_ && event->type() == QEvent::Resize) {
         const int width = titleBar_->width();

@@ -27,9 +27,9 @@ struct ArchiveStageReceipt {
     // The receipts folder's name inside the temporary directory.
     static constexpr std::string_view folder = ".Nubrak-Stages-v1";
     // The stage-name prefixes, in the order they are tried.
-    static constexpr std::array<std::string_view, 8> prefixes = {
-        ".orvwork-",     ".orv-export-", ".tessiva-batch-",       ".archive-drag-",
-        ".orvane-save-", ".orv-create-", ".tessiva-edit-export-", ".orvane-box-",
+    static constexpr std::array<std::string_view, 10> prefixes = {
+        ".orvwork-",    ".orv-export-",          ".tessiva-batch-", ".archive-drag-", ".orvane-save-",
+        ".orv-create-", ".tessiva-edit-export-", ".orvane-box-",    ".orv-install-",  ".tessiva-font-",
     };
     // Receipts are read with at most this many bytes.
     static constexpr size_t readLimit = 16384;

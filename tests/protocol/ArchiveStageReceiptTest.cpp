@@ -83,7 +83,7 @@ TEST(ArchiveStageReceiptNames, ValidOnlyForKnownPrefixAndExactUuid) {
     for (auto prefix : ArchiveStageReceipt::prefixes) {
         EXPECT_TRUE(ArchiveStageReceipt::valid(std::string(prefix) + uuid)) << prefix;
     }
-    EXPECT_EQ(ArchiveStageReceipt::prefixes.size(), 8u);
+    EXPECT_EQ(ArchiveStageReceipt::prefixes.size(), 10u);
     std::string lower = uuid;
     for (auto& c : lower) c = static_cast<char>(tolower(c));
     struct Case {

@@ -3,31 +3,26 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
+
+#include "protocol/ArchiveOrigin.h"
 
 namespace tessiva {
 
-// Carries the source archive's download origin over to everything extracted
-// from it. The marker is the pair of freedesktop origin attributes
-// user.xdg.origin.url and user.xdg.referrer.url; each is carried when present.
-// Refusals are ArchiveSafetyError with the user message as description.
+// Carries the source archive's download origin (ArchiveOrigin) over to
+// everything extracted from it. Refusals are ArchiveSafetyError with the
+// user message as description.
 class ArchiveQuarantine {
 public:
-    static constexpr const char* originKey = "user.xdg.origin.url";
-    static constexpr const char* referrerKey = "user.xdg.referrer.url";
-    static constexpr size_t sizeLimit = 65536;  // per attribute
+    static constexpr const char* originKey = ArchiveOrigin::originKey;
+    static constexpr const char* referrerKey = ArchiveOrigin::referrerKey;
+    static constexpr size_t sizeLimit = ArchiveOrigin::sizeLimit;
 
     // No marker: apply does nothing.
     ArchiveQuarantine() = default;
-    // Reads the marker of archive (following a link at that path). A source
-    // without the attributes, or on a file system without extended
-    // attributes, has no marker.
+    // Reads the marker of archive (ArchiveOrigin's rule).
     explicit ArchiveQuarantine(const std::filesystem::path& archive);
 
-    // Puts the marker on one item, never following a link at its path. A
-    // destination without extended attributes is no error; a value too large
-    // for it is written shorter (without query and fragment, then as
-    // scheme://host/) or, when even that does not fit, left off the item.
+    // Puts the marker on one item (ArchiveOrigin::apply).
     void apply(const std::filesystem::path& item) const;
     // Puts the marker on the bundle folders (.app, .bundle, .plugin,
     // .framework, .xpc) that enclose a written file below root, each folder
@@ -35,19 +30,12 @@ public:
     void applyToBundles(const std::filesystem::path& file, const std::filesystem::path& root,
                         std::set<std::string>& visited) const;
 
-    bool hasMarker() const { return origin_.has_value() || referrer_.has_value(); }
-    const std::optional<std::string>& origin() const { return origin_; }
-    const std::optional<std::string>& referrer() const { return referrer_; }
+    bool hasMarker() const { return origin_.hasMarker(); }
+    const std::optional<std::string>& origin() const { return origin_.origin(); }
+    const std::optional<std::string>& referrer() const { return origin_.referrer(); }
 
 private:
-    std::optional<std::string> origin_;
-    std::optional<std::string> referrer_;
-    // Each value and its shorter forms, longest first, and the first form still worth
-    // trying (the longer ones did not fit on an earlier item).
-    std::vector<std::string> originForms_;
-    std::vector<std::string> referrerForms_;
-    mutable size_t originFirst_ = 0;
-    mutable size_t referrerFirst_ = 0;
+    ArchiveOrigin origin_;
 };
 
 }  // namespace tessiva

@@ -1,0 +1,124 @@
+#!/bin/bash
+# Quick actions in the real application, as a new user meets them (run it as
+#   dbus-run-session -- tests/support/on-xvfb tests/quickactions/end-to-end.sh BIN_DIR SHOT_DIR):
+# a font installed from fonts.zip through the bar, an application installed from tools.zip
+# with the archive moved to the Trash, and two members sent to the file box.
+set -u
+bin=$(cd "$1" && pwd)
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d)
+status=0
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+cleanup() {
+    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+wait_for() {
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 20))); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime" LANGUAGE=zh_CN
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/OrvaneHalvern" "$XDG_RUNTIME_DIR" "$work/src/Demo.app/Contents" "$XDG_DATA_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf '{"referenceBoxEnabled": true, "referenceFlowAfterInstall": "trash"}\n' \
+    >"$XDG_CONFIG_HOME/OrvaneHalvern/settings.json"
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$work/src/"
+echo "read me" >"$work/src/readme.txt"
+echo "<plist/>" >"$work/src/Demo.app/Contents/Info.plist"
+(cd "$work/src" && 7zz a -bd -y "$HOME/fonts.zip" DejaVuSans.ttf readme.txt >/dev/null) || fail "7zz fonts.zip"
+(cd "$work/src" && 7zz a -bd -y "$HOME/tools.zip" Demo.app >/dev/null) || fail "7zz tools.zip"
+
+window_of() {
+    local w
+    for w in $(xdotool search --name . 2>/dev/null); do
+        case "$(xdotool getwindowname "$w" 2>/dev/null)" in
+        "$1 "*) echo "$w" && return 0 ;;
+        esac
+    done
+    return 1
+}
+# Clicks at x,y inside the window (its client area).
+click_in() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.4
+}
+# The desktop's file manager that a reveal brings up is closed again, so it covers nothing.
+close_file_manager() {
+    sleep 1
+    for w in $(xdotool search --onlyvisible --class 'nautilus|Nautilus|nemo|dolphin|thunar|pcmanfm' 2>/dev/null); do
+        xdotool windowclose "$w" 2>/dev/null
+    done
+    sleep 0.5
+}
+hover_in() {
+    xdotool mousemove --window "$1" "$2" "$3"
+    sleep 0.2
+    xdotool mousemove --window "$1" "$2" $(($3 + 1))
+    sleep 0.8
+}
+
+# The font: the row, the bar fanned out, "安装字体" (the front capsule), the question answered.
+"$bin/OrvaneHalvern" "$HOME/fonts.zip" >"$work/app.log" 2>&1 &
+app=$!
+win=$(wait_for 60 window_of fonts.zip >/dev/null; window_of fonts.zip)
+[ -n "$win" ] || { fail "no window for fonts.zip"; import -window root "$shots/no-window.png"; xdotool search --name . getwindowname %@ >&2; }
+sleep 1
+click_in "$win" 100 150
+import -window root "$shots/font-collapsed.png"
+hover_in "$win" 372 560
+import -window root "$shots/font-fanned.png"
+click_in "$win" 372 560
+sleep 1
+import -window root "$shots/font-question.png"
+xdotool key --clearmodifiers Return
+wait_for 20 test -f "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" || fail "the font was not installed"
+cmp -s "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || fail "the font differs"
+fc-list : file | grep -q "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" || fail "fc-list does not list the font"
+ls -A "$XDG_DATA_HOME/fonts" | grep -q '^\.tessiva-font-' && fail "a font stage was left"
+close_file_manager
+
+# Two members to the file box: both rows, the bar, its last (top) capsule.
+click_in "$win" 100 150
+xdotool keydown shift
+click_in "$win" 100 188
+xdotool keyup shift
+hover_in "$win" 372 560
+import -window root "$shots/box-fanned.png"
+index="$XDG_DATA_HOME/OrvaneHalvern/FileBox/index.json"
+before=$(cat "$index" 2>/dev/null | grep -o '"id"' | wc -l)
+click_in "$win" 372 480
+wait_for 30 bash -c "[ \$(grep -o '\"id\"' '$index' 2>/dev/null | wc -l) -gt $before ]" ||
+    fail "no new item in the file box"
+import -window root "$shots/box-done.png"
+
+# The application: "安装应用" with the archive going to the Trash, then the window closes.
+"$bin/OrvaneHalvern" "$HOME/tools.zip" >>"$work/app.log" 2>&1 &
+win2=$(wait_for 60 window_of tools.zip >/dev/null; window_of tools.zip)
+[ -n "$win2" ] || { fail "no window for tools.zip"; xdotool search --onlyvisible --name . getwindowname %@ >&2; }
+sleep 3
+xdotool windowactivate "$win2" 2>/dev/null
+sleep 0.5
+click_in "$win2" 100 150
+hover_in "$win2" 372 560
+import -window root "$shots/app-fanned.png"
+click_in "$win2" 372 560
+sleep 1
+import -window root "$shots/app-question.png"
+xdotool key --clearmodifiers Return
+wait_for 20 test -f "$HOME/Applications/Demo.app/Contents/Info.plist" || fail "the application was not installed"
+wait_for 10 test ! -e "$HOME/tools.zip" || fail "tools.zip was not moved to the Trash"
+test -f "$XDG_DATA_HOME/Trash/files/tools.zip" || fail "tools.zip is not in the Trash"
+ls -A "$HOME/Applications" | grep -q '^\.orv-install-' && fail "an installation stage was left"
+import -window root "$shots/app-done.png"
+exit $status
