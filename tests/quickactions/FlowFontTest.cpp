@@ -134,7 +134,7 @@ TEST_F(FontFixture, RefusesWhatIsNoFontAndWritesNothing) {
     ASSERT_TRUE(write(file(QStringLiteral("DejaVuSans.woff")), sans));
     ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("dir.ttf"))));
     ASSERT_TRUE(QFile::link(dejavu + QStringLiteral("DejaVuSans.ttf"), file(QStringLiteral("l.ttf"))));
-    for (const QString name :
+    for (const QString& name :
          {QStringLiteral("fake.otf"), QStringLiteral("cut1k.ttf"), QStringLiteral("half.ttf"),
           QStringLiteral("x.ttf"), QStringLiteral("DejaVuSans.woff"), QStringLiteral("dir.ttf"),
           QStringLiteral("l.ttf")}) {

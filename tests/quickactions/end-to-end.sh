@@ -48,7 +48,8 @@ window_of() {
     done
     return 1
 }
-# Clicks at x,y inside the window (its client area).
+# Clicks at x,y inside the window (its client area). Rows start below the menu bar
+# (23 pixels with the test fonts) and the column header: the first at 173, the next at 211.
 click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
     sleep 0.4
@@ -74,7 +75,7 @@ app=$!
 win=$(wait_for 60 window_of fonts.zip >/dev/null; window_of fonts.zip)
 [ -n "$win" ] || { fail "no window for fonts.zip"; import -window root "$shots/no-window.png"; xdotool search --name . getwindowname %@ >&2; }
 sleep 1
-click_in "$win" 100 150
+click_in "$win" 100 173
 import -window root "$shots/font-collapsed.png"
 hover_in "$win" 372 560
 import -window root "$shots/font-fanned.png"
@@ -89,9 +90,9 @@ ls -A "$XDG_DATA_HOME/fonts" | grep -q '^\.tessiva-font-' && fail "a font stage 
 close_file_manager
 
 # Two members to the file box: both rows, the bar, its last (top) capsule.
-click_in "$win" 100 150
+click_in "$win" 100 173
 xdotool keydown shift
-click_in "$win" 100 188
+click_in "$win" 100 211
 xdotool keyup shift
 hover_in "$win" 372 560
 import -window root "$shots/box-fanned.png"
@@ -109,7 +110,7 @@ win2=$(wait_for 60 window_of tools.zip >/dev/null; window_of tools.zip)
 sleep 3
 xdotool windowactivate "$win2" 2>/dev/null
 sleep 0.5
-click_in "$win2" 100 150
+click_in "$win2" 100 173
 hover_in "$win2" 372 560
 import -window root "$shots/app-fanned.png"
 click_in "$win2" 372 560
