@@ -6,7 +6,7 @@
 //     shown tiles kept, the others given up): the seconds from the listing
 //     to the first row and to the first screen; then scrolls one row every
 //     STEP_MS to the end, printing the longest gap of a 10 ms GUI-thread
-//     timer, the most workers that ran at once and the largest cache cost.
+//     timer (and how many gaps reached 50 ms), the most workers that ran at once and the largest cache cost.
 //   PreviewsBench each WORKER ARCHIVE COUNT
 //     the median seconds of one thumbnail made alone (nothing cached).
 //   PreviewsBench quick WORKER ARCHIVE MEMBER
@@ -111,6 +111,7 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
 
     // Scrolling at a steady pace, one row a step, while a 10 ms timer ticks.
     qint64 longestGap = 0;
+    int longGaps = 0;
     QElapsedTimer tick;
     tick.start();
     QTimer ticker;
@@ -140,9 +141,9 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
     ticker.stop();
     std::printf(
         "listing-to-first-row %.3f first-screen %.3f longest-gap-ms %lld max-workers %d "
-        "largest-cost %lld cost-limit %lld extractions %lld scroll-s %.1f\n",
+        "gaps-over-50ms %d largest-cost %lld cost-limit %lld extractions %lld scroll-s %.1f\n",
         firstRow, firstScreen, static_cast<long long>(longestGap), PreviewCache::shared().maxRunning(),
-        static_cast<long long>(largestCost), static_cast<long long>(PreviewCache::costLimit),
+        longGaps, static_cast<long long>(largestCost), static_cast<long long>(PreviewCache::costLimit),
         static_cast<long long>(PreviewCache::shared().extractions()), scroll.elapsed() / 1000.0);
     model.cleanUp();
     return 0;
