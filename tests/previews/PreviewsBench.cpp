@@ -116,7 +116,11 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
     tick.start();
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, tick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 gap = tick.restart();
+        longestGap = std::max(longestGap, gap);
+        if (gap >= 50) ++longGaps;
+    });
     ticker.start();
     tick.restart();
     int top = 0;
