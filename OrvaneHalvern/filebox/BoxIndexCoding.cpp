@@ -41,7 +41,19 @@ void appendString(QByteArray& out, const QByteArray& utf8) {
     out += '"';
 }
 
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+// The canonical upper-case form (8-4-4-4-12 hex digits), written straight into the output.
+void appendId(QByteArray& out, const QUuid& id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    out += '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+    out += '"';
+}
 
 [[noreturn]] void fail(const std::string& why) { throw BoxIndexError(why); }
 
@@ -82,7 +94,7 @@ QByteArray encode(const std::vector<BoxEntry>& entries) {
         if (!first) out += ',';
         first = false;
         out += "{\"id\":";
-        appendString(out, idText(entry.id).toUtf8());
+        appendId(out, entry.id);
         out += ",\"name\":";
         appendString(out, entry.name.toUtf8());
         if (entry.source) {
