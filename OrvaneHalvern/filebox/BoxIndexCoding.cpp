@@ -12,9 +12,15 @@ namespace {
 
 void appendString(QByteArray& out, const QByteArray& utf8) {
     out += '"';
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    // Runs of bytes that need no escape go in one append each.
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* c = run; c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && *c != '"' && *c != '\\' && *c != '/') continue;
+        out.append(run, c - run);
+        run = c + 1;
+        switch (*c) {
             case '"':
                 out += "\\\"";
                 break;
@@ -24,20 +30,30 @@ void appendString(QByteArray& out, const QByteArray& utf8) {
             case '/':
                 out += "\\/";
                 break;
-            default:
-                if (byte < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                    out += escape;
-                } else {
-                    out += c;
-                }
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                out += escape;
+            }
         }
     }
+    out.append(run, end - run);
     out += '"';
 }
 
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+// The canonical upper-case form (8-4-4-4-12 hex digits), written straight into the output.
+void appendId(QByteArray& out, const QUuid& id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    out += '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+    out += '"';
+}
 
 [[noreturn]] void fail(const std::string& why) { throw BoxIndexError(why); }
 
@@ -78,7 +94,7 @@ QByteArray encode(const std::vector<BoxEntry>& entries) {
         if (!first) out += ',';
         first = false;
         out += "{\"id\":";
-        appendString(out, idText(entry.id).toUtf8());
+        appendId(out, entry.id);
         out += ",\"name\":";
         appendString(out, entry.name.toUtf8());
         if (entry.source) {
@@ -93,38 +109,152 @@ QByteArray encode(const std::vector<BoxEntry>& entries) {
     return out;
 }
 
-std::vector<BoxEntry> decode(std::string_view bytes) {
-    const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (document.is_discarded()) fail("the index is not well-formed JSON");
-    if (!document.is_array()) fail("the index is not a list");
+namespace {
+
+// Builds the entries straight from the parser's events: a document tree of 20,000 objects
+// costs more to build and tear down than the reading itself. The first fault is kept and
+// reported after the whole text has been read, so malformed JSON is told as such wherever it is.
+class EntryReader : public nlohmann::json_sax<nlohmann::json> {
+public:
     std::vector<BoxEntry> entries;
-    entries.reserve(document.size());
-    size_t index = 0;
-    for (const nlohmann::json& element : document) {
-        const std::string at = " (entry " + std::to_string(index++) + ")";
-        if (!element.is_object()) fail("an entry is not an object" + at);
-        const auto id = element.find("id");
-        if (id == element.end() || !id->is_string()) fail("an entry has no text \"id\"" + at);
-        const std::string& idValue = id->get_ref<const std::string&>();
-        if (!tessiva::isUuid(idValue)) fail("an \"id\" is not a UUID" + at);
-        const auto name = element.find("name");
-        if (name == element.end() || !name->is_string()) fail("an entry has no text \"name\"" + at);
-        const auto added = element.find("added");
-        if (added == element.end() || !added->is_number()) fail("an entry has no number \"added\"" + at);
+    std::string fault;
+    bool malformed = false;
+    bool sawArray = false;
+
+    bool null() override { return value(Kind::null); }
+    bool boolean(bool) override { return value(Kind::other); }
+    bool number_integer(number_integer_t n) override { return numberValue(static_cast<double>(n)); }
+    bool number_unsigned(number_unsigned_t n) override { return numberValue(static_cast<double>(n)); }
+    bool number_float(number_float_t n, const string_t&) override { return numberValue(n); }
+    bool string(string_t& text) override {
+        if (Field* field = current()) {
+            field->kind = Kind::text;
+            field->text = std::move(text);
+            return true;
+        }
+        return value(Kind::text);
+    }
+    bool binary(binary_t&) override { return value(Kind::other); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 1 && fault.empty()) {
+            inEntry_ = true;
+            for (Field& field : fields_) field = Field{};
+        } else {
+            value(Kind::other);
+        }
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        key_ = -1;
+        if (depth_ == 2 && inEntry_) {
+            for (int i = 0; i < 4; ++i)
+                if (name == keyNames[i]) key_ = i;
+        }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (depth_ == 1 && inEntry_) {
+            inEntry_ = false;
+            finishEntry();
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) {
+            sawArray = true;
+        } else {
+            value(Kind::other);
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        malformed = true;
+        return false;
+    }
+
+private:
+    enum class Kind { absent, null, text, number, other };
+    struct Field {
+        Kind kind = Kind::absent;
+        std::string text;
+        double number = 0;
+    };
+    static constexpr const char* keyNames[4] = {"id", "name", "added", "source"};
+    enum { idKey, nameKey, addedKey, sourceKey };
+
+    // The field the value at hand goes to: a member of an entry that the index knows.
+    Field* current() {
+        if (depth_ == 2 && inEntry_ && key_ >= 0) return &fields_[key_];
+        return nullptr;
+    }
+    bool numberValue(double n) {
+        if (Field* field = current()) {
+            field->kind = Kind::number;
+            field->number = n;
+            return true;
+        }
+        return value(Kind::number);
+    }
+    // A value (or the start of a nested one) at any depth.
+    bool value(Kind kind) {
+        if (depth_ == 0) {
+            fail("the index is not a list");
+        } else if (depth_ == 1) {
+            fail("an entry is not an object" + at());
+        } else if (Field* field = current()) {
+            field->kind = kind;
+            field->text.clear();
+        }
+        return true;
+    }
+    void fail(const std::string& why) {
+        if (fault.empty()) fault = why;
+    }
+    std::string at() const { return " (entry " + std::to_string(entries.size()) + ")"; }
+    void finishEntry() {
+        if (!fault.empty()) return;
+        const Field& id = fields_[idKey];
+        const Field& name = fields_[nameKey];
+        const Field& added = fields_[addedKey];
+        const Field& source = fields_[sourceKey];
+        if (id.kind != Kind::text) return fail("an entry has no text \"id\"" + at());
+        if (!tessiva::isUuid(id.text)) return fail("an \"id\" is not a UUID" + at());
+        if (name.kind != Kind::text) return fail("an entry has no text \"name\"" + at());
+        if (added.kind != Kind::number) return fail("an entry has no number \"added\"" + at());
         BoxEntry entry;
-        entry.id = QUuid::fromString(QLatin1String(idValue.data(), static_cast<qsizetype>(idValue.size())));
-        entry.name = QString::fromStdString(name->get_ref<const std::string&>());
-        entry.added = added->get<double>();
-        const auto source = element.find("source");
-        if (source != element.end() && !source->is_null()) {
-            if (!source->is_string()) fail("a \"source\" is not a text" + at);
-            const std::string& text = source->get_ref<const std::string&>();
-            if (!parsesAsURL(text)) fail("a \"source\" is not a URL" + at);
-            entry.source = QString::fromStdString(text);
+        entry.id = QUuid::fromString(QLatin1String(id.text.data(), static_cast<qsizetype>(id.text.size())));
+        entry.name = QString::fromStdString(name.text);
+        entry.added = added.number;
+        if (source.kind != Kind::absent && source.kind != Kind::null) {
+            if (source.kind != Kind::text) return fail("a \"source\" is not a text" + at());
+            if (!parsesAsURL(source.text)) return fail("a \"source\" is not a URL" + at());
+            entry.source = QString::fromStdString(source.text);
         }
         entries.push_back(std::move(entry));
     }
-    return entries;
+
+    int depth_ = 0;
+    bool inEntry_ = false;
+    int key_ = -1;
+    Field fields_[4];
+};
+
+}  // namespace
+
+std::vector<BoxEntry> decode(std::string_view bytes) {
+    EntryReader reader;
+    nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader);
+    if (reader.malformed) fail("the index is not well-formed JSON");
+    if (!reader.fault.empty()) fail(reader.fault);
+    if (!reader.sawArray) fail("the index is not a list");
+    return std::move(reader.entries);
 }
 
 }  // namespace halvern::BoxIndexCoding

@@ -147,6 +147,7 @@ std::vector<BoxEntry> BoxStore::load() {
     if (absent) return {};
     std::vector<BoxEntry> entries = BoxIndexCoding::decode(bytes);
     QSet<QUuid> seen;
+    seen.reserve(static_cast<qsizetype>(entries.size()));
     for (const BoxEntry& entry : entries) {
         if (!BoxPaths::isValidName(entry.name) || (entry.source && !BoxPaths::isFileURL(*entry.source)) ||
             seen.contains(entry.id))
@@ -177,6 +178,7 @@ std::string BoxStore::path(const BoxEntry& entry) const {
 
 std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<BoxEntry>& entries) const {
     QSet<QString> known;
+    known.reserve(static_cast<qsizetype>(entries.size() + static_cast<size_t>(urls.size())));
     for (const BoxEntry& entry : entries)
         if (entry.source) known.insert(BoxPaths::standardized(*entry.source));
     const std::string rootResolved = BoxPaths::resolved(local(root_));

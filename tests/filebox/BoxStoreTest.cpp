@@ -189,6 +189,17 @@ TEST(BoxStore, LoadOverGoodAndHostileIndexes) {
         {"source with a broken escape", QByteArray("[{") + e.toUtf8() + ",\"source\":\"file:\\/\\/\\/a%4\"}]",
          -1, false},
         {"empty source", QByteArray("[{") + e.toUtf8() + ",\"source\":\"\"}]", -1, false},
+        {"top-level number", "5", -1, false},
+        {"top-level text", "\"[]\"", -1, false},
+        {"entry of type number", "[1]", -1, false},
+        {"entry of type list", "[[]]", -1, false},
+        {"repeated member, the last a name", QByteArray("[{") + e.toUtf8() + ",\"name\":[],\"name\":\"b\"}]",
+         1, false},
+        {"repeated member, the last a number", QByteArray("[{") + e.toUtf8() + ",\"name\":5}]", -1, false},
+        {"source of type object", QByteArray("[{") + e.toUtf8() + ",\"source\":{\"a\":\"file:\\/\\/\\/a\"}}]",
+         -1, false},
+        {"nested member named id", QByteArray("[{\"x\":{\"id\":5},") + e.toUtf8() + "}]", 1, false},
+        {"valid entries then trailing text", one + "]", -1, false},
     };
     for (const Case& c : cases) {
         Box box;
