@@ -1,8 +1,11 @@
 #include "protocol/EntriesText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "protocol/ArchiveReply.h"
 #include "protocol/MessageCoding.h"
@@ -99,13 +102,21 @@ std::string entriesReplyText(const std::vector<TransferEntry>& entries) {
     out.reserve(estimate);
     out += "{\"entries\":{\"_0\":[";
     bool first = true;
+    // Members mostly share a few times: the text of the last one is kept, not formed again.
+    std::optional<double> lastDate;
+    std::string lastDateText;
     for (const TransferEntry& entry : entries) {
         if (!first) out += ',';
         first = false;
         out += entry.isDirectory ? "{\"isDirectory\":true" : "{\"isDirectory\":false";
         if (entry.modified) {
             out += ",\"modified\":";
-            appendDate(out, *entry.modified);
+            if (!lastDate || std::bit_cast<uint64_t>(*lastDate) != std::bit_cast<uint64_t>(*entry.modified)) {
+                lastDateText.clear();
+                appendDate(lastDateText, *entry.modified);
+                lastDate = *entry.modified;
+            }
+            out += lastDateText;
         }
         out += ",\"path\":";
         appendString(out, entry.path);

@@ -35,6 +35,16 @@ TEST(EntriesText, SameTextAsTheDocumentCoder) {
         {{std::string("ctl\x01\x1f\x7f", 6), false, 3, 1e21}, {"big", false, INT64_MAX, 1e-7}},
         {{"neg", false, -5, 123456789.123456789}, {"/slash/", true, 0, 100000.0}},
         {{"emoji 😀 and é", false, 7, 3.0}},
+        // Repeated, alternating and missing times, and the two zeros, which read alike but write apart.
+        {{"r1", false, 1, 5.5},
+         {"r2", false, 1, 5.5},
+         {"r3", false, 1, std::nullopt},
+         {"r4", false, 1, 5.5},
+         {"r5", false, 1, 6.0},
+         {"r6", false, 1, 5.5},
+         {"z1", false, 1, 0.0},
+         {"z2", false, 1, -0.0},
+         {"z3", false, 1, 0.0}},
     };
     for (const auto& entries : cases) {
         EXPECT_EQ(entriesReplyText(entries), documentText(entries));

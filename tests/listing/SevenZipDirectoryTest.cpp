@@ -89,3 +89,32 @@ TEST_F(SevenZipDirectoryTest, LeavesEverythingElseToTheLibrary) {
     }
     EXPECT_EQ(ArchiveEngine::list(linked, std::nullopt), ArchiveEngine::unique(libraryRows(linked)));
 }
+
+// A header large enough to unpack in many steps while it is read: the same rows as the
+// library, and nothing at all when a byte late in the packed header is damaged, though most of
+// the header reads well before the damage shows.
+TEST_F(SevenZipDirectoryTest, ReadsALargeHeaderAsItUnpacks) {
+    const fs::path wide = dir_ / "wide";
+    for (int i = 0; i < 3000; ++i)
+        writeText(wide / ("目录-" + std::to_string(i / 500)) /
+                      ("一个相当长的文件名-" + std::to_string(i) + "-" + std::string(40, 'n') + ".txt"),
+                  std::to_string(i));
+    stampTree(wide);
+    const fs::path archive = dir_ / "wide.7z";
+    must({ArchiveEngine::seven().string(), "a", "-t7z", "-bd", archive.string(), "."}, wide);
+    const auto rows = ArchiveEngine::sevenZipDirectoryRows(archive);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->size(), 3006u);
+    EXPECT_EQ(*rows, libraryRows(archive));
+
+    // The start header names the outer header; the packed real header lies just before it.
+    std::string bytes = readFile(archive);
+    uint64_t outer = 0;
+    for (int i = 7; i >= 0; --i) outer = (outer << 8) | static_cast<unsigned char>(bytes[12 + i]);
+    const size_t damaged = static_cast<size_t>(32 + outer - 20);
+    ASSERT_LT(damaged, bytes.size());
+    bytes[damaged] = static_cast<char>(bytes[damaged] ^ 0x5A);
+    const fs::path broken = dir_ / "broken.7z";
+    writeText(broken, bytes);
+    EXPECT_FALSE(ArchiveEngine::sevenZipDirectoryRows(broken).has_value());
+}

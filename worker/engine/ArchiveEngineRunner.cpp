@@ -45,7 +45,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t stdoutLimit = 134217728;  // 128 MiB
 constexpr int64_t stderrLimit = 8388608;    // 8 MiB
-constexpr size_t pipeReadSize = 131072;
+// A 1 MiB pipe and read buffer: a member streamed out of 7zz crosses in a few hundred large
+// reads rather than thousands of 64 KiB ones, each with its poll, wake-up and write.
+constexpr size_t pipeReadSize = 1 << 20;
+constexpr int pipeCapacity = 1 << 20;
 constexpr int pollMilliseconds = 25;
 constexpr auto cyclePause = std::chrono::milliseconds(25);
 constexpr int terminateGraceRounds = 10;
@@ -472,6 +475,8 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
         if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "pipe");
         run.pipeRead = FileHandle(ends[0]);
         pipeWrite = FileHandle(ends[1]);
+        // Best effort: a smaller system limit leaves the default capacity, which works as well.
+        (void)::fcntl(ends[0], F_SETPIPE_SZ, pipeCapacity);
     }
     setup.output = collectingOutput ? run.outputFile.fd() : pipeWrite.fd();
     setup.error = run.errorFile.fd();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/DiskImages.h"
@@ -92,6 +93,9 @@ bool libraryAnswers(const fs::path& path) {
 
 Layout::Layout() : slots_(1024) {}
 
+Layout::Layout(size_t paths)
+    : slots_(std::bit_ceil(std::clamp<size_t>(paths, 512, static_cast<size_t>(maxPaths)) * 2)) {}
+
 size_t Layout::locate(std::string_view path, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     for (size_t index = hash & mask;; index = (index + 1) & mask) {
@@ -172,7 +176,7 @@ std::optional<bool> Layout::kind(std::string_view path) const {
 }
 
 std::vector<ArchiveEntry> unique(std::vector<ArchiveEntry> rows) {
-    Layout layout;
+    Layout layout(rows.size());
     size_t kept = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         ArchiveEntry& row = rows[i];

@@ -58,6 +58,9 @@ public:
     static constexpr int64_t maxPathBytes = 100'663'296;  // 96 MiB of distinct paths
 
     Layout();
+    // A table sized for about paths paths from the start, so that it does not regrow as
+    // they come; it still grows past that.
+    explicit Layout(size_t paths);
 
     // Records path (and its implied parent folders). Throws EngineFailure
     // "文件与文件夹同名：<path>。请保留两者或更改名称。" or "目标路径中有同名文件：<parent>",

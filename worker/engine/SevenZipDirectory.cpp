@@ -6,12 +6,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
@@ -93,20 +98,82 @@ uint32_t crcOf(const unsigned char* data, size_t size) {
     return static_cast<uint32_t>(crc);
 }
 
+// How far a header being unpacked on another thread has arrived. The unpacking thread
+// publishes each step; the reader waits for the bytes it is about to read, and learns of a
+// failed or stopped unpacking as a header that ends early.
+class Arrival {
+public:
+    explicit Arrival(const unsigned char* base) : base_(base) {}
+
+    // Waits until the bytes before `until` are there; false if they never will be.
+    bool waitFor(const unsigned char* until) {
+        const size_t need = static_cast<size_t>(until - base_);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_ >= need || finished_; });
+        return ready_ >= need;
+    }
+    void publish(size_t ready) {
+        {
+            const std::lock_guard lock(mutex_);
+            ready_ = ready;
+        }
+        changed_.notify_all();
+    }
+    void finish(bool intact) {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+            intact_ = intact;
+        }
+        changed_.notify_all();
+    }
+    bool intact() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_; });
+        return intact_;
+    }
+
+private:
+    const unsigned char* base_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t ready_ = 0;
+    bool finished_ = false;
+    bool intact_ = false;
+};
+
 class Reader {
 public:
-    Reader(const unsigned char* data, size_t size) : p_(data), end_(data + size) {}
+    Reader(const unsigned char* data, size_t size, Arrival* arrival = nullptr)
+        : p_(data), end_(data + size), arrival_(arrival), ready_(arrival ? data : end_) {}
 
     uint8_t byte() {
         if (p_ >= end_) throw NotPlain{};
+        if (p_ >= ready_) arrive(p_ + 1);
         return *p_++;
     }
     const unsigned char* take(uint64_t count) {
         if (count > static_cast<uint64_t>(end_ - p_)) throw NotPlain{};
         const unsigned char* at = p_;
         p_ += count;
+        if (p_ > ready_) arrive(p_);
         return at;
     }
+    // A reader of the next count bytes, which waits for them as this one does.
+    Reader sub(uint64_t count) {
+        if (count > static_cast<uint64_t>(end_ - p_)) throw NotPlain{};
+        Reader part(p_, static_cast<size_t>(count), arrival_);
+        part.ready_ = std::min(ready_, p_ + count);
+        p_ += count;
+        return part;
+    }
+    // Waits for the bytes before until; false if until lies past the end.
+    bool reach(const unsigned char* until) {
+        if (until > end_) return false;
+        if (until > ready_) arrive(until);
+        return true;
+    }
+    const unsigned char* ready() const { return ready_; }
     uint32_t u32() { return le32(take(4)); }
     uint64_t u64() { return le64(take(8)); }
     uint64_t number() {
@@ -142,11 +209,23 @@ public:
         if (byte() != 0) return std::vector<bool>(n, true);
         return bits(n);
     }
-    size_t left() const { return static_cast<size_t>(end_ - p_); }
 
 private:
+    void arrive(const unsigned char* until) {
+        // Wait for a large step at once where the header has it, not for every byte.
+        const unsigned char* want = until + std::min<size_t>(static_cast<size_t>(end_ - until), 4096);
+        if (arrival_->waitFor(want)) {
+            ready_ = want;
+            return;
+        }
+        if (!arrival_->waitFor(until)) throw NotPlain{};
+        ready_ = until;
+    }
+
     const unsigned char* p_;
     const unsigned char* end_;
+    Arrival* arrival_;
+    const unsigned char* ready_;  // bytes before this are known to be there
 };
 
 struct Coder {
@@ -315,8 +394,15 @@ Streams readStreamsInfo(Reader& r) {
     return s;
 }
 
-// The real header of an archive whose header is packed: one folder of one LZMA coder.
-std::vector<unsigned char> unpackHeader(int fd, Reader& r, uint64_t fileSize) {
+// The packed real header of an archive: one folder of one LZMA coder.
+struct PackedHeader {
+    std::vector<unsigned char> packed;
+    std::string properties;
+    size_t size = 0;
+    uint32_t crc = 0;
+};
+
+PackedHeader packedHeader(int fd, Reader& r, uint64_t fileSize) {
     const Streams s = readStreamsInfo(r);
     if (s.folders.size() != 1 || s.packSizes.size() != 1) throw NotPlain{};
     const Folder& folder = s.folders.front();
@@ -328,34 +414,66 @@ std::vector<unsigned char> unpackHeader(int fd, Reader& r, uint64_t fileSize) {
     if (size == 0 || size > largestHeader || packedSize > largestHeader) throw NotPlain{};
     if (s.packPosition > fileSize || packedSize > fileSize - signatureHeaderSize - s.packPosition)
         throw NotPlain{};
-    std::vector<unsigned char> packed(static_cast<size_t>(packedSize));
-    if (!readAt(fd, packed.data(), packed.size(), static_cast<int64_t>(signatureHeaderSize + s.packPosition)))
+    PackedHeader header;
+    header.packed.resize(static_cast<size_t>(packedSize));
+    if (!readAt(fd, header.packed.data(), header.packed.size(),
+                static_cast<int64_t>(signatureHeaderSize + s.packPosition)))
         throw NotPlain{};
-
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr,
-                               reinterpret_cast<const uint8_t*>(folder.coders[0].properties.data()),
-                               5) != LZMA_OK)
-        throw NotPlain{};
-    struct Options {
-        void* options;
-        ~Options() { std::free(options); }
-    } options{filters[0].options};
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&stream, filters) != LZMA_OK) throw NotPlain{};
-    struct End {
-        lzma_stream* stream;
-        ~End() { lzma_end(stream); }
-    } end{&stream};
-    std::vector<unsigned char> header(static_cast<size_t>(size));
-    stream.next_in = packed.data();
-    stream.avail_in = packed.size();
-    stream.next_out = header.data();
-    stream.avail_out = header.size();
-    const lzma_ret result = lzma_code(&stream, LZMA_RUN);
-    if ((result != LZMA_OK && result != LZMA_STREAM_END) || stream.avail_out != 0) throw NotPlain{};
-    if (crcOf(header.data(), header.size()) != *folder.crc) throw NotPlain{};
+    header.properties = folder.coders[0].properties;
+    header.size = static_cast<size_t>(size);
+    header.crc = *folder.crc;
     return header;
+}
+
+// Unpacks the header into out (header.size bytes), publishing each step to arrival, and
+// finishes it as intact only with every byte produced and the CRC matching. Throws nothing:
+// it runs on a thread of its own beside the reader.
+void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival,
+                const std::atomic<bool>& stop) {
+    constexpr size_t step = 64 << 10;
+    bool intact = false;
+    try {
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_properties_decode(&filters[0], nullptr,
+                                   reinterpret_cast<const uint8_t*>(header.properties.data()),
+                                   5) == LZMA_OK) {
+            struct Options {
+                void* options;
+                ~Options() { std::free(options); }
+            } options{filters[0].options};
+            lzma_stream stream = LZMA_STREAM_INIT;
+            if (lzma_raw_decoder(&stream, filters) == LZMA_OK) {
+                struct End {
+                    lzma_stream* stream;
+                    ~End() { lzma_end(stream); }
+                } end{&stream};
+                stream.next_in = header.packed.data();
+                stream.avail_in = header.packed.size();
+                uLong crc = ::crc32(0L, Z_NULL, 0);
+                size_t produced = 0;
+                bool failed = false;
+                while (produced < header.size && !failed && !stop.load(std::memory_order_relaxed)) {
+                    const size_t want = std::min(step, header.size - produced);
+                    stream.next_out = out + produced;
+                    stream.avail_out = want;
+                    const size_t inBefore = stream.avail_in;
+                    const lzma_ret result = lzma_code(&stream, LZMA_RUN);
+                    const size_t got = want - stream.avail_out;
+                    crc = ::crc32(crc, out + produced, static_cast<uInt>(got));
+                    produced += got;
+                    arrival.publish(produced);
+                    if (result == LZMA_STREAM_END)
+                        failed = produced < header.size;
+                    else if (result != LZMA_OK || (got == 0 && stream.avail_in == inBefore))
+                        failed = true;
+                }
+                intact = !failed && produced == header.size && static_cast<uint32_t>(crc) == header.crc;
+            }
+        }
+    } catch (...) {
+        intact = false;
+    }
+    arrival.finish(intact);
 }
 
 // UTF-16LE to UTF-8; nothing for an unpaired surrogate.
@@ -409,7 +527,7 @@ std::vector<Member> readFiles(Reader& r, const Streams& streams) {
         const uint64_t type = r.number();
         if (type == kEnd) break;
         const uint64_t size = r.number();
-        Reader field(r.take(size), static_cast<size_t>(size));
+        Reader field = r.sub(size);
         switch (type) {
             case kEmptyStream:
                 emptyStream = field.bits(n);
@@ -428,11 +546,15 @@ std::vector<Member> readFiles(Reader& r, const Streams& streams) {
                 if (field.byte() != 0) throw NotPlain{};
                 named = true;
                 for (size_t i = 0; i < n; ++i) {
-                    size_t units = 0;
-                    const size_t left = field.left() / 2;
+                    // Scan what has arrived for the terminating unit, waiting for more as needed.
                     const unsigned char* start = field.take(0);
-                    while (units < left && (start[2 * units] | start[2 * units + 1]) != 0) ++units;
-                    if (units == left) throw NotPlain{};
+                    size_t units = 0;
+                    for (;;) {
+                        if (!field.reach(start + 2 * units + 2)) throw NotPlain{};  // no terminator
+                        const size_t there = static_cast<size_t>(field.ready() - start) / 2;
+                        while (units < there && (start[2 * units] | start[2 * units + 1]) != 0) ++units;
+                        if (units < there) break;
+                    }
                     std::string name;
                     if (!appendUtf8(name, start, units)) throw NotPlain{};
                     field.take(2 * units + 2);
@@ -521,27 +643,45 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize) {
     Reader outer(header.data(), header.size());
     uint64_t id = outer.number();
     if (id == kEncodedHeader) {
-        header = unpackHeader(fd, outer, fileSize);
-        Reader inner(header.data(), header.size());
-        if (inner.number() != kHeader) throw NotPlain{};
-        return [&] {
-            Streams streams;
-            std::vector<Member> members;
-            bool files = false;
-            for (;;) {
-                const uint64_t part = inner.number();
-                if (part == kEnd) break;
-                if (part == kMainStreamsInfo)
-                    streams = readStreamsInfo(inner);
-                else if (part == kFilesInfo) {
-                    members = readFiles(inner, streams);
-                    files = true;
-                } else
-                    throw NotPlain{};  // archive properties, additional streams
+        // The header unpacks on a thread of its own while this one reads what has arrived: the
+        // unpacking is the larger share of a listing, and the reading overlaps it. Nothing read
+        // counts until the whole header has unpacked and its CRC matched.
+        const PackedHeader packed = packedHeader(fd, outer, fileSize);
+        std::vector<unsigned char> unpacked(packed.size);
+        Arrival arrival(unpacked.data());
+        std::atomic<bool> stop{false};
+        std::thread unpacking;
+        try {
+            unpacking = std::thread([&] { unpackInto(packed, unpacked.data(), arrival, stop); });
+        } catch (const std::system_error&) {
+            unpackInto(packed, unpacked.data(), arrival, stop);  // no thread to spare: here, first
+        }
+        struct Join {
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            ~Join() {
+                stop = true;
+                if (thread.joinable()) thread.join();
             }
-            if (!files) throw NotPlain{};
-            return members;
-        }();
+        } join{stop, unpacking};
+        Reader inner(unpacked.data(), unpacked.size(), &arrival);
+        if (inner.number() != kHeader) throw NotPlain{};
+        Streams streams;
+        std::vector<Member> members;
+        bool files = false;
+        for (;;) {
+            const uint64_t part = inner.number();
+            if (part == kEnd) break;
+            if (part == kMainStreamsInfo)
+                streams = readStreamsInfo(inner);
+            else if (part == kFilesInfo) {
+                members = readFiles(inner, streams);
+                files = true;
+            } else
+                throw NotPlain{};  // archive properties, additional streams
+        }
+        if (!files || !arrival.intact()) throw NotPlain{};
+        return members;
     }
     if (id != kHeader) throw NotPlain{};
     Streams streams;
