@@ -75,6 +75,9 @@ def close_window(window):
     event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    # The display pointer must not be cut to an int on its way back in.
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x.XFlush(display)
     x.XCloseDisplay(display)
 
