@@ -15,30 +15,10 @@ import glob, json, os, shutil, stat, subprocess, sys, tempfile, time
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
-failures = []
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import FAKE_FILE_MANAGER, close_window, geometry, name_of, windows  # noqa: E402
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def eventually(condition, limit=10.0):
-    end = time.time() + limit
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *args], check=False)
+from home_end_to_end import (FAKE_FILE_MANAGER, check, close_window, eventually, failures, geometry,  # noqa: E402
+                             name_of, windows, xdo)
 
 
 def member(archive, name):

@@ -11,31 +11,8 @@ import json, os, shutil, subprocess, sys, tempfile, time
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def eventually(condition, limit=30.0):
-    end = time.time() + limit
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    return condition()
-
-
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
-
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import close_window, geometry, name_of, windows  # noqa: E402
+from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402,E501
 
 
 def screen(name):
