@@ -42,21 +42,7 @@ public:
     std::vector<bool> automatics;
 };
 
-class CountingJava : public halvern::WorkspaceJavaSession {
-public:
-    bool browsing() const override { return false; }
-    void setBrowsing(bool) override {}
-    bool hasReaderPage() const override { return false; }
-    halvern::JavaLayout layout() const override { return halvern::JavaLayout::packages; }
-    void setLayout(halvern::JavaLayout) override {}
-    QString query() const override { return {}; }
-    bool hasClasses() const override { return true; }
-    void filter(const QString&) override {}
-    void stop(bool) override {}
-    bool supportsText(const QString&) const override { return false; }
-    void purgePreviewCache() override { ++purges; }
-    int purges = 0;
-};
+using shelltest::CountingJava;
 
 class Maintenance : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "shell/HalvernApp.h"
 #include "shell/RecentArchives.h"
+#include "workspace/model/WorkspaceServices.h"
 
 namespace shelltest {
 
@@ -117,6 +118,23 @@ struct Shell {
     QString path(const QString& name) const { return QDir(app->base).filePath(name); }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
     void touch(const QString& name) const { batchtest::writeFile(path(name), "x"); }
+};
+
+// A Java session that only counts how often memory pressure asked it to drop its sources.
+class CountingJava : public halvern::WorkspaceJavaSession {
+public:
+    bool browsing() const override { return false; }
+    void setBrowsing(bool) override {}
+    bool hasReaderPage() const override { return false; }
+    halvern::JavaLayout layout() const override { return halvern::JavaLayout::packages; }
+    void setLayout(halvern::JavaLayout) override {}
+    QString query() const override { return {}; }
+    bool hasClasses() const override { return true; }
+    void filter(const QString&) override {}
+    void stop(bool) override {}
+    bool supportsText(const QString&) const override { return false; }
+    void purgePreviewCache() override { ++purges; }
+    int purges = 0;
 };
 
 }  // namespace shelltest
