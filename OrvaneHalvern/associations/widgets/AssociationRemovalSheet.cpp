@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "associations/widgets/ApplicationChoice.h"
+#include "associations/widgets/AssociationLabels.h"
 #include "associations/widgets/AssociationRows.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -19,17 +20,7 @@ namespace halvern {
 namespace {
 
 QLabel* textLabel(const QString& text, QWidget* parent, qreal points = 12, bool secondary = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(HalvernStyle::font(points));
-    label->setText(text);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        label->setPalette(palette);
-    }
-    return label;
+    return associationLabel(text, parent, points, QFont::Normal, secondary, true);
 }
 
 }  // namespace
@@ -97,9 +88,7 @@ AssociationRemovalSheet::AssociationRemovalSheet(HalvernAssociationStore& store,
             rowColumn->setContentsMargins(0, 0, 0, 0);
             rowColumn->setSpacing(4);
             auto* suffixes = textLabel(plan_.suffixes(choice.types), row);
-            QFont mono = HalvernStyle::font(12);
-            mono.setFamily(QStringLiteral("monospace"));
-            suffixes->setFont(mono);
+            suffixes->setFont(monospacedFont(12));
             rowColumn->addWidget(suffixes);
             if (!choice.apps.isEmpty() && (choice.apps.size() == 1 || choice.hasPrevious)) {
                 auto* line = new QWidget(row);

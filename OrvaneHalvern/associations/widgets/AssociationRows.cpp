@@ -7,28 +7,12 @@
 #include <QPushButton>
 
 #include "associations/widgets/ApplicationChoice.h"
+#include "associations/widgets/AssociationLabels.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
 
 namespace halvern {
-
-namespace {
-
-QFont monospaced(qreal points) {
-    QFont font = HalvernStyle::font(points);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily(QStringLiteral("monospace"));
-    return font;
-}
-
-void secondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
-    label->setPalette(palette);
-}
-
-}  // namespace
 
 // ---- status ----
 
@@ -41,7 +25,7 @@ AssociationStatus::AssociationStatus(const AssociationCoverage& value, QWidget* 
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setFont(HalvernStyle::font(12, QFont::Medium));
-    secondary(text_);
+    setSecondaryText(text_);
     row->addWidget(icon_);
     row->addWidget(text_);
     setObjectName(QStringLiteral("associations.status"));
@@ -84,7 +68,7 @@ AssociationFeedback::AssociationFeedback(HalvernAssociationStore& store, QWidget
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setFont(HalvernStyle::font(12));
-    secondary(message_);
+    setSecondaryText(message_);
     column->addWidget(message_);
     strip_ = new QWidget(this);
     auto* row = new QHBoxLayout(strip_);
@@ -137,7 +121,7 @@ AssociationTypeRow::AssociationTypeRow(HalvernAssociationStore& store, Associati
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
     label->setText(item_.label());
-    label->setFont(monospaced(12));
+    label->setFont(monospacedFont(12));
     row_->addWidget(label);
     row_->addStretch(1);
     connect(&store_, &HalvernAssociationStore::changed, this, &AssociationTypeRow::update);
@@ -200,7 +184,7 @@ void AssociationTypeRow::update() {
         if (!current) {
             none_ = new QLabel(halvernText(QStringLiteral("无默认应用")), this);
             none_->setFont(HalvernStyle::font(11));
-            secondary(none_);
+            setSecondaryText(none_);
             row_->addWidget(none_);
         } else {
             only_ = new ApplicationChoiceLabel(*current, 16, this);

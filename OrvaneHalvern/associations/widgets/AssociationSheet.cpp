@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "associations/widgets/ApplicationChoice.h"
+#include "associations/widgets/AssociationLabels.h"
 #include "associations/widgets/AssociationRows.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -20,24 +21,9 @@ namespace halvern {
 
 namespace {
 
+// Sheet texts wrap; most are set once the sheet knows them.
 QLabel* textLabel(QWidget* parent, qreal points = 12, bool secondary = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(HalvernStyle::font(points));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-QFont monospaced(qreal points) {
-    QFont font = HalvernStyle::font(points);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily(QStringLiteral("monospace"));
-    return font;
+    return associationLabel(QString(), parent, points, QFont::Normal, secondary, true);
 }
 
 void canvas(QWidget* widget) {
@@ -106,7 +92,7 @@ AssociationSheet::AssociationSheet(HalvernAssociationStore& store, QList<Associa
             name->setFont(HalvernStyle::font(13, QFont::Medium));
             name->setText(halvernText(group.title));
             auto* suffixes = textLabel(box, 12);
-            suffixes->setFont(monospaced(12));
+            suffixes->setFont(monospacedFont(12));
             suffixes->setWordWrap(false);
             suffixes->setText(associationSuffixes(group.extensions));
             row->addWidget(name);
@@ -117,7 +103,7 @@ AssociationSheet::AssociationSheet(HalvernAssociationStore& store, QList<Associa
         stack->addWidget(box);
     } else {
         auto* scopeLabel = textLabel(body, 13);
-        scopeLabel->setFont(monospaced(13));
+        scopeLabel->setFont(monospacedFont(13));
         scopeLabel->setText(associationSuffixes(scope()));
         scopeLabel->setObjectName(QStringLiteral("associations.scope"));
         stack->addWidget(scopeLabel);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "associations/widgets/AssociationLabels.h"
 #include "associations/widgets/AssociationRemovalSheet.h"
 #include "associations/widgets/AssociationRows.h"
 #include "associations/widgets/AssociationSheet.h"
@@ -24,16 +25,7 @@ namespace {
 
 QLabel* textLabel(const QString& text, QWidget* parent, qreal points, QFont::Weight weight = QFont::Normal,
                   bool secondary = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(HalvernStyle::font(points, weight));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        label->setPalette(palette);
-    }
-    return label;
+    return associationLabel(text, parent, points, weight, secondary);
 }
 
 }  // namespace
@@ -207,9 +199,7 @@ QWidget* HalvernAssociationsView::formatRow(const AssociationGroup& group, bool 
     texts->setSpacing(3);
     entry.title = textLabel(halvernText(group.title), entry.manage, 13.5, QFont::DemiBold);
     entry.detail = textLabel(QString(), entry.manage, 11, QFont::Normal, true);
-    QFont mono = entry.detail->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    entry.detail->setFont(mono);
+    entry.detail->setFont(monospacedFont(11));
     entry.detail->setWordWrap(true);
     texts->addWidget(entry.title);
     texts->addWidget(entry.detail);
