@@ -10,6 +10,7 @@
 #include <fstream>
 #include <list>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -138,18 +139,23 @@ protected:
         return archive;
     }
 
-    // Runs one order with the given password under the watch; the final reply.
-    ArchiveReply run(ArchiveOrder order, const std::string& password, bool watchDescriptors = true) {
+    // Runs one order with the given password under the watch; the final reply. Without the
+    // watch, for an archive whose own path holds the password: a tool given that path
+    // shows it in its command line, as a name, not as a password.
+    ArchiveReply run(ArchiveOrder order, const std::string& password, bool watched = true) {
         testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"), {}, {}, errors_);
         ArchiveReply last;
         {
-            ProcessWatch watch(worker.pid(), password_, watchDescriptors);
+            std::optional<ProcessWatch> watch;
+            if (watched) watch.emplace(worker.pid(), password_, true);
             worker.sendRequest(testsupport::request(std::move(order), password));
             last = worker.readUntilFinal(120).back();
             worker.closeInput();
             worker.wait(60);
-            processHits_ += watch.hits();
-            samples_ += watch.samples();
+            if (watch) {
+                processHits_ += watch->hits();
+                samples_ += watch->samples();
+            }
         }
         if (const auto* f = std::get_if<ArchiveReply::Failure>(&last.value)) failures_.push_back(f->message);
         return last;

@@ -332,12 +332,13 @@ void WorkspaceModel::run(const QString& label, std::function<R()> body, std::fun
         operationID.reset();
         setBusy(std::nullopt);
         if (controller) controller->endProgress();
+        // A cancel that came after the body finished but before its outcome
+        // arrived still wins: the user asked for nothing to be shown.
+        if (outcome.wasCancelled() || (*handleSlot && (*handleSlot)->isCancelled())) return;
         if (outcome.succeeded()) {
             success(outcome.get());
             return;
         }
-        if (outcome.wasCancelled()) return;
-        if (*handleSlot && (*handleSlot)->isCancelled()) return;
         if (failure)
             failure(outcome.error());
         else
