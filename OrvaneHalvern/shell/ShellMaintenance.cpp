@@ -71,7 +71,7 @@ void ShellMaintenance::cleanSoon() {
     if (!storage) return;
     pool_.start([storage] {
         try {
-            if (const std::shared_ptr<ArchiveMaintenanceStore> store = storage()) store->clean(true);
+            if (const std::shared_ptr<MaintenanceSweep> store = storage()) store->clean(true);
         } catch (...) {
             // A failed cleaning leaves the leftovers for the next hour.
         }

@@ -31,16 +31,17 @@ public:
     void stop() override {}
 };
 
-// The store of the application's leftovers on disk. `clean` may run on any thread.
-class ArchiveMaintenanceStore {
+// The sweep of the application's leftovers on disk (the maintenance store).
+// `clean` may run on any thread.
+class MaintenanceSweep {
 public:
-    virtual ~ArchiveMaintenanceStore() = default;
+    virtual ~MaintenanceSweep() = default;
     // Removes the eligible leftovers; `automatic` for the timed run. May throw.
     virtual void clean(bool automatic) = 0;
 };
 
 // The stand-in until the maintenance store is built: it cleans nothing.
-class StandInMaintenanceStore final : public ArchiveMaintenanceStore {
+class StandInMaintenanceSweep final : public MaintenanceSweep {
 public:
     void clean(bool) override {}
 };
@@ -50,8 +51,8 @@ public:
 struct ShellServices {
     std::shared_ptr<ReferenceBoxService> referenceBox = std::make_shared<StandInReferenceBox>();
     // The maintenance store over the temporary, log and recovery folders.
-    std::function<std::shared_ptr<ArchiveMaintenanceStore>()> maintenanceStorage = [] {
-        return std::make_shared<StandInMaintenanceStore>();
+    std::function<std::shared_ptr<MaintenanceSweep>()> maintenanceStorage = [] {
+        return std::make_shared<StandInMaintenanceSweep>();
     };
     // Memory pressure: the preview file cache drops what it can make again. Default: nothing.
     std::function<void()> purgePreviewCache;

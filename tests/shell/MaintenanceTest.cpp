@@ -30,7 +30,7 @@ public:
     int cancels = 0;
 };
 
-class RecordingStore : public halvern::ArchiveMaintenanceStore {
+class RecordingStore : public halvern::MaintenanceSweep {
 public:
     void clean(bool automatic) override {
         std::lock_guard lock(mutex);
@@ -126,7 +126,7 @@ TEST_F(Maintenance, OwnIdentifierCleansOffTheGuiThreadAtOnceAndHourly) {
 }
 
 TEST_F(Maintenance, CleaningErrorsAreSwallowed) {
-    struct Failing : halvern::ArchiveMaintenanceStore {
+    struct Failing : halvern::MaintenanceSweep {
         void clean(bool) override { throw std::runtime_error("disk"); }
     };
     halvern::shellServices().maintenanceStorage = [] { return std::make_shared<Failing>(); };
