@@ -23,6 +23,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
+#include "home/HalvernOnboarding.h"
 #include "settings/HalvernPage.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
@@ -281,6 +282,22 @@ TEST_F(SettingsFrameTest, TheExclusionRulesEditorIsOneWindowModalSheet) {
     EXPECT_EQ(made, 2);
     view->exclusionsSheet()->reject();
     exclusionsEditorFactory() = nullptr;
+}
+
+TEST_F(SettingsFrameTest, TheWelcomeGuidesFileManagerStepLeadsToTheGeneralPagesCard) {
+    QStringList opened;
+    const auto previous = settingsRevealHook();
+    settingsRevealHook() = [&opened](const QString& page, const QString& card) { opened << page << card; };
+    HalvernOnboarding guide(HalvernOnboardingStep::finder);
+    guide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&guide));
+    QPushButton* go = nullptr;
+    for (auto* button : guide.findChildren<QPushButton*>())
+        if (button->text() == halvernText("前往扩展设置")) go = button;
+    ASSERT_TRUE(go);
+    go->click();
+    settingsRevealHook() = previous;
+    EXPECT_EQ(opened, QStringList({"通用", "settings.card.finderExtension"}));
 }
 
 // ---- the reset of all settings ----

@@ -1,22 +1,36 @@
 // Renders the settings window on one page to a PNG file:
 //   settings_gallery --page 通用 [--lang zh-Hans|zh-Hant|en] [--dark]
-//                    [--scroll-to OBJECT_NAME] [--size 900x712] --out FILE.png
+//                    [--scroll-to OBJECT_NAME] [--scroll PIXELS] [--size 900x712]
+//                    [--demo] [--open-menu] --out FILE.png
+// --demo fills every page nobody registered with sample cards of the settings
+// controls (tall enough to scroll under the title band); --open-menu also
+// shows the first menu's list.
 // (screenshots.sh runs it under Xvfb). Settings live in a fresh folder of
 // their own, so the pages show their defaults.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstdio>
 
 #include "foundation/Defaults.h"
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
+#include "foundation/widgets/HalvernSettingCard.h"
+#include "foundation/widgets/HalvernSettingRow.h"
 #include "platform/SymbolIcons.h"
+#include "settings/SettingsBindings.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
 #include "settings/widgets/HalvernSettingsView.h"
+#include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
 
 using namespace halvern;
@@ -34,6 +48,46 @@ QString option(int argc, char** argv, const char* name) {
     for (int i = 1; i + 1 < argc; ++i)
         if (qstrcmp(argv[i], name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
     return {};
+}
+
+// Sample cards: menus (one with a label too long for it, one matching no
+// option) and switches over the window's real settings.
+QWidget* demoPage(QWidget* parent) {
+    SettingsBindings& b = HalvernSettingsView::bindingsFor(parent);
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    for (int c = 0; c < 4; ++c) {
+        auto* card = new HalvernSettingCard(QStringLiteral("Card %1").arg(c + 1), page);
+        card->addRow(new HalvernSettingRow(
+            QStringLiteral("主窗口视图"), QStringLiteral("A menu over mainView"),
+            new HalvernSettingsMenu(QStringLiteral("主窗口视图"), b, QStringLiteral("mainView"),
+                                    {{QStringLiteral("list"), QStringLiteral("列表")},
+                                     {QStringLiteral("icons"), QStringLiteral("图标")}},
+                                    card),
+            card));
+        card->addSeparator();
+        card->addRow(new HalvernSettingRow(
+            QStringLiteral("A long choice"), QStringLiteral("The label is cut inside the control"),
+            new HalvernSettingsMenu(
+                QStringLiteral("A long choice"), b, QStringLiteral("doubleAction"),
+                {{QStringLiteral("preview"), QStringLiteral("Preview the member in a window of its own")}},
+                card),
+            card));
+        card->addSeparator();
+        card->addRow(new HalvernSettingRow(
+            QStringLiteral("No match"), QStringLiteral("An empty face"),
+            new HalvernSettingsMenu(QStringLiteral("No match"), b, QStringLiteral("afterExtract"),
+                                    {{QStringLiteral("trash"), QStringLiteral("移到回收站")}}, card),
+            card));
+        card->addSeparator();
+        card->addRow(new HalvernSettingRow(
+            QStringLiteral("进度窗口保持置顶"), QString(),
+            flag(b, QStringLiteral("pinnedProgress"), QStringLiteral("进度窗口保持置顶"), card), card));
+        column->addWidget(card);
+    }
+    return page;
 }
 
 }  // namespace
@@ -54,6 +108,10 @@ int main(int argc, char** argv) {
          {QStringLiteral("dark"), QStringLiteral("The dark appearance.")},
          {QStringLiteral("scroll-to"), QStringLiteral("Object name of a child to scroll to."),
           QStringLiteral("name")},
+         {QStringLiteral("scroll"), QStringLiteral("Scroll the page down by PIXELS."),
+          QStringLiteral("pixels")},
+         {QStringLiteral("demo"), QStringLiteral("Sample controls on pages nobody registered.")},
+         {QStringLiteral("open-menu"), QStringLiteral("Show the first menu's list too.")},
          {QStringLiteral("size"), QStringLiteral("Window size, WxH."), QStringLiteral("size")},
          {QStringLiteral("out"), QStringLiteral("The PNG file."), QStringLiteral("file")}});
     parser.process(app);
@@ -70,6 +128,10 @@ int main(int argc, char** argv) {
                                                                      : QStringLiteral("light"));
     HalvernAppearance::apply();
     installSettingsWindow();
+    if (parser.isSet(QStringLiteral("demo")))
+        for (HalvernPage page : HalvernPages::allCases)
+            if (!findSettingsPage(HalvernPages::rawValue(page)))
+                registerSettingsPage({HalvernPages::rawValue(page), {}, demoPage, {}});
 
     SettingsWindow window;
     const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
@@ -79,9 +141,23 @@ int main(int argc, char** argv) {
     auto* view = window.findChild<HalvernSettingsView*>();
     if (!view) return 1;
     view->reveal(parser.value(QStringLiteral("page")), parser.value(QStringLiteral("scroll-to")));
-    QTest::qWait(300);
+    QTest::qWait(200);
+    if (parser.isSet(QStringLiteral("scroll")))
+        view->scrollArea()->verticalScrollBar()->setValue(parser.value(QStringLiteral("scroll")).toInt());
+    QTest::qWait(100);
+    auto* menu =
+        parser.isSet(QStringLiteral("open-menu")) ? view->findChild<HalvernSettingsMenu*>() : nullptr;
+    if (menu) {
+        menu->optionsMenu()->popup(menu->mapToGlobal(QPoint(0, menu->height())));
+        QTest::qWait(300);
+    }
     const QString out = parser.value(QStringLiteral("out"));
     QDir().mkpath(QFileInfo(out).absolutePath());
-    if (!window.grab().save(out)) return 1;
+    // With the list open, the screen under the window (the list is a window of its own).
+    const QPixmap picture =
+        menu ? window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
+                                           window.frameGeometry().width(), window.frameGeometry().height())
+             : window.grab();
+    if (!picture.save(out)) return 1;
     return 0;
 }

@@ -338,6 +338,9 @@ void HalvernSettingsView::makePage() {
     column->setContentsMargins(32, bandHeight, 32, 24);
     column->setSpacing(24);
     scroll_->setWidget(holder);
+    // The scroll bar comes and goes with the page's height; the band follows it.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { layoutContent(); }); });
     if (const SettingsPage* registered = findSettingsPage(name)) {
         if (registered->makeForDocument)
             pageContent_ = registered->makeForDocument(holder, documentInfo_);
@@ -361,7 +364,10 @@ void HalvernSettingsView::makePage() {
 void HalvernSettingsView::layoutContent() {
     const QRect area = contentArea_->rect();
     if (scroll_) scroll_->setGeometry(area);
-    fade_->setGeometry(0, 0, area.width(), bandHeight);
+    // The band fades the page, not the scroll bar beside it.
+    const QScrollBar* bar = scroll_ ? scroll_->verticalScrollBar() : nullptr;
+    const int barWidth = bar && bar->isVisibleTo(scroll_) ? bar->width() : 0;
+    fade_->setGeometry(0, 0, std::max(0, area.width() - barWidth), bandHeight);
     title_->move(32, 31);
     title_->resize(std::max(0, area.width() - 64), title_->sizeHint().height());
 }
