@@ -158,4 +158,10 @@ TEST_F(SettingsBindingsTest, EachHandlerRunsOncePerChangeOfItsSetting) {
     EXPECT_EQ(updates, 2);
 }
 
+TEST(SettingsSignal, WithoutASessionBusNothingIsSent) {
+    // This program's first use of the session bus, on an address where none listens.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
+    EXPECT_FALSE(postFinderPreferencesChanged());
+}
+
 }  // namespace
