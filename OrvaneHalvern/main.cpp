@@ -39,6 +39,7 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/SettingsWindow.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
     halvern::installHomePage();
     halvern::installQuickActionButton();
+    halvern::registerExtractionPage();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {
