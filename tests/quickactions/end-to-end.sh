@@ -58,7 +58,7 @@ click_in() {
 # Reveals go to a fake org.freedesktop.FileManager1 on the test's private bus (the home
 # test's), which writes each ShowItems call to a log; no real file manager starts.
 reveals="$work/reveals.jsonl"
-python3 -c "$(cd "$(dirname "$0")/../home" && python3 -c \
+/usr/bin/python3 -c "$(cd "$(dirname "$0")/../home" && /usr/bin/python3 -c \
     'import sys; sys.argv = ["", ""]; import home_end_to_end as h; print(h.FAKE_FILE_MANAGER)')" "$reveals" &
 file_manager=$!
 wait_for 20 test -e "$reveals.ready" || fail "the fake file manager did not take its name"
