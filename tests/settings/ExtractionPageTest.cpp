@@ -22,6 +22,7 @@
 #include "foundation/widgets/HalvernSwitch.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/ExtractionSettings.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ModelLoading.h"
 #include "support/qt/ScriptedPresenter.h"
@@ -133,18 +134,19 @@ TEST_F(PageFixture, DoubleClickSwitchIsDerivedAndItsNoteFollows) {
 TEST_F(PageFixture, AfterExtractMenuAndSwitchesWriteTheFile) {
     std::unique_ptr<QWidget> page(halvern::extraction(bindings));
     page->show();
-    auto* after = find<QToolButton>(page.get(), QStringLiteral("settings.afterExtract"));
+    auto* after = find<halvern::HalvernSettingsMenu>(page.get(), QStringLiteral("settings.afterExtract"));
     QStringList order;
-    for (QAction* a : after->menu()->actions()) order << a->text();
+    for (const auto& option : after->options()) order << option.label;
     EXPECT_EQ(order, (QStringList{QStringLiteral("始终保留文件"), QStringLiteral("始终移入回收站"),
                                   QStringLiteral("每次询问")}));
-    EXPECT_EQ(checked(after->menu()), QStringList{QStringLiteral("始终保留文件")});
-    after->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(after->label(), QStringLiteral("始终保留文件"));
+    after->choose(1);
     EXPECT_EQ(written(QStringLiteral("afterExtract")).toString(), QStringLiteral("trash"));
-    EXPECT_EQ(checked(after->menu()), QStringList{QStringLiteral("始终移入回收站")});
-    // Re-choosing the current entry still writes it; an unknown value marks nothing.
+    EXPECT_EQ(after->label(), QStringLiteral("始终移入回收站"));
+    // An unknown value shows an empty face and marks no option.
     store.setString(QStringLiteral("afterExtract"), QStringLiteral("shred"));
-    EXPECT_TRUE(checked(after->menu()).isEmpty());
+    EXPECT_EQ(after->currentIndex(), -1);
+    EXPECT_TRUE(after->label().isEmpty());
 
     for (const char* key :
          {"revealExtracted", "autoCloseAfterExtract", "extractFilterAuxiliary", "extractFilterDMG"}) {

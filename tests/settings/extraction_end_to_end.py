@@ -79,17 +79,16 @@ def main():
         settings = settings[0]
         time.sleep(0.8)
         sl, st, sw, sh = geometry(settings)
-        # The sidebar's first row, then its keyboard search for the page's first character.
-        xdo("mousemove", str(sl + 100), str(st + 17), "click", "1")
-        time.sleep(0.3)
-        xdo("type", "--delay", "100", "解")
+        # "解压", the sidebar's third row (the sidebar's rows are in a fixed order).
+        xdo("mousemove", str(sl + 100), str(st + 210), "click", "1")
         time.sleep(0.8)
         shot("e2e-extraction-page.png")
         # The switch "双击时快速解压": the first row's control, at the right edge of the page
-        # (margin 28, row padding 20, half the switch's 54) and the middle of the first row
-        # (below the card's title); a few heights are tried, since text heights vary with fonts.
-        for y in (84, 78, 90, 72, 96):
-            xdo("mousemove", str(sl + sw - 28 - 20 - 27), str(st + y), "click", "1")
+        # (margin 32, row padding 20, half the switch's 54) and the middle of the first row
+        # (below the title and the card's title); a few heights are tried, since text
+        # heights vary with fonts. Nothing else on those heights reacts to a click.
+        for y in range(150, 200, 6):
+            xdo("mousemove", str(sl + sw - 32 - 20 - 27), str(st + y), "click", "1")
             if eventually(lambda: stored(work).get("defaultOpenAction") == "extract", 1.5):
                 break
         check(eventually(lambda: stored(work).get("defaultOpenAction") == "extract", 10),

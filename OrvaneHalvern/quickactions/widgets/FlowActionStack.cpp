@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -540,18 +539,9 @@ void installQuickActionButton() {
     windowServices().makeQuickActionButton = [](WorkspaceModel& model, QWidget* parent) -> QWidget* {
         return new ReferenceFlowButton(model, parent);
     };
-    registerSettingsPage(
-        {QStringLiteral("快捷操作"), QStringLiteral("bolt"), [](QWidget* parent) -> QWidget* {
-             auto* scroll = new QScrollArea(parent);
-             scroll->setWidgetResizable(true);
-             scroll->setFrameShape(QFrame::NoFrame);
-             auto* holder = new QWidget(scroll);
-             auto* layout = new QVBoxLayout(holder);
-             layout->setContentsMargins(28, 24, 28, 24);
-             layout->addWidget(new ReferenceFlowSettings(holder));
-             scroll->setWidget(holder);
-             return scroll;
-         }});
+    // The settings window's frame gives the page its scroll area and title.
+    registerSettingsPage({QStringLiteral("快捷操作"), QStringLiteral("bolt"),
+                          [](QWidget* parent) -> QWidget* { return new ReferenceFlowSettings(parent); }});
 }
 
 }  // namespace halvern

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonValue>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "creation/widgets/HalvernChoice.h"
@@ -20,6 +20,7 @@
 #include "foundation/widgets/HalvernSwitch.h"
 #include "platform/SymbolIcons.h"
 #include "settings/SettingsBindings.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
 
@@ -73,43 +74,16 @@ const std::vector<DestinationMenu::Entry>& afterEntries() {
     return entries;
 }
 
-// The after-extract option menu: a flat button with the current label and a
-// chevron, the current entry checked; choosing an entry writes it even when
-// it is current. An unknown stored value shows an empty face and no check.
-QToolButton* afterExtractMenu(SettingsBindings& bindings, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("settings.afterExtract"));
-    button->setAccessibleName(halvernText(QStringLiteral("如何处理压缩包")));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAutoRaise(true);
-    button->setFixedSize(190, 36);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* menu = new QMenu(button);
-    button->setMenu(menu);
-    auto show = [button, menu, &bindings] {
-        menu->clear();
-        const QString current = bindings.stringValue(afterKey);
-        QString face;
-        for (const auto& e : afterEntries()) {
-            const QString value = QString::fromLatin1(e.value);
-            const QString label = halvernText(QString::fromUtf8(e.label));
-            QAction* action = menu->addAction(label);
-            action->setData(value);
-            if (value == current) {
-                action->setIcon(symbolIcon(QStringLiteral("checkmark")));
-                face = label;
-            }
-            QObject::connect(action, &QAction::triggered, button,
-                             [&bindings, value] { bindings.setString(afterKey, value); });
-        }
-        button->setText(face + QStringLiteral("  ⌄"));
-    };
-    show();
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, button, [show](const QString& key) {
-        if (key == afterKey) show();
-    });
-    return button;
+// The after-extract menu: its options in the order keep, trash, ask.
+HalvernSettingsMenu* afterExtractMenu(SettingsBindings& bindings, QWidget* parent) {
+    QList<SettingsMenuOption> options;
+    for (const auto& e : afterEntries())
+        options.push_back(
+            {QJsonValue(QString::fromLatin1(e.value)), halvernText(QString::fromUtf8(e.label))});
+    auto* menu = new HalvernSettingsMenu(halvernText(QStringLiteral("如何处理压缩包")), bindings, afterKey,
+                                         options, parent);
+    menu->setObjectName(QStringLiteral("settings.afterExtract"));
+    return menu;
 }
 
 }  // namespace
@@ -335,18 +309,10 @@ DestinationMenu* destination(SettingsBindings& bindings, QWidget* parent) {
 }
 
 void registerExtractionPage() {
+    // The frame gives the page its scroll area and title.
     registerSettingsPage(
-        {QStringLiteral("解压"), QStringLiteral("arrow.up.square"), [](QWidget* parent) -> QWidget* {
-             auto* scroll = new QScrollArea(parent);
-             scroll->setWidgetResizable(true);
-             scroll->setFrameShape(QFrame::NoFrame);
-             auto* holder = new QWidget(scroll);
-             auto* layout = new QVBoxLayout(holder);
-             layout->setContentsMargins(28, 24, 28, 24);
-             layout->addWidget(extraction(SettingsBindings::shared(), holder));
-             scroll->setWidget(holder);
-             return scroll;
-         }});
+        {QStringLiteral("解压"), QStringLiteral("arrow.up.square"),
+         [](QWidget* parent) -> QWidget* { return extraction(SettingsBindings::shared(), parent); }});
 }
 
 }  // namespace halvern
