@@ -12,11 +12,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "creation/DiskImageFixture.h"
 #include "creation/widgets/HalvernChoice.h"
 #include "foundation/Defaults.h"
 #include "foundation/widgets/HalvernSwitch.h"
@@ -332,6 +335,78 @@ TEST_F(PageFixture, AfterExtractSwitchesReachAFullExtraction) {
             << all.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(revealed.isEmpty(), !on);
         EXPECT_EQ(controller.closed, on ? 1 : 0);
+    }
+    halvern::memberServices().reveal = savedReveal;
+}
+
+// An installer disk image (an ext4 file system in a UDIF wrapper, as the creation tests
+// build one) with a hidden layout folder: the switch "自动过滤 DMG 安装辅助文件" leaves it
+// and the drag-to-install link to /Applications out of a full extraction, or keeps the
+// folder. (With the switch off an image holding that link does not extract: the layout
+// refuses the absolute link the worker writes; that case is left out here.)
+TEST_F(PageFixture, DiskImageFilterReachesAFullExtraction) {
+    QTemporaryDir dir;
+    const auto makeImage = [&](const QString& name, bool shortcut) -> QString {
+        const QString tree = dir.path() + QStringLiteral("/tree-") + name;
+        qttest::Members members = {{QStringLiteral(".background/bg.png"), "png"},
+                                   {QStringLiteral("Demo.app/Contents/Info.plist"), "<plist/>"},
+                                   {QStringLiteral("readme.txt"), "read me"}};
+        if (shortcut) members.push_back({QStringLiteral("Applications"), "->/Applications"});
+        if (!qttest::writeTree(tree, members)) return {};
+        const QString fs = dir.path() + QStringLiteral("/fs-") + name;
+        QProcess mke2fs;
+        mke2fs.start(
+            QStringLiteral("mke2fs"),
+            {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-t"), QStringLiteral("ext4"),
+             QStringLiteral("-O"), QStringLiteral("^has_journal"), QStringLiteral("-b"),
+             QStringLiteral("1024"), QStringLiteral("-d"), tree, fs, QStringLiteral("2048")});
+        if (!mke2fs.waitForFinished(30000) || mke2fs.exitCode() != 0) return {};
+        QFile raw(fs);
+        if (!raw.open(QIODevice::ReadOnly)) return {};
+        const std::string image =
+            creation_test::makeDiskImage({{"Linux (Linux : 0)", raw.readAll().toStdString()}});
+        const QString dmg = dir.path() + QLatin1Char('/') + name;
+        QFile out(dmg);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(image.data(), qint64(image.size())) != qint64(image.size()))
+            return {};
+        return dmg;
+    };
+
+    std::unique_ptr<QWidget> page(halvern::extraction(bindings));
+    page->show();
+    auto* control = find<HalvernSwitch>(page.get(), QStringLiteral("settings.extractFilterDMG"));
+    const auto savedReveal = halvern::memberServices().reveal;
+    halvern::memberServices().reveal = [](const QStringList&) {};
+    halvern::ScopedPresenter presenter;
+    struct Case {
+        bool on;
+        bool shortcut;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.on);
+        const QString dmg =
+            makeImage(c.on ? QStringLiteral("Installer.dmg") : QStringLiteral("Plain.dmg"), c.shortcut);
+        ASSERT_FALSE(dmg.isEmpty());
+        if (control->isChecked() != c.on) QTest::mouseClick(control, Qt::LeftButton);
+        ASSERT_EQ(written(QStringLiteral("extractFilterDMG")).toBool(true), c.on);
+        QTemporaryDir target;
+        halvern::WorkspaceModel model;
+        ClosingController controller;
+        model.controller = &controller;
+        ASSERT_TRUE(qttest::loadArchive(model, dmg));
+        model.extract(false, target.path());
+        ASSERT_TRUE(qttest::waitFor([&] { return !model.busy(); }, 60000));
+        EXPECT_TRUE(presenter->alerts.isEmpty());
+        QStringList all;
+        QDirIterator it(target.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) all << it.next().mid(target.path().size());
+        const std::string listed = all.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(all.filter(QStringLiteral("/readme.txt")).isEmpty()) << listed;
+        EXPECT_FALSE(all.filter(QStringLiteral("Demo.app/Contents/Info.plist")).isEmpty()) << listed;
+        EXPECT_EQ(all.filter(QStringLiteral("/.background/bg.png")).isEmpty(), c.on) << listed;
+        EXPECT_TRUE(all.filter(QRegularExpression(QStringLiteral("/Applications$"))).isEmpty()) << listed;
     }
     halvern::memberServices().reveal = savedReveal;
 }
