@@ -30,6 +30,10 @@
 #include "support/qt/ModelLoading.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "support/qt/TestArchives.h"
+#include "window/CircleButton.h"
+#include "window/WorkspaceController.h"
+#include "window/WorkspaceMiniLayout.h"
+#include "window/WorkspaceView.h"
 #include "workspace/model/MemberOpening.h"
 #include "workspace/model/WorkspaceModel.h"
 #include "workspace/model/WorkspaceServices.h"
@@ -409,4 +413,40 @@ TEST_F(PageFixture, DiskImageFilterReachesAFullExtraction) {
         EXPECT_TRUE(all.filter(QRegularExpression(QStringLiteral("/Applications$"))).isEmpty()) << listed;
     }
     halvern::memberServices().reveal = savedReveal;
+}
+
+// What the compact-window rows store is what a new compact archive window shows: its
+// browser's layout, the window controls at the top left and tinted.
+TEST_F(PageFixture, CompactWindowRowsReachANewArchiveWindow) {
+    QTemporaryDir dir;
+    const QString zip =
+        qttest::makeArchive(dir.path(), QStringLiteral("mini.zip"), {{QStringLiteral("a.txt"), "a"}});
+    ASSERT_FALSE(zip.isEmpty());
+    std::unique_ptr<QWidget> rows(halvern::compactWindowSettings(bindings));
+    rows->show();
+    const auto open = [&](auto check) {
+        halvern::WorkspaceController window(true);
+        window.show();
+        ASSERT_TRUE(qttest::loadArchive(window.model(), zip));
+        halvern::WorkspaceMiniLayout* mini = window.view()->mini();
+        ASSERT_NE(mini, nullptr);
+        check(window.model(), *mini);
+    };
+    open([](halvern::WorkspaceModel& model, halvern::WorkspaceMiniLayout& mini) {
+        EXPECT_EQ(model.miniLayout(), QStringLiteral("list"));
+        EXPECT_TRUE(mini.bottomBar()->isAncestorOf(mini.controlGroup()));
+        EXPECT_FALSE(mini.closeControl()->tint().has_value());
+    });
+    QTest::mouseClick(find<halvern::HalvernChoice>(rows.get(), QStringLiteral("settings.miniView"))
+                          ->segment(QStringLiteral("grid")),
+                      Qt::LeftButton);
+    QTest::mouseClick(find<HalvernSwitch>(rows.get(), QStringLiteral("settings.miniColoredControls")),
+                      Qt::LeftButton);
+    QTest::mouseClick(find<HalvernSwitch>(rows.get(), QStringLiteral("settings.miniSwapControls")),
+                      Qt::LeftButton);
+    open([](halvern::WorkspaceModel& model, halvern::WorkspaceMiniLayout& mini) {
+        EXPECT_EQ(model.miniLayout(), QStringLiteral("grid"));
+        EXPECT_TRUE(mini.header()->isAncestorOf(mini.controlGroup()));
+        EXPECT_TRUE(mini.closeControl()->tint().has_value());
+    });
 }
