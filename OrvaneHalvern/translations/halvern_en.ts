@@ -2379,11 +2379,11 @@ The source names are written as they are.</translation>
         </message>
         <message>
             <source>始终保留文件</source>
-            <translation>Always Keep the File</translation>
+            <translation>Always Keep</translation>
         </message>
         <message>
             <source>始终移入回收站</source>
-            <translation>Always Move to Trash</translation>
+            <translation>Always Trash</translation>
         </message>
         <message>
             <source>安装应用（.app）</source>

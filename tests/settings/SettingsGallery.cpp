@@ -16,6 +16,8 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "platform/SymbolIcons.h"
+#include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/SettingsWindow.h"
 
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
                                                                      : QStringLiteral("light"));
     HalvernAppearance::apply();
     installSettingsWindow();
+    // The pages other parts of the program register at start.
+    installQuickActionButton();
+    registerExtractionPage();
 
     SettingsWindow window;
     const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
