@@ -37,6 +37,7 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
     halvern::installHomePage();
     halvern::installQuickActionButton();
+    halvern::registerExtractionPage();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {

@@ -29,6 +29,8 @@
 #include "platform/SymbolIcons.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/HalvernSettingsMenu.h"
+#include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
@@ -128,6 +130,9 @@ int main(int argc, char** argv) {
                                                                      : QStringLiteral("light"));
     HalvernAppearance::apply();
     installSettingsWindow();
+    // The pages other parts of the program register at start.
+    installQuickActionButton();
+    registerExtractionPage();
     if (parser.isSet(QStringLiteral("demo")))
         for (HalvernPage page : HalvernPages::allCases)
             if (!findSettingsPage(HalvernPages::rawValue(page)))
