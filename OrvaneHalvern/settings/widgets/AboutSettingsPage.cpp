@@ -43,6 +43,7 @@ QToolButton* frequencyMenu(SettingsBindings& bindings, QWidget* parent) {
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMinimumWidth(150);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(button);
     button->setMenu(menu);
     const auto refresh = [&bindings, key, button, menu] {

@@ -26,13 +26,14 @@ std::function<QStringList()>& filesLookup() {
     return lookup;
 }
 
-// A question with "取消" first (the cancel role) and one action; true when the action was chosen.
+// A question (texts already looked up) with "取消" first, the cancel role, and one
+// action; true when the action was chosen.
 bool ask(const QString& title, const QString& message, const QString& action) {
     AlertRequest request;
     request.style = AlertStyle::informational;
-    request.messageText = halvernText(title);
-    request.informativeText = halvernText(message);
-    request.buttons = {{halvernText(QStringLiteral("取消")), ButtonRole::cancel}, {halvernText(action)}};
+    request.messageText = title;
+    request.informativeText = message;
+    request.buttons = {{halvernText(QStringLiteral("取消")), ButtonRole::cancel}, {action}};
     return presentAlert(request).buttonIndex() == 1;
 }
 
@@ -77,8 +78,9 @@ QWidget* makeFinderExtensionCard(SettingsBindings& bindings, QWidget* parent) {
             const QSignalBlocker block(volumes);
             volumes->setChecked(false);
         }
-        if (ask(QStringLiteral("开启移动存储监听？"), QStringLiteral("开启后，文件管理器扩展将收到移动存储的选中项目。"),
-                QStringLiteral("开启监听")))
+        if (ask(halvernText(QStringLiteral("开启移动存储监听？")),
+                halvernText(QStringLiteral("开启后，文件管理器扩展将收到移动存储的选中项目。")),
+                halvernText(QStringLiteral("开启监听"))))
             bindings.setBool(kExternalVolumesKey, true);
         const QSignalBlocker block(volumes);
         volumes->setChecked(bindings.boolValue(kExternalVolumesKey));
@@ -99,9 +101,9 @@ QWidget* makeFinderExtensionCard(SettingsBindings& bindings, QWidget* parent) {
     repairButton->setObjectName(QStringLiteral("settings.finder.repair"));
     QObject::connect(repairButton, &QPushButton::clicked, repairButton, [&repair] {
         if (repair.running()) return;
-        if (ask(QStringLiteral("修复文件管理器菜单项？"),
-                QStringLiteral("重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。"),
-                QStringLiteral("修复文件管理器菜单项")))
+        if (ask(halvernText(QStringLiteral("修复文件管理器菜单项？")),
+                halvernText(QStringLiteral("重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。")),
+                halvernText(QStringLiteral("修复文件管理器菜单项"))))
             repair.start();
     });
     card->addRow(new HalvernSettingRow(halvernText(QStringLiteral("文件管理器右键菜单")),
