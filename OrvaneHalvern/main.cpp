@@ -38,6 +38,7 @@
 #include "platform/TerminationSignals.h"
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
+#include "settings/widgets/HalvernAdvancedPage.h"
 #include "quickactions/widgets/FlowActionStack.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
              scroll->setWidget(holder);
              return scroll;
          }});
+    // The settings page "高级": the storage card and its manual clean.
+    halvern::installAdvancedPage();
     // Members of editable archives open as edit copies written back on save.
     halvern::installEditCopyWidgets();
     // Save stages left by a run that was killed mid-save; off the GUI thread so
