@@ -39,6 +39,7 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "settings/widgets/AboutSettingsPage.h"
+#include "settings/widgets/HalvernAdvancedPage.h"
 #include "quickactions/widgets/FlowActionStack.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
              return scroll;
          }});
     halvern::installAboutPage();
+    // The settings page "高级": the storage card and its manual clean.
+    halvern::installAdvancedPage();
     // Members of editable archives open as edit copies written back on save.
     halvern::installEditCopyWidgets();
     // Save stages left by a run that was killed mid-save; off the GUI thread so

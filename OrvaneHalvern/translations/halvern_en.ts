@@ -2485,6 +2485,78 @@ The source names are written as they are.</translation>
             <source>每 %d 天</source>
             <translation>Every %d days</translation>
         </message>
+        <message>
+            <source>应用生命周期</source>
+            <translation>App Lifecycle</translation>
+        </message>
+        <message>
+            <source>空闲时自动退出</source>
+            <translation>Quit When Idle</translation>
+        </message>
+        <message>
+            <source>关闭所有窗口且任务结束后，自动退出应用。</source>
+            <translation>Quit the app automatically once every window is closed and all tasks have finished.</translation>
+        </message>
+        <message>
+            <source>存储空间</source>
+            <translation>Storage</translation>
+        </message>
+        <message>
+            <source>闲置临时文件</source>
+            <translation>Idle Temporary Files</translation>
+        </message>
+        <message>
+            <source>可清理的诊断日志</source>
+            <translation>Removable Diagnostic Logs</translation>
+        </message>
+        <message>
+            <source>自动保留 7 天，可提前清理 3 天前的日志。</source>
+            <translation>Kept for 7 days; logs older than 3 days can be removed early.</translation>
+        </message>
+        <message>
+            <source>编辑与恢复文件</source>
+            <translation>Edit and Recovery Files</translation>
+        </message>
+        <message>
+            <source>保留修改和待保存内容，清理时跳过。</source>
+            <translation>Keeps changes and content waiting to be saved; skipped when cleaning.</translation>
+        </message>
+        <message>
+            <source>在文件管理器中查看</source>
+            <translation>Show in File Manager</translation>
+        </message>
+        <message>
+            <source>可安全释放</source>
+            <translation>Safe to Free</translation>
+        </message>
+        <message>
+            <source>立即清理</source>
+            <translation>Clean Up Now</translation>
+        </message>
+        <message>
+            <source>清理完成</source>
+            <translation>Cleanup finished</translation>
+        </message>
+        <message>
+            <source>维护</source>
+            <translation>Maintenance</translation>
+        </message>
+        <message>
+            <source>恢复所有设置</source>
+            <translation>Restore All Settings</translation>
+        </message>
+        <message>
+            <source>恢复设置不会改变文件管理器中的格式关联</source>
+            <translation>Restoring settings does not change the file associations of the file manager</translation>
+        </message>
+        <message>
+            <source>恢复默认值</source>
+            <translation>Restore Defaults</translation>
+        </message>
+        <message>
+            <source>无法导出诊断</source>
+            <translation>Couldn't Export Diagnostics</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

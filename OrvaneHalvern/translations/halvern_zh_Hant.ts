@@ -2485,6 +2485,78 @@
             <source>每 %d 天</source>
             <translation>每 %d 天</translation>
         </message>
+        <message>
+            <source>应用生命周期</source>
+            <translation>應用程式生命週期</translation>
+        </message>
+        <message>
+            <source>空闲时自动退出</source>
+            <translation>閒置時自動結束</translation>
+        </message>
+        <message>
+            <source>关闭所有窗口且任务结束后，自动退出应用。</source>
+            <translation>關閉所有視窗且工作結束後，自動結束應用程式。</translation>
+        </message>
+        <message>
+            <source>存储空间</source>
+            <translation>儲存空間</translation>
+        </message>
+        <message>
+            <source>闲置临时文件</source>
+            <translation>閒置暫存檔案</translation>
+        </message>
+        <message>
+            <source>可清理的诊断日志</source>
+            <translation>可清理的診斷記錄</translation>
+        </message>
+        <message>
+            <source>自动保留 7 天，可提前清理 3 天前的日志。</source>
+            <translation>自動保留 7 天，可提前清理 3 天前的記錄。</translation>
+        </message>
+        <message>
+            <source>编辑与恢复文件</source>
+            <translation>編輯與回復檔案</translation>
+        </message>
+        <message>
+            <source>保留修改和待保存内容，清理时跳过。</source>
+            <translation>保留修改和待儲存內容，清理時略過。</translation>
+        </message>
+        <message>
+            <source>在文件管理器中查看</source>
+            <translation>在檔案管理器中查看</translation>
+        </message>
+        <message>
+            <source>可安全释放</source>
+            <translation>可安全釋放</translation>
+        </message>
+        <message>
+            <source>立即清理</source>
+            <translation>立即清理</translation>
+        </message>
+        <message>
+            <source>清理完成</source>
+            <translation>清理完成</translation>
+        </message>
+        <message>
+            <source>维护</source>
+            <translation>維護</translation>
+        </message>
+        <message>
+            <source>恢复所有设置</source>
+            <translation>回復所有設定</translation>
+        </message>
+        <message>
+            <source>恢复设置不会改变文件管理器中的格式关联</source>
+            <translation>回復設定不會改變檔案管理器中的格式關聯</translation>
+        </message>
+        <message>
+            <source>恢复默认值</source>
+            <translation>回復預設值</translation>
+        </message>
+        <message>
+            <source>无法导出诊断</source>
+            <translation>無法匯出診斷</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
