@@ -18,6 +18,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/widgets/HalvernSettingRow.h"
 #include "foundation/widgets/HalvernSwitch.h"
+#include "maintenance/HalvernMaintenance.h"
 #include "settings/FinderRegistration.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/FinderExtensionCard.h"
@@ -254,22 +255,59 @@ TEST(DesktopRegistrationTest, ExecQuotingRoundTrips) {
     EXPECT_EQ(halvern::desktopExecArgument("/a%b\"c"), QStringLiteral("\"/a%%b\\\\\"c\""));
 }
 
-// The repair through the card, with the real registration over the test's
-// folders and the enabling answered by the test.
+// The repair through the card: the real registration over the test's
+// folders, the real enabling of the maintenance services over a stand-in
+// HalvernFinder that logs its calls, and the real maintenance log in a
+// folder of the test.
 class FinderRepairTest : public FinderCardTest {
 protected:
-    void useHooks(std::function<bool()> enable) {
+    FinderRepairTest() {
+        helpers = tree.root.filePath("helpers");
+        logFolder = tree.root.filePath("state");
+        calls = helpers + "/calls";
+    }
+    // A helper whose status reports the menus enabled or never.
+    void standInFinder(bool reportsEnabled) {
+        const QByteArray state = reportsEnabled ? "true" : "false";
+        settingstest::writeScript(
+            helpers + "/HalvernFinder",
+            "echo \"$1\" >> '" + calls.toUtf8() + "'\n"
+            "case \"$1\" in\n install) exit 0 ;;\n"
+            " status) echo '[{\"fileManager\":\"nemo\",\"found\":true,\"installed\":" + state +
+                ",\"current\":" + state + ",\"files\":[]}]' ;;\n esac\n");
+    }
+    void useRealServices() {
         FinderRepair::of(bindings).setHooks(
             {[this] { return halvern::registerDesktopEntry(tree.registration); },
-             [this, enable] {
+             [this] {
                  ++enables;
-                 return enable();
+                 return halvern::HalvernMaintenance::enableFinderMenu(QStringLiteral("local.halvern.Orvane"), helpers);
              },
-             [this](const QString& line) { logLines << line; }});
+             [this](const QString& line) {
+                 halvern::HalvernMaintenance::record(line, logFolder, QDateTime::currentDateTimeUtc());
+             }});
     }
+    void useHooks(std::function<bool()> enable) {
+        FinderRepair::of(bindings).setHooks({[this] { return halvern::registerDesktopEntry(tree.registration); },
+                                             [this, enable] {
+                                                 ++enables;
+                                                 return enable();
+                                             },
+                                             nullptr});
+    }
+    // The messages of the log's lines (after the stamp).
+    QStringList logLines() const {
+        QStringList lines;
+        for (const QFileInfo& file : QDir(logFolder).entryInfoList({"*.log"}, QDir::Files))
+            for (const QString& line : RegistrationTree::read(file.filePath()).split('\n', Qt::SkipEmptyParts))
+                lines << line.section(' ', 1, -1);
+        return lines;
+    }
+    QStringList helperCalls() const { return RegistrationTree::read(calls).split('\n', Qt::SkipEmptyParts); }
+
     RegistrationTree tree;
+    QString helpers, logFolder, calls;
     std::atomic<int> enables{0};
-    QStringList logLines;
 };
 
 TEST_F(FinderRepairTest, AFailedRegistrationGivesItsStatusAndTouchesNothingElse) {
@@ -279,7 +317,8 @@ TEST_F(FinderRepairTest, AFailedRegistrationGivesItsStatusAndTouchesNothingElse)
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", stubs.toUtf8() + ":" + path);
     tree.registration.databaseTool = QStringLiteral("update-desktop-database");
-    useHooks([] { return true; });
+    standInFinder(true);
+    useRealServices();
     makeCard();
     EXPECT_TRUE(noteRow()->isHidden());
 
@@ -290,30 +329,34 @@ TEST_F(FinderRepairTest, AFailedRegistrationGivesItsStatusAndTouchesNothingElse)
     const halvern::AlertRequest& question = presenter->alerts.first();
     EXPECT_EQ(question.messageText, QStringLiteral("修复文件管理器菜单项？"));
     EXPECT_EQ(question.informativeText, QStringLiteral("重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。"));
+    EXPECT_EQ(question.buttons.value(1).title, QStringLiteral("修复文件管理器菜单项"));
 
     repair();
     qputenv("PATH", path);
     EXPECT_FALSE(noteRow()->isHidden());
     EXPECT_EQ(note(), QStringLiteral("未能登记文件管理器服务（3）"));
     EXPECT_EQ(enables, 0);
-    EXPECT_TRUE(logLines.isEmpty());
+    EXPECT_TRUE(helperCalls().isEmpty());
+    EXPECT_TRUE(logLines().isEmpty());
 }
 
 TEST_F(FinderRepairTest, EachOutcomeGivesItsNoteAndLogLineAndTheNoteOutlivesThePage) {
-    bool enabledAnswer = false;
-    useHooks([&enabledAnswer] { return enabledAnswer; });
+    // The real database tool; a helper whose menus never show as enabled.
+    standInFinder(false);
+    useRealServices();
     makeCard();
-    // The real database tool.
     repair();
-    EXPECT_EQ(enables, 1);
     EXPECT_TRUE(QFileInfo::exists(tree.userEntry()));
     EXPECT_EQ(note(), QStringLiteral("请在文件管理器的设置中开启 QOLMA 右键菜单，再重新右键点按文件。"));
-    EXPECT_EQ(logLines, QStringList{"Finder menu requires system settings"});
+    EXPECT_EQ(logLines(), QStringList{"Finder menu requires system settings"});
+    EXPECT_EQ(helperCalls().value(0), QStringLiteral("install"));
+    EXPECT_EQ(helperCalls().count(QStringLiteral("status")), 9);
 
-    enabledAnswer = true;
+    // One that does: the newest note replaces the first.
+    standInFinder(true);
     repair();
     EXPECT_EQ(note(), QStringLiteral("已启用 QOLMA 文件管理器扩展。请重新右键点按文件。"));
-    EXPECT_EQ(logLines, (QStringList{"Finder menu requires system settings", "Finder menu enabled"}));
+    EXPECT_EQ(logLines(), (QStringList{"Finder menu requires system settings", "Finder menu enabled"}));
     EXPECT_TRUE(find<QPushButton>("settings.finder.manage")->isVisible());
 
     // The page made anew shows the latest note.
