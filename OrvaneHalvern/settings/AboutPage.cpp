@@ -48,7 +48,9 @@ QString versionDetail() {
                          HalvernLanguage::activeLocale());
 }
 
-QStringList noticeResources() { return {QStringLiteral("THIRD_PARTY_NOTICES.md"), QStringLiteral("7zip-License.txt")}; }
+QStringList noticeResources() {
+    return {QStringLiteral("THIRD_PARTY_NOTICES.md"), QStringLiteral("7zip-License.txt")};
+}
 
 QString thirdPartyLicenseText(const QString& folder) {
     QStringList texts;

@@ -56,7 +56,8 @@ bool namesExistingProgram(const QString& exec) {
     const QStringList arguments = desktopExecArguments(exec);
     if (arguments.isEmpty() || arguments.first().isEmpty()) return false;
     const QString program = arguments.first();
-    if (program.contains(QLatin1Char('/'))) return QFileInfo(program).isExecutable() && QFileInfo(program).isFile();
+    if (program.contains(QLatin1Char('/')))
+        return QFileInfo(program).isExecutable() && QFileInfo(program).isFile();
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
@@ -105,14 +106,16 @@ int writeReplacing(const QString& path, const QByteArray& bytes) {
 
 DesktopRegistration DesktopRegistration::current() {
     DesktopRegistration r;
-    r.dataHome = absoluteOr(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath() + QStringLiteral("/.local/share"));
+    r.dataHome =
+        absoluteOr(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath() + QStringLiteral("/.local/share"));
     QStringList dirs;
     for (const QString& d : qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts))
         if (QDir::isAbsolutePath(d)) dirs << d;
     if (dirs.isEmpty()) dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
     r.dataDirs = dirs;
-    r.program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                             : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    r.program = QCoreApplication::instance()
+                    ? QCoreApplication::applicationFilePath()
+                    : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     Bundle::ensureCompiledResources();
     QFile compiled(QStringLiteral(":/halvern/orvane-halvern.desktop"));
     if (compiled.open(QIODevice::ReadOnly)) r.entryTemplate = QString::fromUtf8(compiled.readAll());
@@ -176,7 +179,8 @@ QStringList desktopExecArguments(const QString& value) {
         if (c == QLatin1Char('"')) {
             for (++i; i < text.size() && text[i] != QLatin1Char('"'); ++i) {
                 if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) ++i;
-                if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('%')) ++i;
+                if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('%'))
+                    ++i;
                 current += text[i];
             }
             continue;
@@ -219,7 +223,8 @@ int registerDesktopEntry(const DesktopRegistration& registration) {
     QFile userCopy(user);
     bool write = true;
     if (userCopy.open(QIODevice::ReadOnly)) {
-        const std::optional<QString> exec = entryValue(QString::fromUtf8(userCopy.readAll()), QStringLiteral("Exec"));
+        const std::optional<QString> exec =
+            entryValue(QString::fromUtf8(userCopy.readAll()), QStringLiteral("Exec"));
         write = !exec || !namesExistingProgram(*exec);
     } else if (!QFileInfo::exists(user)) {
         for (const QString& dir : registration.dataDirs)
@@ -276,7 +281,8 @@ FinderRepair::FinderRepair(QObject* parent) : QObject(parent) {
 }
 
 FinderRepair& FinderRepair::of(SettingsBindings& bindings) {
-    if (auto* existing = bindings.findChild<FinderRepair*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    if (auto* existing = bindings.findChild<FinderRepair*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
     return *new FinderRepair(&bindings);
 }
 
@@ -305,7 +311,8 @@ void FinderRepair::finished(int status, std::optional<bool> enabled) {
         note_ = halvernText(QStringLiteral("已启用 QOLMA 文件管理器扩展。请重新右键点按文件。"));
         if (hooks_.record) hooks_.record(QStringLiteral("Finder menu enabled"));
     } else {
-        note_ = halvernText(QStringLiteral("请在文件管理器的设置中开启 QOLMA 右键菜单，再重新右键点按文件。"));
+        note_ =
+            halvernText(QStringLiteral("请在文件管理器的设置中开启 QOLMA 右键菜单，再重新右键点按文件。"));
         if (hooks_.record) hooks_.record(QStringLiteral("Finder menu requires system settings"));
     }
     emit changed();

@@ -13,10 +13,10 @@ class SettingsBindings;
 // managers find it: in $XDG_DATA_HOME/applications or an "applications"
 // folder of $XDG_DATA_DIRS.
 struct DesktopRegistration {
-    QString dataHome;        // $XDG_DATA_HOME (absolute)
-    QStringList dataDirs;    // $XDG_DATA_DIRS, in order
-    QString program;         // the running program's absolute path
-    QString entryTemplate;   // the desktop file compiled into the program
+    QString dataHome;       // $XDG_DATA_HOME (absolute)
+    QStringList dataDirs;   // $XDG_DATA_DIRS, in order
+    QString program;        // the running program's absolute path
+    QString entryTemplate;  // the desktop file compiled into the program
     QString databaseTool = QStringLiteral("update-desktop-database");
 
     static const QString entryName;  // "orvane-halvern.desktop"
@@ -57,9 +57,9 @@ class FinderRepair : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<int()> registerEntry;         // the registration's status
-        std::function<bool()> enable;               // whether the menus are enabled
-        std::function<void(const QString&)> record; // the maintenance log
+        std::function<int()> registerEntry;          // the registration's status
+        std::function<bool()> enable;                // whether the menus are enabled
+        std::function<void(const QString&)> record;  // the maintenance log
     };
     // The repair of the given model, made on first use with the real hooks.
     static FinderRepair& of(SettingsBindings& bindings);

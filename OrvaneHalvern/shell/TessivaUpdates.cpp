@@ -178,7 +178,8 @@ Updater& TessivaUpdates::updater() {
 }
 
 UpdateFrequency TessivaUpdates::frequency() const {
-    return UpdateFrequencies::fromRawValue(defaults_.integerValue(frequencyKey, 1)).value_or(UpdateFrequency::daily);
+    return UpdateFrequencies::fromRawValue(defaults_.integerValue(frequencyKey, 1))
+        .value_or(UpdateFrequency::daily);
 }
 
 qint64 TessivaUpdates::interval() const { return UpdateFrequencies::seconds(frequency()); }

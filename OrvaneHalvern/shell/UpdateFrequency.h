@@ -14,7 +14,8 @@ namespace UpdateFrequencies {
 
 // Every interval, in the order the frequency menu lists them.
 inline constexpr std::array<UpdateFrequency, 4> all{UpdateFrequency::daily, UpdateFrequency::everyThreeDays,
-                                                    UpdateFrequency::weekly, UpdateFrequency::everyFifteenDays};
+                                                    UpdateFrequency::weekly,
+                                                    UpdateFrequency::everyFifteenDays};
 
 inline qint64 rawValue(UpdateFrequency frequency) { return qint64(frequency); }
 // Exactly 1, 3, 7 and 15 name an interval; any other number none.

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QCoreApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -170,13 +170,15 @@ protected:
         : store(QDir(dir.path()).filePath("settings.json")),
           now(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)),
           framework(std::make_shared<shelltest::FakeUpdateFramework>()),
-          updates(store, [this] { return now; }, framework),
+          updates(
+              store, [this] { return now; }, framework),
           bindings(store) {
-        QObject::connect(&bindings, &halvern::SettingsBindings::settingChanged, &updates, [this](const QString& key) {
-            if (key == TessivaUpdates::automaticKey || key == TessivaUpdates::frequencyKey ||
-                key == TessivaUpdates::installKey)
-                updates.preferencesChanged();
-        });
+        QObject::connect(&bindings, &halvern::SettingsBindings::settingChanged, &updates,
+                         [this](const QString& key) {
+                             if (key == TessivaUpdates::automaticKey || key == TessivaUpdates::frequencyKey ||
+                                 key == TessivaUpdates::installKey)
+                                 updates.preferencesChanged();
+                         });
     }
     void makePage() {
         page.reset(halvern::makeAboutPage(bindings, updates));
@@ -219,7 +221,8 @@ TEST_F(AboutPageTest, AutomaticOffShowsOnlyTheVersionAndTheSwitchRows) {
     makePage();
     EXPECT_EQ(visibleRows(), 7);
     QTest::mouseClick(find<halvern::HalvernSwitch>("settings.about.automatic"), Qt::LeftButton);
-    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::automaticKey), QJsonValue(false));
+    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::automaticKey),
+              QJsonValue(false));
     EXPECT_EQ(visibleRows(), 3);
     // The hidden settings keep their values and come back.
     chooseFrequency(QStringLiteral("每 7 天"));
@@ -247,7 +250,8 @@ TEST_F(AboutPageTest, TheThreeUpdateSettingsReachTheWrapper) {
     // Automatic off: the due check asks the backend nothing.
     QTest::mouseClick(find<halvern::HalvernSwitch>("settings.about.automatic"), Qt::LeftButton);
     qttest::spin(5);
-    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::automaticKey), QJsonValue(false));
+    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::automaticKey),
+              QJsonValue(false));
     updates.backgroundCheckIfDue();
     qttest::spin(5);
     EXPECT_EQ(framework->backgroundChecks, 0);
@@ -260,7 +264,8 @@ TEST_F(AboutPageTest, TheThreeUpdateSettingsReachTheWrapper) {
     framework->find(shelltest::FakeUpdateFramework::item("1.0"));  // the feed loaded: lastCheck is now
     framework->finishCycle();
     chooseFrequency(QStringLiteral("每 7 天"));
-    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::frequencyKey), QJsonValue(7));
+    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::frequencyKey),
+              QJsonValue(7));
     now = now.addSecs(604799);
     updates.retryAfter = now.addSecs(-1);
     updates.backgroundCheckIfDue();
@@ -276,9 +281,11 @@ TEST_F(AboutPageTest, TheThreeUpdateSettingsReachTheWrapper) {
     framework->startDownload();
     ASSERT_TRUE(framework->downloading);
     QTest::mouseClick(find<halvern::HalvernSwitch>("settings.about.install"), Qt::LeftButton);
-    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::installKey), QJsonValue(false));
+    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::installKey),
+              QJsonValue(false));
     EXPECT_FALSE(updates.canPrepareSilently());
-    EXPECT_TRUE(framework->log.contains(QStringLiteral("cancel download"))) << framework->log.join(", ").toStdString();
+    EXPECT_TRUE(framework->log.contains(QStringLiteral("cancel download")))
+        << framework->log.join(", ").toStdString();
 }
 
 TEST_F(AboutPageTest, VersionRowFollowsTheWrapper) {
@@ -301,8 +308,9 @@ TEST_F(AboutPageTest, VersionRowFollowsTheWrapper) {
 TEST(AboutPageNullBackendTest, CheckForUpdatesAnswersItCannotCheck) {
     QTemporaryDir dir;
     halvern::Defaults store(QDir(dir.path()).filePath("settings.json"));
-    TessivaUpdates updates(store, [] { return QDateTime::currentDateTimeUtc(); },
-                           std::make_shared<halvern::NullUpdateFramework>());
+    TessivaUpdates updates(
+        store, [] { return QDateTime::currentDateTimeUtc(); },
+        std::make_shared<halvern::NullUpdateFramework>());
     halvern::SettingsBindings bindings(store);
     halvern::ScopedPresenter presenter;
     std::unique_ptr<QWidget> page(halvern::makeAboutPage(bindings, updates));
@@ -322,15 +330,17 @@ TEST(AboutPageRevealTest, RevealShowsTheRunningProgramInTheFileManager) {
     ASSERT_TRUE(manager.ok());
     QTemporaryDir dir;
     halvern::Defaults store(QDir(dir.path()).filePath("settings.json"));
-    TessivaUpdates updates(store, [] { return QDateTime::currentDateTimeUtc(); },
-                           std::make_shared<halvern::NullUpdateFramework>());
+    TessivaUpdates updates(
+        store, [] { return QDateTime::currentDateTimeUtc(); },
+        std::make_shared<halvern::NullUpdateFramework>());
     halvern::SettingsBindings bindings(store);
     std::unique_ptr<QWidget> page(halvern::makeAboutPage(bindings, updates));
     page->show();
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("settings.about.reveal")), Qt::LeftButton);
     ASSERT_TRUE(qttest::waitFor([&] { return !manager.shown().isEmpty(); }, 3000));
     EXPECT_EQ(manager.shown(),
-              QStringList{QUrl::fromLocalFile(QCoreApplication::applicationFilePath()).toString(QUrl::FullyEncoded)});
+              QStringList{
+                  QUrl::fromLocalFile(QCoreApplication::applicationFilePath()).toString(QUrl::FullyEncoded)});
 }
 
 }  // namespace

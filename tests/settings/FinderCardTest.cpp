@@ -6,8 +6,8 @@
 
 #include <QLabel>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -68,7 +68,9 @@ protected:
     T* find(const char* name) const {
         return card->findChild<T*>(QString::fromLatin1(name));
     }
-    halvern::HalvernSwitch* volumes() const { return find<halvern::HalvernSwitch>("settings.finder.externalVolumes"); }
+    halvern::HalvernSwitch* volumes() const {
+        return find<halvern::HalvernSwitch>("settings.finder.externalVolumes");
+    }
     QWidget* noteRow() const { return find<QWidget>("settings.finder.note"); }
     QString note() const { return static_cast<halvern::HalvernSettingRow*>(noteRow())->titleLabel()->text(); }
     // Clicks the repair button, answers its question and waits for the note.
@@ -184,8 +186,10 @@ TEST(DesktopRegistrationTest, WritesTheUserEntryOnlyWhenNoneWorks) {
         EXPECT_EQ(halvern::registerDesktopEntry(tree.registration), 0);
         const QString entry = RegistrationTree::read(tree.userEntry());
         const QStringList exec = halvern::desktopExecArguments(execOf(entry, "Exec"));
-        EXPECT_EQ(exec, (QStringList{tree.registration.program, "%U"})) << execOf(entry, "Exec").toStdString();
-        EXPECT_EQ(halvern::desktopExecArguments(execOf(entry, "TryExec")), QStringList{tree.registration.program});
+        EXPECT_EQ(exec, (QStringList{tree.registration.program, "%U"}))
+            << execOf(entry, "Exec").toStdString();
+        EXPECT_EQ(halvern::desktopExecArguments(execOf(entry, "TryExec")),
+                  QStringList{tree.registration.program});
         EXPECT_TRUE(entry.contains("\nMimeType=application/zip;"));
         EXPECT_TRUE(QFileInfo::exists(tree.registration.dataHome + "/applications/mimeinfo.cache"));
         if (!validator.isEmpty()) {
@@ -215,11 +219,13 @@ TEST(DesktopRegistrationTest, WritesTheUserEntryOnlyWhenNoneWorks) {
         // A user copy naming a program that is gone is written again; the tool sees the user's folder.
         RegistrationTree tree;
         tree.standInTool(0);
-        RegistrationTree::write(tree.userEntry(), "[Desktop Entry]\nType=Application\nName=QOLMA\n"
-                                                  "Exec=\"/gone/OrvaneHalvern\" %U\n");
+        RegistrationTree::write(tree.userEntry(),
+                                "[Desktop Entry]\nType=Application\nName=QOLMA\n"
+                                "Exec=\"/gone/OrvaneHalvern\" %U\n");
         EXPECT_EQ(halvern::registerDesktopEntry(tree.registration), 0);
-        EXPECT_EQ(halvern::desktopExecArguments(execOf(RegistrationTree::read(tree.userEntry()), "Exec")).value(0),
-                  tree.registration.program);
+        EXPECT_EQ(
+            halvern::desktopExecArguments(execOf(RegistrationTree::read(tree.userEntry()), "Exec")).value(0),
+            tree.registration.program);
         EXPECT_EQ(tree.toolRuns(), (QStringList{"-q", tree.registration.dataHome + "/applications"}));
     }
 }
@@ -271,35 +277,39 @@ protected:
         const QByteArray state = reportsEnabled ? "true" : "false";
         settingstest::writeScript(
             helpers + "/HalvernFinder",
-            "echo \"$1\" >> '" + calls.toUtf8() + "'\n"
-            "case \"$1\" in\n install) exit 0 ;;\n"
-            " status) echo '[{\"fileManager\":\"nemo\",\"found\":true,\"installed\":" + state +
-                ",\"current\":" + state + ",\"files\":[]}]' ;;\n esac\n");
+            "echo \"$1\" >> '" + calls.toUtf8() +
+                "'\n"
+                "case \"$1\" in\n install) exit 0 ;;\n"
+                " status) echo '[{\"fileManager\":\"nemo\",\"found\":true,\"installed\":" +
+                state + ",\"current\":" + state + ",\"files\":[]}]' ;;\n esac\n");
     }
     void useRealServices() {
         FinderRepair::of(bindings).setHooks(
             {[this] { return halvern::registerDesktopEntry(tree.registration); },
              [this] {
                  ++enables;
-                 return halvern::HalvernMaintenance::enableFinderMenu(QStringLiteral("local.halvern.Orvane"), helpers);
+                 return halvern::HalvernMaintenance::enableFinderMenu(QStringLiteral("local.halvern.Orvane"),
+                                                                      helpers);
              },
              [this](const QString& line) {
                  halvern::HalvernMaintenance::record(line, logFolder, QDateTime::currentDateTimeUtc());
              }});
     }
     void useHooks(std::function<bool()> enable) {
-        FinderRepair::of(bindings).setHooks({[this] { return halvern::registerDesktopEntry(tree.registration); },
-                                             [this, enable] {
-                                                 ++enables;
-                                                 return enable();
-                                             },
-                                             nullptr});
+        FinderRepair::of(bindings).setHooks(
+            {[this] { return halvern::registerDesktopEntry(tree.registration); },
+             [this, enable] {
+                 ++enables;
+                 return enable();
+             },
+             nullptr});
     }
     // The messages of the log's lines (after the stamp).
     QStringList logLines() const {
         QStringList lines;
         for (const QFileInfo& file : QDir(logFolder).entryInfoList({"*.log"}, QDir::Files))
-            for (const QString& line : RegistrationTree::read(file.filePath()).split('\n', Qt::SkipEmptyParts))
+            for (const QString& line :
+                 RegistrationTree::read(file.filePath()).split('\n', Qt::SkipEmptyParts))
                 lines << line.section(' ', 1, -1);
         return lines;
     }
@@ -328,7 +338,8 @@ TEST_F(FinderRepairTest, AFailedRegistrationGivesItsStatusAndTouchesNothingElse)
     EXPECT_FALSE(QFileInfo::exists(tree.userEntry()));
     const halvern::AlertRequest& question = presenter->alerts.first();
     EXPECT_EQ(question.messageText, QStringLiteral("修复文件管理器菜单项？"));
-    EXPECT_EQ(question.informativeText, QStringLiteral("重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。"));
+    EXPECT_EQ(question.informativeText,
+              QStringLiteral("重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。"));
     EXPECT_EQ(question.buttons.value(1).title, QStringLiteral("修复文件管理器菜单项"));
 
     repair();
@@ -398,7 +409,8 @@ TEST(ExtensionFilesTest, StatusOfTheRealHelperNamesTheInstalledFiles) {
     ASSERT_TRUE(install.waitForFinished(20000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     // The lookup runs the helper in this process's environment.
-    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME"),
+                     oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
@@ -426,9 +438,14 @@ TEST_F(FinderRepairTest, ManageExtensionsAppearsAfterTheFirstRepairAndRevealsThe
     const QString helper = tree.root.filePath("bin/HalvernFinder");
     const QString a = tree.root.filePath("data/nemo/actions/orvane-halvern-browse.nemo_action");
     const QString b = tree.root.filePath("data/kio/servicemenus/orvane-halvern.desktop");
-    settingstest::writeScript(helper, "[ \"$1\" = status ] || exit 2\ncat <<'EOF'\n[{\"fileManager\":\"nemo\",\"installed\":true,"
-                                      "\"files\":[\"" + a.toUtf8() + "\"]},{\"fileManager\":\"dolphin\",\"installed\":true,"
-                                      "\"files\":[\"" + b.toUtf8() + "\"]}]\nEOF\n");
+    settingstest::writeScript(
+        helper,
+        "[ \"$1\" = status ] || exit 2\ncat <<'EOF'\n[{\"fileManager\":\"nemo\",\"installed\":true,"
+        "\"files\":[\"" +
+            a.toUtf8() +
+            "\"]},{\"fileManager\":\"dolphin\",\"installed\":true,"
+            "\"files\":[\"" +
+            b.toUtf8() + "\"]}]\nEOF\n");
     halvern::setExtensionFilesLookup([helper] { return halvern::installedActionFiles(helper); });
     useHooks([] { return false; });
     makeCard();

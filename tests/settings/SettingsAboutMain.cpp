@@ -3,7 +3,6 @@
 // private session bus (dbus-daemon with no activatable services) that only
 // the tests' own stand-ins answer on.
 #include <fcntl.h>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStyleFactory>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>

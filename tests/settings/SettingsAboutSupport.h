@@ -71,8 +71,8 @@ public:
         QMetaObject::invokeMethod(
             service_,
             [&] {
-                registered = connection_->registerObject(QStringLiteral("/org/freedesktop/FileManager1"), service_,
-                                                         QDBusConnection::ExportAllSlots);
+                registered = connection_->registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                         service_, QDBusConnection::ExportAllSlots);
             },
             Qt::BlockingQueuedConnection);
         ok_ = registered && connection_->registerService(QStringLiteral("org.freedesktop.FileManager1"));

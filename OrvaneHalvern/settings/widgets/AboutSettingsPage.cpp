@@ -49,7 +49,8 @@ QToolButton* frequencyMenu(SettingsBindings& bindings, QWidget* parent) {
     const auto refresh = [&bindings, key, button, menu] {
         const auto current = UpdateFrequencies::fromRawValue(bindings.integerValue(key));
         button->setText(current ? UpdateFrequencies::title(*current) + QStringLiteral("  ▾") : QString());
-        for (QAction* action : menu->actions()) action->setChecked(current && action->data().toLongLong() == qint64(*current));
+        for (QAction* action : menu->actions())
+            action->setChecked(current && action->data().toLongLong() == qint64(*current));
     };
     for (UpdateFrequency frequency : UpdateFrequencies::all) {
         QAction* action = menu->addAction(UpdateFrequencies::title(frequency));
@@ -59,9 +60,10 @@ QToolButton* frequencyMenu(SettingsBindings& bindings, QWidget* parent) {
             bindings.setInteger(key, UpdateFrequencies::rawValue(frequency));
         });
     }
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, button, [key, refresh](const QString& changed) {
-        if (changed == key) refresh();
-    });
+    QObject::connect(&bindings, &SettingsBindings::settingChanged, button,
+                     [key, refresh](const QString& changed) {
+                         if (changed == key) refresh();
+                     });
     refresh();
     return button;
 }
@@ -117,7 +119,8 @@ bool LicenseNoticesSheet::eventFilter(QObject* watched, QEvent* event) {
 
 LicenseNoticesSheet* showLicenseNotices(QWidget* parent) {
     // Read each time the sheet opens.
-    auto* sheet = new LicenseNoticesSheet(AboutPage::thirdPartyLicenseText(), parent ? parent->window() : nullptr);
+    auto* sheet =
+        new LicenseNoticesSheet(AboutPage::thirdPartyLicenseText(), parent ? parent->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;
@@ -151,16 +154,18 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
     // The update card.
     auto* updateCard = new HalvernSettingCard(QString(), page);
     updateCard->setObjectName(QStringLiteral("settings.about.updates"));
-    QPushButton* check = capsuleButton(QStringLiteral("arrow.clockwise"), halvernText(QStringLiteral("检查更新")));
+    QPushButton* check =
+        capsuleButton(QStringLiteral("arrow.clockwise"), halvernText(QStringLiteral("检查更新")));
     check->setObjectName(QStringLiteral("settings.about.check"));
     check->setToolTip(halvernText(QStringLiteral("检查更新")));
     QObject::connect(check, &QPushButton::clicked, &updates, [&updates] { updates.check(true); });
-    auto* versionRow = new HalvernSettingRow(halvernText(QStringLiteral("当前版本")), QStringLiteral(" "), check);
+    auto* versionRow =
+        new HalvernSettingRow(halvernText(QStringLiteral("当前版本")), QStringLiteral(" "), check);
     versionRow->setObjectName(QStringLiteral("settings.about.version"));
     const auto showVersion = [versionRow, &updates] {
-        versionRow->detailLabel()->setText(AboutPage::versionDetail(AboutPage::buildVersion(), AboutPage::buildNumber(),
-                                                                    updates.readyVersion, updates.lastCheck,
-                                                                    HalvernLanguage::activeLocale()));
+        versionRow->detailLabel()->setText(AboutPage::versionDetail(
+            AboutPage::buildVersion(), AboutPage::buildNumber(), updates.readyVersion, updates.lastCheck,
+            HalvernLanguage::activeLocale()));
     };
     QObject::connect(&updates, &TessivaUpdates::changed, versionRow, showVersion);
     showVersion();
@@ -174,23 +179,26 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
     // Shown only while the automatic check is on; the stored values stay.
     QList<QWidget*> dependent;
     dependent << separator();
-    dependent << new HalvernSettingRow(halvernText(QStringLiteral("检查频率")), QString(), frequencyMenu(bindings, page));
+    dependent << new HalvernSettingRow(halvernText(QStringLiteral("检查频率")), QString(),
+                                       frequencyMenu(bindings, page));
     dependent << separator();
     const QString installTitle = halvernText(QStringLiteral("自动安装更新"));
     HalvernSwitch* install = flag(bindings, TessivaUpdates::installKey, installTitle);
     install->setObjectName(QStringLiteral("settings.about.install"));
     dependent << new HalvernSettingRow(
         installTitle,
-        halvernText(QStringLiteral("在后台下载更新，退出 QOLMA 时安装。更新就绪后，如果连续 3 天未退出，会提醒你安装。")),
+        halvernText(QStringLiteral(
+            "在后台下载更新，退出 QOLMA 时安装。更新就绪后，如果连续 3 天未退出，会提醒你安装。")),
         install);
     for (QWidget* row : dependent) updateCard->addRow(row);
     const auto showDependent = [dependent, &bindings] {
         const bool on = bindings.boolValue(TessivaUpdates::automaticKey);
         for (QWidget* row : dependent) row->setVisible(on);
     };
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, updateCard, [showDependent](const QString& key) {
-        if (key == TessivaUpdates::automaticKey) showDependent();
-    });
+    QObject::connect(&bindings, &SettingsBindings::settingChanged, updateCard,
+                     [showDependent](const QString& key) {
+                         if (key == TessivaUpdates::automaticKey) showDependent();
+                     });
     showDependent();
     column->addWidget(updateCard);
 
@@ -214,7 +222,8 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
     });
     supportLine->addWidget(reveal);
     supportLine->addWidget(exportReport);
-    supportCard->addRow(new HalvernSettingRow(halvernText(QStringLiteral("支持与反馈")), QString(), supportButtons));
+    supportCard->addRow(
+        new HalvernSettingRow(halvernText(QStringLiteral("支持与反馈")), QString(), supportButtons));
     column->addWidget(supportCard);
 
     // The notices.
@@ -231,18 +240,18 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
 }
 
 void installAboutPage() {
-    registerSettingsPage({QStringLiteral("关于"), QStringLiteral("info.circle"), [](QWidget* parent) -> QWidget* {
-                              auto* scroll = new QScrollArea(parent);
-                              scroll->setWidgetResizable(true);
-                              scroll->setFrameShape(QFrame::NoFrame);
-                              auto* holder = new QWidget(scroll);
-                              auto* layout = new QVBoxLayout(holder);
-                              layout->setContentsMargins(28, 24, 28, 24);
-                              layout->addWidget(
-                                  makeAboutPage(SettingsBindings::shared(), TessivaUpdates::shared(), holder));
-                              scroll->setWidget(holder);
-                              return scroll;
-                          }});
+    registerSettingsPage(
+        {QStringLiteral("关于"), QStringLiteral("info.circle"), [](QWidget* parent) -> QWidget* {
+             auto* scroll = new QScrollArea(parent);
+             scroll->setWidgetResizable(true);
+             scroll->setFrameShape(QFrame::NoFrame);
+             auto* holder = new QWidget(scroll);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(28, 24, 28, 24);
+             layout->addWidget(makeAboutPage(SettingsBindings::shared(), TessivaUpdates::shared(), holder));
+             scroll->setWidget(holder);
+             return scroll;
+         }});
 }
 
 }  // namespace halvern

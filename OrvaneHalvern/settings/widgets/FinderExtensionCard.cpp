@@ -85,19 +85,21 @@ QWidget* makeFinderExtensionCard(SettingsBindings& bindings, QWidget* parent) {
         const QSignalBlocker block(volumes);
         volumes->setChecked(bindings.boolValue(kExternalVolumesKey));
     });
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, volumes, [&bindings, volumes](const QString& key) {
-        if (key != kExternalVolumesKey) return;
-        const QSignalBlocker block(volumes);
-        volumes->setChecked(bindings.boolValue(kExternalVolumesKey));
-    });
+    QObject::connect(&bindings, &SettingsBindings::settingChanged, volumes,
+                     [&bindings, volumes](const QString& key) {
+                         if (key != kExternalVolumesKey) return;
+                         const QSignalBlocker block(volumes);
+                         volumes->setChecked(bindings.boolValue(kExternalVolumesKey));
+                     });
     card->addRow(new HalvernSettingRow(
-        volumesTitle, halvernText(QStringLiteral("为外接硬盘、U盘等移动存储中的文件提供文件管理器右键菜单")), volumes));
+        volumesTitle, halvernText(QStringLiteral("为外接硬盘、U盘等移动存储中的文件提供文件管理器右键菜单")),
+        volumes));
     card->addRow(separator());
 
     // The repair.
     FinderRepair& repair = FinderRepair::of(bindings);
-    QPushButton* repairButton =
-        capsuleButton(QStringLiteral("wrench.adjustable"), halvernText(QStringLiteral("修复文件管理器菜单项")));
+    QPushButton* repairButton = capsuleButton(QStringLiteral("wrench.adjustable"),
+                                              halvernText(QStringLiteral("修复文件管理器菜单项")));
     repairButton->setObjectName(QStringLiteral("settings.finder.repair"));
     QObject::connect(repairButton, &QPushButton::clicked, repairButton, [&repair] {
         if (repair.running()) return;
@@ -106,9 +108,9 @@ QWidget* makeFinderExtensionCard(SettingsBindings& bindings, QWidget* parent) {
                 halvernText(QStringLiteral("修复文件管理器菜单项"))))
             repair.start();
     });
-    card->addRow(new HalvernSettingRow(halvernText(QStringLiteral("文件管理器右键菜单")),
-                                       halvernText(QStringLiteral("如果文件管理器右键菜单中没有 QOLMA，可以尝试修复。")),
-                                       repairButton));
+    card->addRow(new HalvernSettingRow(
+        halvernText(QStringLiteral("文件管理器右键菜单")),
+        halvernText(QStringLiteral("如果文件管理器右键菜单中没有 QOLMA，可以尝试修复。")), repairButton));
 
     // The note of the latest repair, with the installed files behind "管理扩展…".
     auto* noteSeparator = separator();
