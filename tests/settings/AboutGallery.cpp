@@ -21,6 +21,7 @@
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/AboutSettingsPage.h"
 #include "settings/widgets/FinderExtensionCard.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "shell/SettingsWindow.h"
 #include "shell/TessivaUpdates.h"
 
@@ -67,11 +68,12 @@ int main(int argc, char** argv) {
     HalvernAppearance::apply();
     installPresenter(std::make_shared<DialogPresenter>());
     TessivaUpdates::shared();
+    installSettingsWindow();
     installAboutPage();
 
     SettingsWindow window;
     window.show();
-    window.view()->showPage(QStringLiteral("关于"));
+    if (auto* view = window.findChild<HalvernSettingsView*>()) view->showPage(QStringLiteral("关于"));
     save(window, out + QStringLiteral("/about.png"));
 
     LicenseNoticesSheet* sheet = showLicenseNotices(&window);

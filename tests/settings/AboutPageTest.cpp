@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 
 #include "FakeUpdateFramework.h"
 #include "SettingsAboutSupport.h"
@@ -22,7 +22,9 @@
 #include "platform/Bundle.h"
 #include "settings/AboutPage.h"
 #include "settings/SettingsBindings.h"
+#include "settings/SettingsActions.h"
 #include "settings/widgets/AboutSettingsPage.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
 #include "shell/TessivaUpdates.h"
 #include "shell/UpdateFrequency.h"
 #include "support/qt/EventLoop.h"
@@ -161,9 +163,8 @@ TEST(NoticesSheetTest, ReturnClosesTheSheetWhereverTheFocusIs) {
     }
 }
 
-// The page over a settings file of its own and the update wrapper over the
-// scripted backend. The settings window's handler for the update keys
-// (preferencesChanged on each change) is stood in by the same connection.
+// The page over a settings file of its own, the update wrapper over the
+// scripted backend and the settings window's change handlers between them.
 class AboutPageTest : public ::testing::Test {
 protected:
     AboutPageTest()
@@ -198,9 +199,9 @@ protected:
         return n;
     }
     void chooseFrequency(const QString& title) {
-        auto* menuButton = find<QToolButton>("settings.about.frequency");
-        ASSERT_TRUE(menuButton);
-        for (QAction* action : menuButton->menu()->actions())
+        auto* menu = find<halvern::HalvernSettingsMenu>("settings.about.frequency");
+        ASSERT_TRUE(menu);
+        for (QAction* action : menu->optionsMenu()->actions())
             if (action->text() == title) {
                 action->trigger();
                 return;
@@ -214,6 +215,9 @@ protected:
     std::shared_ptr<shelltest::FakeUpdateFramework> framework;
     TessivaUpdates updates;
     halvern::SettingsBindings bindings;
+    // The settings window's change handlers, re-planning this wrapper.
+    halvern::SettingsChangeHandlers handlers;
+    int replans = 0;
     std::unique_ptr<QWidget> page;
 };
 
@@ -228,20 +232,20 @@ TEST_F(AboutPageTest, AutomaticOffShowsOnlyTheVersionAndTheSwitchRows) {
     chooseFrequency(QStringLiteral("每 7 天"));
     QTest::mouseClick(find<halvern::HalvernSwitch>("settings.about.automatic"), Qt::LeftButton);
     EXPECT_EQ(visibleRows(), 7);
-    EXPECT_EQ(find<QToolButton>("settings.about.frequency")->text().section(QLatin1Char(' '), 0, 2),
-              QStringLiteral("每 7 天"));
+    EXPECT_EQ(find<halvern::HalvernSettingsMenu>("settings.about.frequency")->label(), QStringLiteral("每 7 天"));
 }
 
 TEST_F(AboutPageTest, AnUnacceptedIntervalReadsAsDailyInTheMenuAndTheWrapper) {
     store.set(TessivaUpdates::frequencyKey, 2);
     halvern::SettingsBindings fresh(store);
     page.reset(halvern::makeAboutPage(fresh, updates));
-    auto* menuButton = find<QToolButton>("settings.about.frequency");
-    EXPECT_TRUE(menuButton->text().startsWith(QStringLiteral("每天")));
-    QStringList checked;
-    for (QAction* action : menuButton->menu()->actions())
-        if (action->isChecked()) checked << action->text();
-    EXPECT_EQ(checked, QStringList{"每天"});
+    auto* menu = find<halvern::HalvernSettingsMenu>("settings.about.frequency");
+    EXPECT_EQ(menu->label(), QStringLiteral("每天"));
+    EXPECT_EQ(menu->currentIndex(), 0);
+    QStringList labels;
+    for (const halvern::SettingsMenuOption& option : menu->options()) labels << option.label;
+    EXPECT_EQ(labels, (QStringList{"每天", "每 3 天", "每 7 天", "每 15 天"}));
+    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::frequencyKey), QJsonValue(2));
     EXPECT_EQ(updates.interval(), 86400);
 }
 

@@ -3,13 +3,11 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QJsonValue>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -24,6 +22,8 @@
 #include "settings/AboutPage.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/FinderExtensionCard.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
 #include "shell/TessivaUpdates.h"
@@ -32,40 +32,15 @@
 namespace halvern {
 namespace {
 
-// The frequency menu: a flat button with the current interval's label and a
-// menu of the four intervals, the current one ticked. Choosing writes the
-// value, also when it is the current one.
-QToolButton* frequencyMenu(SettingsBindings& bindings, QWidget* parent) {
-    const QString key = TessivaUpdates::frequencyKey;
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("settings.about.frequency"));
-    button->setAccessibleName(halvernText(QStringLiteral("检查频率")));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setMinimumWidth(150);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* menu = new QMenu(button);
-    button->setMenu(menu);
-    const auto refresh = [&bindings, key, button, menu] {
-        const auto current = UpdateFrequencies::fromRawValue(bindings.integerValue(key));
-        button->setText(current ? UpdateFrequencies::title(*current) + QStringLiteral("  ▾") : QString());
-        for (QAction* action : menu->actions())
-            action->setChecked(current && action->data().toLongLong() == qint64(*current));
-    };
-    for (UpdateFrequency frequency : UpdateFrequencies::all) {
-        QAction* action = menu->addAction(UpdateFrequencies::title(frequency));
-        action->setCheckable(true);
-        action->setData(UpdateFrequencies::rawValue(frequency));
-        QObject::connect(action, &QAction::triggered, button, [&bindings, key, frequency] {
-            bindings.setInteger(key, UpdateFrequencies::rawValue(frequency));
-        });
-    }
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, button,
-                     [key, refresh](const QString& changed) {
-                         if (changed == key) refresh();
-                     });
-    refresh();
-    return button;
+// The frequency menu: one option per interval, in order, labelled by its title.
+HalvernSettingsMenu* frequencyMenu(SettingsBindings& bindings, QWidget* parent) {
+    QList<SettingsMenuOption> options;
+    for (UpdateFrequency frequency : UpdateFrequencies::all)
+        options.append({QJsonValue(UpdateFrequencies::rawValue(frequency)), UpdateFrequencies::title(frequency)});
+    auto* menu = new HalvernSettingsMenu(halvernText(QStringLiteral("检查频率")), bindings, TessivaUpdates::frequencyKey,
+                                         options, parent);
+    menu->setObjectName(QStringLiteral("settings.about.frequency"));
+    return menu;
 }
 
 }  // namespace
@@ -240,18 +215,13 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
 }
 
 void installAboutPage() {
-    registerSettingsPage(
-        {QStringLiteral("关于"), QStringLiteral("info.circle"), [](QWidget* parent) -> QWidget* {
-             auto* scroll = new QScrollArea(parent);
-             scroll->setWidgetResizable(true);
-             scroll->setFrameShape(QFrame::NoFrame);
-             auto* holder = new QWidget(scroll);
-             auto* layout = new QVBoxLayout(holder);
-             layout->setContentsMargins(28, 24, 28, 24);
-             layout->addWidget(makeAboutPage(SettingsBindings::shared(), TessivaUpdates::shared(), holder));
-             scroll->setWidget(holder);
-             return scroll;
-         }});
+    // The frame puts the page into its own scroll area under the title.
+    registerSettingsPage({QStringLiteral("关于"), QStringLiteral("info.circle"),
+                          [](QWidget* parent) -> QWidget* {
+                              return makeAboutPage(HalvernSettingsView::bindingsFor(parent), TessivaUpdates::shared(),
+                                                   parent);
+                          },
+                          {}});
 }
 
 }  // namespace halvern
