@@ -173,14 +173,11 @@ protected:
           framework(std::make_shared<shelltest::FakeUpdateFramework>()),
           updates(
               store, [this] { return now; }, framework),
-          bindings(store) {
-        QObject::connect(&bindings, &halvern::SettingsBindings::settingChanged, &updates,
-                         [this](const QString& key) {
-                             if (key == TessivaUpdates::automaticKey || key == TessivaUpdates::frequencyKey ||
-                                 key == TessivaUpdates::installKey)
-                                 updates.preferencesChanged();
-                         });
-    }
+          bindings(store),
+          handlers(bindings, halvern::SettingsEffects{[] {}, [] {}, [this] {
+                                                        ++replans;
+                                                        updates.preferencesChanged();
+                                                    }}) {}
     void makePage() {
         page.reset(halvern::makeAboutPage(bindings, updates));
         page->resize(720, 700);

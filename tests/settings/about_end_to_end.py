@@ -14,6 +14,8 @@ from home_end_to_end import check, eventually, failures, geometry, name_of, wind
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+# Where "导出本地诊断…" sits in the settings window on the about page.
+EXPORT = (800, 541)
 
 
 def shot(name):
@@ -64,16 +66,13 @@ def main():
             return
         settings = settings[0]
         time.sleep(0.8)
-        # The sidebar's row "关于", found by typing its name.
+        # The sidebar's last row, "关于" (the window is 900 x 712, its rows at fixed places).
         sl, st, sw, sh = geometry(settings)
-        xdo("mousemove", str(sl + 100), str(st + 17), "click", "1")
-        time.sleep(0.3)
-        xdo("type", "--delay", "120", "关于")
+        xdo("mousemove", str(sl + 75), str(st + 438), "click", "1")
         time.sleep(0.8)
         shot("e2e-about-page.png")
-        # From the sidebar: the page's scroll area, "检查更新", the two switches and the menu,
-        # "在文件管理器中显示", then the export.
-        xdo("key", "--delay", "80", *(["Tab"] * 7), "space")
+        # "导出本地诊断…" on the support card.
+        xdo("mousemove", str(sl + EXPORT[0]), str(st + EXPORT[1]), "click", "1")
         dialog = eventually(lambda: [w for w in windows(app.pid) if w not in (home, settings)], limit=15)
         check(bool(dialog), "导出本地诊断… opens the save dialog")
         if not dialog:
