@@ -3,12 +3,12 @@
 // update wrapper over its scripted backend, and the notices sheet.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QAction>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,8 +21,8 @@
 #include "foundation/widgets/HalvernSwitch.h"
 #include "platform/Bundle.h"
 #include "settings/AboutPage.h"
-#include "settings/SettingsBindings.h"
 #include "settings/SettingsActions.h"
+#include "settings/SettingsBindings.h"
 #include "settings/widgets/AboutSettingsPage.h"
 #include "settings/widgets/HalvernSettingsMenu.h"
 #include "shell/TessivaUpdates.h"
@@ -174,10 +174,11 @@ protected:
           updates(
               store, [this] { return now; }, framework),
           bindings(store),
-          handlers(bindings, halvern::SettingsEffects{[] {}, [] {}, [this] {
-                                                        ++replans;
-                                                        updates.preferencesChanged();
-                                                    }}) {}
+          handlers(bindings, halvern::SettingsEffects{[] {}, [] {},
+                                                      [this] {
+                                                          ++replans;
+                                                          updates.preferencesChanged();
+                                                      }}) {}
     void makePage() {
         page.reset(halvern::makeAboutPage(bindings, updates));
         page->resize(720, 700);
@@ -229,7 +230,8 @@ TEST_F(AboutPageTest, AutomaticOffShowsOnlyTheVersionAndTheSwitchRows) {
     chooseFrequency(QStringLiteral("每 7 天"));
     QTest::mouseClick(find<halvern::HalvernSwitch>("settings.about.automatic"), Qt::LeftButton);
     EXPECT_EQ(visibleRows(), 7);
-    EXPECT_EQ(find<halvern::HalvernSettingsMenu>("settings.about.frequency")->label(), QStringLiteral("每 7 天"));
+    EXPECT_EQ(find<halvern::HalvernSettingsMenu>("settings.about.frequency")->label(),
+              QStringLiteral("每 7 天"));
 }
 
 TEST_F(AboutPageTest, AnUnacceptedIntervalReadsAsDailyInTheMenuAndTheWrapper) {
@@ -242,7 +244,8 @@ TEST_F(AboutPageTest, AnUnacceptedIntervalReadsAsDailyInTheMenuAndTheWrapper) {
     QStringList labels;
     for (const halvern::SettingsMenuOption& option : menu->options()) labels << option.label;
     EXPECT_EQ(labels, (QStringList{"每天", "每 3 天", "每 7 天", "每 15 天"}));
-    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::frequencyKey), QJsonValue(2));
+    EXPECT_EQ(settingstest::storedSettings(store.filePath()).value(TessivaUpdates::frequencyKey),
+              QJsonValue(2));
     EXPECT_EQ(updates.interval(), 86400);
 }
 

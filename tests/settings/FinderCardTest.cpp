@@ -20,6 +20,7 @@
 #include "foundation/widgets/HalvernSwitch.h"
 #include "maintenance/HalvernMaintenance.h"
 #include "settings/FinderRegistration.h"
+#include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/FinderExtensionCard.h"
 #include "support/qt/EventLoop.h"
@@ -128,6 +129,25 @@ TEST_F(FinderCardTest, RemovableVolumesAskBeforeOnAndNeverBeforeOff) {
     store.setBool(kVolumes, true);
     EXPECT_TRUE(volumes()->isChecked());
     EXPECT_EQ(presenter->unexpected, 0);
+}
+
+TEST_F(FinderCardTest, EachChangeOfTheRemovableVolumeSettingSendsOneSignal) {
+    if (settingstest::privateBusAddress().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    settingstest::FinderSignalCounter signals_;
+    ASSERT_TRUE(signals_.ok());
+    // The settings window's handler with its real signal.
+    halvern::SettingsChangeHandlers handlers(bindings,
+                                             {[] {}, [] { halvern::postFinderPreferencesChanged(); }, [] {}});
+    makeCard();
+    presenter->answerAlertWithButton(QStringLiteral("取消"));
+    QTest::mouseClick(volumes(), Qt::LeftButton);  // asked, refused: no change, no signal
+    presenter->answerAlertWithButton(QStringLiteral("开启监听"));
+    QTest::mouseClick(volumes(), Qt::LeftButton);
+    ASSERT_TRUE(qttest::waitFor([&] { return signals_.count == 1; }, 3000));
+    QTest::mouseClick(volumes(), Qt::LeftButton);
+    ASSERT_TRUE(qttest::waitFor([&] { return signals_.count == 2; }, 3000));
+    qttest::spin(200);
+    EXPECT_EQ(signals_.count, 2);
 }
 
 // A folder tree of data folders, a program to name, and a PATH with stand-ins first.

@@ -56,6 +56,30 @@ private:
     QStringList shown_;
 };
 
+// Counts the file-manager extension's "preferences changed" signals on the private bus.
+class FinderSignalCounter : public QObject {
+    Q_OBJECT
+public:
+    FinderSignalCounter()
+        : connection_(
+              QDBusConnection::connectToBus(privateBusAddress(), QStringLiteral("finder-signal-watch"))) {
+        ok_ = connection_.connect(QString(), QStringLiteral("/local/halvern/Orvane"),
+                                  QStringLiteral("local.halvern.Orvane"),
+                                  QStringLiteral("finderPreferencesChanged"), this, SLOT(received()));
+    }
+    ~FinderSignalCounter() override {
+        QDBusConnection::disconnectFromBus(QStringLiteral("finder-signal-watch"));
+    }
+    bool ok() const { return ok_; }
+    int count = 0;
+public slots:
+    void received() { ++count; }
+
+private:
+    QDBusConnection connection_;
+    bool ok_ = false;
+};
+
 // Runs the fake on its own thread and connection, so the GUI thread's
 // blocking calls reach it.
 class FileManagerHost {

@@ -36,9 +36,10 @@ namespace {
 HalvernSettingsMenu* frequencyMenu(SettingsBindings& bindings, QWidget* parent) {
     QList<SettingsMenuOption> options;
     for (UpdateFrequency frequency : UpdateFrequencies::all)
-        options.append({QJsonValue(UpdateFrequencies::rawValue(frequency)), UpdateFrequencies::title(frequency)});
-    auto* menu = new HalvernSettingsMenu(halvernText(QStringLiteral("检查频率")), bindings, TessivaUpdates::frequencyKey,
-                                         options, parent);
+        options.append(
+            {QJsonValue(UpdateFrequencies::rawValue(frequency)), UpdateFrequencies::title(frequency)});
+    auto* menu = new HalvernSettingsMenu(halvernText(QStringLiteral("检查频率")), bindings,
+                                         TessivaUpdates::frequencyKey, options, parent);
     menu->setObjectName(QStringLiteral("settings.about.frequency"));
     return menu;
 }
@@ -216,10 +217,11 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
 
 void installAboutPage() {
     // The frame puts the page into its own scroll area under the title.
-    registerSettingsPage({QStringLiteral("关于"), QStringLiteral("info.circle"),
+    registerSettingsPage({QStringLiteral("关于"),
+                          QStringLiteral("info.circle"),
                           [](QWidget* parent) -> QWidget* {
-                              return makeAboutPage(HalvernSettingsView::bindingsFor(parent), TessivaUpdates::shared(),
-                                                   parent);
+                              return makeAboutPage(HalvernSettingsView::bindingsFor(parent),
+                                                   TessivaUpdates::shared(), parent);
                           },
                           {}});
 }
