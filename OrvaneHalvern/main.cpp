@@ -38,6 +38,8 @@
 #include "previews/PreviewServices.h"
 #include "quickactions/widgets/FlowActionStack.h"
 #include "settings/widgets/ExtractionSettings.h"
+#include "settings/widgets/AboutSettingsPage.h"
+#include "settings/widgets/HalvernAdvancedPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -158,6 +160,9 @@ int main(int argc, char** argv) {
     };
     // The settings window's content, its hosted pages and the way other windows open it on a page.
     halvern::installSettingsWindow();
+    halvern::installAboutPage();
+    // The settings page "高级": the storage card and its manual clean.
+    halvern::installAdvancedPage();
     // Members of editable archives open as edit copies written back on save.
     halvern::installEditCopyWidgets();
     // Save stages left by a run that was killed mid-save; off the GUI thread so

@@ -682,6 +682,7 @@ Status status(FileManager manager, const Environment& environment) {
         const std::optional<QByteArray> original = readAll(thunarFile(environment));
         if (!original) return result;
         result.installed = original->contains(QByteArray("<unique-id>") + kThunarPrefix);
+        if (result.installed) result.files << thunarFile(environment);
         const std::optional<QByteArray> merged = mergeThunar(*original, true, environment);
         result.current = result.installed && merged && *merged == *original;
         return result;
@@ -689,6 +690,7 @@ Status status(FileManager manager, const Environment& environment) {
     const QList<File> files = filesFor(manager, environment);
     const QStringList present = presentFiles(manager, environment);
     result.installed = !present.isEmpty();
+    result.files = present;
     result.current = result.installed && present.size() == files.size();
     for (const File& file : files)
         if (readAll(file.path) != file.content || isExecutableFile(file.path) != file.executable)

@@ -38,6 +38,7 @@ struct Status {
     bool found = false;      // the file manager's program is installed
     bool installed = false;  // our files are there
     bool current = false;    // and read as install would write them
+    QStringList files;       // our files that stand there now (the place a user inspects or removes them)
 };
 
 // Each returns an empty text on success, else what went wrong.

@@ -91,7 +91,8 @@ int files(const QString& command, const QStringList& names) {
             report.append(QJsonObject{{QStringLiteral("fileManager"), ActionFiles::name(manager)},
                                       {QStringLiteral("found"), s.found},
                                       {QStringLiteral("installed"), s.installed},
-                                      {QStringLiteral("current"), s.current}});
+                                      {QStringLiteral("current"), s.current},
+                                      {QStringLiteral("files"), QJsonArray::fromStringList(s.files)}});
             continue;
         }
         const QString failure = command == QLatin1String("install")

@@ -13,6 +13,7 @@
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "shell/RecentArchives.h"
+#include "shell/UpdateFrequency.h"
 
 namespace halvern {
 
@@ -176,18 +177,12 @@ Updater& TessivaUpdates::updater() {
     return *updater_;
 }
 
-qint64 TessivaUpdates::interval() const {
-    switch (defaults_.integerValue(frequencyKey, 1)) {
-        case 3:
-            return 259200;
-        case 7:
-            return 604800;
-        case 15:
-            return 1296000;
-        default:
-            return 86400;
-    }
+UpdateFrequency TessivaUpdates::frequency() const {
+    return UpdateFrequencies::fromRawValue(defaults_.integerValue(frequencyKey, 1))
+        .value_or(UpdateFrequency::daily);
 }
+
+qint64 TessivaUpdates::interval() const { return UpdateFrequencies::seconds(frequency()); }
 
 bool TessivaUpdates::canPrepareSilently() const {
     return defaults_.boolValue(automaticKey, true) && defaults_.boolValue(installKey, true);
@@ -202,10 +197,9 @@ void TessivaUpdates::backgroundCheckIfDue() {
         if (remindAt && now_() >= *remindAt) presentReadyUpdate();
         return;
     }
-    const qint64 seconds = interval();
     const QDateTime now = now_();
     if (now < retryAfter) return;
-    if (lastCheck && *lastCheck <= now && lastCheck->secsTo(now) < seconds) return;
+    if (!UpdateFrequencies::isDue(frequency(), lastCheck, now)) return;
     check(false);
 }
 

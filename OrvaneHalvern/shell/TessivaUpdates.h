@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/UpdateFramework.h"
+#include "shell/UpdateFrequency.h"
 
 class QMessageBox;
 
@@ -65,7 +66,8 @@ public:
     // True puts the quit off; quitAgain runs once the update cycle has ended.
     bool deferQuitIfCancelling(std::function<void()> quitAgain);
 
-    // The interval the setting names, in seconds.
+    // The interval the setting names (daily for a value it does not accept), and in seconds.
+    UpdateFrequency frequency() const;
     qint64 interval() const;
     bool canPrepareSilently() const;
 

@@ -2621,6 +2621,190 @@ The source names are written as they are.</translation>
             <source>恢复默认设置</source>
             <translation>Restore Default Settings</translation>
         </message>
+        <message>
+            <source>尚未检查更新</source>
+            <translation>Not checked for updates yet</translation>
+        </message>
+        <message>
+            <source>上次检查：%@</source>
+            <translation>Last checked: %@</translation>
+        </message>
+        <message>
+            <source>未能登记文件管理器服务（%lld）</source>
+            <translation>Could not register the file manager service (%lld)</translation>
+        </message>
+        <message>
+            <source>已启用 QOLMA 文件管理器扩展。请重新右键点按文件。</source>
+            <translation>The QOLMA file manager extension is enabled. Right-click the files again.</translation>
+        </message>
+        <message>
+            <source>请在文件管理器的设置中开启 QOLMA 右键菜单，再重新右键点按文件。</source>
+            <translation>Turn on the QOLMA context menu in the file manager's settings, then right-click the files again.</translation>
+        </message>
+        <message>
+            <source>检查频率</source>
+            <translation>Check frequency</translation>
+        </message>
+        <message>
+            <source>查看开源许可</source>
+            <translation>Open-Source Licenses</translation>
+        </message>
+        <message>
+            <source>检查更新</source>
+            <translation>Check for Updates</translation>
+        </message>
+        <message>
+            <source>当前版本</source>
+            <translation>Current version</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>Check for updates automatically</translation>
+        </message>
+        <message>
+            <source>自动安装更新</source>
+            <translation>Install updates automatically</translation>
+        </message>
+        <message>
+            <source>在后台下载更新，退出 QOLMA 时安装。更新就绪后，如果连续 3 天未退出，会提醒你安装。</source>
+            <translation>Download updates in the background and install them when QOLMA quits. If QOLMA has not quit for 3 days after an update is ready, you are reminded to install it.</translation>
+        </message>
+        <message>
+            <source>导出本地诊断…</source>
+            <translation>Export Local Diagnostics…</translation>
+        </message>
+        <message>
+            <source>支持与反馈</source>
+            <translation>Support and feedback</translation>
+        </message>
+        <message>
+            <source>文件管理器扩展</source>
+            <translation>File Manager Extension</translation>
+        </message>
+        <message>
+            <source>在移动存储中开启右键菜单</source>
+            <translation>Context menu on removable storage</translation>
+        </message>
+        <message>
+            <source>开启移动存储监听？</source>
+            <translation>Watch removable storage?</translation>
+        </message>
+        <message>
+            <source>开启后，文件管理器扩展将收到移动存储的选中项目。</source>
+            <translation>When on, the file manager extension receives the items selected on removable storage.</translation>
+        </message>
+        <message>
+            <source>开启监听</source>
+            <translation>Watch</translation>
+        </message>
+        <message>
+            <source>为外接硬盘、U盘等移动存储中的文件提供文件管理器右键菜单</source>
+            <translation>Offer the file manager context menu for files on external disks, USB sticks and other removable storage</translation>
+        </message>
+        <message>
+            <source>修复文件管理器菜单项</source>
+            <translation>Repair File Manager Menu</translation>
+        </message>
+        <message>
+            <source>修复文件管理器菜单项？</source>
+            <translation>Repair the file manager menu?</translation>
+        </message>
+        <message>
+            <source>重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。</source>
+            <translation>Registers QOLMA's services again and enables its file manager context menu extension.</translation>
+        </message>
+        <message>
+            <source>文件管理器右键菜单</source>
+            <translation>File manager context menu</translation>
+        </message>
+        <message>
+            <source>如果文件管理器右键菜单中没有 QOLMA，可以尝试修复。</source>
+            <translation>If QOLMA is missing from the file manager's context menu, try a repair.</translation>
+        </message>
+        <message>
+            <source>管理扩展…</source>
+            <translation>Manage Extensions…</translation>
+        </message>
+        <message>
+            <source>每天</source>
+            <translation>Daily</translation>
+        </message>
+        <message>
+            <source>每 %d 天</source>
+            <translation>Every %d days</translation>
+        </message>
+        <message>
+            <source>应用生命周期</source>
+            <translation>App Lifecycle</translation>
+        </message>
+        <message>
+            <source>空闲时自动退出</source>
+            <translation>Quit When Idle</translation>
+        </message>
+        <message>
+            <source>关闭所有窗口且任务结束后，自动退出应用。</source>
+            <translation>Quit the app automatically once every window is closed and all tasks have finished.</translation>
+        </message>
+        <message>
+            <source>存储空间</source>
+            <translation>Storage</translation>
+        </message>
+        <message>
+            <source>闲置临时文件</source>
+            <translation>Idle Temporary Files</translation>
+        </message>
+        <message>
+            <source>可清理的诊断日志</source>
+            <translation>Removable Diagnostic Logs</translation>
+        </message>
+        <message>
+            <source>自动保留 7 天，可提前清理 3 天前的日志。</source>
+            <translation>Kept for 7 days; logs older than 3 days can be removed early.</translation>
+        </message>
+        <message>
+            <source>编辑与恢复文件</source>
+            <translation>Edit and Recovery Files</translation>
+        </message>
+        <message>
+            <source>保留修改和待保存内容，清理时跳过。</source>
+            <translation>Keeps changes and content waiting to be saved; skipped when cleaning.</translation>
+        </message>
+        <message>
+            <source>在文件管理器中查看</source>
+            <translation>Show in File Manager</translation>
+        </message>
+        <message>
+            <source>可安全释放</source>
+            <translation>Safe to Free</translation>
+        </message>
+        <message>
+            <source>立即清理</source>
+            <translation>Clean Up Now</translation>
+        </message>
+        <message>
+            <source>清理完成</source>
+            <translation>Cleanup finished</translation>
+        </message>
+        <message>
+            <source>维护</source>
+            <translation>Maintenance</translation>
+        </message>
+        <message>
+            <source>恢复所有设置</source>
+            <translation>Restore All Settings</translation>
+        </message>
+        <message>
+            <source>恢复设置不会改变文件管理器中的格式关联</source>
+            <translation>Restoring settings does not change the file associations of the file manager</translation>
+        </message>
+        <message>
+            <source>恢复默认值</source>
+            <translation>Restore Defaults</translation>
+        </message>
+        <message>
+            <source>无法导出诊断</source>
+            <translation>Couldn't Export Diagnostics</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2621,6 +2621,190 @@
             <source>恢复默认设置</source>
             <translation>恢復預設設定</translation>
         </message>
+        <message>
+            <source>尚未检查更新</source>
+            <translation>尚未檢查更新</translation>
+        </message>
+        <message>
+            <source>上次检查：%@</source>
+            <translation>上次檢查：%@</translation>
+        </message>
+        <message>
+            <source>未能登记文件管理器服务（%lld）</source>
+            <translation>未能登記檔案管理器服務（%lld）</translation>
+        </message>
+        <message>
+            <source>已启用 QOLMA 文件管理器扩展。请重新右键点按文件。</source>
+            <translation>已啟用 QOLMA 檔案管理器延伸功能。請重新右鍵點按檔案。</translation>
+        </message>
+        <message>
+            <source>请在文件管理器的设置中开启 QOLMA 右键菜单，再重新右键点按文件。</source>
+            <translation>請在檔案管理器的設定中開啟 QOLMA 右鍵選單，再重新右鍵點按檔案。</translation>
+        </message>
+        <message>
+            <source>检查频率</source>
+            <translation>檢查頻率</translation>
+        </message>
+        <message>
+            <source>查看开源许可</source>
+            <translation>檢視開源授權</translation>
+        </message>
+        <message>
+            <source>检查更新</source>
+            <translation>檢查更新</translation>
+        </message>
+        <message>
+            <source>当前版本</source>
+            <translation>目前版本</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>自動檢查更新</translation>
+        </message>
+        <message>
+            <source>自动安装更新</source>
+            <translation>自動安裝更新</translation>
+        </message>
+        <message>
+            <source>在后台下载更新，退出 QOLMA 时安装。更新就绪后，如果连续 3 天未退出，会提醒你安装。</source>
+            <translation>在背景下載更新，結束 QOLMA 時安裝。更新就緒後，如果連續 3 天未結束，會提醒你安裝。</translation>
+        </message>
+        <message>
+            <source>导出本地诊断…</source>
+            <translation>輸出本機診斷…</translation>
+        </message>
+        <message>
+            <source>支持与反馈</source>
+            <translation>支援與意見回饋</translation>
+        </message>
+        <message>
+            <source>文件管理器扩展</source>
+            <translation>檔案管理器延伸功能</translation>
+        </message>
+        <message>
+            <source>在移动存储中开启右键菜单</source>
+            <translation>在卸除式儲存裝置中開啟右鍵選單</translation>
+        </message>
+        <message>
+            <source>开启移动存储监听？</source>
+            <translation>開啟卸除式儲存裝置監聽？</translation>
+        </message>
+        <message>
+            <source>开启后，文件管理器扩展将收到移动存储的选中项目。</source>
+            <translation>開啟後，檔案管理器延伸功能將收到卸除式儲存裝置的所選項目。</translation>
+        </message>
+        <message>
+            <source>开启监听</source>
+            <translation>開啟監聽</translation>
+        </message>
+        <message>
+            <source>为外接硬盘、U盘等移动存储中的文件提供文件管理器右键菜单</source>
+            <translation>為外接硬碟、USB 隨身碟等卸除式儲存裝置中的檔案提供檔案管理器右鍵選單</translation>
+        </message>
+        <message>
+            <source>修复文件管理器菜单项</source>
+            <translation>修復檔案管理器選單項目</translation>
+        </message>
+        <message>
+            <source>修复文件管理器菜单项？</source>
+            <translation>修復檔案管理器選單項目？</translation>
+        </message>
+        <message>
+            <source>重新登记 QOLMA 的服务，并启用它的文件管理器右键菜单扩展。</source>
+            <translation>重新登記 QOLMA 的服務，並啟用它的檔案管理器右鍵選單延伸功能。</translation>
+        </message>
+        <message>
+            <source>文件管理器右键菜单</source>
+            <translation>檔案管理器右鍵選單</translation>
+        </message>
+        <message>
+            <source>如果文件管理器右键菜单中没有 QOLMA，可以尝试修复。</source>
+            <translation>如果檔案管理器右鍵選單中沒有 QOLMA，可以嘗試修復。</translation>
+        </message>
+        <message>
+            <source>管理扩展…</source>
+            <translation>管理延伸功能…</translation>
+        </message>
+        <message>
+            <source>每天</source>
+            <translation>每天</translation>
+        </message>
+        <message>
+            <source>每 %d 天</source>
+            <translation>每 %d 天</translation>
+        </message>
+        <message>
+            <source>应用生命周期</source>
+            <translation>應用程式生命週期</translation>
+        </message>
+        <message>
+            <source>空闲时自动退出</source>
+            <translation>閒置時自動結束</translation>
+        </message>
+        <message>
+            <source>关闭所有窗口且任务结束后，自动退出应用。</source>
+            <translation>關閉所有視窗且工作結束後，自動結束應用程式。</translation>
+        </message>
+        <message>
+            <source>存储空间</source>
+            <translation>儲存空間</translation>
+        </message>
+        <message>
+            <source>闲置临时文件</source>
+            <translation>閒置暫存檔案</translation>
+        </message>
+        <message>
+            <source>可清理的诊断日志</source>
+            <translation>可清理的診斷記錄</translation>
+        </message>
+        <message>
+            <source>自动保留 7 天，可提前清理 3 天前的日志。</source>
+            <translation>自動保留 7 天，可提前清理 3 天前的記錄。</translation>
+        </message>
+        <message>
+            <source>编辑与恢复文件</source>
+            <translation>編輯與回復檔案</translation>
+        </message>
+        <message>
+            <source>保留修改和待保存内容，清理时跳过。</source>
+            <translation>保留修改和待儲存內容，清理時略過。</translation>
+        </message>
+        <message>
+            <source>在文件管理器中查看</source>
+            <translation>在檔案管理器中查看</translation>
+        </message>
+        <message>
+            <source>可安全释放</source>
+            <translation>可安全釋放</translation>
+        </message>
+        <message>
+            <source>立即清理</source>
+            <translation>立即清理</translation>
+        </message>
+        <message>
+            <source>清理完成</source>
+            <translation>清理完成</translation>
+        </message>
+        <message>
+            <source>维护</source>
+            <translation>維護</translation>
+        </message>
+        <message>
+            <source>恢复所有设置</source>
+            <translation>回復所有設定</translation>
+        </message>
+        <message>
+            <source>恢复设置不会改变文件管理器中的格式关联</source>
+            <translation>回復設定不會改變檔案管理器中的格式關聯</translation>
+        </message>
+        <message>
+            <source>恢复默认值</source>
+            <translation>回復預設值</translation>
+        </message>
+        <message>
+            <source>无法导出诊断</source>
+            <translation>無法匯出診斷</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -398,6 +398,15 @@ TEST_F(ActionFilesTest, InstallTwiceChangesNothingAndStatusFollows) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(home.path()))
         if (entry.is_regular_file()) files.push_back(entry.path());
+    // Status names every file that was written, each under one file manager.
+    QStringList named;
+    for (ActionFiles::FileManager manager : ActionFiles::allFileManagers())
+        named += ActionFiles::status(manager, environment).files;
+    QStringList written;
+    for (const fs::path& f : files) written << QString::fromStdString(f.string());
+    named.sort();
+    written.sort();
+    EXPECT_EQ(named, written);
     std::vector<std::string> contents;
     for (const fs::path& f : files) contents.push_back(readText(f));
     const auto before = times(files);
@@ -418,6 +427,7 @@ TEST_F(ActionFilesTest, InstallTwiceChangesNothingAndStatusFollows) {
     for (ActionFiles::FileManager manager : ActionFiles::allFileManagers()) {
         ASSERT_EQ(ActionFiles::uninstall(manager, environment), "");
         EXPECT_FALSE(ActionFiles::status(manager, environment).installed);
+        EXPECT_TRUE(ActionFiles::status(manager, environment).files.isEmpty());
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
+#include <functional>
 
+class QPushButton;
 class QWidget;
 
 namespace halvern {
@@ -14,5 +16,14 @@ inline const QString finderExtensionCardName = QStringLiteral("settings.card.fin
 // The card "文件管理器扩展" of the general page: the removable-volume switch,
 // the menu repair and the extension management.
 QWidget* makeFinderExtensionCard(SettingsBindings& bindings, QWidget* parent = nullptr);
+
+// What "管理扩展…" shows: the installed action files in the file manager.
+// Replaceable for tests; by default asks `HalvernFinder status`.
+void setExtensionFilesLookup(std::function<QStringList()> lookup);
+
+// A bordered capsule button with a symbol before its title, and a plain
+// button: the two button looks of the settings cards.
+QPushButton* capsuleButton(const QString& symbol, const QString& title, QWidget* parent = nullptr);
+QPushButton* plainButton(const QString& title, QWidget* parent = nullptr);
 
 }  // namespace halvern

@@ -1,7 +1,9 @@
 #include "settings/widgets/SettingsControls.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QPainter>
+
+#include "foundation/HalvernAppearance.h"
+#include "foundation/widgets/HalvernStyle.h"
 
 #include "settings/SettingsBindings.h"
 
@@ -36,17 +38,24 @@ HalvernSwitch* flag(bool value, const QString& title, std::function<void(bool)> 
     return control;
 }
 
-QWidget* separator(QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(18, 0, 18, 0);
-    auto* line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("color: palette(mid); background: palette(mid); border: none;"));
-    layout->addWidget(line);
-    return holder;
+QWidget* separator(QWidget* parent) { return new SettingsSeparator(parent); }
+
+SettingsSeparator::SettingsSeparator(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    // A plain divider: no state and nothing for accessibility tools to announce.
+    setAccessibleName(QString());
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { update(); });
+}
+
+QRect SettingsSeparator::lineRect() const { return QRect(kInset, 0, qMax(0, width() - 2 * kInset), 1); }
+
+void SettingsSeparator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor line = HalvernStyle::secondary();
+    line.setAlphaF(line.alphaF() * 0.35);
+    p.fillRect(lineRect(), line);
 }
 
 }  // namespace halvern

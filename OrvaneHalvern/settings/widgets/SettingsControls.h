@@ -1,5 +1,7 @@
 #pragma once
+#include <QRect>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
 #include "foundation/widgets/HalvernSwitch.h"
@@ -21,7 +23,21 @@ HalvernSwitch* flag(SettingsBindings& bindings, const QString& key, const QStrin
 HalvernSwitch* flag(bool value, const QString& title, std::function<void(bool)> write,
                     QWidget* parent = nullptr);
 
-// The divider between consecutive rows of a card, inset 18 points on both sides.
+// The divider between consecutive rows of a card: one line, 1 point high,
+// inset 18 points from the card's left and right edges.
+class SettingsSeparator : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kInset = 18;
+    explicit SettingsSeparator(QWidget* parent = nullptr);
+    // Where the line is drawn, in the divider's own coordinates.
+    QRect lineRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A new divider between consecutive rows of a card.
 QWidget* separator(QWidget* parent = nullptr);
 
 }  // namespace halvern

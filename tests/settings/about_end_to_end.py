@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""The about page in the real application under Xvfb on the xcb platform, on
+the private bus of dbus-run-session, tried as a new user would: the settings
+opened from the application menu's "设置…", the page "关于" chosen in the
+sidebar, "导出本地诊断…" pressed, the file name typed into the real save
+dialog, and the six-line report read back.
+
+    dbus-run-session -- about_end_to_end.py BIN_DIR [SHOT_DIR]
+"""
+import os, shutil, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
+from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+
+BIN = sys.argv[1]
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+# Where "导出本地诊断…" sits in the settings window on the about page.
+EXPORT = (800, 541)
+
+
+def shot(name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)])
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="about-e2e-")
+    processes = []
+    try:
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                pass_fds=(write,))
+        processes.append(xvfb)
+        os.close(write)
+        number = os.read(read, 32).decode().strip()
+        os.environ.update({
+            "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
+            "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
+            "XDG_STATE_HOME": work + "/state", "XDG_RUNTIME_DIR": work + "/run", "HOME": work + "/home",
+        })
+        for folder in ("config/OrvaneHalvern", "data", "cache", "state", "run", "home", "out"):
+            os.makedirs(os.path.join(work, folder), exist_ok=True)
+        os.chmod(work + "/run", 0o700)
+        with open(work + "/config/OrvaneHalvern/settings.json", "w") as f:
+            f.write('{"appLanguage": "zh-Hans", "onboardingShown": true}')
+
+        app = subprocess.Popen([BIN + "/OrvaneHalvern"])
+        processes.append(app)
+        home = eventually(lambda: windows(app.pid))
+        check(bool(home), "an empty window shows")
+        if not home:
+            return
+        home = home[0]
+        time.sleep(1.0)
+
+        # The application menu (the first of the menu bar), its third item "设置…".
+        left, top, width, height = geometry(home)
+        xdo("mousemove", str(left + 30), str(top + 11), "click", "1")
+        time.sleep(0.6)
+        shot("e2e-about-menu.png")
+        xdo("key", "Down", "Down", "Down", "Return")
+        settings = eventually(lambda: [w for w in windows(app.pid) if w != home and "设置" in name_of(w)])
+        check(bool(settings), "the menu item opens the settings window")
+        if not settings:
+            return
+        settings = settings[0]
+        time.sleep(0.8)
+        # The sidebar's last row, "关于" (the window is 900 x 712, its rows at fixed places).
+        sl, st, sw, sh = geometry(settings)
+        xdo("mousemove", str(sl + 75), str(st + 438), "click", "1")
+        time.sleep(0.8)
+        shot("e2e-about-page.png")
+        # "导出本地诊断…" on the support card.
+        xdo("mousemove", str(sl + EXPORT[0]), str(st + EXPORT[1]), "click", "1")
+        dialog = eventually(lambda: [w for w in windows(app.pid) if w not in (home, settings)], limit=15)
+        check(bool(dialog), "导出本地诊断… opens the save dialog")
+        if not dialog:
+            return
+        time.sleep(1.0)
+        shot("e2e-about-save.png")
+        target = work + "/out/report-from-e2e.txt"
+        xdo("key", "ctrl+a")
+        xdo("type", "--delay", "20", target)
+        xdo("key", "Return")
+        check(eventually(lambda: os.path.exists(target), limit=15), "the report is written where the name was typed")
+        lines = open(target, encoding="utf-8").read().splitlines() if os.path.exists(target) else []
+        check(len(lines) == 6, "the report has six lines: %r" % lines)
+        check(not any(work in line for line in lines), "the report names no path of the user")
+        logs = [os.path.join(work, "state/OrvaneHalvern", n) for n in os.listdir(work + "/state/OrvaneHalvern")] \
+            if os.path.isdir(work + "/state/OrvaneHalvern") else []
+        check(any("local diagnostic report exported" in open(p).read() for p in logs),
+              "the export is logged in the maintenance log")
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
+print("FAILED: %d" % len(failures) if failures else "all checks passed")
+sys.exit(1 if failures else 0)
