@@ -39,6 +39,7 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/HalvernGeneralPage.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/SettingsWindow.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     halvern::installPreviewFiles();
     // Memory pressure empties the thumbnail cache; it is drawn again on demand.
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
+    halvern::installGeneralPage();
     halvern::installHomePage();
     halvern::installQuickActionButton();
     // The associations page, in the settings window and the welcome guide's formats sheet;
