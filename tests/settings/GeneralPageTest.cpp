@@ -35,6 +35,7 @@
 #include "settings/LoginItem.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/HalvernGeneralPage.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
 #include "shell/RecentArchives.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ScriptedPresenter.h"
@@ -266,7 +267,7 @@ TEST_F(GeneralPageTest, LanguageChoiceShowsTheRestartNoteEvenForTheSameValue) {
     choose(shown.languageMenu(), "繁體中文");
     EXPECT_EQ(settingsFile().value("AppleLanguages").toArray(), QJsonArray{"zh-Hant"});
     // The face shows the stored value; the check mark sits at that item only.
-    EXPECT_EQ(shown.languageMenu()->findChild<QLabel*>("face")->text(), "繁體中文");
+    EXPECT_EQ(shown.languageMenu()->label(), "繁體中文");
     int marked = 0;
     for (QAction* action : shown.languageMenu()->menu()->actions()) marked += !action->icon().isNull();
     EXPECT_EQ(marked, 1);

@@ -14,9 +14,11 @@ from home_end_to_end import check, close_window, eventually, xdo, windows, name_
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
-# Keyboard steps from the settings window's first focus to the language
-# menu: the sidebar, then the start-up switch and the three appearance tiles.
-TABS_TO_LANGUAGE = int(os.environ.get("GENERAL_E2E_TABS", "5"))
+# Where the language menu sits in the settings window on the general page:
+# 32 + 20 + 95 in from the right edge (the content's and the row's padding,
+# half the menu's width), below the title, the start-up and appearance cards.
+LANGUAGE_MENU_FROM_RIGHT = 147
+LANGUAGE_MENU_FROM_TOP = int(os.environ.get("GENERAL_E2E_MENU_TOP", "471"))
 
 
 def shot(name):
@@ -82,11 +84,10 @@ def main():
         xdo("windowfocus", "--sync", settings)
         time.sleep(0.3)
         shot("general-e2e-settings.png")
-        # The language menu by the keyboard, then its last item "English".
-        for _ in range(TABS_TO_LANGUAGE):
-            xdo("key", "Tab")
-            time.sleep(0.1)
-        xdo("key", "space")
+        # A click on the language menu, then its last item "English".
+        left, top, width, height = geometry(settings)
+        xdo("mousemove", str(left + width - LANGUAGE_MENU_FROM_RIGHT), str(top + LANGUAGE_MENU_FROM_TOP),
+            "click", "1")
         time.sleep(0.6)
         shot("general-e2e-language-menu.png")
         # No item is current when the menu opens: the fourth item down is "English".

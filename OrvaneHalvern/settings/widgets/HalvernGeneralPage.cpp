@@ -27,6 +27,7 @@
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/FinderExtensionCard.h"
+#include "settings/widgets/HalvernSettingsMenu.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/RecentArchives.h"
 #include "shell/SettingsWindow.h"
@@ -34,70 +35,6 @@
 namespace halvern {
 
 namespace {
-
-struct Option {
-    QString value;
-    QString label;
-};
-
-// The option menu of a row: a flat 190 x 36 button showing the current
-// option's label and a chevron, opening a menu whose current item carries
-// the check mark. Choosing an item runs `choose`, also for the current one.
-class OptionMenu final : public QToolButton {
-public:
-    OptionMenu(const QString& title, QList<Option> options, std::function<QString()> current,
-               std::function<void(const QString&)> choose, QWidget* parent)
-        : QToolButton(parent), options_(std::move(options)), current_(std::move(current)) {
-        setAccessibleName(title);
-        setFixedSize(190, 36);
-        setPopupMode(QToolButton::InstantPopup);
-        setToolButtonStyle(Qt::ToolButtonTextOnly);
-        setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px;"
-                                     " background: rgba(128,128,128,26); }"
-                                     "QToolButton::menu-indicator { image: none; width: 0; }"));
-        auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(10, 0, 10, 0);
-        face_ = new QLabel(this);
-        face_->setObjectName(QStringLiteral("face"));
-        face_->setFont(HalvernStyle::font(13, QFont::DemiBold));
-        auto* chevron = new QLabel(this);
-        chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.down"), QSize(10, 10), HalvernStyle::secondary(), 1));
-        line->addWidget(face_, 1);
-        line->addWidget(chevron);
-        auto* list = new QMenu(this);
-        for (const Option& option : options_) {
-            QAction* action = list->addAction(option.label);
-            action->setData(option.value);
-            connect(action, &QAction::triggered, this, [choose, value = option.value] { choose(value); });
-        }
-        setMenu(list);
-        connect(list, &QMenu::aboutToShow, this, [this] { refresh(); });
-        refresh();
-    }
-
-    void refresh() {
-        const QString now = current_();
-        QString label;
-        for (const Option& option : options_)
-            if (option.value == now) label = option.label;
-        face_->setText(face_->fontMetrics().elidedText(label, Qt::ElideRight, 150));
-        setAccessibleDescription(label);
-        for (QAction* action : menu()->actions())
-            action->setIcon(action->data().toString() == now ? symbolIcon(QStringLiteral("checkmark")) : QIcon());
-    }
-
-private:
-    QList<Option> options_;
-    std::function<QString()> current_;
-    QLabel* face_ = nullptr;
-};
-
-QToolButton* optionMenu(const QString& title, const QList<Option>& options, std::function<QString()> current,
-                        std::function<void(const QString&)> choose, QWidget* parent) {
-    return new OptionMenu(title, options, std::move(current), std::move(choose), parent);
-}
-
-void refreshMenu(QToolButton* menu) { static_cast<OptionMenu*>(menu)->refresh(); }
 
 QLabel* secondaryText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -195,7 +132,8 @@ void AppearanceTile::paintEvent(QPaintEvent*) {
     p.setFont(f);
     const QFontMetrics metrics(f);
     const int mark = isChecked() ? 4 + 14 : 0;
-    const int textWidth = std::min(metrics.horizontalAdvance(text()), width() - 16 - mark);
+    // A little slack: the painter may round the advance up.
+    const int textWidth = std::min(metrics.horizontalAdvance(text()) + 4, width() - 16 - mark);
     const int left = (width() - textWidth - mark) / 2;
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QRect(left, labelTop, textWidth, labelHeight), Qt::AlignVCenter | Qt::AlignLeft,
@@ -330,19 +268,21 @@ AppearanceTile* HalvernGeneralPage::tile(const QString& value) const {
 HalvernSettingCard* HalvernGeneralPage::languageCard() {
     auto* card = new HalvernSettingCard(t(HALVERN_TEXT("语言")), this);
     card->setObjectName(QStringLiteral("settings.card.language"));
-    const QList<Option> options{{QStringLiteral("system"), t(HALVERN_TEXT("跟随系统"))},
-                                {QStringLiteral("zh-Hans"), QStringLiteral("简体中文")},
-                                {QStringLiteral("zh-Hant"), QStringLiteral("繁體中文")},
-                                {QStringLiteral("en"), QStringLiteral("English")}};
-    languageMenu_ = optionMenu(
-        t(HALVERN_TEXT("应用语言")), options, [this] { return bindings_.stringValue(QStringLiteral("appLanguage")); },
-        [this](const QString& value) {
-            bindings_.setString(QStringLiteral("appLanguage"), value);
-            HalvernLanguage::select(value, bindings_.store());
+    const QList<SettingsMenuOption> options{{QStringLiteral("system"), t(HALVERN_TEXT("跟随系统"))},
+                                            {QStringLiteral("zh-Hans"), QStringLiteral("简体中文")},
+                                            {QStringLiteral("zh-Hant"), QStringLiteral("繁體中文")},
+                                            {QStringLiteral("en"), QStringLiteral("English")}};
+    // Every pick runs the whole choice, the current one too: the restart
+    // note shows and the languages list is written again.
+    languageMenu_ = new HalvernSettingsMenu(
+        t(HALVERN_TEXT("应用语言")), [this] { return bindings_.value(QStringLiteral("appLanguage")); },
+        [this](const QJsonValue& value) {
+            bindings_.setString(QStringLiteral("appLanguage"), value.toString());
+            HalvernLanguage::select(value.toString(), bindings_.store());
             bindings_.setLanguageChanged(true);
-            refreshMenu(languageMenu_);
+            languageMenu_->refresh();
         },
-        card);
+        options, card);
     languageMenu_->setObjectName(QStringLiteral("appLanguage"));
     card->addRow(row(HALVERN_TEXT("应用语言"), HALVERN_TEXT("跟随系统语言，或为 QOLMA 单独指定语言。"), languageMenu_, card));
     languageNote_ = secondaryText(t(HALVERN_TEXT("重新启动 QOLMA 后，语言设置将生效。")), card);
@@ -353,7 +293,7 @@ HalvernSettingCard* HalvernGeneralPage::languageCard() {
     connect(&bindings_, &SettingsBindings::languageChangedChanged, languageNote_,
             [this] { languageNote_->setVisible(bindings_.languageChanged()); });
     connect(&bindings_, &SettingsBindings::settingChanged, languageMenu_, [this](const QString& key) {
-        if (key == QLatin1String("appLanguage")) refreshMenu(languageMenu_);
+        if (key == QLatin1String("appLanguage")) languageMenu_->refresh();
     });
     return card;
 }
@@ -409,11 +349,10 @@ HalvernSettingCard* HalvernGeneralPage::browsingCard() {
     card->addRow(row(HALVERN_TEXT("主界面默认视图"), nullptr, mainViewChoice_, card));
     card->addRow(separator(card));
 
-    doubleActionMenu_ = optionMenu(
-        t(HALVERN_TEXT("双击包内文件")),
-        {{QStringLiteral("preview"), t(HALVERN_TEXT("快速预览"))}, {QStringLiteral("open"), t(HALVERN_TEXT("使用默认应用打开"))}},
-        [this] { return bindings_.stringValue(QStringLiteral("doubleAction")); },
-        [this](const QString& value) { bindings_.setString(QStringLiteral("doubleAction"), value); }, card);
+    doubleActionMenu_ = new HalvernSettingsMenu(t(HALVERN_TEXT("双击包内文件")), bindings_, QStringLiteral("doubleAction"),
+                                                {{QStringLiteral("preview"), t(HALVERN_TEXT("快速预览"))},
+                                                 {QStringLiteral("open"), t(HALVERN_TEXT("使用默认应用打开"))}},
+                                                card);
     doubleActionMenu_->setObjectName(QStringLiteral("doubleAction"));
     card->addRow(row(HALVERN_TEXT("双击包内文件"), HALVERN_TEXT("适用于完整窗口和精简窗口中的普通文件"), doubleActionMenu_, card));
 
@@ -435,7 +374,6 @@ HalvernSettingCard* HalvernGeneralPage::browsingCard() {
         if (key == QLatin1String("defaultMini")) showLayout();
         if (key == QLatin1String("mainView"))
             mainViewChoice_->setValue(bindings_.stringValue(QStringLiteral("mainView")));
-        if (key == QLatin1String("doubleAction")) refreshMenu(doubleActionMenu_);
     });
     return card;
 }

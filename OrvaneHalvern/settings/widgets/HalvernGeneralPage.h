@@ -10,12 +10,12 @@
 class QComboBox;
 class QLabel;
 class QSlider;
-class QToolButton;
 
 namespace halvern {
 
 class HalvernChoice;
 class HalvernSettingCard;
+class HalvernSettingsMenu;
 class HalvernSwitch;
 class SettingsBindings;
 
@@ -68,8 +68,8 @@ public:
     QLabel* loginMessage() const { return loginMessage_; }
     LoginItem::Status loginStatus() const { return loginStatus_; }
     QLabel* languageNote() const { return languageNote_; }
-    QToolButton* languageMenu() const { return languageMenu_; }
-    QToolButton* doubleActionMenu() const { return doubleActionMenu_; }
+    HalvernSettingsMenu* languageMenu() const { return languageMenu_; }
+    HalvernSettingsMenu* doubleActionMenu() const { return doubleActionMenu_; }
     HalvernChoice* layoutChoice() const { return layoutChoice_; }
     HalvernChoice* mainViewChoice() const { return mainViewChoice_; }
     HalvernSwitch* historySwitch() const { return historySwitch_; }
@@ -106,11 +106,11 @@ private:
     HalvernSwitch* loginSwitch_ = nullptr;
     QLabel* loginMessage_ = nullptr;
     QList<AppearanceTile*> tiles_;
-    QToolButton* languageMenu_ = nullptr;
+    HalvernSettingsMenu* languageMenu_ = nullptr;
     QLabel* languageNote_ = nullptr;
     HalvernChoice* layoutChoice_ = nullptr;
     HalvernChoice* mainViewChoice_ = nullptr;
-    QToolButton* doubleActionMenu_ = nullptr;
+    HalvernSettingsMenu* doubleActionMenu_ = nullptr;
     HalvernSwitch* historySwitch_ = nullptr;
     QWidget* videoRow_ = nullptr;
     QWidget* sizeBlock_ = nullptr;
