@@ -37,6 +37,7 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/HalvernGeneralPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/HalvernApp.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     halvern::installGeneralPage();
     halvern::installHomePage();
     halvern::installQuickActionButton();
+    halvern::registerExtractionPage();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {

@@ -90,6 +90,8 @@ const SymbolEntry kSymbols[] = {
     {"tray.and.arrow.down", "folder-download-symbolic;document-save-symbolic", "tray"},
     {"bolt", "weather-storm-symbolic", "bolt.fill"},
     {"bolt.fill", "weather-storm-symbolic", "bolt.fill"},
+    {"bolt", "weather-storm-symbolic", "bolt.fill"},
+    {"photo", "image-x-generic-symbolic;image-x-generic", "doc"},
     {"person.2", "system-users-symbolic;system-users", "circle"},
     // The creation purposes.
     {"desktopcomputer", "computer-symbolic;computer", "macwindow"},

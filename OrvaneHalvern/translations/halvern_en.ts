@@ -2569,6 +2569,222 @@ The source names are written as they are.</translation>
             <source>恢复默认设置</source>
             <translation>Restore Default Settings</translation>
         </message>
+        <message>
+            <source>每次均询问</source>
+            <translation>Ask Every Time</translation>
+        </message>
+        <message>
+            <source>始终保留文件</source>
+            <translation>Always Keep the File</translation>
+        </message>
+        <message>
+            <source>始终移入回收站</source>
+            <translation>Always Move to Trash</translation>
+        </message>
+        <message>
+            <source>安装应用（.app）</source>
+            <translation>Install Apps (.app)</translation>
+        </message>
+        <message>
+            <source>快捷安装</source>
+            <translation>Quick Install</translation>
+        </message>
+        <message>
+            <source>确认后安装到个人应用程序文件夹（~/Applications），无需每次选择位置。</source>
+            <translation>After you confirm, apps are installed into your personal Applications folder (~/Applications) without choosing a location each time.</translation>
+        </message>
+        <message>
+            <source>如何处理压缩包</source>
+            <translation>What to Do with the Archive</translation>
+        </message>
+        <message>
+            <source>安装成功后，保留原压缩包或将其移到回收站。</source>
+            <translation>After a successful installation, keep the archive or move it to the Trash.</translation>
+        </message>
+        <message>
+            <source>安装后关闭窗口</source>
+            <translation>Close the Window after Installing</translation>
+        </message>
+        <message>
+            <source>仅关闭当前压缩包窗口，不影响其他窗口。</source>
+            <translation>Only the window of this archive closes; other windows stay open.</translation>
+        </message>
+        <message>
+            <source>示例文件</source>
+            <translation>Sample file</translation>
+        </message>
+        <message>
+            <source>示例.app</source>
+            <translation>Sample.app</translation>
+        </message>
+        <message>
+            <source>风景.jpg</source>
+            <translation>Landscape.jpg</translation>
+        </message>
+        <message>
+            <source>圆体.otf</source>
+            <translation>Rounded.otf</translation>
+        </message>
+        <message>
+            <source>快速解压会将选中的文件解压到默认位置。</source>
+            <translation>Quick Extract extracts the selected files to the default location.</translation>
+        </message>
+        <message>
+            <source>打开文件会使用此电脑上的默认应用。</source>
+            <translation>Open File uses the default app on this computer.</translation>
+        </message>
+        <message>
+            <source>预览可直接查看压缩包中的文件内容。</source>
+            <translation>Preview shows the contents of a file in the archive directly.</translation>
+        </message>
+        <message>
+            <source>安装应用前会先询问你。快捷安装可以跳过选择文件夹这一步。</source>
+            <translation>You are asked before an app is installed. Quick Install skips choosing a folder.</translation>
+        </message>
+        <message>
+            <source>打开应用会在确认后运行该应用，无需安装。</source>
+            <translation>Open App runs the app after you confirm, without installing it.</translation>
+        </message>
+        <message>
+            <source>确认后，字体会安装到当前用户的字体库。</source>
+            <translation>After you confirm, the font is installed into your own fonts.</translation>
+        </message>
+        <message>
+            <source>点按右侧按钮查看说明，示例不会操作实际文件。</source>
+            <translation>Click a button on the right to see what it does. The example touches no real file.</translation>
+        </message>
+        <message>
+            <source>使用示例</source>
+            <translation>Example</translation>
+        </message>
+        <message>
+            <source>按住 Shift 键，再双击压缩包，即可临时浏览。</source>
+            <translation>Hold Shift while double-clicking an archive to browse it this once.</translation>
+        </message>
+        <message>
+            <source>按住 Shift 键，再双击压缩包，即可临时快速解压到所在文件夹。</source>
+            <translation>Hold Shift while double-clicking an archive to quickly extract it into its folder this once.</translation>
+        </message>
+        <message>
+            <source>每次询问</source>
+            <translation>Ask Every Time</translation>
+        </message>
+        <message>
+            <source>打开压缩包</source>
+            <translation>Opening Archives</translation>
+        </message>
+        <message>
+            <source>双击时快速解压</source>
+            <translation>Quick Extract on Double-Click</translation>
+        </message>
+        <message>
+            <source>开启此选项后，双击压缩包会将它立刻解压到所在文件夹，跳过浏览步骤。</source>
+            <translation>When on, double-clicking an archive extracts it into its folder at once, without browsing it first.</translation>
+        </message>
+        <message>
+            <source>DMG、ISO 等格式不受此设置影响，始终以浏览方式打开。</source>
+            <translation>DMG, ISO and similar formats are not affected and always open for browsing.</translation>
+        </message>
+        <message>
+            <source>解压完成后</source>
+            <translation>After Extraction</translation>
+        </message>
+        <message>
+            <source>自动选中解压结果</source>
+            <translation>Select the Extracted Items</translation>
+        </message>
+        <message>
+            <source>解压完成后在文件管理器中显示输出位置，并选中解压结果。</source>
+            <translation>After extracting, show the output location in the file manager with the results selected.</translation>
+        </message>
+        <message>
+            <source>全部解压完成后，选择保留或移入回收站</source>
+            <translation>After extracting everything, keep the archive or move it to the Trash</translation>
+        </message>
+        <message>
+            <source>自动关闭压缩包</source>
+            <translation>Close the Archive Automatically</translation>
+        </message>
+        <message>
+            <source>全部解压完成并保留压缩包后，自动关闭窗口</source>
+            <translation>Close the window after extracting everything when the archive is kept</translation>
+        </message>
+        <message>
+            <source>内容过滤</source>
+            <translation>Content Filtering</translation>
+        </message>
+        <message>
+            <source>自动排除系统辅助文件</source>
+            <translation>Leave Out System Helper Files</translation>
+        </message>
+        <message>
+            <source>过滤 macOS、Windows 生成的辅助文件</source>
+            <translation>Filters out helper files made by macOS and Windows</translation>
+        </message>
+        <message>
+            <source>自动过滤 DMG 安装辅助文件</source>
+            <translation>Filter DMG Installer Helper Files</translation>
+        </message>
+        <message>
+            <source>过滤隐藏布局文件与 Applications 替身</source>
+            <translation>Filters out hidden layout files and the Applications alias</translation>
+        </message>
+        <message>
+            <source>明确选中的项目、用户隐藏文件和应用包内容都会保留。</source>
+            <translation>Explicitly selected items, files the user hid and the contents of app bundles are always kept.</translation>
+        </message>
+        <message>
+            <source>默认视图</source>
+            <translation>Default View</translation>
+        </message>
+        <message>
+            <source>Linux 桌面不提供此材质</source>
+            <translation>Not offered by the Linux desktop</translation>
+        </message>
+        <message>
+            <source>使用 Liquid Glass 材质</source>
+            <translation>Use the Liquid Glass Material</translation>
+        </message>
+        <message>
+            <source>关闭后使用经典毛玻璃材质，即时应用于精简窗口</source>
+            <translation>When off, the classic frosted material is used; applies to the compact window at once</translation>
+        </message>
+        <message>
+            <source>使用彩色窗口控制按钮</source>
+            <translation>Colored Window Controls</translation>
+        </message>
+        <message>
+            <source>关闭后按钮恢复未着色外观，置顶时仍保留淡蓝色按钮和圆环</source>
+            <translation>When off, the buttons are uncolored; a pinned window still keeps the light blue button and ring</translation>
+        </message>
+        <message>
+            <source>交换控制按钮和标题位置</source>
+            <translation>Swap Controls and Title</translation>
+        </message>
+        <message>
+            <source>开启后，控制按钮与任务提示显示在左上角，文件标题显示在左下角。</source>
+            <translation>When on, the controls and task hints sit at the top left and the file title at the bottom left.</translation>
+        </message>
+        <message>
+            <source>压缩包所在文件夹</source>
+            <translation>The Archive’s Folder</translation>
+        </message>
+        <message>
+            <source>下载文件夹</source>
+            <translation>Downloads Folder</translation>
+        </message>
+        <message>
+            <source>自定义文件夹</source>
+            <translation>Custom Folder</translation>
+        </message>
+        <message>
+            <source>选择文件夹…</source>
+            <translation>Choose Folder…</translation>
+        </message>
+        <message>
+            <source>选择解压位置…</source>
+            <translation>Choose Where to Extract…</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

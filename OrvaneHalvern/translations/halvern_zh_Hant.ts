@@ -2569,6 +2569,222 @@
             <source>恢复默认设置</source>
             <translation>恢復預設設定</translation>
         </message>
+        <message>
+            <source>每次均询问</source>
+            <translation>每次均詢問</translation>
+        </message>
+        <message>
+            <source>始终保留文件</source>
+            <translation>始終保留檔案</translation>
+        </message>
+        <message>
+            <source>始终移入回收站</source>
+            <translation>始終移到垃圾桶</translation>
+        </message>
+        <message>
+            <source>安装应用（.app）</source>
+            <translation>安裝應用程式（.app）</translation>
+        </message>
+        <message>
+            <source>快捷安装</source>
+            <translation>快速安裝</translation>
+        </message>
+        <message>
+            <source>确认后安装到个人应用程序文件夹（~/Applications），无需每次选择位置。</source>
+            <translation>確認後安裝到個人應用程式檔案夾（~/Applications），不必每次選擇位置。</translation>
+        </message>
+        <message>
+            <source>如何处理压缩包</source>
+            <translation>如何處理壓縮檔</translation>
+        </message>
+        <message>
+            <source>安装成功后，保留原压缩包或将其移到回收站。</source>
+            <translation>安裝成功後，保留原壓縮檔或將其移到垃圾桶。</translation>
+        </message>
+        <message>
+            <source>安装后关闭窗口</source>
+            <translation>安裝後關閉視窗</translation>
+        </message>
+        <message>
+            <source>仅关闭当前压缩包窗口，不影响其他窗口。</source>
+            <translation>僅關閉目前的壓縮檔視窗，不影響其他視窗。</translation>
+        </message>
+        <message>
+            <source>示例文件</source>
+            <translation>範例檔案</translation>
+        </message>
+        <message>
+            <source>示例.app</source>
+            <translation>範例.app</translation>
+        </message>
+        <message>
+            <source>风景.jpg</source>
+            <translation>風景.jpg</translation>
+        </message>
+        <message>
+            <source>圆体.otf</source>
+            <translation>圓體.otf</translation>
+        </message>
+        <message>
+            <source>快速解压会将选中的文件解压到默认位置。</source>
+            <translation>快速解壓縮會將選取的檔案解壓縮到預設位置。</translation>
+        </message>
+        <message>
+            <source>打开文件会使用此电脑上的默认应用。</source>
+            <translation>打開檔案會使用這台電腦上的預設應用程式。</translation>
+        </message>
+        <message>
+            <source>预览可直接查看压缩包中的文件内容。</source>
+            <translation>預覽可直接檢視壓縮檔中的檔案內容。</translation>
+        </message>
+        <message>
+            <source>安装应用前会先询问你。快捷安装可以跳过选择文件夹这一步。</source>
+            <translation>安裝應用程式前會先詢問你。快速安裝可以略過選擇檔案夾這一步。</translation>
+        </message>
+        <message>
+            <source>打开应用会在确认后运行该应用，无需安装。</source>
+            <translation>打開應用程式會在確認後執行該應用程式，不必安裝。</translation>
+        </message>
+        <message>
+            <source>确认后，字体会安装到当前用户的字体库。</source>
+            <translation>確認後，字體會安裝到目前使用者的字體庫。</translation>
+        </message>
+        <message>
+            <source>点按右侧按钮查看说明，示例不会操作实际文件。</source>
+            <translation>按一下右側按鈕檢視說明，範例不會操作實際檔案。</translation>
+        </message>
+        <message>
+            <source>使用示例</source>
+            <translation>使用範例</translation>
+        </message>
+        <message>
+            <source>按住 Shift 键，再双击压缩包，即可临时浏览。</source>
+            <translation>按住 Shift 鍵，再按兩下壓縮檔，即可暫時瀏覽。</translation>
+        </message>
+        <message>
+            <source>按住 Shift 键，再双击压缩包，即可临时快速解压到所在文件夹。</source>
+            <translation>按住 Shift 鍵，再按兩下壓縮檔，即可暫時快速解壓縮到所在檔案夾。</translation>
+        </message>
+        <message>
+            <source>每次询问</source>
+            <translation>每次詢問</translation>
+        </message>
+        <message>
+            <source>打开压缩包</source>
+            <translation>打開壓縮檔</translation>
+        </message>
+        <message>
+            <source>双击时快速解压</source>
+            <translation>按兩下時快速解壓縮</translation>
+        </message>
+        <message>
+            <source>开启此选项后，双击压缩包会将它立刻解压到所在文件夹，跳过浏览步骤。</source>
+            <translation>開啟此選項後，按兩下壓縮檔會將它立即解壓縮到所在檔案夾，略過瀏覽步驟。</translation>
+        </message>
+        <message>
+            <source>DMG、ISO 等格式不受此设置影响，始终以浏览方式打开。</source>
+            <translation>DMG、ISO 等格式不受此設定影響，一律以瀏覽方式打開。</translation>
+        </message>
+        <message>
+            <source>解压完成后</source>
+            <translation>解壓縮完成後</translation>
+        </message>
+        <message>
+            <source>自动选中解压结果</source>
+            <translation>自動選取解壓縮結果</translation>
+        </message>
+        <message>
+            <source>解压完成后在文件管理器中显示输出位置，并选中解压结果。</source>
+            <translation>解壓縮完成後在檔案管理器中顯示輸出位置，並選取解壓縮結果。</translation>
+        </message>
+        <message>
+            <source>全部解压完成后，选择保留或移入回收站</source>
+            <translation>全部解壓縮完成後，選擇保留或移到垃圾桶</translation>
+        </message>
+        <message>
+            <source>自动关闭压缩包</source>
+            <translation>自動關閉壓縮檔</translation>
+        </message>
+        <message>
+            <source>全部解压完成并保留压缩包后，自动关闭窗口</source>
+            <translation>全部解壓縮完成並保留壓縮檔後，自動關閉視窗</translation>
+        </message>
+        <message>
+            <source>内容过滤</source>
+            <translation>內容過濾</translation>
+        </message>
+        <message>
+            <source>自动排除系统辅助文件</source>
+            <translation>自動排除系統輔助檔案</translation>
+        </message>
+        <message>
+            <source>过滤 macOS、Windows 生成的辅助文件</source>
+            <translation>過濾 macOS、Windows 產生的輔助檔案</translation>
+        </message>
+        <message>
+            <source>自动过滤 DMG 安装辅助文件</source>
+            <translation>自動過濾 DMG 安裝輔助檔案</translation>
+        </message>
+        <message>
+            <source>过滤隐藏布局文件与 Applications 替身</source>
+            <translation>過濾隱藏的佈局檔案與 Applications 替身</translation>
+        </message>
+        <message>
+            <source>明确选中的项目、用户隐藏文件和应用包内容都会保留。</source>
+            <translation>明確選取的項目、使用者隱藏的檔案和應用程式包內容都會保留。</translation>
+        </message>
+        <message>
+            <source>默认视图</source>
+            <translation>預設顯示方式</translation>
+        </message>
+        <message>
+            <source>Linux 桌面不提供此材质</source>
+            <translation>Linux 桌面不提供此材質</translation>
+        </message>
+        <message>
+            <source>使用 Liquid Glass 材质</source>
+            <translation>使用 Liquid Glass 材質</translation>
+        </message>
+        <message>
+            <source>关闭后使用经典毛玻璃材质，即时应用于精简窗口</source>
+            <translation>關閉後使用傳統毛玻璃材質，立即套用到精簡視窗</translation>
+        </message>
+        <message>
+            <source>使用彩色窗口控制按钮</source>
+            <translation>使用彩色視窗控制按鈕</translation>
+        </message>
+        <message>
+            <source>关闭后按钮恢复未着色外观，置顶时仍保留淡蓝色按钮和圆环</source>
+            <translation>關閉後按鈕恢復未著色外觀，置頂時仍保留淡藍色按鈕和圓環</translation>
+        </message>
+        <message>
+            <source>交换控制按钮和标题位置</source>
+            <translation>交換控制按鈕和標題位置</translation>
+        </message>
+        <message>
+            <source>开启后，控制按钮与任务提示显示在左上角，文件标题显示在左下角。</source>
+            <translation>開啟後，控制按鈕與工作提示顯示在左上角，檔案標題顯示在左下角。</translation>
+        </message>
+        <message>
+            <source>压缩包所在文件夹</source>
+            <translation>壓縮檔所在檔案夾</translation>
+        </message>
+        <message>
+            <source>下载文件夹</source>
+            <translation>下載項目檔案夾</translation>
+        </message>
+        <message>
+            <source>自定义文件夹</source>
+            <translation>自訂檔案夾</translation>
+        </message>
+        <message>
+            <source>选择文件夹…</source>
+            <translation>選擇檔案夾…</translation>
+        </message>
+        <message>
+            <source>选择解压位置…</source>
+            <translation>選擇解壓縮位置…</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

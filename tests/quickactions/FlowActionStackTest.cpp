@@ -3,6 +3,8 @@
 // reset on a new list, and the window's bar performing through the model.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTemporaryDir>
@@ -187,6 +189,51 @@ TEST_F(StackFixture, ExampleIsAlwaysFannedOut) {
     auto stack = make(three, false, true);
     EXPECT_TRUE(stack->expanded());
     EXPECT_EQ(stack->sizeHint().height(), 118);
+}
+
+// What assistive tools read: the container, one button per shown capsule with its
+// title and identifier, and the collapsed front capsule's named actions performing
+// the others.
+TEST_F(StackFixture, AccessibilityTreeOfCollapsedAndFannedOutStack) {
+    auto stack = make(three);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(stack.get());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->text(QAccessible::Name), QStringLiteral("快捷操作"));
+    ASSERT_EQ(tree->childCount(), 1);  // collapsed: the back cards are hidden
+    QAccessibleInterface* front = tree->child(0);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->role(), QAccessible::Button);
+    EXPECT_EQ(front->text(QAccessible::Name), QStringLiteral("安装应用"));
+    EXPECT_EQ(front->text(QAccessible::UserText), QStringLiteral("flow.installApp"));
+    EXPECT_EQ(front->parent(), tree);
+    EXPECT_EQ(tree->indexOfChild(front), 0);
+    QAccessibleActionInterface* actions = front->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(),
+                                                   QStringLiteral("打开应用"), QStringLiteral("快速解压")}));
+    actions->doAction(QStringLiteral("快速解压"));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(performed, (std::vector<A>{A::extract, A::installApp}));
+
+    enter(*stack);
+    ASSERT_EQ(tree->childCount(), 3);
+    EXPECT_EQ(tree->child(2)->text(QAccessible::Name), QStringLiteral("快速解压"));
+    EXPECT_EQ(tree->child(2)->text(QAccessible::UserText), QStringLiteral("flow.extract"));
+    // Fanned out, each capsule only presses itself.
+    EXPECT_EQ(tree->child(0)->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    tree->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(performed.back(), A::openApp);
+    // A capsule's place on the screen is the one it is drawn at.
+    const QRect drawn = stack->capsuleRect(1).toAlignedRect();
+    EXPECT_EQ(tree->child(1)->rect(), QRect(stack->mapToGlobal(drawn.topLeft()), drawn.size()));
+
+    leave(*stack);
+    EXPECT_EQ(tree->childCount(), 1);
+    stack->setEnabled(false);
+    performed.clear();
+    tree->child(0)->actionInterface()->doAction(QStringLiteral("打开应用"));
+    EXPECT_TRUE(performed.empty());
 }
 
 TEST(ReferenceFlowButtonTest, FollowsTheModelAndDismissesTheHoverFirst) {

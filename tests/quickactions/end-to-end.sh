@@ -15,6 +15,7 @@ fail() {
 }
 cleanup() {
     [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    [ -n "${file_manager:-}" ] && kill "$file_manager" 2>/dev/null && wait "$file_manager" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,14 +55,14 @@ click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
     sleep 0.4
 }
-# The desktop's file manager that a reveal brings up is closed again, so it covers nothing.
-close_file_manager() {
-    sleep 1
-    for w in $(xdotool search --onlyvisible --class 'nautilus|Nautilus|nemo|dolphin|thunar|pcmanfm' 2>/dev/null); do
-        xdotool windowclose "$w" 2>/dev/null
-    done
-    sleep 0.5
-}
+# Reveals go to a fake org.freedesktop.FileManager1 on the test's private bus (the home
+# test's), which writes each ShowItems call to a log; no real file manager starts.
+reveals="$work/reveals.jsonl"
+/usr/bin/python3 -c "$(cd "$(dirname "$0")/../home" && /usr/bin/python3 -c \
+    'import sys; sys.argv = ["", ""]; import home_end_to_end as h; print(h.FAKE_FILE_MANAGER)')" "$reveals" &
+file_manager=$!
+wait_for 20 test -e "$reveals.ready" || fail "the fake file manager did not take its name"
+revealed() { grep -qF "$1" "$reveals" 2>/dev/null; }
 hover_in() {
     xdotool mousemove --window "$1" "$2" "$3"
     sleep 0.2
@@ -87,7 +88,7 @@ wait_for 20 test -f "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" || fail "the font was 
 cmp -s "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || fail "the font differs"
 fc-list : file | grep -q "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" || fail "fc-list does not list the font"
 ls -A "$XDG_DATA_HOME/fonts" | grep -q '^\.tessiva-font-' && fail "a font stage was left"
-close_file_manager
+wait_for 10 revealed "$XDG_DATA_HOME/fonts/DejaVuSans.ttf" || fail "the installed font was not revealed"
 
 # Two members to the file box: both rows, the bar, its last (top) capsule.
 click_in "$win" 100 173
@@ -121,5 +122,6 @@ wait_for 20 test -f "$HOME/Applications/Demo.app/Contents/Info.plist" || fail "t
 wait_for 10 test ! -e "$HOME/tools.zip" || fail "tools.zip was not moved to the Trash"
 test -f "$XDG_DATA_HOME/Trash/files/tools.zip" || fail "tools.zip is not in the Trash"
 ls -A "$HOME/Applications" | grep -q '^\.orv-install-' && fail "an installation stage was left"
+wait_for 10 revealed "$HOME/Applications/Demo.app" || fail "the installed application was not revealed"
 import -window root "$shots/app-done.png"
 exit $status

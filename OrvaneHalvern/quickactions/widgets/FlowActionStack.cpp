@@ -1,5 +1,8 @@
 #include "quickactions/widgets/FlowActionStack.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -9,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -18,6 +22,8 @@
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
 #include "quickactions/ReferenceFlow.h"
+#include "quickactions/widgets/ReferenceFlowSettings.h"
+#include "shell/SettingsWindow.h"
 #include "window/WindowServices.h"
 #include "workspace/model/WorkspaceModel.h"
 #include "workspace/model/WorkspaceServices.h"
@@ -51,7 +57,141 @@ bool readReduceMotion() {
     return !value.toBool();
 }
 
+// One capsule for assistive technologies: a button named by its action's
+// title that presses it; the collapsed front capsule also carries one named
+// action per other action. Capsules have no object of their own, so the
+// identifier ("flow." and the case name) is offered as the user text.
+class FlowCapsuleAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    FlowCapsuleAccessible(FlowActionStack* stack, int index) : stack_(stack), index_(index) {}
+
+    bool isValid() const override {
+        return stack_ && index_ < int(stack_->actions().size()) && stack_->shown(index_);
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return stack_ ? stack_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(stack_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invisible = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = stack_->focusedAction() == action();
+        s.disabled = !stack_->isEnabled();
+        return s;
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = stack_->capsuleRect(index_).toAlignedRect();
+        return QRect(stack_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return halvernText(flows::rawValue(action()));
+        if (t == QAccessible::UserText) return FlowActionStack::accessibleIdentifier(action());
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!isValid()) return {};
+        QStringList names{pressAction()};
+        if (index_ == 0 && !stack_->expanded()) {
+            for (size_t i = 1; i < stack_->actions().size(); ++i)
+                names << halvernText(flows::rawValue(stack_->actions()[i]));
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (!isValid()) return;
+        if (name == pressAction()) {
+            stack_->performAt(index_);
+            return;
+        }
+        if (index_ != 0 || stack_->expanded()) return;
+        for (size_t i = 1; i < stack_->actions().size(); ++i) {
+            if (name == halvernText(flows::rawValue(stack_->actions()[i]))) {
+                stack_->performAt(int(i));
+                return;
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    ArchiveFlowAction action() const { return stack_->actions()[size_t(index_)]; }
+    QPointer<FlowActionStack> stack_;
+    int index_;
+};
+
+// The stack: a container named "快捷操作" whose children are the shown capsules.
+class FlowStackAccessible final : public QAccessibleWidget {
+public:
+    explicit FlowStackAccessible(FlowActionStack* stack) : QAccessibleWidget(stack, QAccessible::Grouping) {}
+    ~FlowStackAccessible() override {
+        for (const QAccessible::Id id : children_) QAccessible::deleteAccessibleInterface(id);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return halvernText(QStringLiteral("快捷操作"));
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override {
+        int n = 0;
+        for (int i = 0; i < int(stack()->actions().size()); ++i)
+            if (stack()->shown(i)) ++n;
+        return n;
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (int(children_.size()) <= index) {
+            auto* capsule = new FlowCapsuleAccessible(stack(), int(children_.size()));
+            children_.push_back(QAccessible::registerAccessibleInterface(capsule));
+        }
+        return QAccessible::accessibleInterface(children_[size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (size_t i = 0; i < children_.size(); ++i)
+            if (QAccessible::accessibleInterface(children_[i]) == child)
+                return int(i) < childCount() ? int(i) : -1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* c = child(i);
+            if (c && c->rect().contains(x, y)) return c;
+        }
+        return nullptr;
+    }
+
+private:
+    FlowActionStack* stack() const { return static_cast<FlowActionStack*>(widget()); }
+    mutable std::vector<QAccessible::Id> children_;
+};
+
+QAccessibleInterface* flowStackFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("halvern::FlowActionStack") && object && object->isWidgetType())
+        return new FlowStackAccessible(static_cast<FlowActionStack*>(object));
+    return nullptr;
+}
+
 }  // namespace
+
+QString FlowActionStack::accessibleIdentifier(ArchiveFlowAction action) {
+    return QStringLiteral("flow.") + flows::caseName(action);
+}
 
 bool FlowActionStack::reduceMotion() {
     if (reduceMotionOverride()) return *reduceMotionOverride();
@@ -74,6 +214,11 @@ FlowActionStack::FlowActionStack(std::vector<ArchiveFlowAction> actions, bool co
       example_(example),
       perform_(std::move(perform)),
       animation_(new QVariantAnimation(this)) {
+    static const bool factory = [] {
+        QAccessible::installFactory(flowStackFactory);
+        return true;
+    }();
+    (void)factory;
     setObjectName(QStringLiteral("flowActionStack"));
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -233,6 +378,11 @@ void FlowActionStack::stateChanged() {
         updateGeometry();
     }
     update();
+    // The shown capsules are the container's children: assistive tools read them again.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
 }
 
 void FlowActionStack::collapseState() {
@@ -390,6 +540,18 @@ void installQuickActionButton() {
     windowServices().makeQuickActionButton = [](WorkspaceModel& model, QWidget* parent) -> QWidget* {
         return new ReferenceFlowButton(model, parent);
     };
+    registerSettingsPage(
+        {QStringLiteral("快捷操作"), QStringLiteral("bolt"), [](QWidget* parent) -> QWidget* {
+             auto* scroll = new QScrollArea(parent);
+             scroll->setWidgetResizable(true);
+             scroll->setFrameShape(QFrame::NoFrame);
+             auto* holder = new QWidget(scroll);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(28, 24, 28, 24);
+             layout->addWidget(new ReferenceFlowSettings(holder));
+             scroll->setWidget(holder);
+             return scroll;
+         }});
 }
 
 }  // namespace halvern

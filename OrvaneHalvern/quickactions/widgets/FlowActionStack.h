@@ -65,6 +65,8 @@ public:
     std::optional<ArchiveFlowAction> focusedAction() const { return focused_; }
     bool pointerInside() const { return pointerInside_; }
     void performAt(int i);
+    // The accessibility identifier of a capsule: "flow." and the action's case name.
+    static QString accessibleIdentifier(ArchiveFlowAction action);
 
     // The desktop's reduce-motion setting (read once from the settings portal;
     // animations on where it does not answer); tests set it.
