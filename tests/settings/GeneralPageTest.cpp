@@ -34,6 +34,7 @@
 #include "settings/GeneralSettings.h"
 #include "settings/LoginItem.h"
 #include "settings/SettingsBindings.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/HalvernGeneralPage.h"
 #include "settings/widgets/HalvernSettingsMenu.h"
 #include "shell/RecentArchives.h"
@@ -596,12 +597,17 @@ TEST_F(GeneralPageTest, CardsComeInTheirOrderAndTheWelcomeCardOpensTheGuide) {
     for (QObject* child : shown.children())
         if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->objectName().startsWith("settings.card."))
             order << widget->objectName().mid(QStringLiteral("settings.card.").size());
-    QStringList expected{"startup", "appearance", "language", "progress", "browsing"};
-    if (generalPageParts().compactWindowRows) expected << "compactWindow";
-    expected << QStringList{"hoverPreview", "password", "processor", "finderExtension", "welcome"};
+    QStringList expected{"startup",  "appearance", "language",  "progress",        "browsing", "compactWindow",
+                         "hoverPreview", "password", "processor", "finderExtension", "welcome"};
     // The file-manager card is another page's piece: placed when it exists.
     if (!shown.findChild<QWidget*>("settings.card.finderExtension")) expected.removeAll("finderExtension");
     EXPECT_EQ(order, expected);
+    // The quick-extract destination sits in the browsing card, the compact
+    // window's rows in their own card.
+    auto* destination = shown.findChild<DestinationMenu*>();
+    ASSERT_NE(destination, nullptr);
+    EXPECT_TRUE(shown.findChild<QWidget*>("settings.card.browsing")->isAncestorOf(destination));
+    EXPECT_FALSE(shown.findChild<QWidget*>("settings.card.compactWindow")->findChildren<QWidget*>().isEmpty());
     // "默认浏览方式" shows the stored compact choice.
     EXPECT_EQ(control<HalvernChoice>("defaultMini")->value(), "full");
     Defaults::standard().setBool("defaultMini", true);

@@ -26,6 +26,7 @@
 #include "platform/SymbolIcons.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsBindings.h"
+#include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/FinderExtensionCard.h"
 #include "settings/widgets/HalvernSettingsMenu.h"
 #include "settings/widgets/SettingsControls.h"
@@ -168,7 +169,7 @@ HalvernGeneralPage::HalvernGeneralPage(SettingsBindings& bindings, QWidget* pare
     column->addWidget(languageCard());
     column->addWidget(progressCard());
     column->addWidget(browsingCard());
-    if (HalvernSettingCard* compact = compactCard()) column->addWidget(compact);
+    column->addWidget(compactCard());
     column->addWidget(hoverCard());
     column->addWidget(passwordCard());
     column->addWidget(processorCard());
@@ -356,11 +357,8 @@ HalvernSettingCard* HalvernGeneralPage::browsingCard() {
     doubleActionMenu_->setObjectName(QStringLiteral("doubleAction"));
     card->addRow(row(HALVERN_TEXT("双击包内文件"), HALVERN_TEXT("适用于完整窗口和精简窗口中的普通文件"), doubleActionMenu_, card));
 
-    if (generalPageParts().destination) {
-        card->addRow(separator(card));
-        QWidget* destination = generalPageParts().destination(bindings_, card);
-        card->addRow(row(HALVERN_TEXT("快速解压到"), nullptr, destination, card));
-    }
+    card->addRow(separator(card));
+    card->addRow(row(HALVERN_TEXT("快速解压到"), nullptr, destination(bindings_, card), card));
     card->addRow(separator(card));
     HalvernSwitch* hidden = flag(bindings_, QStringLiteral("showHidden"), t(HALVERN_TEXT("显示辅助项目")), card);
     hidden->setObjectName(QStringLiteral("showHidden"));
@@ -400,10 +398,9 @@ void HalvernGeneralPage::historyToggled(bool on) {
 }
 
 HalvernSettingCard* HalvernGeneralPage::compactCard() {
-    if (!generalPageParts().compactWindowRows) return nullptr;
     auto* card = new HalvernSettingCard(t(HALVERN_TEXT("精简窗口")), this);
     card->setObjectName(QStringLiteral("settings.card.compactWindow"));
-    generalPageParts().compactWindowRows(bindings_, card);
+    card->addRow(compactWindowSettings(bindings_, card));
     return card;
 }
 

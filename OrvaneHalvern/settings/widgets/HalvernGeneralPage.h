@@ -20,12 +20,9 @@ class HalvernSwitch;
 class SettingsBindings;
 
 // What the general page takes from the rest of the program: the login item
-// it switches, and the pieces other pages' owners build for it (the compact
-// window's rows and the quick-extract destination menu; left out while unset).
+// it switches (tests give one over their own folders).
 struct GeneralPageParts {
     std::function<LoginItem()> loginItem = [] { return LoginItem(); };
-    std::function<void(SettingsBindings&, HalvernSettingCard* card)> compactWindowRows;
-    std::function<QWidget*(SettingsBindings&, QWidget* parent)> destination;
 };
 GeneralPageParts& generalPageParts();
 
