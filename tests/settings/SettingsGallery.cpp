@@ -16,6 +16,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "platform/SymbolIcons.h"
+#include "settings/widgets/HalvernGeneralPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/SettingsWindow.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
                                                                      ? QStringLiteral("dark")
                                                                      : QStringLiteral("light"));
     HalvernAppearance::apply();
+    installGeneralPage();
     installSettingsWindow();
 
     SettingsWindow window;
