@@ -44,10 +44,12 @@ int main(int argc, char** argv) {
     Defaults::standard().setInteger(QStringLiteral("hoverMediaLimitMB"), 500);
     HalvernAppearance::apply();
     const QString language = HalvernLanguage::activeLanguage();
-    const QString suffix = QLatin1Char('-') + language + (appearance == QLatin1String("dark") ? QStringLiteral("-dark") : QString());
+    const QString suffix = QLatin1Char('-') + language +
+                           (appearance == QLatin1String("dark") ? QStringLiteral("-dark") : QString());
     QDir().mkpath(out);
     RecentArchives::shared().setEnabled(true);
-    RecentArchives::shared().remember(QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Downloads/Project.zip")));
+    RecentArchives::shared().remember(
+        QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Downloads/Project.zip")));
     SettingsBindings::shared().setLanguageChanged(true);
 
     // The content area of the settings window beside its 210-point sidebar.
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
     QStringList cards;
     for (QObject* child : page->children())
-        if (auto* card = qobject_cast<QWidget*>(child); card && card->objectName().startsWith(QLatin1String("settings.card.")))
+        if (auto* card = qobject_cast<QWidget*>(child);
+            card && card->objectName().startsWith(QLatin1String("settings.card.")))
             cards << card->objectName();
     for (const QString& name : cards) {
         QWidget* card = page->findChild<QWidget*>(name);
@@ -83,8 +86,10 @@ int main(int argc, char** argv) {
     QTimer::singleShot(500, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             box->grab().save(out + QStringLiteral("/recents-question") + suffix + QStringLiteral(".png"));
-            if (auto* message = qobject_cast<QMessageBox*>(box)) message->reject();
-            else box->close();
+            if (auto* message = qobject_cast<QMessageBox*>(box))
+                message->reject();
+            else
+                box->close();
         }
     });
     QWidget* browsing = page->findChild<QWidget*>(QStringLiteral("settings.card.browsing"));

@@ -49,11 +49,25 @@ using namespace halvern;
 
 namespace {
 
-const QStringList pageKeys = {
-    "appearance",  "appLanguage", "pinnedProgress", "defaultMini",     "mainView",         "doubleAction",
-    "showHidden",  "skipDMGVerification",           "hoverPreview",    "hoverVideo",       "hoverMute",
-    "hoverAudio",  "hoverMediaLimitMB",             "revealPassword",  "maxArchiveCores",  "AppleLanguages",
-    "rememberRecentArchives",    "recentArchives",  "recentArchiveDates"};
+const QStringList pageKeys = {"appearance",
+                              "appLanguage",
+                              "pinnedProgress",
+                              "defaultMini",
+                              "mainView",
+                              "doubleAction",
+                              "showHidden",
+                              "skipDMGVerification",
+                              "hoverPreview",
+                              "hoverVideo",
+                              "hoverMute",
+                              "hoverAudio",
+                              "hoverMediaLimitMB",
+                              "revealPassword",
+                              "maxArchiveCores",
+                              "AppleLanguages",
+                              "rememberRecentArchives",
+                              "recentArchives",
+                              "recentArchiveDates"};
 
 // What the settings file holds now.
 QJsonObject settingsFile() {
@@ -67,7 +81,9 @@ protected:
     void SetUp() override {
         for (const QString& key : pageKeys) Defaults::standard().remove(key);
         GeneralSettings::setActiveProcessorCountForTesting([this] { return cores; });
-        generalPageParts().loginItem = [this] { return LoginItem([this] { return program; }, config.path()); };
+        generalPageParts().loginItem = [this] {
+            return LoginItem([this] { return program; }, config.path());
+        };
     }
     void TearDown() override {
         page.reset();
@@ -141,7 +157,10 @@ QStringList execArguments(QString value) {
     for (int i = 0; i < value.size(); ++i) {
         if (value[i] == u'\\' && i + 1 < value.size()) {
             const QChar next = value[++i];
-            unescaped += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next == u's' ? QChar(u' ') : next;
+            unescaped += next == u'n'   ? QChar(u'\n')
+                         : next == u't' ? QChar(u'\t')
+                         : next == u's' ? QChar(u' ')
+                                        : next;
         } else {
             unescaped += value[i];
         }
@@ -199,7 +218,8 @@ TEST_F(GeneralPageTest, EveryControlWritesItsSettingForItsReader) {
         {"appearance", [&] { click(control<AppearanceTile>("appearance.dark")); }, "dark",
          [] {
              HalvernAppearance::apply();
-             return HalvernAppearance::isDark() && HalvernStyle::canvas() == HalvernAppearance::darkPalette().color(QPalette::Window);
+             return HalvernAppearance::isDark() &&
+                    HalvernStyle::canvas() == HalvernAppearance::darkPalette().color(QPalette::Window);
          }},
         {"appearance", [&] { click(control<AppearanceTile>("appearance.light")); }, "light",
          [] {
@@ -229,7 +249,11 @@ TEST_F(GeneralPageTest, EveryControlWritesItsSettingForItsReader) {
          [] { return Defaults::standard().boolValue("hoverPreview", false); }},
         {"hoverVideo", [&] { click(control<HalvernSwitch>("hoverVideo")); }, false,
          [] { return !Defaults::standard().boolValue("hoverVideo", true); }},
-        {"hoverMute", [&] { click(control<HalvernSwitch>("hoverVideo")); click(control<HalvernSwitch>("hoverMute")); },
+        {"hoverMute",
+         [&] {
+             click(control<HalvernSwitch>("hoverVideo"));
+             click(control<HalvernSwitch>("hoverMute"));
+         },
          false, [] { return !Defaults::standard().boolValue("hoverMute", true); }},
         {"hoverAudio", [&] { click(control<HalvernSwitch>("hoverAudio")); }, false,
          [] { return !Defaults::standard().boolValue("hoverAudio", true); }},
@@ -298,7 +322,8 @@ TEST_F(GeneralPageTest, LoginItemWritesAValidEntryAndRemovesIt) {
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     EXPECT_EQ(execArguments(execLine(entry)), QStringList{program});
     // No temporary file is left beside the entry.
-    EXPECT_EQ(QDir(config.path() + "/autostart").entryList(QDir::Files | QDir::Hidden), QStringList{"orvane-halvern.desktop"});
+    EXPECT_EQ(QDir(config.path() + "/autostart").entryList(QDir::Files | QDir::Hidden),
+              QStringList{"orvane-halvern.desktop"});
 
     click(shown.loginSwitch());
     EXPECT_FALSE(QFile::exists(entry));
@@ -421,7 +446,8 @@ TEST_F(GeneralPageTest, CoresPickerOffersTheActiveCores) {
         EXPECT_EQ(shown.coresPicker()->currentText(), c.shown);
         EXPECT_EQ(shown.coresPicker()->currentIndex() < 0, c.shown.isEmpty());
         // Showing a value no entry matches writes nothing.
-        EXPECT_EQ(settingsFile().value("maxArchiveCores"), c.stored >= 0 ? QJsonValue(c.stored) : QJsonValue(QJsonValue::Undefined));
+        EXPECT_EQ(settingsFile().value("maxArchiveCores"),
+                  c.stored >= 0 ? QJsonValue(c.stored) : QJsonValue(QJsonValue::Undefined));
     }
     // The carried-over 12 stays until the user picks; then the pick is stored.
     pickCore("全部可用（8）");
@@ -434,12 +460,13 @@ TEST_F(GeneralPageTest, AppearanceTilesMarkOnlyTheStoredValue) {
         QJsonValue stored;
         QString selected;  // empty: none
     };
-    for (const Case& c : {Case{QJsonValue(QJsonValue::Undefined), "system"}, Case{"dark", "dark"}, Case{"sepia", ""},
-                          Case{"Light", ""}, Case{42, "system"}}) {
+    for (const Case& c : {Case{QJsonValue(QJsonValue::Undefined), "system"}, Case{"dark", "dark"},
+                          Case{"sepia", ""}, Case{"Light", ""}, Case{42, "system"}}) {
         SCOPED_TRACE(c.stored.toVariant().toString().toStdString());
         Defaults::standard().set("appearance", c.stored);
         HalvernGeneralPage& shown = open();
-        for (const QString value : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")}) {
+        for (const QString value :
+             {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")}) {
             ASSERT_NE(shown.tile(value), nullptr);
             EXPECT_EQ(shown.tile(value)->isSelected(), value == c.selected) << value.toStdString();
             EXPECT_TRUE(shown.tile(value)->hasPicture()) << value.toStdString();
@@ -541,9 +568,12 @@ TEST_F(GeneralPageTest, MediaSliderShowsStopsAndWritesOnlyStops) {
     EXPECT_EQ(slider->maximum(), 5);
     slider->setFocus();
     const QList<int> stops = GeneralSettings::mediaStops();
-    for (const auto& [key, expected] : std::vector<std::pair<Qt::Key, int>>{
-             {Qt::Key_Left, 50}, {Qt::Key_End, 2048}, {Qt::Key_Right, 2048}, {Qt::Key_Home, 10},
-             {Qt::Key_PageUp, 50}, {Qt::Key_Right, 100}}) {
+    for (const auto& [key, expected] : std::vector<std::pair<Qt::Key, int>>{{Qt::Key_Left, 50},
+                                                                            {Qt::Key_End, 2048},
+                                                                            {Qt::Key_Right, 2048},
+                                                                            {Qt::Key_Home, 10},
+                                                                            {Qt::Key_PageUp, 50},
+                                                                            {Qt::Key_Right, 100}}) {
         QTest::keyClick(slider, key);
         const QJsonValue stored = settingsFile().value("hoverMediaLimitMB");
         EXPECT_EQ(stored, expected);
@@ -563,8 +593,9 @@ TEST_F(GeneralPageTest, HoverBlocksFollowTheirSwitches) {
         bool preview, video;
         bool videoRow, size, mute, audio;
     };
-    for (const Case& c : {Case{false, true, false, false, false, false}, Case{true, false, true, true, false, true},
-                          Case{true, true, true, true, true, true}}) {
+    for (const Case& c :
+         {Case{false, true, false, false, false, false}, Case{true, false, true, true, false, true},
+          Case{true, true, true, true, true, true}}) {
         SCOPED_TRACE(std::to_string(c.preview) + std::to_string(c.video));
         Defaults::standard().setBool("hoverPreview", c.preview);
         Defaults::standard().setBool("hoverVideo", c.video);
@@ -595,10 +626,12 @@ TEST_F(GeneralPageTest, CardsComeInTheirOrderAndTheWelcomeCardOpensTheGuide) {
     HalvernGeneralPage& shown = open();
     QStringList order;
     for (QObject* child : shown.children())
-        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->objectName().startsWith("settings.card."))
+        if (auto* widget = qobject_cast<QWidget*>(child);
+            widget && widget->objectName().startsWith("settings.card."))
             order << widget->objectName().mid(QStringLiteral("settings.card.").size());
-    QStringList expected{"startup",  "appearance", "language",  "progress",        "browsing", "compactWindow",
-                         "hoverPreview", "password", "processor", "finderExtension", "welcome"};
+    QStringList expected{"startup",   "appearance",      "language",     "progress",
+                         "browsing",  "compactWindow",   "hoverPreview", "password",
+                         "processor", "finderExtension", "welcome"};
     // The file-manager card is another page's piece: placed when it exists.
     if (!shown.findChild<QWidget*>("settings.card.finderExtension")) expected.removeAll("finderExtension");
     EXPECT_EQ(order, expected);
@@ -607,7 +640,8 @@ TEST_F(GeneralPageTest, CardsComeInTheirOrderAndTheWelcomeCardOpensTheGuide) {
     auto* destination = shown.findChild<DestinationMenu*>();
     ASSERT_NE(destination, nullptr);
     EXPECT_TRUE(shown.findChild<QWidget*>("settings.card.browsing")->isAncestorOf(destination));
-    EXPECT_FALSE(shown.findChild<QWidget*>("settings.card.compactWindow")->findChildren<QWidget*>().isEmpty());
+    EXPECT_FALSE(
+        shown.findChild<QWidget*>("settings.card.compactWindow")->findChildren<QWidget*>().isEmpty());
     // "默认浏览方式" shows the stored compact choice.
     EXPECT_EQ(control<HalvernChoice>("defaultMini")->value(), "full");
     Defaults::standard().setBool("defaultMini", true);

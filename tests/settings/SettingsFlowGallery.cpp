@@ -58,7 +58,8 @@ void bar(const std::vector<A>& actions, bool compact, bool fanned, bool busy, co
     strip.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&strip);
     layout->setContentsMargins(40, 20, 40, 16);
-    auto* stack = new FlowActionStack(actions, compact, false, [](A) {}, &strip);
+    auto* stack = new FlowActionStack(
+        actions, compact, false, [](A) {}, &strip);
     layout->addWidget(stack, 0, Qt::AlignHCenter | Qt::AlignBottom);
     stack->setEnabled(!busy);
     strip.resize(320, 170);

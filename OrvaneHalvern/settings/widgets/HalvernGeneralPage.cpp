@@ -60,14 +60,16 @@ GeneralPageParts& generalPageParts() {
 }
 
 void installGeneralPage() {
-    registerSettingsPage({QStringLiteral("通用"), QStringLiteral("gearshape"), [](QWidget* parent) -> QWidget* {
-                              return new HalvernGeneralPage(SettingsBindings::shared(), parent);
-                          }});
+    registerSettingsPage(
+        {QStringLiteral("通用"), QStringLiteral("gearshape"), [](QWidget* parent) -> QWidget* {
+             return new HalvernGeneralPage(SettingsBindings::shared(), parent);
+         }});
 }
 
 // ---- Appearance tiles ----
 
-AppearanceTile::AppearanceTile(const QString& value, const QString& label, const QString& picture, QWidget* parent)
+AppearanceTile::AppearanceTile(const QString& value, const QString& label, const QString& picture,
+                               QWidget* parent)
     : QAbstractButton(parent), value_(value), picture_(loadPicture(picture)) {
     setText(label);
     setAccessibleName(label);
@@ -140,9 +142,8 @@ void AppearanceTile::paintEvent(QPaintEvent*) {
     p.drawText(QRect(left, labelTop, textWidth, labelHeight), Qt::AlignVCenter | Qt::AlignLeft,
                metrics.elidedText(text(), Qt::ElideRight, textWidth));
     if (isChecked()) {
-        const QPixmap check =
-            symbolPixmap(QStringLiteral("checkmark.circle.fill"), QSize(14, 14), HalvernStyle::purple(),
-                         devicePixelRatioF());
+        const QPixmap check = symbolPixmap(QStringLiteral("checkmark.circle.fill"), QSize(14, 14),
+                                           HalvernStyle::purple(), devicePixelRatioF());
         p.drawPixmap(QPointF(left + textWidth + 4, labelTop + (labelHeight - 14) / 2.0), check);
     }
     if (isChecked()) {
@@ -194,7 +195,8 @@ void HalvernGeneralPage::showEvent(QShowEvent* event) {
 HalvernSettingCard* HalvernGeneralPage::startupCard() {
     auto* card = new HalvernSettingCard(t(HALVERN_TEXT("启动")), this);
     card->setObjectName(QStringLiteral("settings.card.startup"));
-    loginSwitch_ = flag(false, t(HALVERN_TEXT("开机自动启动 QOLMA")), [this](bool on) { changeLogin(on); }, card);
+    loginSwitch_ = flag(
+        false, t(HALVERN_TEXT("开机自动启动 QOLMA")), [this](bool on) { changeLogin(on); }, card);
     loginSwitch_->setObjectName(QStringLiteral("loginItem"));
     card->addRow(row(HALVERN_TEXT("开机自动启动 QOLMA"), nullptr, loginSwitch_, card));
     loginMessage_ = secondaryText(QString(), card);
@@ -285,7 +287,8 @@ HalvernSettingCard* HalvernGeneralPage::languageCard() {
         },
         options, card);
     languageMenu_->setObjectName(QStringLiteral("appLanguage"));
-    card->addRow(row(HALVERN_TEXT("应用语言"), HALVERN_TEXT("跟随系统语言，或为 QOLMA 单独指定语言。"), languageMenu_, card));
+    card->addRow(row(HALVERN_TEXT("应用语言"), HALVERN_TEXT("跟随系统语言，或为 QOLMA 单独指定语言。"),
+                     languageMenu_, card));
     languageNote_ = secondaryText(t(HALVERN_TEXT("重新启动 QOLMA 后，语言设置将生效。")), card);
     languageNote_->setObjectName(QStringLiteral("languageNote"));
     languageNote_->setContentsMargins(18, 0, 18, 18);
@@ -302,7 +305,8 @@ HalvernSettingCard* HalvernGeneralPage::languageCard() {
 HalvernSettingCard* HalvernGeneralPage::progressCard() {
     auto* card = new HalvernSettingCard(t(HALVERN_TEXT("进度窗口")), this);
     card->setObjectName(QStringLiteral("settings.card.progress"));
-    HalvernSwitch* pinned = flag(bindings_, QStringLiteral("pinnedProgress"), t(HALVERN_TEXT("进度窗口保持置顶")), card);
+    HalvernSwitch* pinned =
+        flag(bindings_, QStringLiteral("pinnedProgress"), t(HALVERN_TEXT("进度窗口保持置顶")), card);
     pinned->setObjectName(QStringLiteral("pinnedProgress"));
     card->addRow(row(HALVERN_TEXT("保持置顶"), nullptr, pinned, card));
     return card;
@@ -329,20 +333,24 @@ HalvernSettingCard* HalvernGeneralPage::browsingCard() {
     card->addRow(separator(card));
 
     RecentArchives& history = RecentArchives::shared();
-    historySwitch_ = flag(history.enabled(), t(HALVERN_TEXT("记住最近打开的压缩包")), [this](bool on) { historyToggled(on); }, card);
+    historySwitch_ = flag(
+        history.enabled(), t(HALVERN_TEXT("记住最近打开的压缩包")), [this](bool on) { historyToggled(on); },
+        card);
     historySwitch_->setObjectName(QStringLiteral("rememberRecentArchives"));
     connect(&history, &RecentArchives::enabledChanged, historySwitch_, [this, &history] {
         const QSignalBlocker block(historySwitch_);
         historySwitch_->setChecked(history.enabled());
     });
-    card->addRow(row(HALVERN_TEXT("记住最近打开的压缩包"), HALVERN_TEXT("仅保存在本机，关闭时清除记录。"), historySwitch_, card));
+    card->addRow(row(HALVERN_TEXT("记住最近打开的压缩包"), HALVERN_TEXT("仅保存在本机，关闭时清除记录。"),
+                     historySwitch_, card));
     card->addRow(separator(card));
 
-    mainViewChoice_ = new HalvernChoice(t(HALVERN_TEXT("主界面默认视图")),
-                                        {{QStringLiteral("grid"), t(HALVERN_TEXT("图标")), QStringLiteral("square.grid.2x2")},
-                                         {QStringLiteral("list"), t(HALVERN_TEXT("列表")), QStringLiteral("list.bullet")},
-                                         {QStringLiteral("columns"), t(HALVERN_TEXT("分栏")), QStringLiteral("rectangle.split.3x1")}},
-                                        280, card);
+    mainViewChoice_ = new HalvernChoice(
+        t(HALVERN_TEXT("主界面默认视图")),
+        {{QStringLiteral("grid"), t(HALVERN_TEXT("图标")), QStringLiteral("square.grid.2x2")},
+         {QStringLiteral("list"), t(HALVERN_TEXT("列表")), QStringLiteral("list.bullet")},
+         {QStringLiteral("columns"), t(HALVERN_TEXT("分栏")), QStringLiteral("rectangle.split.3x1")}},
+        280, card);
     mainViewChoice_->setObjectName(QStringLiteral("mainView"));
     mainViewChoice_->setValue(bindings_.stringValue(QStringLiteral("mainView")));
     connect(mainViewChoice_, &HalvernChoice::activated, this,
@@ -350,23 +358,28 @@ HalvernSettingCard* HalvernGeneralPage::browsingCard() {
     card->addRow(row(HALVERN_TEXT("主界面默认视图"), nullptr, mainViewChoice_, card));
     card->addRow(separator(card));
 
-    doubleActionMenu_ = new HalvernSettingsMenu(t(HALVERN_TEXT("双击包内文件")), bindings_, QStringLiteral("doubleAction"),
-                                                {{QStringLiteral("preview"), t(HALVERN_TEXT("快速预览"))},
-                                                 {QStringLiteral("open"), t(HALVERN_TEXT("使用默认应用打开"))}},
-                                                card);
+    doubleActionMenu_ =
+        new HalvernSettingsMenu(t(HALVERN_TEXT("双击包内文件")), bindings_, QStringLiteral("doubleAction"),
+                                {{QStringLiteral("preview"), t(HALVERN_TEXT("快速预览"))},
+                                 {QStringLiteral("open"), t(HALVERN_TEXT("使用默认应用打开"))}},
+                                card);
     doubleActionMenu_->setObjectName(QStringLiteral("doubleAction"));
-    card->addRow(row(HALVERN_TEXT("双击包内文件"), HALVERN_TEXT("适用于完整窗口和精简窗口中的普通文件"), doubleActionMenu_, card));
+    card->addRow(row(HALVERN_TEXT("双击包内文件"), HALVERN_TEXT("适用于完整窗口和精简窗口中的普通文件"),
+                     doubleActionMenu_, card));
 
     card->addRow(separator(card));
     card->addRow(row(HALVERN_TEXT("快速解压到"), nullptr, destination(bindings_, card), card));
     card->addRow(separator(card));
-    HalvernSwitch* hidden = flag(bindings_, QStringLiteral("showHidden"), t(HALVERN_TEXT("显示辅助项目")), card);
+    HalvernSwitch* hidden =
+        flag(bindings_, QStringLiteral("showHidden"), t(HALVERN_TEXT("显示辅助项目")), card);
     hidden->setObjectName(QStringLiteral("showHidden"));
     card->addRow(row(HALVERN_TEXT("显示辅助项目"), HALVERN_TEXT("显示通常隐藏的系统辅助文件"), hidden, card));
     card->addRow(separator(card));
-    HalvernSwitch* skip = flag(bindings_, QStringLiteral("skipDMGVerification"), t(HALVERN_TEXT("打开 DMG 时跳过校验")), card);
+    HalvernSwitch* skip =
+        flag(bindings_, QStringLiteral("skipDMGVerification"), t(HALVERN_TEXT("打开 DMG 时跳过校验")), card);
     skip->setObjectName(QStringLiteral("skipDMGVerification"));
-    card->addRow(row(HALVERN_TEXT("打开 DMG 时跳过校验"), HALVERN_TEXT("可能缩短较大 DMG 的打开时间"), skip, card));
+    card->addRow(
+        row(HALVERN_TEXT("打开 DMG 时跳过校验"), HALVERN_TEXT("可能缩短较大 DMG 的打开时间"), skip, card));
 
     connect(&bindings_, &SettingsBindings::settingChanged, this, [this, showLayout](const QString& key) {
         if (key == QLatin1String("defaultMini")) showLayout();
@@ -388,7 +401,8 @@ void HalvernGeneralPage::historyToggled(bool on) {
         question.style = AlertStyle::warning;
         question.messageText = t(HALVERN_TEXT("关闭并清除最近记录？"));
         question.informativeText = t(HALVERN_TEXT("只清除本机的记录，原压缩包会保留。"));
-        question.buttons = {{t(HALVERN_TEXT("取消")), ButtonRole::cancel}, {t(HALVERN_TEXT("关闭并清除")), ButtonRole::destructive}};
+        question.buttons = {{t(HALVERN_TEXT("取消")), ButtonRole::cancel},
+                            {t(HALVERN_TEXT("关闭并清除")), ButtonRole::destructive}};
         if (presentAlert(question).buttonIndex() == 1) history.setEnabled(false);
     } else {
         history.setEnabled(on);
@@ -407,13 +421,16 @@ HalvernSettingCard* HalvernGeneralPage::compactCard() {
 HalvernSettingCard* HalvernGeneralPage::hoverCard() {
     auto* card = new HalvernSettingCard(t(HALVERN_TEXT("悬浮预览")), this);
     card->setObjectName(QStringLiteral("settings.card.hoverPreview"));
-    HalvernSwitch* preview = flag(bindings_, QStringLiteral("hoverPreview"), t(HALVERN_TEXT("开启悬浮预览")), card);
+    HalvernSwitch* preview =
+        flag(bindings_, QStringLiteral("hoverPreview"), t(HALVERN_TEXT("开启悬浮预览")), card);
     preview->setObjectName(QStringLiteral("hoverPreview"));
     card->addRow(row(HALVERN_TEXT("开启悬浮预览"), HALVERN_TEXT("鼠标停留时显示文件预览"), preview, card));
     card->addRow(separator(card));
-    HalvernSwitch* video = flag(bindings_, QStringLiteral("hoverVideo"), t(HALVERN_TEXT("在悬浮预览中播放视频")), card);
+    HalvernSwitch* video =
+        flag(bindings_, QStringLiteral("hoverVideo"), t(HALVERN_TEXT("在悬浮预览中播放视频")), card);
     video->setObjectName(QStringLiteral("hoverVideo"));
-    videoRow_ = row(HALVERN_TEXT("在悬浮预览中播放视频"), HALVERN_TEXT("支持 MP4、MOV、M4V 等格式，部分编码或文件无法预览"), video, card);
+    videoRow_ = row(HALVERN_TEXT("在悬浮预览中播放视频"),
+                    HALVERN_TEXT("支持 MP4、MOV、M4V 等格式，部分编码或文件无法预览"), video, card);
     card->addRow(videoRow_);
     card->addRow(separator(card));
 
@@ -470,9 +487,11 @@ HalvernSettingCard* HalvernGeneralPage::hoverCard() {
     muteRow_ = row(HALVERN_TEXT("视频默认静音"), HALVERN_TEXT("默认静音，关闭后播放视频声音"), mute, card);
     card->addRow(muteRow_);
     card->addRow(separator(card));
-    HalvernSwitch* audio = flag(bindings_, QStringLiteral("hoverAudio"), t(HALVERN_TEXT("自动播放音频")), card);
+    HalvernSwitch* audio =
+        flag(bindings_, QStringLiteral("hoverAudio"), t(HALVERN_TEXT("自动播放音频")), card);
     audio->setObjectName(QStringLiteral("hoverAudio"));
-    audioRow_ = row(HALVERN_TEXT("自动播放音频"), HALVERN_TEXT("悬停后自动播放音频，关闭后点击播放按钮开始试听"), audio, card);
+    audioRow_ = row(HALVERN_TEXT("自动播放音频"),
+                    HALVERN_TEXT("悬停后自动播放音频，关闭后点击播放按钮开始试听"), audio, card);
     card->addRow(audioRow_);
 
     refreshHover();
@@ -500,7 +519,8 @@ void HalvernGeneralPage::refreshHover() {
 HalvernSettingCard* HalvernGeneralPage::passwordCard() {
     auto* card = new HalvernSettingCard(t(HALVERN_TEXT("密码输入")), this);
     card->setObjectName(QStringLiteral("settings.card.password"));
-    HalvernSwitch* reveal = flag(bindings_, QStringLiteral("revealPassword"), t(HALVERN_TEXT("默认显示密码")), card);
+    HalvernSwitch* reveal =
+        flag(bindings_, QStringLiteral("revealPassword"), t(HALVERN_TEXT("默认显示密码")), card);
     reveal->setObjectName(QStringLiteral("revealPassword"));
     card->addRow(row(HALVERN_TEXT("默认显示密码"), HALVERN_TEXT("可随时点击眼睛按钮隐藏"), reveal, card));
     return card;
@@ -514,13 +534,15 @@ HalvernSettingCard* HalvernGeneralPage::processorCard() {
     cores_->setAccessibleName(t(HALVERN_TEXT("最大可用核心数")));
     cores_->setFixedWidth(190);
     connect(cores_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0) bindings_.setInteger(QStringLiteral("maxArchiveCores"), cores_->itemData(index).toInt());
+        if (index >= 0)
+            bindings_.setInteger(QStringLiteral("maxArchiveCores"), cores_->itemData(index).toInt());
     });
     refreshCores();
     connect(&bindings_, &SettingsBindings::settingChanged, this, [this](const QString& key) {
         if (key == QLatin1String("maxArchiveCores")) refreshCores();
     });
-    card->addRow(row(HALVERN_TEXT("最大可用核心数"), HALVERN_TEXT("设置归档任务最多可使用的处理器核心数量。"), cores_, card));
+    card->addRow(row(HALVERN_TEXT("最大可用核心数"), HALVERN_TEXT("设置归档任务最多可使用的处理器核心数量。"),
+                     cores_, card));
     return card;
 }
 

@@ -34,7 +34,8 @@ void installGeneralPage();
 class AppearanceTile : public QAbstractButton {
     Q_OBJECT
 public:
-    AppearanceTile(const QString& value, const QString& label, const QString& picture, QWidget* parent = nullptr);
+    AppearanceTile(const QString& value, const QString& label, const QString& picture,
+                   QWidget* parent = nullptr);
     const QString& value() const { return value_; }
     bool hasPicture() const { return !picture_.isNull(); }
     void setSelected(bool selected);
