@@ -33,6 +33,7 @@
 #include "platform/Bundle.h"
 #include "settings/GeneralSettings.h"
 #include "settings/LoginItem.h"
+#include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/HalvernGeneralPage.h"
@@ -207,6 +208,8 @@ QString execLine(const QString& path) {
 // Each of the page's settings: its control used as a user would, the value
 // read back from the settings file, and the reader that acts on it.
 TEST_F(GeneralPageTest, EveryControlWritesItsSettingForItsReader) {
+    // The settings window's own handlers apply what changes.
+    SettingsChangeHandlers handlers(SettingsBindings::shared(), SettingsEffects::standard());
     open();
     struct Case {
         const char* key;
@@ -223,8 +226,8 @@ TEST_F(GeneralPageTest, EveryControlWritesItsSettingForItsReader) {
          }},
         {"appearance", [&] { click(control<AppearanceTile>("appearance.light")); }, "light",
          [] {
-             HalvernAppearance::apply();
-             return !HalvernAppearance::isDark();
+             return !HalvernAppearance::isDark() &&
+                    HalvernStyle::canvas() == HalvernAppearance::lightPalette().color(QPalette::Window);
          }},
         {"appLanguage", [&] { choose(control<QToolButton>("appLanguage"), "English"); }, "en",
          [] {
