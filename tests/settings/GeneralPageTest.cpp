@@ -339,6 +339,16 @@ TEST_F(GeneralPageTest, ExecQuotingReadsBackForAwkwardPaths) {
                                QStringLiteral("/plain/orvane"), QStringLiteral("/opt/%%/tab\there")}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(execArguments(LoginItem::quotedExec(path)), QStringList{path});
+        // The whole entry passes the desktop's own checker.
+        const QString entry = config.path() + "/check.desktop";
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(LoginItem::entryText(path));
+        file.close();
+        QProcess validate;
+        validate.start("desktop-file-validate", {entry});
+        ASSERT_TRUE(validate.waitForFinished(20000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     }
 }
 
