@@ -40,6 +40,7 @@
 #include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/AboutSettingsPage.h"
 #include "settings/widgets/HalvernAdvancedPage.h"
+#include "settings/widgets/HalvernGeneralPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     halvern::installPreviewFiles();
     // Memory pressure empties the thumbnail cache; it is drawn again on demand.
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
+    halvern::installGeneralPage();
     halvern::installHomePage();
     halvern::installQuickActionButton();
     halvern::registerExtractionPage();

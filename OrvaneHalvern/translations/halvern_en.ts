@@ -2579,7 +2579,7 @@ The source names are written as they are.</translation>
         </message>
         <message>
             <source>快速解压到</source>
-            <translation>Quick Extract To</translation>
+            <translation>Quick extract to</translation>
         </message>
         <message>
             <source>自定义文件夹</source>
@@ -2804,6 +2804,170 @@ The source names are written as they are.</translation>
         <message>
             <source>无法导出诊断</source>
             <translation>Couldn't Export Diagnostics</translation>
+        </message>
+        <message>
+            <source>全部可用（%lld）</source>
+            <translation>All available (%lld)</translation>
+        </message>
+        <message>
+            <source>启动</source>
+            <translation>Startup</translation>
+        </message>
+        <message>
+            <source>开机自动启动 QOLMA</source>
+            <translation>Start QOLMA at login</translation>
+        </message>
+        <message>
+            <source>浅色</source>
+            <translation>Light</translation>
+        </message>
+        <message>
+            <source>深色</source>
+            <translation>Dark</translation>
+        </message>
+        <message>
+            <source>自动</source>
+            <translation>Automatic</translation>
+        </message>
+        <message>
+            <source>语言</source>
+            <translation>Language</translation>
+        </message>
+        <message>
+            <source>跟随系统</source>
+            <translation>Follow system</translation>
+        </message>
+        <message>
+            <source>应用语言</source>
+            <translation>App language</translation>
+        </message>
+        <message>
+            <source>跟随系统语言，或为 QOLMA 单独指定语言。</source>
+            <translation>Follow the system language, or choose a language for QOLMA alone.</translation>
+        </message>
+        <message>
+            <source>重新启动 QOLMA 后，语言设置将生效。</source>
+            <translation>The language setting takes effect after QOLMA restarts.</translation>
+        </message>
+        <message>
+            <source>进度窗口</source>
+            <translation>Progress window</translation>
+        </message>
+        <message>
+            <source>进度窗口保持置顶</source>
+            <translation>Keep progress window on top</translation>
+        </message>
+        <message>
+            <source>浏览</source>
+            <translation>Browsing</translation>
+        </message>
+        <message>
+            <source>仅保存在本机，关闭时清除记录。</source>
+            <translation>Kept on this computer only; turning it off clears the list.</translation>
+        </message>
+        <message>
+            <source>主界面默认视图</source>
+            <translation>Main window default view</translation>
+        </message>
+        <message>
+            <source>双击包内文件</source>
+            <translation>Double-click a file in an archive</translation>
+        </message>
+        <message>
+            <source>快速预览</source>
+            <translation>Quick Look</translation>
+        </message>
+        <message>
+            <source>使用默认应用打开</source>
+            <translation>Open with default app</translation>
+        </message>
+        <message>
+            <source>适用于完整窗口和精简窗口中的普通文件</source>
+            <translation>Applies to ordinary files in the full and compact windows</translation>
+        </message>
+        <message>
+            <source>显示辅助项目</source>
+            <translation>Show auxiliary items</translation>
+        </message>
+        <message>
+            <source>显示通常隐藏的系统辅助文件</source>
+            <translation>Show system helper files that are usually hidden</translation>
+        </message>
+        <message>
+            <source>打开 DMG 时跳过校验</source>
+            <translation>Skip verification when opening DMG</translation>
+        </message>
+        <message>
+            <source>可能缩短较大 DMG 的打开时间</source>
+            <translation>May shorten the opening of large DMG files</translation>
+        </message>
+        <message>
+            <source>关闭并清除最近记录？</source>
+            <translation>Turn off and clear recent archives?</translation>
+        </message>
+        <message>
+            <source>关闭并清除</source>
+            <translation>Turn Off and Clear</translation>
+        </message>
+        <message>
+            <source>开启悬浮预览</source>
+            <translation>Turn on hover preview</translation>
+        </message>
+        <message>
+            <source>鼠标停留时显示文件预览</source>
+            <translation>Show a file preview while the pointer rests on it</translation>
+        </message>
+        <message>
+            <source>在悬浮预览中播放视频</source>
+            <translation>Play videos in hover preview</translation>
+        </message>
+        <message>
+            <source>支持 MP4、MOV、M4V 等格式，部分编码或文件无法预览</source>
+            <translation>Supports MP4, MOV, M4V and similar formats; some codecs or files cannot be previewed</translation>
+        </message>
+        <message>
+            <source>可预览音视频大小上限</source>
+            <translation>Largest audio or video to preview</translation>
+        </message>
+        <message>
+            <source>视频默认静音</source>
+            <translation>Mute videos by default</translation>
+        </message>
+        <message>
+            <source>默认静音，关闭后播放视频声音</source>
+            <translation>Muted by default; turn off to hear video sound</translation>
+        </message>
+        <message>
+            <source>自动播放音频</source>
+            <translation>Play audio automatically</translation>
+        </message>
+        <message>
+            <source>悬停后自动播放音频，关闭后点击播放按钮开始试听</source>
+            <translation>Audio plays on hover; when off, click the play button to listen</translation>
+        </message>
+        <message>
+            <source>密码输入</source>
+            <translation>Password entry</translation>
+        </message>
+        <message>
+            <source>默认显示密码</source>
+            <translation>Show passwords by default</translation>
+        </message>
+        <message>
+            <source>可随时点击眼睛按钮隐藏</source>
+            <translation>Click the eye button at any time to hide it</translation>
+        </message>
+        <message>
+            <source>处理器使用</source>
+            <translation>Processor use</translation>
+        </message>
+        <message>
+            <source>最大可用核心数</source>
+            <translation>Maximum cores</translation>
+        </message>
+        <message>
+            <source>设置归档任务最多可使用的处理器核心数量。</source>
+            <translation>The most processor cores archive tasks may use.</translation>
         </message>
     </context>
     <context>

@@ -2805,6 +2805,170 @@
             <source>无法导出诊断</source>
             <translation>無法匯出診斷</translation>
         </message>
+        <message>
+            <source>全部可用（%lld）</source>
+            <translation>全部可用（%lld）</translation>
+        </message>
+        <message>
+            <source>启动</source>
+            <translation>啟動</translation>
+        </message>
+        <message>
+            <source>开机自动启动 QOLMA</source>
+            <translation>開機自動啟動 QOLMA</translation>
+        </message>
+        <message>
+            <source>浅色</source>
+            <translation>淺色</translation>
+        </message>
+        <message>
+            <source>深色</source>
+            <translation>深色</translation>
+        </message>
+        <message>
+            <source>自动</source>
+            <translation>自動</translation>
+        </message>
+        <message>
+            <source>语言</source>
+            <translation>語言</translation>
+        </message>
+        <message>
+            <source>跟随系统</source>
+            <translation>跟隨系統</translation>
+        </message>
+        <message>
+            <source>应用语言</source>
+            <translation>App 語言</translation>
+        </message>
+        <message>
+            <source>跟随系统语言，或为 QOLMA 单独指定语言。</source>
+            <translation>跟隨系統語言，或為 QOLMA 單獨指定語言。</translation>
+        </message>
+        <message>
+            <source>重新启动 QOLMA 后，语言设置将生效。</source>
+            <translation>重新啟動 QOLMA 後，語言設定將生效。</translation>
+        </message>
+        <message>
+            <source>进度窗口</source>
+            <translation>進度視窗</translation>
+        </message>
+        <message>
+            <source>进度窗口保持置顶</source>
+            <translation>進度視窗保持置頂</translation>
+        </message>
+        <message>
+            <source>浏览</source>
+            <translation>瀏覽</translation>
+        </message>
+        <message>
+            <source>仅保存在本机，关闭时清除记录。</source>
+            <translation>僅儲存在本機，關閉時清除記錄。</translation>
+        </message>
+        <message>
+            <source>主界面默认视图</source>
+            <translation>主介面預設檢視</translation>
+        </message>
+        <message>
+            <source>双击包内文件</source>
+            <translation>按兩下包內檔案</translation>
+        </message>
+        <message>
+            <source>快速预览</source>
+            <translation>快速預覽</translation>
+        </message>
+        <message>
+            <source>使用默认应用打开</source>
+            <translation>使用預設 App 開啟</translation>
+        </message>
+        <message>
+            <source>适用于完整窗口和精简窗口中的普通文件</source>
+            <translation>適用於完整視窗和精簡視窗中的一般檔案</translation>
+        </message>
+        <message>
+            <source>显示辅助项目</source>
+            <translation>顯示輔助項目</translation>
+        </message>
+        <message>
+            <source>显示通常隐藏的系统辅助文件</source>
+            <translation>顯示通常隱藏的系統輔助檔案</translation>
+        </message>
+        <message>
+            <source>打开 DMG 时跳过校验</source>
+            <translation>開啟 DMG 時略過驗證</translation>
+        </message>
+        <message>
+            <source>可能缩短较大 DMG 的打开时间</source>
+            <translation>可能縮短較大 DMG 的開啟時間</translation>
+        </message>
+        <message>
+            <source>关闭并清除最近记录？</source>
+            <translation>關閉並清除最近記錄？</translation>
+        </message>
+        <message>
+            <source>关闭并清除</source>
+            <translation>關閉並清除</translation>
+        </message>
+        <message>
+            <source>开启悬浮预览</source>
+            <translation>開啟懸停預覽</translation>
+        </message>
+        <message>
+            <source>鼠标停留时显示文件预览</source>
+            <translation>滑鼠停留時顯示檔案預覽</translation>
+        </message>
+        <message>
+            <source>在悬浮预览中播放视频</source>
+            <translation>在懸停預覽中播放影片</translation>
+        </message>
+        <message>
+            <source>支持 MP4、MOV、M4V 等格式，部分编码或文件无法预览</source>
+            <translation>支援 MP4、MOV、M4V 等格式，部分編碼或檔案無法預覽</translation>
+        </message>
+        <message>
+            <source>可预览音视频大小上限</source>
+            <translation>可預覽影音大小上限</translation>
+        </message>
+        <message>
+            <source>视频默认静音</source>
+            <translation>影片預設靜音</translation>
+        </message>
+        <message>
+            <source>默认静音，关闭后播放视频声音</source>
+            <translation>預設靜音，關閉後播放影片聲音</translation>
+        </message>
+        <message>
+            <source>自动播放音频</source>
+            <translation>自動播放音訊</translation>
+        </message>
+        <message>
+            <source>悬停后自动播放音频，关闭后点击播放按钮开始试听</source>
+            <translation>懸停後自動播放音訊，關閉後點按播放按鈕開始試聽</translation>
+        </message>
+        <message>
+            <source>密码输入</source>
+            <translation>密碼輸入</translation>
+        </message>
+        <message>
+            <source>默认显示密码</source>
+            <translation>預設顯示密碼</translation>
+        </message>
+        <message>
+            <source>可随时点击眼睛按钮隐藏</source>
+            <translation>可隨時點按眼睛按鈕隱藏</translation>
+        </message>
+        <message>
+            <source>处理器使用</source>
+            <translation>處理器使用</translation>
+        </message>
+        <message>
+            <source>最大可用核心数</source>
+            <translation>最大可用核心數</translation>
+        </message>
+        <message>
+            <source>设置归档任务最多可使用的处理器核心数量。</source>
+            <translation>設定封存工作最多可使用的處理器核心數量。</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

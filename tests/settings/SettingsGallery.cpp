@@ -31,6 +31,9 @@
 #include "settings/widgets/HalvernSettingsMenu.h"
 #include "quickactions/widgets/FlowActionStack.h"
 #include "settings/widgets/ExtractionSettings.h"
+#include "settings/widgets/AboutSettingsPage.h"
+#include "settings/widgets/HalvernAdvancedPage.h"
+#include "settings/widgets/HalvernGeneralPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
@@ -129,10 +132,13 @@ int main(int argc, char** argv) {
                                                                      ? QStringLiteral("dark")
                                                                      : QStringLiteral("light"));
     HalvernAppearance::apply();
+    installGeneralPage();
     installSettingsWindow();
     // The pages other parts of the program register at start.
     installQuickActionButton();
     registerExtractionPage();
+    installAdvancedPage();
+    installAboutPage();
     if (parser.isSet(QStringLiteral("demo")))
         for (HalvernPage page : HalvernPages::allCases)
             if (!findSettingsPage(HalvernPages::rawValue(page)))

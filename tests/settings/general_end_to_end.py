@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""The general settings page in the real application under Xvfb on the xcb
+platform, on the private bus of dbus-run-session, as a new user would: the
+settings opened from the menu "设置…", "应用语言" set to English, the restart
+note shown, the application quit and started again, its menus and the
+settings window then in English.
+
+    dbus-run-session -- general_end_to_end.py BIN_DIR [SHOT_DIR]
+"""
+import json, os, shutil, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
+from home_end_to_end import check, close_window, eventually, xdo, windows, name_of, geometry, failures  # noqa: E402
+
+BIN = sys.argv[1]
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+# Where the language menu sits in the settings window on the general page:
+# 32 + 20 + 95 in from the right edge (the content's and the row's padding,
+# half the menu's width), below the title, the start-up and appearance cards.
+LANGUAGE_MENU_FROM_RIGHT = 147
+LANGUAGE_MENU_FROM_TOP = int(os.environ.get("GENERAL_E2E_MENU_TOP", "471"))
+
+
+def shot(name):
+    if SHOTS:
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)])
+
+
+def open_settings(app, home):
+    """The application menu (the menu bar's first title), its third item "设置…"."""
+    xdo("windowraise", home)
+    left, top, width, height = geometry(home)
+    xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
+    time.sleep(0.6)
+    shot("general-e2e-menu.png")
+    menu_names = [name_of(w) for w in windows(app.pid)]
+    xdo("key", "Down", "Down", "Down", "Return")
+    found = eventually(lambda: [w for w in windows(app.pid) if w != home and "QOLMA" in name_of(w)
+                                and name_of(w) != name_of(home)], 15)
+    return (found[0] if found else None), menu_names
+
+
+def settings_json(work):
+    try:
+        with open(work + "/config/OrvaneHalvern/settings.json") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="general-e2e-")
+    processes = []
+    try:
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                pass_fds=(write,))
+        processes.append(xvfb)
+        os.close(write)
+        number = os.read(read, 32).decode().strip()
+        os.environ.update({
+            "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
+            "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
+            "XDG_RUNTIME_DIR": work + "/run", "HOME": work + "/home",
+        })
+        for folder in ("config/OrvaneHalvern", "data", "cache", "run", "home"):
+            os.makedirs(os.path.join(work, folder), exist_ok=True)
+        os.chmod(work + "/run", 0o700)
+
+        app = subprocess.Popen([BIN + "/OrvaneHalvern"])
+        processes.append(app)
+        home = eventually(lambda: windows(app.pid))
+        check(bool(home), "an empty start shows a window")
+        home = home[0]
+        time.sleep(1.0)
+        settings, _ = open_settings(app, home)
+        check(settings is not None, "设置… opens the settings window")
+        check(settings is not None and name_of(settings).startswith("QOLMA 设置"),
+              "its title is Chinese: %s" % (name_of(settings) if settings else None))
+        if settings is None:
+            return 1
+        time.sleep(0.8)
+        xdo("windowactivate", "--sync", settings)
+        xdo("windowfocus", "--sync", settings)
+        time.sleep(0.3)
+        shot("general-e2e-settings.png")
+        # A click on the language menu, then its last item "English".
+        left, top, width, height = geometry(settings)
+        xdo("mousemove", str(left + width - LANGUAGE_MENU_FROM_RIGHT), str(top + LANGUAGE_MENU_FROM_TOP),
+            "click", "1")
+        time.sleep(0.6)
+        shot("general-e2e-language-menu.png")
+        # No item is current when the menu opens: the fourth item down is "English".
+        xdo("key", "Down", "Down", "Down", "Down")
+        time.sleep(0.3)
+        shot("general-e2e-language-english.png")
+        xdo("key", "Return")
+        stored = eventually(lambda: settings_json(work).get("appLanguage") == "en", 10)
+        check(bool(stored), "appLanguage is stored as en: %s" % settings_json(work).get("appLanguage"))
+        check(settings_json(work).get("AppleLanguages") == ["en"], "AppleLanguages names en alone")
+        time.sleep(0.5)
+        shot("general-e2e-restart-note.png")
+        # The running application keeps its language: the window still says so in Chinese.
+        check(name_of(settings).startswith("QOLMA 设置"), "this run keeps its Chinese texts")
+
+        # The application menu's "退出 QOLMA" (after the separator), then a new start.
+        close_window(settings)
+        eventually(lambda: settings not in windows(app.pid), 10)
+        xdo("windowraise", home)
+        time.sleep(0.3)
+        left, top, width, height = geometry(home)
+        xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
+        time.sleep(0.6)
+        shot("general-e2e-quit-menu.png")
+        xdo("key", "Down", "Down", "Down", "Down", "Return")
+        try:
+            code = app.wait(30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "the application quits with status 0: %s" % code)
+
+        again = subprocess.Popen([BIN + "/OrvaneHalvern"])
+        processes.append(again)
+        home = eventually(lambda: windows(again.pid))
+        check(bool(home), "the second start shows a window")
+        if not home:
+            return 1
+        home = home[0]
+        time.sleep(1.0)
+        shot("general-e2e-english-home.png")
+        settings, _ = open_settings(again, home)
+        check(settings is not None and name_of(settings).startswith("QOLMA Settings"),
+              "the menu item opens the settings window, now in English: %s" % (name_of(settings) if settings else None))
+        time.sleep(0.8)
+        shot("general-e2e-english-settings.png")
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("failures:", failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
