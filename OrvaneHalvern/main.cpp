@@ -41,6 +41,7 @@
 #include "quickactions/widgets/FlowActionStack.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
+#include "settings/widgets/CompressionPage.h"
 #include "shell/SettingsWindow.h"
 #include "shell/ShellMaintenance.h"
 #include "shell/ShellServices.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     // Memory pressure empties the thumbnail cache; it is drawn again on demand.
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
     halvern::installHomePage();
+    halvern::installCompressionSettings();
     halvern::installQuickActionButton();
     // The associations page, in the settings window and the welcome guide's formats sheet;
     // both show the application's one store.
