@@ -4,8 +4,12 @@
 
 namespace halvern {
 
-ArchiveMaintenanceStore::ArchiveMaintenanceStore(QString temporary, QString logs, QString recovery, Clock clock)
-    : temporary_(std::move(temporary)), logs_(std::move(logs)), recovery_(std::move(recovery)), clock_(std::move(clock)) {
+ArchiveMaintenanceStore::ArchiveMaintenanceStore(QString temporary, QString logs, QString recovery,
+                                                 Clock clock)
+    : temporary_(std::move(temporary)),
+      logs_(std::move(logs)),
+      recovery_(std::move(recovery)),
+      clock_(std::move(clock)) {
     if (!clock_) {
         clock_ = [] { return QDateTime::currentSecsSinceEpoch(); };
     }
