@@ -6,9 +6,12 @@ namespace halvern {
 
 const QList<FormatName>& formatNames() {
     static const QList<FormatName> names = {
-        {QStringLiteral("zip"), QStringLiteral("ZIP")},      {QStringLiteral("7z"), QStringLiteral("7-Zip")},
-        {QStringLiteral("tar"), QStringLiteral("TAR")},      {QStringLiteral("tgz"), QStringLiteral("TAR.GZ")},
-        {QStringLiteral("tbz2"), QStringLiteral("TAR.BZ2")}, {QStringLiteral("txz"), QStringLiteral("TAR.XZ")},
+        {QStringLiteral("zip"), QStringLiteral("ZIP")},
+        {QStringLiteral("7z"), QStringLiteral("7-Zip")},
+        {QStringLiteral("tar"), QStringLiteral("TAR")},
+        {QStringLiteral("tgz"), QStringLiteral("TAR.GZ")},
+        {QStringLiteral("tbz2"), QStringLiteral("TAR.BZ2")},
+        {QStringLiteral("txz"), QStringLiteral("TAR.XZ")},
     };
     return names;
 }
@@ -33,7 +36,9 @@ QString formatSegment(const SettingsBindings& bindings) {
 
 bool showsTarRow(const SettingsBindings& bindings) { return formatSegment(bindings) == QLatin1String("tar"); }
 
-bool levelEnabled(const SettingsBindings& bindings) { return bindings.stringValue(kDefaultFormat) != QLatin1String("tar"); }
+bool levelEnabled(const SettingsBindings& bindings) {
+    return bindings.stringValue(kDefaultFormat) != QLatin1String("tar");
+}
 
 void choosePurpose(SettingsBindings& bindings, const CompressionPurpose& purpose) {
     purpose.useAsDefault(bindings.store());

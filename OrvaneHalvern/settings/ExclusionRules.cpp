@@ -11,9 +11,7 @@
 namespace halvern {
 namespace {
 
-bool isWildcardOrEscape(QChar c) {
-    return c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\';
-}
+bool isWildcardOrEscape(QChar c) { return c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\'; }
 
 // lstat, so a link to a folder is a file here; an item that cannot be
 // examined counts as a file.
@@ -147,7 +145,8 @@ ExclusionRuleAttempt exclusionRuleFor(const QString& kind, const QString& input,
     return {rule, {}};
 }
 
-ExclusionDropOffers exclusionDropOffers(const QList<QUrl>& urls, const QStringList& rules, const QLocale& locale) {
+ExclusionDropOffers exclusionDropOffers(const QList<QUrl>& urls, const QStringList& rules,
+                                        const QLocale& locale) {
     ExclusionDropOffers result;
     for (const ExclusionImportOption& option : ExclusionImportOption::options(urls, locale)) {
         if (rules.contains(option.rule)) {

@@ -59,7 +59,8 @@ struct ExclusionDropOffers {
     QString message;
     bool accepted() const { return !offers.isEmpty(); }
 };
-ExclusionDropOffers exclusionDropOffers(const QList<QUrl>& urls, const QStringList& rules, const QLocale& locale);
+ExclusionDropOffers exclusionDropOffers(const QList<QUrl>& urls, const QStringList& rules,
+                                        const QLocale& locale);
 
 // The list with the ticked offers' rules appended in offer order, each rule
 // the list does not hold yet.

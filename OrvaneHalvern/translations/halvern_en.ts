@@ -2477,6 +2477,10 @@ The source names are written as they are.</translation>
             <source>例如 .DS_Store</source>
             <translation>For example .DS_Store</translation>
         </message>
+        <message>
+            <source>通配符</source>
+            <translation>Pattern</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2477,6 +2477,10 @@
             <source>例如 .DS_Store</source>
             <translation>例如 .DS_Store</translation>
         </message>
+        <message>
+            <source>通配符</source>
+            <translation>萬用字元</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

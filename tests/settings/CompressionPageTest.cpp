@@ -104,12 +104,15 @@ protected:
             if (t->isChecked()) selected += t->purpose().rawValue();
         auto* tarRow = page->findChild<QWidget*>(QStringLiteral("compression.tarRow"));
         auto* picker = page->findChild<QComboBox*>(QStringLiteral("compression.tarVariant"));
-        auto* slider = page->findChild<halvern::CompressionStrengthSlider*>(QStringLiteral("compression.level"));
+        auto* slider =
+            page->findChild<halvern::CompressionStrengthSlider*>(QStringLiteral("compression.level"));
         auto* split = page->findChild<halvern::HalvernSwitch*>(QStringLiteral("compression.split"));
-        const QString tar = tarRow->isVisible() ? (picker->currentIndex() < 0 ? "(none)" : picker->currentText())
-                                                : QStringLiteral("-");
+        const QString tar = tarRow->isVisible()
+                                ? (picker->currentIndex() < 0 ? "(none)" : picker->currentText())
+                                : QStringLiteral("-");
         return QStringLiteral("%1 %2 %3 %4%5 %6")
-            .arg(selected, page->findChild<halvern::HalvernChoice*>(QStringLiteral("compression.format"))->value(), tar)
+            .arg(selected,
+                 page->findChild<halvern::HalvernChoice*>(QStringLiteral("compression.format"))->value(), tar)
             .arg(slider->level())
             .arg(slider->isEnabled() ? "" : "off")
             .arg(split->isChecked() ? "split" : "whole")
@@ -133,8 +136,10 @@ TEST_F(CompressionPage, PurposeFlow) {
 
     clickTile("small");
     EXPECT_EQ(shown(), "small 7z - 9 whole");
-    for (const char* key : {"defaultFormat", "purposeFormat.small"}) EXPECT_EQ(stored(key), QJsonValue("7z")) << key;
-    for (const char* key : {"compressionLevel", "purposeLevel.small"}) EXPECT_EQ(stored(key), QJsonValue(9)) << key;
+    for (const char* key : {"defaultFormat", "purposeFormat.small"})
+        EXPECT_EQ(stored(key), QJsonValue("7z")) << key;
+    for (const char* key : {"compressionLevel", "purposeLevel.small"})
+        EXPECT_EQ(stored(key), QJsonValue(9)) << key;
     EXPECT_EQ(stored("defaultPurpose"), QJsonValue("small"));
 
     clickTile("general");
@@ -182,7 +187,8 @@ TEST_F(CompressionPage, FormatChangesSignalOnce) {
     QSignalSpy changes(bindings.get(), &SettingsBindings::settingChanged);
     auto formatChanges = [&] {
         int n = 0;
-        for (const QList<QVariant>& args : changes) n += args.at(0).toString() == QLatin1String("defaultFormat");
+        for (const QList<QVariant>& args : changes)
+            n += args.at(0).toString() == QLatin1String("defaultFormat");
         return n;
     };
     clickFormat("7z");
@@ -225,7 +231,8 @@ TEST_F(CompressionPage, ResetAsksFirst) {
     EXPECT_EQ(after.value("excludeMacMetadata"), QJsonValue(true));
     EXPECT_EQ(after.value("exclusions"), QJsonValue(QJsonArray()));
     EXPECT_EQ(after.value("afterExtract"), QJsonValue("trash")) << "other pages' settings stay";
-    for (const QString& key : after.keys()) EXPECT_FALSE(key.startsWith(QStringLiteral("purpose"))) << key.toStdString();
+    for (const QString& key : after.keys())
+        EXPECT_FALSE(key.startsWith(QStringLiteral("purpose"))) << key.toStdString();
     EXPECT_EQ(shown(), "general zip - 5 whole");
     EXPECT_EQ(presenter->unexpected, 0);
 }
@@ -238,11 +245,15 @@ TEST_F(CompressionPage, StoredSettingsReachTheirReaders) {
     auto quickTitle = [&] {
         QProcess finder;
         finder.start(qttest::binPath(QStringLiteral("HalvernFinder")),
-                     {QStringLiteral("menu"), QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--"), folder});
+                     {QStringLiteral("menu"), QStringLiteral("--kind"), QStringLiteral("0"),
+                      QStringLiteral("--"), folder});
         EXPECT_TRUE(finder.waitForFinished(15000));
         return QString::fromUtf8(finder.readAllStandardOutput());
     };
-    auto form = [&] { return std::make_unique<halvern::HalvernCompressionForm>(QList<QUrl>{QUrl::fromLocalFile(folder)}, false); };
+    auto form = [&] {
+        return std::make_unique<halvern::HalvernCompressionForm>(QList<QUrl>{QUrl::fromLocalFile(folder)},
+                                                                 false);
+    };
 
     EXPECT_TRUE(quickTitle().contains(QStringLiteral("Photos.zip"))) << quickTitle().toStdString();
 

@@ -35,7 +35,8 @@ void touch(const QTemporaryDir& dir, const QString& name) {
 
 QStringList shown(const QList<ExclusionImportOption>& offers) {
     QStringList out;
-    for (const ExclusionImportOption& o : offers) out << o.text + (o.isSuffix ? "=suffix:" : "=name:") + o.rule;
+    for (const ExclusionImportOption& o : offers)
+        out << o.text + (o.isSuffix ? "=suffix:" : "=name:") + o.rule;
     return out;
 }
 
@@ -57,8 +58,8 @@ TEST(ExclusionRules, NameRulesMatchOnlyTheirName) {
          {QStringLiteral("x.log"), QString(kAcute) + ".log", QStringLiteral("[x].log"),
           QStringLiteral("[") + kAcute + "x].lo", QStringLiteral("a.log")}},
         {QStringLiteral("a*b?.txt"),
-         {QStringLiteral("aXb?.txt"), QStringLiteral("a*bX.txt"), QStringLiteral("ab.txt"), QStringLiteral("a*b.txt"),
-          QStringLiteral("aXXbY.txt")}},
+         {QStringLiteral("aXb?.txt"), QStringLiteral("a*bX.txt"), QStringLiteral("ab.txt"),
+          QStringLiteral("a*b.txt"), QStringLiteral("aXXbY.txt")}},
     };
     for (const Case& c : cases) {
         for (const QString& rule :
@@ -78,14 +79,16 @@ TEST(ExclusionRules, NameRulesMatchOnlyTheirName) {
 // The same holds for suffix rules, typed and dropped.
 TEST(ExclusionRules, SuffixRulesMatchOnlyTheirSuffix) {
     const QString suffix = QStringLiteral("[") + kAcute + QStringLiteral("x]");
-    const QString rule = halvern::exclusionRuleFor(halvern::exclusionKindSuffix, suffix, {}).rule.value_or(QString());
+    const QString rule =
+        halvern::exclusionRuleFor(halvern::exclusionKindSuffix, suffix, {}).rule.value_or(QString());
     EXPECT_TRUE(matches(rule, QStringLiteral("notes.") + suffix));
     EXPECT_FALSE(matches(rule, QStringLiteral("notes.x")));
     EXPECT_FALSE(matches(rule, QStringLiteral("notes.[x]")));
 
     QTemporaryDir dir;
     touch(dir, QStringLiteral("notes.") + suffix);
-    const auto offers = ExclusionImportOption::options(urlsIn(dir, {QStringLiteral("notes.") + suffix}), QLocale::c());
+    const auto offers =
+        ExclusionImportOption::options(urlsIn(dir, {QStringLiteral("notes.") + suffix}), QLocale::c());
     ASSERT_EQ(offers.size(), 2);
     EXPECT_EQ(offers[0].rule, rule);
     EXPECT_TRUE(matches(offers[1].rule, QStringLiteral("notes.") + suffix));
@@ -143,8 +146,8 @@ TEST(ExclusionRules, TypedRulesByKind) {
 // Offers of files and folders made on disk: order, kinds, what is ticked.
 TEST(ExclusionRules, DropOffersFromRealFiles) {
     QTemporaryDir dir;
-    for (const char* name : {"archive.tar.gz", "report.log", "app.log", "README.TXT", "notes.txt", "file10.log",
-                             "file9.log", "BACKUP.TAR.XZ", ".DS_Store", "plain"})
+    for (const char* name : {"archive.tar.gz", "report.log", "app.log", "README.TXT", "notes.txt",
+                             "file10.log", "file9.log", "BACKUP.TAR.XZ", ".DS_Store", "plain"})
         touch(dir, name);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("build.d")));
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("build.d")), dir.filePath(QStringLiteral("link.d"))));
@@ -153,17 +156,23 @@ TEST(ExclusionRules, DropOffersFromRealFiles) {
         QStringList dropped;
         QStringList offers;
     } cases[] = {
-        {{"archive.tar.gz"}, {".gz=suffix:*.gz", ".tar.gz=suffix:*.tar.gz", "archive.tar.gz=name:archive.tar.gz"}},
-        {{"report.log", "app.log"}, {".log=suffix:*.log", "app.log=name:app.log", "report.log=name:report.log"}},
+        {{"archive.tar.gz"},
+         {".gz=suffix:*.gz", ".tar.gz=suffix:*.tar.gz", "archive.tar.gz=name:archive.tar.gz"}},
+        {{"report.log", "app.log"},
+         {".log=suffix:*.log", "app.log=name:app.log", "report.log=name:report.log"}},
         // Case kept, compared without case: the drop order decides between equals.
         {{"README.TXT", "notes.txt"},
-         {".TXT=suffix:*.TXT", ".txt=suffix:*.txt", "notes.txt=name:notes.txt", "README.TXT=name:README.TXT"}},
+         {".TXT=suffix:*.TXT", ".txt=suffix:*.txt", "notes.txt=name:notes.txt",
+          "README.TXT=name:README.TXT"}},
         {{"notes.txt", "README.TXT"},
-         {".txt=suffix:*.txt", ".TXT=suffix:*.TXT", "notes.txt=name:notes.txt", "README.TXT=name:README.TXT"}},
+         {".txt=suffix:*.txt", ".TXT=suffix:*.TXT", "notes.txt=name:notes.txt",
+          "README.TXT=name:README.TXT"}},
         // Digit runs by value.
-        {{"file10.log", "file9.log"}, {".log=suffix:*.log", "file9.log=name:file9.log", "file10.log=name:file10.log"}},
+        {{"file10.log", "file9.log"},
+         {".log=suffix:*.log", "file9.log=name:file9.log", "file10.log=name:file10.log"}},
         // The compound suffix is offered in lower case, the extension as it stands.
-        {{"BACKUP.TAR.XZ"}, {".tar.xz=suffix:*.tar.xz", ".XZ=suffix:*.XZ", "BACKUP.TAR.XZ=name:BACKUP.TAR.XZ"}},
+        {{"BACKUP.TAR.XZ"},
+         {".tar.xz=suffix:*.tar.xz", ".XZ=suffix:*.XZ", "BACKUP.TAR.XZ=name:BACKUP.TAR.XZ"}},
         // A folder offers only its name; a link to it is not a folder.
         {{"build.d"}, {"build.d=name:build.d"}},
         {{"link.d"}, {".d=suffix:*.d", "link.d=name:link.d"}},
@@ -174,13 +183,15 @@ TEST(ExclusionRules, DropOffersFromRealFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dropped.join(QStringLiteral(", ")).toStdString());
-        EXPECT_EQ(shown(ExclusionImportOption::options(urlsIn(dir, c.dropped), QLocale(QLocale::English))), c.offers);
+        EXPECT_EQ(shown(ExclusionImportOption::options(urlsIn(dir, c.dropped), QLocale(QLocale::English))),
+                  c.offers);
     }
     // A folder URL with its trailing slash, and URLs that are not files.
     const QList<QUrl> mixed = {QUrl(QStringLiteral("https://example.invalid/x.zip")),
                                QUrl::fromLocalFile(dir.filePath(QStringLiteral("build.d")) + "/"),
                                QUrl(QStringLiteral("file:///"))};
-    EXPECT_EQ(shown(ExclusionImportOption::options(mixed, QLocale::c())), QStringList{"build.d=name:build.d"});
+    EXPECT_EQ(shown(ExclusionImportOption::options(mixed, QLocale::c())),
+              QStringList{"build.d=name:build.d"});
 }
 
 TEST(ExclusionRules, DropKeepsOnlyNewRules) {
@@ -189,7 +200,8 @@ TEST(ExclusionRules, DropKeepsOnlyNewRules) {
     touch(dir, QStringLiteral("report.log"));
     const QList<QUrl> urls = urlsIn(dir, {"archive.tar.gz", "report.log"});
 
-    auto drop = halvern::exclusionDropOffers(urls, {QStringLiteral("*.gz"), QStringLiteral("report.log")}, QLocale::c());
+    auto drop = halvern::exclusionDropOffers(urls, {QStringLiteral("*.gz"), QStringLiteral("report.log")},
+                                             QLocale::c());
     ASSERT_TRUE(drop.accepted());
     EXPECT_EQ(shown(drop.offers), (QStringList{".log=suffix:*.log", ".tar.gz=suffix:*.tar.gz",
                                                "archive.tar.gz=name:archive.tar.gz"}));
@@ -199,7 +211,8 @@ TEST(ExclusionRules, DropKeepsOnlyNewRules) {
     drop = halvern::exclusionDropOffers(urls, all, QLocale::c());
     EXPECT_FALSE(drop.accepted());
     EXPECT_EQ(drop.message, QStringLiteral("没有可新增的文件名称或后缀。"));
-    drop = halvern::exclusionDropOffers({QUrl(QStringLiteral("https://example.invalid/a.zip"))}, {}, QLocale::c());
+    drop = halvern::exclusionDropOffers({QUrl(QStringLiteral("https://example.invalid/a.zip"))}, {},
+                                        QLocale::c());
     EXPECT_FALSE(drop.accepted());
 
     // Ticked rules append in offer order, never twice; removal drops every copy.

@@ -90,7 +90,8 @@ protected:
 
     QStringList storedRules() const {
         QStringList out;
-        for (const QJsonValue& v : settingsFile().value(QStringLiteral("exclusions")).toArray()) out << v.toString();
+        for (const QJsonValue& v : settingsFile().value(QStringLiteral("exclusions")).toArray())
+            out << v.toString();
         return out;
     }
 
@@ -175,23 +176,33 @@ TEST_F(ExclusionsView, DroppedFilesAndFolderOfferNamesAndSuffixes) {
 
     struct Step {
         QList<QUrl> urls;
-        QStringList offers;     // shown in order, "+" ticked
-        QStringList untick;     // offers the user unticks
-        QStringList tick;       // offers the user ticks
-        QStringList appended;   // what "添加所选规则" appends
+        QStringList offers;    // shown in order, "+" ticked
+        QStringList untick;    // offers the user unticks
+        QStringList tick;      // offers the user ticks
+        QStringList appended;  // what "添加所选规则" appends
     } steps[] = {
-        {{url("archive.tar.gz")}, {".gz-", ".tar.gz-", "archive.tar.gz+"}, {}, {".tar.gz"},
+        {{url("archive.tar.gz")},
+         {".gz-", ".tar.gz-", "archive.tar.gz+"},
+         {},
+         {".tar.gz"},
          {"*.tar.gz", "archive.tar.gz"}},
-        {{url("report.log"), url("app.log")}, {".log-", "app.log+", "report.log+"}, {"report.log"}, {".log"},
+        {{url("report.log"), url("app.log")},
+         {".log-", "app.log+", "report.log+"},
+         {"report.log"},
+         {".log"},
          {"*.log", "app.log"}},
         {{url("README.TXT"), QUrl(QStringLiteral("https://example.invalid/x.zip")), url("node_modules")},
-         {".TXT-", "node_modules+", "README.TXT+"}, {}, {}, {"node_modules", "README.TXT"}},
+         {".TXT-", "node_modules+", "README.TXT+"},
+         {},
+         {},
+         {"node_modules", "README.TXT"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.offers.join(QStringLiteral(" ")).toStdString());
         const QStringList before = storedRules();
         ASSERT_TRUE(drop(step.urls));
-        ASSERT_TRUE(qttest::waitFor([&] { return view->reviewSheet() && view->reviewSheet()->isVisible(); }, 5000));
+        ASSERT_TRUE(
+            qttest::waitFor([&] { return view->reviewSheet() && view->reviewSheet()->isVisible(); }, 5000));
         auto* sheet = view->reviewSheet();
         EXPECT_EQ(sheet->size(), QSize(440, 320));
         EXPECT_EQ(reviewOffers(), step.offers);
@@ -227,12 +238,14 @@ TEST_F(ExclusionsView, RefusedDropAndCancelledReview) {
     ASSERT_TRUE(qttest::waitFor([&] { return view->reviewSheet() != nullptr; }, 5000));
     // Unticking everything turns the add button off; Escape cancels and adds nothing.
     for (QCheckBox* toggle : view->reviewSheet()->toggles())
-        if (toggle->isChecked()) QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(6, toggle->height() / 2));
+        if (toggle->isChecked())
+            QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(6, toggle->height() / 2));
     EXPECT_FALSE(view->reviewSheet()->addButton()->isEnabled());
     QTest::keyClick(view->reviewSheet(), Qt::Key_Escape);
     ASSERT_TRUE(qttest::waitFor([&] { return !view->reviewSheet(); }, 5000));
     EXPECT_TRUE(bindings->exclusions().isEmpty());
-    EXPECT_EQ(view->validation(), QStringLiteral("没有可新增的文件名称或后缀。")) << "a cancel keeps the message";
+    EXPECT_EQ(view->validation(), QStringLiteral("没有可新增的文件名称或后缀。"))
+        << "a cancel keeps the message";
     EXPECT_TRUE(view->isVisible());
     // Escape on the editor presses "完成".
     QTest::keyClick(view.get(), Qt::Key_Escape);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "creation/widgets/HalvernChoice.h"
@@ -31,15 +32,17 @@ QColor withAlpha(QColor c, qreal alpha) {
 }
 
 // A bordered button with a capsule border, a symbol and a label.
-QPushButton* capsuleButton(const QString& label, const QString& symbol, const QString& objectName, QWidget* parent) {
+QPushButton* capsuleButton(const QString& label, const QString& symbol, const QString& objectName,
+                           QWidget* parent) {
     auto* button = new QPushButton(symbolIcon(symbol), label, parent);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(28);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(128,128,128,110); border-radius: 14px;"
-                                         " padding: 4px 14px; background: transparent; }"
-                                         "QPushButton:pressed { background: rgba(128,128,128,50); }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid rgba(128,128,128,110); border-radius: 14px;"
+                       " padding: 4px 14px; background: transparent; }"
+                       "QPushButton:pressed { background: rgba(128,128,128,50); }"));
     return button;
 }
 
@@ -87,11 +90,23 @@ void PurposeTile::paintEvent(QPaintEvent*) {
     const QFont titleFont = HalvernStyle::font(12, QFont::DemiBold);
     const QFont hintFont = HalvernStyle::font(10);
     const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF hintMetrics(hintFont);
     const qreal inner = width() - 8;
-    const QRectF hintBounds = hintMetrics.boundingRect(QRectF(0, 0, inner, hintMetrics.lineSpacing() * 2),
-                                                       Qt::AlignHCenter | Qt::TextWordWrap, purpose_.hint());
-    const qreal hintHeight = std::min(hintBounds.height(), hintMetrics.lineSpacing() * 2);
+    // The hint in at most two lines, laid out with the glyphs' real heights
+    // (fallback fonts for Chinese text are taller than the primary font's lines).
+    QTextLayout hintLayout(purpose_.hint(), hintFont);
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    hintLayout.setTextOption(centred);
+    hintLayout.beginLayout();
+    qreal hintHeight = 0;
+    for (int n = 0; n < 2; ++n) {
+        QTextLine line = hintLayout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(inner);
+        line.setPosition(QPointF(0, hintHeight));
+        hintHeight += line.height();
+    }
+    hintLayout.endLayout();
     const qreal symbolSize = 22;
     const qreal stack = symbolSize + 6 + titleMetrics.height() + 6 + hintHeight;
     qreal y = (height() - stack) / 2;
@@ -105,9 +120,7 @@ void PurposeTile::paintEvent(QPaintEvent*) {
                      titleMetrics.elidedText(purpose_.title(), Qt::ElideRight, inner));
     y += titleMetrics.height() + 6;
     painter.setPen(hint);
-    painter.setFont(hintFont);
-    painter.drawText(QRectF(4, y, inner, hintHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     purpose_.hint());
+    hintLayout.draw(&painter, QPointF(4, y));
 }
 
 QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
@@ -186,7 +199,8 @@ QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
     card->addRow(level);
     card->addRow(separator(card));
 
-    auto* split = flag(bindings, QStringLiteral("defaultSplit"), halvernText(QStringLiteral("默认创建分卷压缩包")), card);
+    auto* split = flag(bindings, QStringLiteral("defaultSplit"),
+                       halvernText(QStringLiteral("默认创建分卷压缩包")), card);
     split->setObjectName(QStringLiteral("compression.split"));
     card->addRow(new HalvernSettingRow(halvernText(QStringLiteral("默认创建分卷压缩包")),
                                        halvernText(QStringLiteral("新建压缩包时自动启用分卷")), split, card));
@@ -197,19 +211,21 @@ QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
     auto* manage = capsuleButton(halvernText(QStringLiteral("管理排除项")), QStringLiteral("minus.circle"),
                                  QStringLiteral("compression.manageExclusions"), rulesCard);
     QObject::connect(manage, &QPushButton::clicked, manage, [&bindings] { bindings.showExclusionsEditor(); });
-    rulesCard->addRow(new HalvernSettingRow(halvernText(QStringLiteral("排除项目")),
-                                            halvernText(QStringLiteral("选择新建压缩包时要跳过的文件和文件夹。")),
-                                            manage, rulesCard));
+    rulesCard->addRow(new HalvernSettingRow(
+        halvernText(QStringLiteral("排除项目")),
+        halvernText(QStringLiteral("选择新建压缩包时要跳过的文件和文件夹。")), manage, rulesCard));
     column->addWidget(rulesCard);
 
     // The reset of this page's settings.
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch(1);
-    auto* reset = capsuleButton(halvernText(QStringLiteral("恢复默认压缩设置")), QStringLiteral("arrow.counterclockwise"),
-                                QStringLiteral("compression.reset"), page);
+    auto* reset =
+        capsuleButton(halvernText(QStringLiteral("恢复默认压缩设置")),
+                      QStringLiteral("arrow.counterclockwise"), QStringLiteral("compression.reset"), page);
     QObject::connect(reset, &QPushButton::clicked, reset, [&bindings] { confirmReset(bindings); });
     resetRow->addWidget(reset);
     column->addLayout(resetRow);
+    column->addStretch(1);
 
     auto refresh = [&bindings, tileButtons, choice, tarRow, tarPicker, slider, purposeName, levelNote] {
         const CompressionPurpose selected = CompressionSettings::selectedPurpose(bindings);
@@ -241,8 +257,9 @@ QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
 }
 
 void installCompressionSettings() {
-    registerSettingsPage({QStringLiteral("压缩"), QStringLiteral("archivebox"),
-                          [](QWidget* parent) { return makeCompressionPage(SettingsBindings::shared(), parent); }});
+    registerSettingsPage({QStringLiteral("压缩"), QStringLiteral("archivebox"), [](QWidget* parent) {
+                              return makeCompressionPage(SettingsBindings::shared(), parent);
+                          }});
 }
 
 }  // namespace halvern

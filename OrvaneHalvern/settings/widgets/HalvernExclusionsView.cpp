@@ -55,8 +55,8 @@ QPushButton* plainButton(const QString& text, const QString& objectName, QWidget
 
 }  // namespace
 
-ExclusionsReviewSheet::ExclusionsReviewSheet(const QList<ExclusionImportOption>& offers, QSet<QString>& selected,
-                                             QWidget* parent)
+ExclusionsReviewSheet::ExclusionsReviewSheet(const QList<ExclusionImportOption>& offers,
+                                             QSet<QString>& selected, QWidget* parent)
     : QDialog(parent), selected_(selected) {
     setObjectName(QStringLiteral("exclusions.review"));
     setWindowTitle(halvernText(QStringLiteral("从拖入的文件添加排除项")));
@@ -110,10 +110,12 @@ ExclusionsReviewSheet::ExclusionsReviewSheet(const QList<ExclusionImportOption>&
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = plainButton(halvernText(QStringLiteral("取消")), QStringLiteral("exclusions.review.cancel"), this);
+    auto* cancel =
+        plainButton(halvernText(QStringLiteral("取消")), QStringLiteral("exclusions.review.cancel"), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
-    add_ = plainButton(halvernText(QStringLiteral("添加所选规则")), QStringLiteral("exclusions.review.add"), this);
+    add_ = plainButton(halvernText(QStringLiteral("添加所选规则")), QStringLiteral("exclusions.review.add"),
+                       this);
     add_->setDefault(true);
     add_->setEnabled(!selected_.isEmpty());
     add_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px;"
@@ -141,7 +143,8 @@ HalvernExclusionsView::HalvernExclusionsView(SettingsBindings& bindings, QWidget
     auto* metadataRow = new QHBoxLayout;
     metadataRow->addWidget(new QLabel(halvernText(QStringLiteral("自动排除系统辅助文件")), this));
     metadataRow->addStretch(1);
-    auto* metadata = flag(bindings_, kExcludeMacMetadata, halvernText(QStringLiteral("自动排除系统辅助文件")), this);
+    auto* metadata =
+        flag(bindings_, kExcludeMacMetadata, halvernText(QStringLiteral("自动排除系统辅助文件")), this);
     metadata->setObjectName(QStringLiteral("exclusions.metadata"));
     metadataRow->addWidget(metadata);
     stack->addLayout(metadataRow);
@@ -155,9 +158,10 @@ HalvernExclusionsView::HalvernExclusionsView(SettingsBindings& bindings, QWidget
     segments->setSpacing(0);
     kinds_ = new QButtonGroup(this);
     kinds_->setExclusive(true);
-    const QList<std::pair<QString, QString>> kinds = {{exclusionKindName, QStringLiteral("完整名称")},
-                                                     {exclusionKindSuffix, QStringLiteral("后缀")},
-                                                     {exclusionKindGlob, QStringLiteral("通配符")}};
+    const QList<std::pair<QString, QString>> kinds = {
+        {exclusionKindName, QStringLiteral(HALVERN_TEXT("完整名称"))},
+        {exclusionKindSuffix, QStringLiteral(HALVERN_TEXT("后缀"))},
+        {exclusionKindGlob, QStringLiteral(HALVERN_TEXT("通配符"))}};
     for (const auto& [tag, label] : kinds) {
         auto* segment = new QToolButton(picker);
         segment->setObjectName(QStringLiteral("exclusions.kind.") + tag);
@@ -166,10 +170,11 @@ HalvernExclusionsView::HalvernExclusionsView(SettingsBindings& bindings, QWidget
         segment->setChecked(tag == kind_);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         segment->setMinimumHeight(26);
-        segment->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(128,128,128,90); padding: 3px 8px;"
-                                              " background: transparent; }"
-                                              "QToolButton:checked { background: %1; color: white; }")
-                                   .arg(HalvernStyle::purple().name()));
+        segment->setStyleSheet(
+            QStringLiteral("QToolButton { border: 1px solid rgba(128,128,128,90); padding: 3px 8px;"
+                           " background: transparent; }"
+                           "QToolButton:checked { background: %1; color: white; }")
+                .arg(HalvernStyle::purple().name()));
         kinds_->addButton(segment);
         segments->addWidget(segment);
         connect(segment, &QToolButton::toggled, this, [this, tag = tag](bool on) {
@@ -184,8 +189,9 @@ HalvernExclusionsView::HalvernExclusionsView(SettingsBindings& bindings, QWidget
     input_ = new QLineEdit(this);
     input_->setObjectName(QStringLiteral("exclusions.input"));
     input_->setAcceptDrops(false);
-    input_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(128,128,128,110); border-radius: 6px;"
-                                         " padding: 3px 6px; }"));
+    input_->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid rgba(128,128,128,110); border-radius: 6px;"
+                       " padding: 3px 6px; }"));
     inputRow->addWidget(input_, 1);
     add_ = plainButton(halvernText(QStringLiteral("添加")), QStringLiteral("exclusions.add"), this);
     add_->setEnabled(false);
@@ -315,8 +321,8 @@ void HalvernExclusionsView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void HalvernExclusionsView::dropEvent(QDropEvent* event) {
-    const ExclusionDropOffers drop =
-        exclusionDropOffers(event->mimeData()->urls(), bindings_.exclusions(), HalvernLanguage::activeLocale());
+    const ExclusionDropOffers drop = exclusionDropOffers(event->mimeData()->urls(), bindings_.exclusions(),
+                                                         HalvernLanguage::activeLocale());
     if (!drop.accepted()) {
         setValidation(drop.message);
         event->setDropAction(Qt::IgnoreAction);

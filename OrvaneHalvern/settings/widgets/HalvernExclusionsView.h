@@ -24,7 +24,8 @@ class SettingsBindings;
 class ExclusionsReviewSheet : public QDialog {
     Q_OBJECT
 public:
-    ExclusionsReviewSheet(const QList<ExclusionImportOption>& offers, QSet<QString>& selected, QWidget* parent);
+    ExclusionsReviewSheet(const QList<ExclusionImportOption>& offers, QSet<QString>& selected,
+                          QWidget* parent);
     QList<QCheckBox*> toggles() const { return toggles_; }
     QPushButton* addButton() const { return add_; }
 
