@@ -2,11 +2,9 @@
 // another instance owns the session bus name hands its arguments over and
 // exits; the first one runs the application shell.
 #include <QApplication>
-#include <QScrollArea>
 #include <QSessionManager>
 #include <QStyleFactory>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +37,7 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewServices.h"
 #include "quickactions/widgets/FlowActionStack.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "settings/widgets/CompressionPage.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -157,18 +156,8 @@ int main(int argc, char** argv) {
     halvern::onboardingServices().makeAssociationsView = [](QWidget* parent) -> QWidget* {
         return new halvern::HalvernAssociationsView(std::nullopt, parent);
     };
-    halvern::registerSettingsPage(
-        {QStringLiteral("格式关联"), QStringLiteral("link"), [](QWidget* parent) -> QWidget* {
-             auto* scroll = new QScrollArea(parent);
-             scroll->setWidgetResizable(true);
-             scroll->setFrameShape(QFrame::NoFrame);
-             auto* holder = new QWidget(scroll);
-             auto* column = new QVBoxLayout(holder);
-             column->setContentsMargins(28, 24, 28, 24);
-             column->addWidget(new halvern::HalvernAssociationsView(std::nullopt, holder));
-             scroll->setWidget(holder);
-             return scroll;
-         }});
+    // The settings window's content, its hosted pages and the way other windows open it on a page.
+    halvern::installSettingsWindow();
     // Members of editable archives open as edit copies written back on save.
     halvern::installEditCopyWidgets();
     // Save stages left by a run that was killed mid-save; off the GUI thread so

@@ -22,9 +22,8 @@
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/HalvernSwitch.h"
 #include "foundation/widgets/ToolIcon.h"
-#include "platform/Bundle.h"
-#include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
+#include "shell/SettingsWindow.h"
 
 namespace halvern {
 
@@ -157,24 +156,10 @@ bool startPrivacySettings() {
     return QProcess::startDetached(command.front(), command.mid(1));
 }
 
-// Until the settings' own file-manager menu page exists: installs the menu
-// entries for the file managers found and says how it went.
-void installFileManagerMenu(QWidget*) {
-    QProcess process;
-    process.start(Bundle::helpersDirectory() + QStringLiteral("/HalvernFinder"), {QStringLiteral("install")});
-    const bool finished = process.waitForFinished(15000);
-    AlertRequest request;
-    if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-        request.style = AlertStyle::informational;
-        request.messageText = halvernText(QStringLiteral("已开启文件管理器菜单项"));
-    } else {
-        if (!finished) process.kill();
-        request.style = AlertStyle::warning;
-        request.messageText = halvernText(QStringLiteral("无法开启文件管理器菜单项"));
-        request.informativeText = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    }
-    request.buttons = {{halvernText(QStringLiteral("好")), ButtonRole::normal}};
-    presentAlert(request);
+// The settings window on its general page, at the file-manager card.
+void openFileManagerCard(QWidget*) {
+    if (settingsRevealHook())
+        settingsRevealHook()(QStringLiteral("通用"), QStringLiteral("settings.card.finderExtension"));
 }
 
 }  // namespace
@@ -192,7 +177,7 @@ OnboardingServices& onboardingServices() {
         OnboardingServices s;
         s.makeAssociationsView = associationsStandIn;
         s.openPrivacySettings = startPrivacySettings;
-        s.openFileManagerMenu = installFileManagerMenu;
+        s.openFileManagerMenu = openFileManagerCard;
         return s;
     }();
     return services;

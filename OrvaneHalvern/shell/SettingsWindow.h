@@ -1,60 +1,60 @@
 #pragma once
 #include <QIcon>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
-
-class QListWidget;
-class QStackedWidget;
 
 namespace halvern {
 
 // One page of the settings window, registered by the part of the program
 // that owns it: its name (the Chinese title, also its key), its icon name
-// and the factory of its content.
+// and the factory of its content. The window's frame puts the content into
+// a scroll area of its own under the page title, so a page returns its cards
+// only. `makeForDocument`, when set, is used instead of `make` and receives
+// the document information the window was opened with (none from the shell).
 struct SettingsPage {
     QString name;
     QString icon;
     std::function<QWidget*(QWidget* parent)> make;
+    std::function<QWidget*(QWidget* parent, const std::optional<QVariantMap>& documentInfo)> makeForDocument;
 };
 
 // The registered pages, in registration order. A page registered under a
 // name already present replaces it.
 void registerSettingsPage(SettingsPage page);
 const std::vector<SettingsPage>& settingsPages();
+// The page registered under `name`, else null.
+const SettingsPage* findSettingsPage(const QString& name);
 
-// Cards that other parts of the program add to the general page while it is
-// the shell's stand-in, below its own card, in registration order.
+// Cards that other parts of the program add to the general page until that
+// page is built, below its own cards, in registration order.
 void addGeneralCard(std::function<QWidget*(QWidget* parent)> make);
+const std::vector<std::function<QWidget*(QWidget* parent)>>& generalCards();
 
-// The settings' content: a sidebar of the pages and a stack holding each page
-// once it was first shown. An unknown or empty page name opens "通用".
-class HalvernSettingsView : public QWidget {
-    Q_OBJECT
-public:
-    explicit HalvernSettingsView(const QString& initialPageName = {}, QWidget* parent = nullptr);
-    QString currentPage() const;
-    void showPage(const QString& name);
+// The window's content, installed by the program at start (the settings
+// frame lives above the shell). Without one the window stays empty.
+std::function<QWidget*(QWidget* parent)>& settingsContentFactory();
+// Opens the one settings window on a page, scrolled to the child of that
+// page with the object name `card` (empty: the top); installed with the
+// content. Without one nothing happens.
+std::function<void(const QString& page, const QString& card)>& settingsRevealHook();
 
-private:
-    QListWidget* sidebar_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    std::vector<QWidget*> made_;
-};
-
-// The single settings window: 900 x 712, at least 740 x 530, hidden on close
-// and never deleted, so its page survives until the program ends.
+// The single settings window: 900 x 712, hidden on close and never deleted,
+// so its page survives until the program ends. Its content needs 790 wide,
+// which wins over the shell's own 740: at least 790 x 530.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize size{900, 712};
-    static constexpr QSize minimum{740, 530};
+    static constexpr QSize minimum{790, 530};
     explicit SettingsWindow(QWidget* parent = nullptr);
-    HalvernSettingsView* view() const { return view_; }
+    QWidget* content() const { return content_; }
 
 private:
-    HalvernSettingsView* view_ = nullptr;
+    QWidget* content_ = nullptr;
 };
 
 }  // namespace halvern

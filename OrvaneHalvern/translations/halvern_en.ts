@@ -2481,6 +2481,34 @@ The source names are written as they are.</translation>
             <source>通配符</source>
             <translation>Pattern</translation>
         </message>
+        <message>
+            <source>密码本</source>
+            <translation>Password Book</translation>
+        </message>
+        <message>
+            <source>高级</source>
+            <translation>Advanced</translation>
+        </message>
+        <message>
+            <source>关于</source>
+            <translation>About</translation>
+        </message>
+        <message>
+            <source>本机版本</source>
+            <translation>Version</translation>
+        </message>
+        <message>
+            <source>恢复默认设置？</source>
+            <translation>Restore Default Settings?</translation>
+        </message>
+        <message>
+            <source>通用、压缩和解压将恢复初始设置。文件管理器的默认打开方式由系统单独管理。</source>
+            <translation>General, compression and extraction settings return to their initial values. The file manager’s default apps are managed separately by the system.</translation>
+        </message>
+        <message>
+            <source>恢复默认设置</source>
+            <translation>Restore Default Settings</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2481,6 +2481,34 @@
             <source>通配符</source>
             <translation>萬用字元</translation>
         </message>
+        <message>
+            <source>密码本</source>
+            <translation>密碼本</translation>
+        </message>
+        <message>
+            <source>高级</source>
+            <translation>進階</translation>
+        </message>
+        <message>
+            <source>关于</source>
+            <translation>關於</translation>
+        </message>
+        <message>
+            <source>本机版本</source>
+            <translation>本機版本</translation>
+        </message>
+        <message>
+            <source>恢复默认设置？</source>
+            <translation>恢復預設設定？</translation>
+        </message>
+        <message>
+            <source>通用、压缩和解压将恢复初始设置。文件管理器的默认打开方式由系统单独管理。</source>
+            <translation>一般、壓縮和解壓縮將恢復初始設定。檔案管理器的預設打開方式由系統單獨管理。</translation>
+        </message>
+        <message>
+            <source>恢复默认设置</source>
+            <translation>恢復預設設定</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -22,6 +22,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/widgets/HalvernSwitch.h"
 #include "settings/CompressionSettings.h"
+#include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/CompressionPage.h"
 #include "support/qt/EventLoop.h"
@@ -54,9 +55,12 @@ protected:
     void SetUp() override {
         clearSettings();
         bindings = std::make_unique<SettingsBindings>(Defaults::standard());
-        QObject::connect(bindings.get(), &SettingsBindings::exclusionsChanged, bindings.get(), [this] {
-            Defaults::standard().setStringList(QStringLiteral("exclusions"), bindings->exclusions());
-        });
+        // The window's change handlers: the list written back, the file-manager signal counted.
+        halvern::SettingsEffects effects;
+        effects.applyAppearance = [] {};
+        effects.updatePreferencesChanged = [] {};
+        effects.finderPreferencesChanged = [this] { ++finderSignals; };
+        handlers = std::make_unique<halvern::SettingsChangeHandlers>(*bindings, effects);
         page.reset(halvern::makeCompressionPage(*bindings));
         page->resize(760, 800);
         page->show();
@@ -64,6 +68,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
+        handlers.reset();
         bindings.reset();
         clearSettings();
     }
@@ -122,6 +127,8 @@ protected:
     QJsonValue stored(const QString& key) const { return settingsFile().value(key); }
 
     std::unique_ptr<SettingsBindings> bindings;
+    std::unique_ptr<halvern::SettingsChangeHandlers> handlers;
+    int finderSignals = 0;
     std::unique_ptr<QWidget> page;
 };
 
@@ -198,6 +205,10 @@ TEST_F(CompressionPage, FormatChangesSignalOnce) {
     EXPECT_EQ(formatChanges(), 1);
     clickTile("linux");
     EXPECT_EQ(formatChanges(), 2);
+    clickTile("mac");  // zip, from linux's tgz
+    EXPECT_EQ(formatChanges(), 3);
+    clickTile("windows");  // zip again
+    EXPECT_EQ(formatChanges(), 3);
 }
 
 TEST_F(CompressionPage, ResetAsksFirst) {

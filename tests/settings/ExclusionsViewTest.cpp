@@ -21,6 +21,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/widgets/HalvernSwitch.h"
+#include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/HalvernExclusionsView.h"
 #include "support/qt/EventLoop.h"
@@ -49,15 +50,19 @@ protected:
         clearSettings();
         bindings = std::make_unique<SettingsBindings>(Defaults::standard());
         // The list goes to the settings file whole on every change, as the window does it.
-        QObject::connect(bindings.get(), &SettingsBindings::exclusionsChanged, bindings.get(), [this] {
-            Defaults::standard().setStringList(QStringLiteral("exclusions"), bindings->exclusions());
-        });
+        // The window's change handlers: the list written back, the file-manager signal counted.
+        halvern::SettingsEffects effects;
+        effects.applyAppearance = [] {};
+        effects.updatePreferencesChanged = [] {};
+        effects.finderPreferencesChanged = [this] { ++finderSignals; };
+        handlers = std::make_unique<halvern::SettingsChangeHandlers>(*bindings, effects);
         view = std::make_unique<HalvernExclusionsView>(*bindings);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
     void TearDown() override {
         view.reset();
+        handlers.reset();
         bindings.reset();
         clearSettings();
     }
@@ -103,6 +108,8 @@ protected:
     }
 
     std::unique_ptr<SettingsBindings> bindings;
+    std::unique_ptr<halvern::SettingsChangeHandlers> handlers;
+    int finderSignals = 0;
     std::unique_ptr<HalvernExclusionsView> view;
 };
 

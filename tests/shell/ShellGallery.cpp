@@ -5,11 +5,14 @@
 #include <QTimer>
 
 #include "foundation/HalvernText.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "shell/SettingsWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
+    // The window with the content the program installs.
+    halvern::installSettingsWindow();
     halvern::SettingsWindow window;
     window.show();
     QTimer::singleShot(500, &app, [&] {

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 
 #include "filebox/BoxServiceRegistration.h"
@@ -65,17 +63,10 @@ void installFileBox(HalvernApp& shell, std::function<void()> quit) {
     shellServices().referenceBox = std::make_shared<BoxShellService>();
     shell.applyBoxPreferences = [] { ReferenceBox::shared().applyPreferences(); };
     shell.boxReceiver = [](const QList<QUrl>& urls) { ReferenceBox::shared().receiveFromService(urls); };
+    // The settings window scrolls the page under its own title.
     registerSettingsPage(
-        {QStringLiteral("文件盒"), QStringLiteral("archivebox"), [](QWidget* parent) -> QWidget* {
-             auto* scroll = new QScrollArea(parent);
-             scroll->setWidgetResizable(true);
-             scroll->setFrameShape(QFrame::NoFrame);
-             auto* holder = new QWidget(scroll);
-             auto* layout = new QVBoxLayout(holder);
-             layout->setContentsMargins(28, 24, 28, 24);
-             layout->addWidget(new ReferenceBoxSettings(ReferenceBox::shared(), holder));
-             scroll->setWidget(holder);
-             return scroll;
+        {QStringLiteral("文件盒"), QStringLiteral("macwindow"), [](QWidget* parent) -> QWidget* {
+             return new ReferenceBoxSettings(ReferenceBox::shared(), parent);
          }});
     QTimer::singleShot(0, &box, [] { ReferenceBox::shared().applyPreferences(); });
 }

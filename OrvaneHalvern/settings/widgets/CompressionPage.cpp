@@ -18,6 +18,8 @@
 #include "platform/SymbolIcons.h"
 #include "settings/CompressionSettings.h"
 #include "settings/SettingsBindings.h"
+#include "settings/widgets/HalvernExclusionsView.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
 
@@ -258,8 +260,11 @@ QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
 
 void installCompressionSettings() {
     registerSettingsPage({QStringLiteral("压缩"), QStringLiteral("archivebox"), [](QWidget* parent) {
-                              return makeCompressionPage(SettingsBindings::shared(), parent);
+                              return makeCompressionPage(HalvernSettingsView::bindingsFor(parent), parent);
                           }});
+    exclusionsEditorFactory() = [](SettingsBindings& bindings, QWidget* parent) -> QDialog* {
+        return new HalvernExclusionsView(bindings, parent);
+    };
 }
 
 }  // namespace halvern
