@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
     take(QStringLiteral("compression-page-linux"));
 
     // The editor with rules and a message.
-    bindings.setExclusions({QStringLiteral("*.log"), QStringLiteral(".DS_Store"), QStringLiteral("node_modules"),
-                            QStringLiteral("build-*.tmp"), QStringLiteral("a\\*b\\?.txt")});
+    bindings.setExclusions({QStringLiteral("*.log"), QStringLiteral(".DS_Store"),
+                            QStringLiteral("node_modules"), QStringLiteral("build-*.tmp"),
+                            QStringLiteral("a\\*b\\?.txt")});
     HalvernExclusionsView editor(bindings, &window);
     editor.move(710, 20);
     editor.show();
