@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@
 #include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
 #include "settings/widgets/CompressionPage.h"
+#include "settings/widgets/HalvernExclusionsView.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "support/qt/ToolRuns.h"
@@ -303,6 +306,39 @@ TEST_F(CompressionPage, RulesButtonAsksForTheEditor) {
     EXPECT_EQ(button->text(), QStringLiteral("管理排除项"));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(asked.size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Installed as the program installs it, the page shows in the settings
+// view with that view's bindings, and its rules button opens the editor
+// there as a window-modal sheet; a rule added in it is stored at once.
+TEST(CompressionPageInstalled, OpensTheEditorInTheSettingsView) {
+    clearSettings();
+    halvern::installCompressionSettings();
+    SettingsBindings bindings(Defaults::standard());
+    halvern::HalvernSettingsView view(bindings, QStringLiteral("压缩"));
+    view.resize(900, 712);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* button = view.findChild<QAbstractButton*>(QStringLiteral("compression.manageExclusions"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* editor = qobject_cast<halvern::HalvernExclusionsView*>(view.exclusionsSheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    editor->setKind(QStringLiteral("suffix"));
+    editor->input()->setText(QStringLiteral(".bak"));
+    editor->addRule();
+    EXPECT_EQ(settingsFile().value(QStringLiteral("exclusions")),
+              QJsonValue(QJsonArray{QStringLiteral("*.bak")}));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(qttest::waitFor([&] { return view.exclusionsSheet() == nullptr; }, 5000));
+    halvern::exclusionsEditorFactory() = nullptr;
+    clearSettings();
 }
 
 }  // namespace
