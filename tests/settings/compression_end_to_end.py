@@ -140,6 +140,8 @@ def main():
             "click", "1")
         stored = eventually(lambda: settings_file(work).get("defaultPurpose") == "small", 10)
         check(bool(stored), "the tile 尽可能小 selects small: %s" % settings_file(work).get("defaultPurpose"))
+        # The tile writes its keys one after another: wait for the last of them.
+        eventually(lambda: settings_file(work).get("compressionLevel") == 9, 10)
         values = settings_file(work)
         check(values.get("defaultFormat") == "7z" and values.get("compressionLevel") == 9,
               "small brings 7z and level 9: %s %s" % (values.get("defaultFormat"), values.get("compressionLevel")))
