@@ -41,6 +41,7 @@
 #include "settings/widgets/AboutSettingsPage.h"
 #include "settings/widgets/HalvernAdvancedPage.h"
 #include "settings/widgets/HalvernGeneralPage.h"
+#include "settings/widgets/CompressionPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/HalvernApp.h"
 #include "shell/QuitCoordinator.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
     halvern::shellServices().purgePreviewCache = [] { halvern::PreviewCache::shared().removeAll(); };
     halvern::installGeneralPage();
     halvern::installHomePage();
+    halvern::installCompressionSettings();
     halvern::installQuickActionButton();
     halvern::registerExtractionPage();
     // The associations page, in the settings window and the welcome guide's formats sheet;

@@ -2969,6 +2969,106 @@ The source names are written as they are.</translation>
             <source>设置归档任务最多可使用的处理器核心数量。</source>
             <translation>The most processor cores archive tasks may use.</translation>
         </message>
+        <message>
+            <source>请输入文件名或匹配规则，不包含路径。</source>
+            <translation>Enter a file name or a pattern, without a path.</translation>
+        </message>
+        <message>
+            <source>请输入有效后缀。</source>
+            <translation>Enter a valid suffix.</translation>
+        </message>
+        <message>
+            <source>这条规则已存在。</source>
+            <translation>This rule already exists.</translation>
+        </message>
+        <message>
+            <source>没有可新增的文件名称或后缀。</source>
+            <translation>No new file names or suffixes to add.</translation>
+        </message>
+        <message>
+            <source>恢复默认压缩设置</source>
+            <translation>Restore Default Compression Settings</translation>
+        </message>
+        <message>
+            <source>默认用途、格式与压缩强度</source>
+            <translation>Default Purpose, Format and Strength</translation>
+        </message>
+        <message>
+            <source>修改仅应用于当前选中的用途</source>
+            <translation>Changes apply only to the selected purpose</translation>
+        </message>
+        <message>
+            <source>默认压缩格式</source>
+            <translation>Default format</translation>
+        </message>
+        <message>
+            <source>默认压缩强度</source>
+            <translation>Default compression strength</translation>
+        </message>
+        <message>
+            <source>默认创建分卷压缩包</source>
+            <translation>Split new archives by default</translation>
+        </message>
+        <message>
+            <source>新建压缩包时自动启用分卷</source>
+            <translation>Turn on volumes when creating an archive</translation>
+        </message>
+        <message>
+            <source>管理排除项</source>
+            <translation>Manage Exclusions</translation>
+        </message>
+        <message>
+            <source>排除项目</source>
+            <translation>Excluded items</translation>
+        </message>
+        <message>
+            <source>选择新建压缩包时要跳过的文件和文件夹。</source>
+            <translation>Choose the files and folders that new archives leave out.</translation>
+        </message>
+        <message>
+            <source>从拖入的文件添加排除项</source>
+            <translation>Add Exclusions from Dropped Files</translation>
+        </message>
+        <message>
+            <source>勾选要添加的完整名称或后缀。</source>
+            <translation>Tick the full names or suffixes to add.</translation>
+        </message>
+        <message>
+            <source>后缀</source>
+            <translation>Suffix</translation>
+        </message>
+        <message>
+            <source>完整名称</source>
+            <translation>Full name</translation>
+        </message>
+        <message>
+            <source>添加所选规则</source>
+            <translation>Add Selected Rules</translation>
+        </message>
+        <message>
+            <source>匹配方式</source>
+            <translation>Match by</translation>
+        </message>
+        <message>
+            <source>将文件拖到这里以添加排除规则</source>
+            <translation>Drop files here to add exclusion rules</translation>
+        </message>
+        <message>
+            <source>例如 .log</source>
+            <translation>For example .log</translation>
+        </message>
+        <message>
+            <source>例如 build-*.tmp</source>
+            <translation>For example build-*.tmp</translation>
+        </message>
+        <message>
+            <source>例如 .DS_Store</source>
+            <translation>For example .DS_Store</translation>
+        </message>
+        <message>
+            <source>通配符</source>
+            <translation>Pattern</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

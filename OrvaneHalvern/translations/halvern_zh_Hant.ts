@@ -2969,6 +2969,106 @@
             <source>设置归档任务最多可使用的处理器核心数量。</source>
             <translation>設定封存工作最多可使用的處理器核心數量。</translation>
         </message>
+        <message>
+            <source>请输入文件名或匹配规则，不包含路径。</source>
+            <translation>請輸入檔案名稱或比對規則，不包含路徑。</translation>
+        </message>
+        <message>
+            <source>请输入有效后缀。</source>
+            <translation>請輸入有效副檔名。</translation>
+        </message>
+        <message>
+            <source>这条规则已存在。</source>
+            <translation>這條規則已存在。</translation>
+        </message>
+        <message>
+            <source>没有可新增的文件名称或后缀。</source>
+            <translation>沒有可新增的檔案名稱或副檔名。</translation>
+        </message>
+        <message>
+            <source>恢复默认压缩设置</source>
+            <translation>恢復預設壓縮設定</translation>
+        </message>
+        <message>
+            <source>默认用途、格式与压缩强度</source>
+            <translation>預設用途、格式與壓縮強度</translation>
+        </message>
+        <message>
+            <source>修改仅应用于当前选中的用途</source>
+            <translation>修改僅套用於目前選取的用途</translation>
+        </message>
+        <message>
+            <source>默认压缩格式</source>
+            <translation>預設壓縮格式</translation>
+        </message>
+        <message>
+            <source>默认压缩强度</source>
+            <translation>預設壓縮強度</translation>
+        </message>
+        <message>
+            <source>默认创建分卷压缩包</source>
+            <translation>預設建立分卷壓縮檔</translation>
+        </message>
+        <message>
+            <source>新建压缩包时自动启用分卷</source>
+            <translation>建立壓縮檔時自動啟用分卷</translation>
+        </message>
+        <message>
+            <source>管理排除项</source>
+            <translation>管理排除項目</translation>
+        </message>
+        <message>
+            <source>排除项目</source>
+            <translation>排除項目</translation>
+        </message>
+        <message>
+            <source>选择新建压缩包时要跳过的文件和文件夹。</source>
+            <translation>選擇建立壓縮檔時要略過的檔案和資料夾。</translation>
+        </message>
+        <message>
+            <source>从拖入的文件添加排除项</source>
+            <translation>從拖入的檔案加入排除項目</translation>
+        </message>
+        <message>
+            <source>勾选要添加的完整名称或后缀。</source>
+            <translation>勾選要加入的完整名稱或副檔名。</translation>
+        </message>
+        <message>
+            <source>后缀</source>
+            <translation>副檔名</translation>
+        </message>
+        <message>
+            <source>完整名称</source>
+            <translation>完整名稱</translation>
+        </message>
+        <message>
+            <source>添加所选规则</source>
+            <translation>加入所選規則</translation>
+        </message>
+        <message>
+            <source>匹配方式</source>
+            <translation>比對方式</translation>
+        </message>
+        <message>
+            <source>将文件拖到这里以添加排除规则</source>
+            <translation>將檔案拖到這裡以加入排除規則</translation>
+        </message>
+        <message>
+            <source>例如 .log</source>
+            <translation>例如 .log</translation>
+        </message>
+        <message>
+            <source>例如 build-*.tmp</source>
+            <translation>例如 build-*.tmp</translation>
+        </message>
+        <message>
+            <source>例如 .DS_Store</source>
+            <translation>例如 .DS_Store</translation>
+        </message>
+        <message>
+            <source>通配符</source>
+            <translation>萬用字元</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

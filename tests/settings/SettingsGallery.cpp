@@ -32,6 +32,7 @@
 #include "quickactions/widgets/FlowActionStack.h"
 #include "settings/widgets/ExtractionSettings.h"
 #include "settings/widgets/AboutSettingsPage.h"
+#include "settings/widgets/CompressionPage.h"
 #include "settings/widgets/HalvernAdvancedPage.h"
 #include "settings/widgets/HalvernGeneralPage.h"
 #include "settings/widgets/HalvernSettingsView.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     installQuickActionButton();
     registerExtractionPage();
     installAdvancedPage();
+    installCompressionSettings();
     installAboutPage();
     if (parser.isSet(QStringLiteral("demo")))
         for (HalvernPage page : HalvernPages::allCases)
