@@ -27,17 +27,23 @@ def shot(name):
 
 
 def open_settings(app, home):
-    """The application menu (the menu bar's first title), its third item "设置…"."""
-    xdo("windowraise", home)
-    left, top, width, height = geometry(home)
-    xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
-    time.sleep(0.6)
-    shot("general-e2e-menu.png")
-    menu_names = [name_of(w) for w in windows(app.pid)]
-    xdo("key", "Down", "Down", "Down", "Return")
-    found = eventually(lambda: [w for w in windows(app.pid) if w != home and "QOLMA" in name_of(w)
-                                and name_of(w) != name_of(home)], 15)
-    return (found[0] if found else None), menu_names
+    """The application menu (the menu bar's first title), its third item "设置…". On a loaded
+    machine the menu may open after the keys meant for it: then Escape and another try."""
+    menu_names = []
+    for attempt in range(3):
+        xdo("windowraise", home)
+        left, top, width, height = geometry(home)
+        xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
+        time.sleep(0.6 + attempt)
+        shot("general-e2e-menu.png")
+        menu_names = [name_of(w) for w in windows(app.pid)]
+        xdo("key", "Down", "Down", "Down", "Return")
+        found = eventually(lambda: [w for w in windows(app.pid) if w != home and "QOLMA" in name_of(w)
+                                    and name_of(w) != name_of(home)], 8)
+        if found:
+            return found[0], menu_names
+        xdo("key", "Escape")
+    return None, menu_names
 
 
 def settings_json(work):
@@ -84,18 +90,24 @@ def main():
         xdo("windowfocus", "--sync", settings)
         time.sleep(0.3)
         shot("general-e2e-settings.png")
-        # A click on the language menu, then its last item "English".
+        # A click on the language menu, then its last item "English" (tried again after Escape
+        # when a loaded machine delivered the keys before the menu was up).
         left, top, width, height = geometry(settings)
-        xdo("mousemove", str(left + width - LANGUAGE_MENU_FROM_RIGHT), str(top + LANGUAGE_MENU_FROM_TOP),
-            "click", "1")
-        time.sleep(0.6)
-        shot("general-e2e-language-menu.png")
-        # No item is current when the menu opens: the fourth item down is "English".
-        xdo("key", "Down", "Down", "Down", "Down")
-        time.sleep(0.3)
-        shot("general-e2e-language-english.png")
-        xdo("key", "Return")
-        stored = eventually(lambda: settings_json(work).get("appLanguage") == "en", 10)
+        stored = False
+        for attempt in range(3):
+            xdo("mousemove", str(left + width - LANGUAGE_MENU_FROM_RIGHT), str(top + LANGUAGE_MENU_FROM_TOP),
+                "click", "1")
+            time.sleep(0.6 + attempt)
+            shot("general-e2e-language-menu.png")
+            # No item is current when the menu opens: the fourth item down is "English".
+            xdo("key", "Down", "Down", "Down", "Down")
+            time.sleep(0.3)
+            shot("general-e2e-language-english.png")
+            xdo("key", "Return")
+            stored = eventually(lambda: settings_json(work).get("appLanguage") == "en", 6)
+            if stored:
+                break
+            xdo("key", "Escape")
         check(bool(stored), "appLanguage is stored as en: %s" % settings_json(work).get("appLanguage"))
         check(settings_json(work).get("AppleLanguages") == ["en"], "AppleLanguages names en alone")
         time.sleep(0.5)
@@ -106,17 +118,20 @@ def main():
         # The application menu's "退出 QOLMA" (after the separator), then a new start.
         close_window(settings)
         eventually(lambda: settings not in windows(app.pid), 10)
-        xdo("windowraise", home)
-        time.sleep(0.3)
-        left, top, width, height = geometry(home)
-        xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
-        time.sleep(0.6)
-        shot("general-e2e-quit-menu.png")
-        xdo("key", "Down", "Down", "Down", "Down", "Return")
-        try:
-            code = app.wait(30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = None
+        for attempt in range(3):
+            xdo("windowraise", home)
+            time.sleep(0.3)
+            left, top, width, height = geometry(home)
+            xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
+            time.sleep(0.6 + attempt)
+            shot("general-e2e-quit-menu.png")
+            xdo("key", "Down", "Down", "Down", "Down", "Return")
+            try:
+                code = app.wait(15)
+                break
+            except subprocess.TimeoutExpired:
+                xdo("key", "Escape")
         check(code == 0, "the application quits with status 0: %s" % code)
 
         again = subprocess.Popen([BIN + "/OrvaneHalvern"])
