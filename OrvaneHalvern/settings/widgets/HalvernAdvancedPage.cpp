@@ -65,7 +65,6 @@ QPushButton* capsuleButton(const QString& title, const QString& symbol, QWidget*
 QLabel* figure(QWidget* parent) {
     auto* label = new QLabel(byteLabel(0), parent);
     label->setFont(HalvernStyle::font(13));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
