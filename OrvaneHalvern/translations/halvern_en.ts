@@ -2445,6 +2445,10 @@ The source names are written as they are.</translation>
             <source>无法导出诊断</source>
             <translation>Couldn't Export Diagnostics</translation>
         </message>
+        <message>
+            <source>高级</source>
+            <translation>Advanced</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2445,6 +2445,10 @@
             <source>无法导出诊断</source>
             <translation>無法匯出診斷</translation>
         </message>
+        <message>
+            <source>高级</source>
+            <translation>進階</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -152,6 +152,9 @@ def run_language(language, base):
             xdo("key", "Tab", "Tab", "Tab", "space")
             time.sleep(2.0)
             check(os.path.exists(stuck), label + ": the immutable log stays")
+            today = [n for n in os.listdir(logs) if n not in ("halvern-2099-12-31.log", "halvern-2020-01-03.log")]
+            recorded = sum(open(os.path.join(logs, n)).read().count("storage cleanup") for n in today)
+            check(recorded == 1, label + ": the failed clean logs nothing (%d lines)" % recorded)
             shot("maintenance-%s-failure" % label)
     finally:
         if immutable:

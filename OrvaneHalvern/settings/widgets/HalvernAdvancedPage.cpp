@@ -224,6 +224,8 @@ void installAdvancedPage() {
              auto* scroll = new QScrollArea(parent);
              scroll->setWidgetResizable(true);
              scroll->setFrameShape(QFrame::NoFrame);
+             // The keyboard goes from the sidebar straight to the page's controls.
+             scroll->setFocusPolicy(Qt::NoFocus);
              auto* holder = new QWidget(scroll);
              auto* layout = new QVBoxLayout(holder);
              layout->setContentsMargins(28, 24, 28, 24);
