@@ -11,7 +11,8 @@ namespace halvern {
 // and the system's description, for the last failure of a pass.
 class MaintenanceRemovalError : public std::runtime_error {
 public:
-    explicit MaintenanceRemovalError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    explicit MaintenanceRemovalError(const QString& text)
+        : std::runtime_error(text.toStdString()), text_(text) {}
     QString text() const { return text_; }
 
 private:

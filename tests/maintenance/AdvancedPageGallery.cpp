@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     after.directories = 0;
     HalvernAdvancedPage::Storage storage;
     storage.sizes = [&] { return stage.load() == 0 ? before : after; };
-    const QString failure = halvernFormat(QStringLiteral("无法移除“%@”：%@"), QStringLiteral("halvern-2020-01-03.log"),
-                                          systemErrorText(EPERM));
+    const QString failure = halvernFormat(QStringLiteral("无法移除“%@”：%@"),
+                                          QStringLiteral("halvern-2020-01-03.log"), systemErrorText(EPERM));
     storage.clean = [&] {
         if (stage.fetch_add(1) >= 1) throw MaintenanceRemovalError(failure);
     };

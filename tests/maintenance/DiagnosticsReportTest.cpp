@@ -59,15 +59,17 @@ TEST(DiagnosticsReport, SixLinesWithQuestionMarksForWhatTheBuildDoesNotRecord) {
 
 TEST(DiagnosticsReport, NamesNoPathUserOrHost) {
     const QString text = HalvernMaintenance::report();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version: \\S+ \\(\\S+\\)$"), QRegularExpression::MultilineOption)
-                    .match(text)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Version: \\S+ \\(\\S+\\)$"), QRegularExpression::MultilineOption)
+            .match(text)
+            .hasMatch())
         << text.toStdString();
     const QString home = QDir::homePath();
     const QString user = qEnvironmentVariable("USER", QStringLiteral("root"));
     for (const QString& secret : {home, user, hostName(), qEnvironmentVariable("XDG_CONFIG_HOME")}) {
         if (secret.size() < 2) continue;
-        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive)) << secret.toStdString() << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive)) << secret.toStdString() << "\n"
+                                                                 << text.toStdString();
     }
 }
 
@@ -112,7 +114,8 @@ TEST_F(ReportExport, ThePanelProposesTheNameAndTheReportIsWrittenAndLogged) {
     EXPECT_EQ(written.count(QLatin1Char('\n')), 6);
     EXPECT_TRUE(written.startsWith(QStringLiteral("QOLMA\nVersion: ")));
     EXPECT_TRUE(presenter.alerts.isEmpty());
-    EXPECT_TRUE(logText().endsWith(QStringLiteral(" local diagnostic report exported\n"))) << logText().toStdString();
+    EXPECT_TRUE(logText().endsWith(QStringLiteral(" local diagnostic report exported\n")))
+        << logText().toStdString();
     // The write replaces the file as a whole, and nothing but the file is left in the folder.
     EXPECT_EQ(QDir(root.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("QOLMA-Halvern-diagnostics.txt")});

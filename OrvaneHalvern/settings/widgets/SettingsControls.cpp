@@ -4,7 +4,6 @@
 
 #include "foundation/HalvernAppearance.h"
 #include "foundation/widgets/HalvernStyle.h"
-
 #include "settings/SettingsBindings.h"
 
 namespace halvern {
@@ -17,12 +16,13 @@ HalvernSwitch* flag(SettingsBindings& bindings, const QString& key, const QStrin
             bindings.setBool(key, on);
         }
     });
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, control, [control, &bindings, key](const QString& changed) {
-        if (changed == key) {
-            const QSignalBlocker block(control);
-            control->setChecked(bindings.boolValue(key));
-        }
-    });
+    QObject::connect(&bindings, &SettingsBindings::settingChanged, control,
+                     [control, &bindings, key](const QString& changed) {
+                         if (changed == key) {
+                             const QSignalBlocker block(control);
+                             control->setChecked(bindings.boolValue(key));
+                         }
+                     });
     return control;
 }
 
