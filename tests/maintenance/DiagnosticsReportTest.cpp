@@ -11,7 +11,9 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 
+#include "foundation/SystemErrors.h"
 #include "maintenance/HalvernMaintenance.h"
 #include "support/RunProgram.h"
 #include "support/qt/ScriptedPresenter.h"
@@ -140,7 +142,8 @@ TEST_F(ReportExport, AFolderThatRefusesTheFileShowsTheFailureAndLogsNothing) {
     EXPECT_FALSE(HalvernMaintenance::exportReport(presenter));
     ASSERT_EQ(presenter.alerts.size(), 1);
     EXPECT_EQ(presenter.alerts[0].messageText, QStringLiteral("无法导出诊断"));
-    EXPECT_FALSE(presenter.alerts[0].informativeText.isEmpty());
+    // The reason is the system's, in the interface language.
+    EXPECT_EQ(presenter.alerts[0].informativeText, systemErrorText(EPERM));
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(logs));
 }
