@@ -126,12 +126,13 @@ bool walkFolder(int fd, const Identity& root, Visitor& visitor) {
             const std::string name = entry.name;
             Identity child;
             if (!identify(fd, name.c_str(), 0, child)) continue;
-            if (!child.directory) {
-                visitor.file(fd, name, child);
+            if (!sameMount(child, root)) {
+                // A folder or a file mounted here: not the walk's.
+                visitor.mountPoint();
                 continue;
             }
-            if (!sameMount(child, root)) {
-                visitor.mountPoint();
+            if (!child.directory) {
+                visitor.file(fd, name, child);
                 continue;
             }
             visitor.entering(fd, name, child);

@@ -108,7 +108,8 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
         else if (S_ISLNK(st.st_mode))
             value += "link " + fs::read_symlink(item).string();
         else
-            value += std::to_string(std::hash<std::string>{}(readBytes(item))) + " " + std::to_string(st.st_size);
+            value +=
+                std::to_string(std::hash<std::string>{}(readBytes(item))) + " " + std::to_string(st.st_size);
         out[item.lexically_relative(root).string()] = value;
     }
     return out;
@@ -174,7 +175,8 @@ protected:
     }
 
     // Rewrites the receipt of stage (or the receipt file called name) with the changes made by edit.
-    void editReceipt(const std::string& name, const std::function<void(tessiva::ArchiveStageReceipt&)>& edit) {
+    void editReceipt(const std::string& name,
+                     const std::function<void(tessiva::ArchiveStageReceipt&)>& edit) {
         auto receipt = tessiva::ArchiveStageReceipt::decode(readBytes(receipts() / name));
         ASSERT_TRUE(receipt) << name;
         edit(*receipt);

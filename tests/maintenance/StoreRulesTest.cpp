@@ -55,9 +55,9 @@ void expectRows(const ArchiveMaintenanceStore& store, const std::vector<Row>& ro
         EXPECT_EQ(present(row.item), row.afterManual) << row.what << " after the manual pass";
 }
 
-class Rules : public StoreTest {};
+class StoreRules : public StoreTest {};
 
-TEST_F(Rules, WorkspacesGoOnlyWhenTheirMarkerNamesAnEndedOwner) {
+TEST_F(StoreRules, WorkspacesGoOnlyWhenTheirMarkerNamesAnEndedOwner) {
     const std::string ended = std::to_string(endedPid());
     Sleeper running;
     const fs::path outside = root.path() / "owner";
@@ -81,7 +81,8 @@ TEST_F(Rules, WorkspacesGoOnlyWhenTheirMarkerNamesAnEndedOwner) {
         {"the second prefix", workspace("OrvaneHalvern-" + uuid(), ended), true, false, true},
         {"an unknown prefix", workspace("Nubrak-Scratch-" + uuid(), ended), true, true, false},
         {"group bits", workspace(ended, 0750), true, true, false},
-        {"a rest that is not a UUID", workspace("Nubrak-Workspace-" + uuid() + "x", ended), true, true, false},
+        {"a rest that is not a UUID", workspace("Nubrak-Workspace-" + uuid() + "x", ended), true, true,
+         false},
         {"changed less than a minute ago", workspace(ended, 0700, 5), true, false, true},
     };
     // A marker that is a link to a file holding an ended id.
@@ -115,7 +116,7 @@ TEST_F(Rules, WorkspacesGoOnlyWhenTheirMarkerNamesAnEndedOwner) {
     EXPECT_EQ(readBytes(outside), ended);
 }
 
-TEST_F(Rules, StagesGoOnlyWhenTheirReceiptProvesThemAbandoned) {
+TEST_F(StoreRules, StagesGoOnlyWhenTheirReceiptProvesThemAbandoned) {
     const pid_t ended = endedPid();
     Sleeper running;
     std::vector<Row> rows;
@@ -149,9 +150,10 @@ TEST_F(Rules, StagesGoOnlyWhenTheirReceiptProvesThemAbandoned) {
     // A prefix the project does not make.
     const std::string unknownName = ".orvane-scratch-" + uuid();
     ASSERT_EQ(::mkdir((dest / unknownName).c_str(), 0700), 0);
-    writeBytes(receipts() / unknownName,
-               tessiva::ArchiveStageReceipt{fs::canonical(dest).string() + "/" + unknownName, ended, 1, 1, 0, 0}
-                   .encode());
+    writeBytes(
+        receipts() / unknownName,
+        tessiva::ArchiveStageReceipt{fs::canonical(dest).string() + "/" + unknownName, ended, 1, 1, 0, 0}
+            .encode());
     rows.push_back({"an unknown prefix", dest / unknownName, true, true, false});
     rows.push_back({"an unknown prefix receipt", receipts() / unknownName, true, true, false});
     // A receipt of 16,384 bytes is read; one byte more is not.
@@ -186,16 +188,19 @@ TEST_F(Rules, StagesGoOnlyWhenTheirReceiptProvesThemAbandoned) {
         EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
         if (filled) writeBytes(folder / "data", "data");
         writeBytes(receipts() / name,
-                   tessiva::ArchiveStageReceipt{fs::canonical(dest).string() + "/" + name, ended, 0, 0, 0, 0}.encode());
+                   tessiva::ArchiveStageReceipt{fs::canonical(dest).string() + "/" + name, ended, 0, 0, 0, 0}
+                       .encode());
         setAge(folder, 120);
         return folder;
     };
     const fs::path emptyEarly = early(false);
     rows.push_back({"a first receipt, empty folder", emptyEarly, false, false, false});
-    rows.push_back({"a first receipt, empty folder (receipt)", receipts() / emptyEarly.filename(), false, false, false});
+    rows.push_back(
+        {"a first receipt, empty folder (receipt)", receipts() / emptyEarly.filename(), false, false, false});
     keptRow("a first receipt, filled folder", early(true));
     // Temporary receipt names of an ended and of a running writer.
-    const fs::path endedPartial = receipts() / (".orvane-save-" + uuid() + "." + std::to_string(ended) + ".partial");
+    const fs::path endedPartial =
+        receipts() / (".orvane-save-" + uuid() + "." + std::to_string(ended) + ".partial");
     const fs::path livePartial =
         receipts() / (".orvane-save-" + uuid() + "." + std::to_string(running.pid()) + ".partial");
     writeBytes(endedPartial, "{\"path\":");
@@ -221,7 +226,7 @@ struct CopyFolder {
     fs::path copy;
 };
 
-class Copies : public StoreTest {
+class StoreCopies : public StoreTest {
 protected:
     CopyFolder copyFolder(pid_t owner, pid_t viewer, int64_t receiptAge) {
         const fs::path source = root.path() / ("source-" + uuid() + ".zip");
@@ -247,7 +252,7 @@ protected:
     std::map<fs::path, fs::path> sources_;
 };
 
-TEST_F(Copies, ExpiredViewCopiesGoAndTheRestIsKeptUnderOneFolder) {
+TEST_F(StoreCopies, ExpiredViewCopiesGoAndTheRestIsKeptUnderOneFolder) {
     const pid_t ended = endedPid();
     Sleeper running;
     const int64_t eightDays = 8 * 86400;
@@ -267,7 +272,8 @@ TEST_F(Copies, ExpiredViewCopiesGoAndTheRestIsKeptUnderOneFolder) {
     writeBytes(recovery / "待保存" / "draft.7z", std::string(50, 'd'));
 
     const auto sizes = store().sizes();
-    EXPECT_EQ(sizes.protectedLocations, (QList<QUrl>{url(pending), url(recovery / "编辑副本"), url(recovery / "待保存")}));
+    EXPECT_EQ(sizes.protectedLocations,
+              (QList<QUrl>{url(pending), url(recovery / "编辑副本"), url(recovery / "待保存")}));
     EXPECT_EQ(sizes.recovery, treeBytes(pending) + treeBytes(young.folder) + treeBytes(viewing.folder) +
                                   treeBytes(changed.folder) + treeBytes(crowded.folder) +
                                   treeBytes(recovery / "待保存"));
@@ -285,7 +291,7 @@ TEST_F(Copies, ExpiredViewCopiesGoAndTheRestIsKeptUnderOneFolder) {
     EXPECT_TRUE(present(recovery / "编辑副本"));
 }
 
-TEST_F(Rules, LogsGoByNameOwnerAndAge) {
+TEST_F(StoreRules, LogsGoByNameOwnerAndAge) {
     const auto log = [&](const std::string& name, int64_t days) {
         const fs::path file = logs / name;
         writeBytes(file, "2025-03-09T12:00:00Z storage cleanup\n");
@@ -319,7 +325,7 @@ TEST_F(Rules, LogsGoByNameOwnerAndAge) {
     EXPECT_EQ(readBytes(outside), "theirs\n");
 }
 
-TEST_F(Rules, MissingFoldersGiveZerosAndNothingToDo) {
+TEST_F(StoreRules, MissingFoldersGiveZerosAndNothingToDo) {
     const ArchiveMaintenanceStore missing(q(root.path() / "no-tmp"), q(root.path() / "no-logs"),
                                           q(root.path() / "no-recovery"));
     EXPECT_EQ(missing.sizes(), ArchiveMaintenanceStore::Sizes{});

@@ -19,7 +19,7 @@ namespace {
 using halvern::ArchiveMaintenanceStore;
 using halvern::MaintenanceRemovalError;
 
-class Safety : public StoreTest {
+class StoreSafety : public StoreTest {
 protected:
     // An expired view copy (eight days, both processes ended) in folder.
     fs::path expiredCopy(const fs::path& parent, pid_t ended) {
@@ -41,12 +41,13 @@ protected:
     }
 };
 
-TEST_F(Safety, NothingButLeftoversAndNothingThroughALink) {
+TEST_F(StoreSafety, NothingButLeftoversAndNothingThroughALink) {
     const pid_t ended = endedPid();
     const std::string owner = std::to_string(ended);
     const fs::path outside = root.path() / "outside";
     fs::create_directories(outside / "files" / "deep");
-    for (int i = 0; i < 5; ++i) writeBytes(outside / "files" / ("f" + std::to_string(i)), std::string(100 + i, 'f'));
+    for (int i = 0; i < 5; ++i)
+        writeBytes(outside / "files" / ("f" + std::to_string(i)), std::string(100 + i, 'f'));
     writeBytes(outside / "files" / "deep" / "g", "g");
 
     // A workspace-named link to a folder outside holding an ended owner's marker.
@@ -72,8 +73,9 @@ TEST_F(Safety, NothingButLeftoversAndNothingThroughALink) {
     const fs::path linkedDest = root.path() / "linked-dest";
     fs::create_directory_symlink(outside / "destination", linkedDest);
     const fs::path behindLink = stage(outside / "destination", ".orv-export-", ended);
-    editReceipt(behindLink.filename(),
-                [&](tessiva::ArchiveStageReceipt& r) { r.path = (linkedDest / behindLink.filename()).string(); });
+    editReceipt(behindLink.filename(), [&](tessiva::ArchiveStageReceipt& r) {
+        r.path = (linkedDest / behindLink.filename()).string();
+    });
     // A log-named link to a file outside.
     writeBytes(outside / "file.log", "theirs");
     setAge(outside / "file.log", 30 * 86400);
@@ -94,7 +96,8 @@ TEST_F(Safety, NothingButLeftoversAndNothingThroughALink) {
     tessiva::ArchiveStageIntent::makeStage(outside / "dest2", name, outside / "base");
     writeBytes(outside / "dest2" / name / "kept", "kept");
     fs::rename(outside / "base" / std::string(tessiva::ArchiveStageReceipt::folder), outside / "receipts");
-    fs::create_directory_symlink(outside / "receipts", secondBase / std::string(tessiva::ArchiveStageReceipt::folder));
+    fs::create_directory_symlink(outside / "receipts",
+                                 secondBase / std::string(tessiva::ArchiveStageReceipt::folder));
     {
         auto receipt = tessiva::ArchiveStageReceipt::decode(readBytes(outside / "receipts" / name));
         ASSERT_TRUE(receipt);
@@ -130,7 +133,7 @@ TEST_F(Safety, NothingButLeftoversAndNothingThroughALink) {
 
 // An ext4 volume (a loop image) where an immutable file holds even against root; a tmpfs
 // where the kernel keeps the flag there too. Empty when neither can be had.
-class BlockedRemoval : public StoreTest {
+class StoreBlockedRemoval : public StoreTest {
 protected:
     bool immutableVolume(const fs::path& at) {
         if (!testsupport::privateMounts()) return false;
@@ -155,9 +158,10 @@ protected:
     }
 };
 
-TEST_F(BlockedRemoval, AFailureMidwayLetsTheRestGoAndIsReportedAtTheEnd) {
+TEST_F(StoreBlockedRemoval, AFailureMidwayLetsTheRestGoAndIsReportedAtTheEnd) {
     const fs::path volume = root.path() / "volume";
-    if (!immutableVolume(volume)) GTEST_SKIP() << "no volume that keeps an immutable flag can be mounted here";
+    if (!immutableVolume(volume))
+        GTEST_SKIP() << "no volume that keeps an immutable flag can be mounted here";
     temp = volume / "tmp";
     logs = volume / "logs";
     dest = volume / "dest";
@@ -183,8 +187,9 @@ TEST_F(BlockedRemoval, AFailureMidwayLetsTheRestGoAndIsReportedAtTheEnd) {
         store().clean(false);
         ADD_FAILURE() << "the blocked removal was not reported";
     } catch (const MaintenanceRemovalError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("无法移除“%1”：%2")
-                                    .arg(q(blocked.filename()), QString::fromLocal8Bit(std::strerror(EPERM))));
+        EXPECT_EQ(error.text(),
+                  QStringLiteral("无法移除“%1”：%2")
+                      .arg(q(blocked.filename()), QString::fromLocal8Bit(std::strerror(EPERM))));
     }
     for (const fs::path& item : free) EXPECT_FALSE(present(item)) << item << " was left";
     EXPECT_FALSE(present(receipts() / stageFolder.filename()));
@@ -194,7 +199,7 @@ TEST_F(BlockedRemoval, AFailureMidwayLetsTheRestGoAndIsReportedAtTheEnd) {
     testsupport::runProgram({"chattr", "-i", (blocked / "locked").native()});
 }
 
-TEST_F(Safety, TwoPassesAtOnceRaiseNoErrorForWhatTheOtherTook) {
+TEST_F(StoreSafety, TwoPassesAtOnceRaiseNoErrorForWhatTheOtherTook) {
     const pid_t ended = endedPid();
     std::vector<fs::path> items;
     for (int round = 0; round < 2; ++round) {
