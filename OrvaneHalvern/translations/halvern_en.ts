@@ -2449,6 +2449,10 @@ The source names are written as they are.</translation>
             <source>高级</source>
             <translation>Advanced</translation>
         </message>
+        <message>
+            <source>无法移除“%1”：%2</source>
+            <translation>Could not remove “%1”: %2</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -2449,6 +2449,10 @@
             <source>高级</source>
             <translation>進階</translation>
         </message>
+        <message>
+            <source>无法移除“%1”：%2</source>
+            <translation>無法移除「%1」：%2</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
