@@ -48,7 +48,7 @@ protected:
         file.close();
         EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
         const time_t when = std::time(nullptr) - time_t(days) * 86400;
-        const struct utimbuf times{when, when};
+        const struct utimbuf times { when, when };
         EXPECT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
         return path;
     }
@@ -86,7 +86,8 @@ TEST_F(MaintenanceClean, AFailedCleanIsPassedOnAndNotLogged) {
         HalvernMaintenance::clean();
         ADD_FAILURE() << "the clean did not fail";
     } catch (const MaintenanceRemovalError& error) {
-        EXPECT_TRUE(error.text().contains(QStringLiteral("halvern-2020-01-05.log"))) << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains(QStringLiteral("halvern-2020-01-05.log")))
+            << error.text().toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(stuck));
     // What could go went.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The settings page "高级" in the real application under Xvfb on the xcb
 platform, on the private bus of dbus-run-session, tried as a new user would:
-leftovers planted in a private home, an archive window open, the settings
+leftovers planted in a private home (old logs, scratch workspaces of an
+ended owner with and without pending edits, a file waiting to be saved), an archive window open, the settings
 opened from its menu "设置…", "高级" chosen in the sidebar; "立即清理" removes
 the old logs and ends in "清理完成" (with the log line of the clean), the kept
 folder stays, and "在文件管理器中查看" reaches a stub file manager with it.
@@ -44,8 +45,9 @@ def write(path, size, age_days=0):
 
 
 def plant(work):
-    """Old logs (removable by a manual pass), a new one (kept), and a file
-    waiting to be saved under 待保存 (kept, shown in the file manager)."""
+    """Old logs (removable by a manual pass), a new one (kept), a file
+    waiting to be saved under 待保存 (kept, shown in the file manager) and
+    two scratch workspaces."""
     logs = work + "/state/OrvaneHalvern"
     os.makedirs(logs, mode=0o700, exist_ok=True)
     write(logs + "/halvern-2020-01-01.log", 3000, 5)
@@ -53,7 +55,28 @@ def plant(work):
     write(logs + "/halvern-2099-12-31.log", 700, 1)
     pending = work + "/data/OrvaneHalvern/待保存"
     write(pending + "/" + str(uuid.uuid4()) + "/draft.bin", 20000)
-    return logs, pending
+    # Scratch workspaces in the private temporary base whose owner has ended
+    # (a child started and reaped): one without pending edits goes, one with them stays.
+    base = work + "/cache/OrvaneHalvern/tmp"
+    os.makedirs(base, mode=0o700, exist_ok=True)
+    os.chmod(base, 0o700)
+    child = subprocess.Popen(["true"])
+    child.wait()
+    workspaces = []
+    for pending_edits in (False, True):
+        folder = base + "/Nubrak-Workspace-" + str(uuid.uuid4()).upper()
+        os.mkdir(folder, 0o700)
+        write(folder + "/scratch.bin", 50000)
+        with open(folder + "/.halvern-workspace-owner", "w") as f:
+            f.write(str(child.pid))
+        if pending_edits:
+            open(folder + "/.pending-edits", "w").close()
+        # Left less than a minute ago: the launch pass leaves it to the manual one.
+        if pending_edits:
+            when = time.time() - 120
+            os.utime(folder, (when, when))
+        workspaces.append(folder)
+    return logs, pending, workspaces[0], workspaces[1]
 
 
 def run_language(language, base):
@@ -75,7 +98,7 @@ def run_language(language, base):
         with open(work + "/config/OrvaneHalvern/settings.json", "w") as f:
             # The language of the interface.
             json.dump({"appLanguage": language_setting}, f)
-        logs, pending = plant(work)
+        logs, pending, leftover, kept = plant(work)
         files = work + "/files"
         with open(files + "/inside.txt", "w") as f:
             f.write("inside")
@@ -121,8 +144,9 @@ def run_language(language, base):
         shown = eventually(lambda: os.path.exists(reveals) and open(reveals).read().strip(), 10)
         lines = [json.loads(line) for line in (shown or "").splitlines()]
         check(bool(lines) and lines[0]["method"] == "ShowItems", label + ": 在文件管理器中查看 calls ShowItems")
-        check(bool(lines) and lines[0]["items"] == ["file://" + pending.replace("待保存", "%E5%BE%85%E4%BF%9D%E5%AD%98")],
-              label + ": it shows the kept folder: %s" % (lines[0]["items"] if lines else None))
+        expected = ["file://" + kept, "file://" + pending.replace("待保存", "%E5%BE%85%E4%BF%9D%E5%AD%98")]
+        check(bool(lines) and lines[0]["items"] == expected,
+              label + ": it shows the kept folders at once: %s" % (lines[0]["items"] if lines else None))
 
         xdo("key", "Tab")
         xdo("key", "space")
@@ -135,6 +159,8 @@ def run_language(language, base):
               label + ": the clean is logged (%s)" % today)
         check(os.path.exists(logs + "/halvern-2099-12-31.log"), label + ": the new log stays")
         check(os.path.isdir(pending) and os.listdir(pending), label + ": the file waiting to be saved stays")
+        check(not os.path.exists(leftover), label + ": the workspace of the ended owner is gone")
+        check(os.path.exists(kept + "/scratch.bin"), label + ": the workspace with pending edits stays")
         time.sleep(1.0)
         shot("maintenance-%s-after" % label)
 
