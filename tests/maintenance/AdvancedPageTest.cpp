@@ -83,6 +83,8 @@ public:
             }
         }
         if (gate) gate->pass();
+        std::lock_guard lock(mutex_);
+        ++measuringsReturned_;
         return answer;
     }
 
@@ -128,6 +130,10 @@ public:
         std::lock_guard lock(mutex_);
         return measurings_;
     }
+    int measuringsReturned() {
+        std::lock_guard lock(mutex_);
+        return measuringsReturned_;
+    }
     int cleans() {
         std::lock_guard lock(mutex_);
         return cleans_;
@@ -156,6 +162,7 @@ private:
     Sizes afterClean_;
     QString failure_;
     int measurings_ = 0;
+    int measuringsReturned_ = 0;
     int cleans_ = 0;
     std::vector<Call> calls_;
 };
@@ -290,8 +297,10 @@ TEST_F(AdvancedPage, AnEarlierMeasuringThatEndsLastKeepsTheLaterFigures) {
                  first);
     store.answer(figures(0, 0), second);
     QSignalSpy measured(page.get(), &HalvernAdvancedPage::maintenanceChanged);
+    // Each walk has begun (and taken its answer) before the next showing starts another.
     page->hide();
     page->show();
+    ASSERT_TRUE(qttest::waitFor([&] { return store.measurings() == 2; }, 10000));
     page->hide();
     page->show();
     ASSERT_TRUE(qttest::waitFor([&] { return store.measurings() == 3; }, 10000));
@@ -299,6 +308,7 @@ TEST_F(AdvancedPage, AnEarlierMeasuringThatEndsLastKeepsTheLaterFigures) {
     ASSERT_TRUE(qttest::waitFor([&] { return measured.count() == 1; }, 10000));
     first->release();
     // The first one's result has come back and was dropped.
+    ASSERT_TRUE(qttest::waitFor([&] { return store.measuringsReturned() == 3; }, 10000));
     qttest::spin(300);
     EXPECT_EQ(measured.count(), 1);
     EXPECT_EQ(page->maintenance(), figures(0, 0));
