@@ -58,7 +58,7 @@ bool makeFolder(const QString& folder) {
         const QByteArray part = path.left(end);
         if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -80,7 +80,8 @@ QString isoStamp(const QDateTime& now) { return now.toUTC().toString(Qt::ISODate
 // /dev/null, standard error inherited; standard output captured when asked
 // for, else inherited. The exit status, or none when it could not start or
 // did not exit normally.
-std::optional<int> runHelper(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
+std::optional<int> runHelper(const QString& program, const QStringList& arguments,
+                             QByteArray* out = nullptr) {
     const std::string path = QFile::encodeName(program).toStdString();
     std::vector<std::string> words{path};
     for (const QString& argument : arguments) words.push_back(argument.toStdString());
@@ -129,7 +130,8 @@ bool finderMenuEnabled(const QString& finder) {
     if (!document.isArray()) return false;
     for (const QJsonValue& entry : document.array()) {
         const QJsonObject manager = entry.toObject();
-        if (manager.value(QStringLiteral("found")).toBool() && manager.value(QStringLiteral("installed")).toBool() &&
+        if (manager.value(QStringLiteral("found")).toBool() &&
+            manager.value(QStringLiteral("installed")).toBool() &&
             manager.value(QStringLiteral("current")).toBool())
             return true;
     }
@@ -161,8 +163,9 @@ void record(const QString& message, const QString& folder, const QDateTime& now)
     // No link is followed; a file of someone else, or one at its day's size, gets nothing.
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size >= kLogDayLimit) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_size >= kLogDayLimit) {
         ::close(fd);
         return;
     }
@@ -179,7 +182,8 @@ void clean() {
 }
 
 QString report() {
-    return report(QStringLiteral(ORVANE_VERSION), QStringLiteral(ORVANE_BUILD_NUMBER), QDateTime::currentDateTimeUtc());
+    return report(QStringLiteral(ORVANE_VERSION), QStringLiteral(ORVANE_BUILD_NUMBER),
+                  QDateTime::currentDateTimeUtc());
 }
 
 QString report(const QString& version, const QString& build, const QDateTime& now) {

@@ -3069,6 +3069,10 @@ The source names are written as they are.</translation>
             <source>通配符</source>
             <translation>Pattern</translation>
         </message>
+        <message>
+            <source>无法移除“%1”：%2</source>
+            <translation>Could not remove “%1”: %2</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -3069,6 +3069,10 @@
             <source>通配符</source>
             <translation>萬用字元</translation>
         </message>
+        <message>
+            <source>无法移除“%1”：%2</source>
+            <translation>無法移除「%1」：%2</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

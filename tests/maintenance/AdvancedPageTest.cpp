@@ -83,6 +83,8 @@ public:
             }
         }
         if (gate) gate->pass();
+        std::lock_guard lock(mutex_);
+        ++measuringsReturned_;
         return answer;
     }
 
@@ -128,6 +130,10 @@ public:
         std::lock_guard lock(mutex_);
         return measurings_;
     }
+    int measuringsReturned() {
+        std::lock_guard lock(mutex_);
+        return measuringsReturned_;
+    }
     int cleans() {
         std::lock_guard lock(mutex_);
         return cleans_;
@@ -156,6 +162,7 @@ private:
     Sizes afterClean_;
     QString failure_;
     int measurings_ = 0;
+    int measuringsReturned_ = 0;
     int cleans_ = 0;
     std::vector<Call> calls_;
 };
@@ -243,7 +250,8 @@ TEST_F(AdvancedPage, TheCardShowsTheMeasuredFiguresAndEnablesTheCleanOnlyWithSom
         {"nothing at all", figures(0, 0), 0, 0, false, false},
         {"idle preview files alone", figures(0, 0), 5000, 5000, true, false},
         {"logs alone", figures(0, 3200), 0, 0, true, false},
-        {"leftovers, previews and kept files", figures(2'500'000, 1200, 7'000'000, kept), 4000, 2'504'000, true, true},
+        {"leftovers, previews and kept files", figures(2'500'000, 1200, 7'000'000, kept), 4000, 2'504'000,
+         true, true},
         {"only kept files", figures(0, 0, 7'000'000, kept), 0, 0, false, true},
     };
     for (const Case& c : cases) {
@@ -285,11 +293,14 @@ TEST_F(AdvancedPage, AnEarlierMeasuringThatEndsLastKeepsTheLaterFigures) {
     // The page is left and shown again while the first measuring still walks a large tree.
     auto first = std::make_shared<Gate>();
     auto second = std::make_shared<Gate>();
-    store.answer(figures(80'000'000, 5000, 0, {QUrl::fromLocalFile(root.filePath(QStringLiteral("gone")))}), first);
+    store.answer(figures(80'000'000, 5000, 0, {QUrl::fromLocalFile(root.filePath(QStringLiteral("gone")))}),
+                 first);
     store.answer(figures(0, 0), second);
     QSignalSpy measured(page.get(), &HalvernAdvancedPage::maintenanceChanged);
+    // Each walk has begun (and taken its answer) before the next showing starts another.
     page->hide();
     page->show();
+    ASSERT_TRUE(qttest::waitFor([&] { return store.measurings() == 2; }, 10000));
     page->hide();
     page->show();
     ASSERT_TRUE(qttest::waitFor([&] { return store.measurings() == 3; }, 10000));
@@ -297,6 +308,7 @@ TEST_F(AdvancedPage, AnEarlierMeasuringThatEndsLastKeepsTheLaterFigures) {
     ASSERT_TRUE(qttest::waitFor([&] { return measured.count() == 1; }, 10000));
     first->release();
     // The first one's result has come back and was dropped.
+    ASSERT_TRUE(qttest::waitFor([&] { return store.measuringsReturned() == 3; }, 10000));
     qttest::spin(300);
     EXPECT_EQ(measured.count(), 1);
     EXPECT_EQ(page->maintenance(), figures(0, 0));
@@ -310,7 +322,8 @@ TEST_F(AdvancedPage, AFinishedCleanSaysSoAndEnablesTheButtonOnlyWhenSomethingIsL
         const char* name;
         Sizes after;
         bool enabled;
-    } cases[] = {{"all removed", figures(0, 0), false}, {"a leftover came meanwhile", figures(4096, 0), true}};
+    } cases[] = {{"all removed", figures(0, 0), false},
+                 {"a leftover came meanwhile", figures(4096, 0), true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store.setStanding(figures(2'000'000, 800));
@@ -449,8 +462,8 @@ public:
         QMetaObject::invokeMethod(
             service_,
             [&] {
-                registered = connection_->registerObject(QStringLiteral("/org/freedesktop/FileManager1"), service_,
-                                                         QDBusConnection::ExportAllSlots);
+                registered = connection_->registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                         service_, QDBusConnection::ExportAllSlots);
             },
             Qt::BlockingQueuedConnection);
         ok_ = registered && connection_->registerService(QStringLiteral("org.freedesktop.FileManager1"));
@@ -484,16 +497,16 @@ TEST_F(AdvancedPage, TheRevealShowsEveryKeptFolderAtOnce) {
     ASSERT_TRUE(manager.ok());
     const QString workspace = root.filePath(QStringLiteral("base/orvane-workspace-1"));
     const QString copies = root.filePath(QStringLiteral("data/编辑副本"));
-    store.setStanding(
-        figures(0, 0, 12'000, {QUrl::fromLocalFile(workspace), QUrl::fromLocalFile(copies)}));
+    store.setStanding(figures(0, 0, 12'000, {QUrl::fromLocalFile(workspace), QUrl::fromLocalFile(copies)}));
     open();
     ASSERT_TRUE(page->recoveryRow()->isVisible());
     EXPECT_EQ(page->recoveryLabel()->text(), byteLabel(12'000));
     QTest::mouseClick(page->revealButton(), Qt::LeftButton);
     QMutexLocker lock(&manager.service()->mutex);
     ASSERT_EQ(manager.service()->calls.size(), 1);
-    EXPECT_EQ(manager.service()->calls[0], (QStringList{QUrl::fromLocalFile(workspace).toString(QUrl::FullyEncoded),
-                                                        QUrl::fromLocalFile(copies).toString(QUrl::FullyEncoded)}));
+    EXPECT_EQ(manager.service()->calls[0],
+              (QStringList{QUrl::fromLocalFile(workspace).toString(QUrl::FullyEncoded),
+                           QUrl::fromLocalFile(copies).toString(QUrl::FullyEncoded)}));
 }
 
 }  // namespace

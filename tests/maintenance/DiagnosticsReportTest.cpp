@@ -11,7 +11,9 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 
+#include "foundation/SystemErrors.h"
 #include "maintenance/HalvernMaintenance.h"
 #include "support/RunProgram.h"
 #include "support/qt/ScriptedPresenter.h"
@@ -59,15 +61,17 @@ TEST(DiagnosticsReport, SixLinesWithQuestionMarksForWhatTheBuildDoesNotRecord) {
 
 TEST(DiagnosticsReport, NamesNoPathUserOrHost) {
     const QString text = HalvernMaintenance::report();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version: \\S+ \\(\\S+\\)$"), QRegularExpression::MultilineOption)
-                    .match(text)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Version: \\S+ \\(\\S+\\)$"), QRegularExpression::MultilineOption)
+            .match(text)
+            .hasMatch())
         << text.toStdString();
     const QString home = QDir::homePath();
     const QString user = qEnvironmentVariable("USER", QStringLiteral("root"));
     for (const QString& secret : {home, user, hostName(), qEnvironmentVariable("XDG_CONFIG_HOME")}) {
         if (secret.size() < 2) continue;
-        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive)) << secret.toStdString() << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive)) << secret.toStdString() << "\n"
+                                                                 << text.toStdString();
     }
 }
 
@@ -112,7 +116,8 @@ TEST_F(ReportExport, ThePanelProposesTheNameAndTheReportIsWrittenAndLogged) {
     EXPECT_EQ(written.count(QLatin1Char('\n')), 6);
     EXPECT_TRUE(written.startsWith(QStringLiteral("QOLMA\nVersion: ")));
     EXPECT_TRUE(presenter.alerts.isEmpty());
-    EXPECT_TRUE(logText().endsWith(QStringLiteral(" local diagnostic report exported\n"))) << logText().toStdString();
+    EXPECT_TRUE(logText().endsWith(QStringLiteral(" local diagnostic report exported\n")))
+        << logText().toStdString();
     // The write replaces the file as a whole, and nothing but the file is left in the folder.
     EXPECT_EQ(QDir(root.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("QOLMA-Halvern-diagnostics.txt")});
@@ -137,7 +142,8 @@ TEST_F(ReportExport, AFolderThatRefusesTheFileShowsTheFailureAndLogsNothing) {
     EXPECT_FALSE(HalvernMaintenance::exportReport(presenter));
     ASSERT_EQ(presenter.alerts.size(), 1);
     EXPECT_EQ(presenter.alerts[0].messageText, QStringLiteral("无法导出诊断"));
-    EXPECT_FALSE(presenter.alerts[0].informativeText.isEmpty());
+    // The reason is the system's, in the interface language.
+    EXPECT_EQ(presenter.alerts[0].informativeText, systemErrorText(EPERM));
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(logs));
 }

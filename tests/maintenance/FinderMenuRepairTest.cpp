@@ -64,13 +64,51 @@ TEST(FinderMenuRepair, RunsInstallThenChecksStatusUntilEnabled) {
         bool result;
         QStringList calls;
     } cases[] = {
-        {"another application", QStringLiteral("local.halvern.Other"), true, 0755, 0, 1, kNotReady, false, {}},
+        {"another application",
+         QStringLiteral("local.halvern.Other"),
+         true,
+         0755,
+         0,
+         1,
+         kNotReady,
+         false,
+         {}},
         {"no helper", QStringLiteral("local.halvern.Orvane"), false, 0755, 0, 1, kNotReady, false, {}},
-        {"helper not executable", QStringLiteral("local.halvern.Orvane"), true, 0644, 0, 1, kNotReady, false, {}},
-        {"install fails", QStringLiteral("local.halvern.Orvane"), true, 0755, 1, 1, kNotReady, false, {"install"}},
-        {"enabled at once", QStringLiteral("local.halvern.Orvane"), true, 0755, 0, 1, kNotReady, true,
+        {"helper not executable",
+         QStringLiteral("local.halvern.Orvane"),
+         true,
+         0644,
+         0,
+         1,
+         kNotReady,
+         false,
+         {}},
+        {"install fails",
+         QStringLiteral("local.halvern.Orvane"),
+         true,
+         0755,
+         1,
+         1,
+         kNotReady,
+         false,
+         {"install"}},
+        {"enabled at once",
+         QStringLiteral("local.halvern.Orvane"),
+         true,
+         0755,
+         0,
+         1,
+         kNotReady,
+         true,
          {"install", "status"}},
-        {"enabled at the third check", QStringLiteral("local.halvern.Orvane"), true, 0755, 0, 3, kNotReady, true,
+        {"enabled at the third check",
+         QStringLiteral("local.halvern.Orvane"),
+         true,
+         0755,
+         0,
+         3,
+         kNotReady,
+         true,
          {"install", "status", "status", "status"}},
         {"never enabled", QStringLiteral("local.halvern.Orvane"), true, 0755, 0, 0, kNotReady, false,
          QStringList{"install"} + QStringList(9, "status")},
@@ -112,8 +150,8 @@ TEST(FinderMenuRepair, TheRealHelperInstallsIntoThePrivateHome) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("PATH", QFile::encodeName(programs) + ":/usr/bin:/bin");
 
-    const bool enabled =
-        HalvernMaintenance::enableFinderMenu(QStringLiteral("local.halvern.Orvane"), QFileInfo(finder).absolutePath());
+    const bool enabled = HalvernMaintenance::enableFinderMenu(QStringLiteral("local.halvern.Orvane"),
+                                                              QFileInfo(finder).absolutePath());
 
     qputenv("XDG_DATA_HOME", saved[0]);
     qputenv("XDG_CONFIG_HOME", saved[1]);

@@ -35,7 +35,9 @@ protected:
         ::umask(022);
         folder = root.filePath(QStringLiteral("state/OrvaneHalvern"));
     }
-    QString day(const QString& date) const { return folder + QStringLiteral("/halvern-") + date + QStringLiteral(".log"); }
+    QString day(const QString& date) const {
+        return folder + QStringLiteral("/halvern-") + date + QStringLiteral(".log");
+    }
 
     QTemporaryDir root;
     QString folder;
@@ -68,7 +70,7 @@ TEST_F(MaintenanceLog, OneLineHoldsTheStampAndTheFirst1024CodePoints) {
 
 TEST_F(MaintenanceLog, TheFolderAndTheFileAreMadePrivate) {
     HalvernMaintenance::record(QStringLiteral("storage cleanup"), folder, kNoon);
-    struct stat st{};
+    struct stat st {};
     for (const QString& made : {root.filePath(QStringLiteral("state")), folder}) {
         ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0) << made.toStdString();
         EXPECT_EQ(st.st_mode & 07777, 0700u) << made.toStdString();
@@ -108,7 +110,8 @@ TEST_F(MaintenanceLog, LinesOnEitherSideOfMidnightGoToTheirOwnDays) {
     HalvernMaintenance::record(QStringLiteral("local diagnostic report exported"), folder,
                                QDateTime(QDate(2025, 3, 10), QTime(0, 0, 1), Qt::UTC));
     EXPECT_EQ(readAll(day(QStringLiteral("2025-03-09"))), "2025-03-09T23:59:59Z storage cleanup\n");
-    EXPECT_EQ(readAll(day(QStringLiteral("2025-03-10"))), "2025-03-10T00:00:01Z local diagnostic report exported\n");
+    EXPECT_EQ(readAll(day(QStringLiteral("2025-03-10"))),
+              "2025-03-10T00:00:01Z local diagnostic report exported\n");
     // A local time is written as its UTC moment, in the UTC day's file.
     HalvernMaintenance::record(QStringLiteral("storage cleanup"), folder,
                                QDateTime(QDate(2025, 3, 10), QTime(7, 30, 0), Qt::OffsetFromUTC, 8 * 3600));
@@ -147,7 +150,8 @@ TEST_F(MaintenanceLog, ALinkOrAForeignFileInPlaceOfTheDayReceivesNothing) {
     EXPECT_TRUE(QFileInfo(path).isDir());
     const QString blocked = root.filePath(QStringLiteral("blocked"));
     writeAll(blocked, "not a folder\n");
-    HalvernMaintenance::record(QStringLiteral("storage cleanup"), blocked + QStringLiteral("/OrvaneHalvern"), kNoon);
+    HalvernMaintenance::record(QStringLiteral("storage cleanup"), blocked + QStringLiteral("/OrvaneHalvern"),
+                               kNoon);
     EXPECT_EQ(readAll(blocked), "not a folder\n");
 }
 
@@ -175,7 +179,8 @@ TEST_F(MaintenanceLog, RecordWritesTheStateFolderOfTheUser) {
         qputenv("XDG_STATE_HOME", saved);
     // Without the variable the state folder under the home is used.
     qunsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(HalvernMaintenance::logDirectory(), QDir::homePath() + QStringLiteral("/.local/state/OrvaneHalvern"));
+    EXPECT_EQ(HalvernMaintenance::logDirectory(),
+              QDir::homePath() + QStringLiteral("/.local/state/OrvaneHalvern"));
     if (!saved.isNull()) qputenv("XDG_STATE_HOME", saved);
 }
 

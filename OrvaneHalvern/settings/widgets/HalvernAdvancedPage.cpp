@@ -65,7 +65,6 @@ QPushButton* capsuleButton(const QString& title, const QString& symbol, QWidget*
 QLabel* figure(QWidget* parent) {
     auto* label = new QLabel(byteLabel(0), parent);
     label->setFont(HalvernStyle::font(13));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
@@ -98,12 +97,13 @@ HalvernAdvancedPage::HalvernAdvancedPage(SettingsBindings& bindings, Storage sto
     auto* storageCard = new HalvernSettingCard(halvernText(QStringLiteral("存储空间")), this);
     storageCard->setObjectName(QStringLiteral("settings.card.storage"));
     temporary_ = figure(storageCard);
-    storageCard->addRow(new HalvernSettingRow(halvernText(QStringLiteral("闲置临时文件")), QString(), temporary_));
+    storageCard->addRow(
+        new HalvernSettingRow(halvernText(QStringLiteral("闲置临时文件")), QString(), temporary_));
     storageCard->addRow(separator());
     logs_ = figure(storageCard);
-    storageCard->addRow(new HalvernSettingRow(halvernText(QStringLiteral("可清理的诊断日志")),
-                                              halvernText(QStringLiteral("自动保留 7 天，可提前清理 3 天前的日志。")),
-                                              logs_));
+    storageCard->addRow(new HalvernSettingRow(
+        halvernText(QStringLiteral("可清理的诊断日志")),
+        halvernText(QStringLiteral("自动保留 7 天，可提前清理 3 天前的日志。")), logs_));
     recoverySeparator_ = separator();
     storageCard->addRow(recoverySeparator_);
     auto* recoveryControl = new QWidget(storageCard);
@@ -121,15 +121,18 @@ HalvernAdvancedPage::HalvernAdvancedPage(SettingsBindings& bindings, Storage sto
                                          recoveryControl);
     storageCard->addRow(recoveryRow_);
     storageCard->addRow(separator());
-    cleanButton_ = capsuleButton(halvernText(QStringLiteral("立即清理")), QStringLiteral("trash"), storageCard);
+    cleanButton_ =
+        capsuleButton(halvernText(QStringLiteral("立即清理")), QStringLiteral("trash"), storageCard);
     freeRow_ = new HalvernSettingRow(halvernText(QStringLiteral("可安全释放")), byteLabel(0), cleanButton_);
     storageCard->addRow(freeRow_);
     column->addWidget(storageCard);
 
     auto* upkeep = new HalvernSettingCard(halvernText(QStringLiteral("维护")), this);
-    reset_ = capsuleButton(halvernText(QStringLiteral("恢复默认值")), QStringLiteral("arrow.counterclockwise"), upkeep);
-    upkeep->addRow(new HalvernSettingRow(halvernText(QStringLiteral("恢复所有设置")),
-                                         halvernText(QStringLiteral("恢复设置不会改变文件管理器中的格式关联")), reset_));
+    reset_ = capsuleButton(halvernText(QStringLiteral("恢复默认值")),
+                           QStringLiteral("arrow.counterclockwise"), upkeep);
+    upkeep->addRow(
+        new HalvernSettingRow(halvernText(QStringLiteral("恢复所有设置")),
+                              halvernText(QStringLiteral("恢复设置不会改变文件管理器中的格式关联")), reset_));
     column->addWidget(upkeep);
 
     messageLabel_ = new QLabel(this);
@@ -142,7 +145,8 @@ HalvernAdvancedPage::HalvernAdvancedPage(SettingsBindings& bindings, Storage sto
     // The page only asks; the settings window confirms and resets.
     connect(reset_, &QPushButton::clicked, this, [this] { bindings_.requestReset(); });
     connect(cleanButton_, &QPushButton::clicked, this, [this] { clean(); });
-    connect(reveal_, &QPushButton::clicked, this, [this] { revealInFileManager(maintenance_.protectedLocations); });
+    connect(reveal_, &QPushButton::clicked, this,
+            [this] { revealInFileManager(maintenance_.protectedLocations); });
     connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { updateCard(); });
     updateCard();
 }
@@ -196,7 +200,8 @@ void HalvernAdvancedPage::clean() {
         },
         this,
         [this](TaskOutcome<void> outcome) {
-            message_ = outcome.succeeded() ? halvernText(QStringLiteral("清理完成")) : failureText(outcome.error());
+            message_ =
+                outcome.succeeded() ? halvernText(QStringLiteral("清理完成")) : failureText(outcome.error());
             cleaning_ = false;
             updateCard();
             emit cleanFinished();
@@ -225,11 +230,13 @@ void installAdvancedPage() {
              auto* scroll = new QScrollArea(parent);
              scroll->setWidgetResizable(true);
              scroll->setFrameShape(QFrame::NoFrame);
+             // The keyboard goes from the sidebar straight to the page's controls.
+             scroll->setFocusPolicy(Qt::NoFocus);
              auto* holder = new QWidget(scroll);
              auto* layout = new QVBoxLayout(holder);
              layout->setContentsMargins(28, 24, 28, 24);
-             auto* page = new HalvernAdvancedPage(SettingsBindings::shared(), HalvernAdvancedPage::applicationStorage(),
-                                                  holder);
+             auto* page = new HalvernAdvancedPage(SettingsBindings::shared(),
+                                                  HalvernAdvancedPage::applicationStorage(), holder);
              page->setObjectName(QStringLiteral("settings.page.advanced"));
              layout->addWidget(page);
              scroll->setWidget(holder);

@@ -4,7 +4,6 @@
 
 #include "foundation/HalvernAppearance.h"
 #include "foundation/widgets/HalvernStyle.h"
-
 #include "settings/SettingsBindings.h"
 
 namespace halvern {
