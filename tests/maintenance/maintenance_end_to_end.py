@@ -23,6 +23,10 @@ DAY = 86400
 # Where the sidebar rows of "通用" and "高级" sit in the 900 x 712 settings window.
 GENERAL_ROW_Y = 134
 ADVANCED_ROW_Y = 400
+# Where "在文件管理器中查看" and "立即清理" sit on the page, per language (the English detail
+# of the recovery row takes two lines).
+BUTTONS = {"en": ((800, 387), (800, 450))}
+CHINESE_BUTTONS = ((800, 398), (800, 458))
 # The sidebar's title of the page and the window's, per language.
 TITLES = {
     "zh_CN": ("高级", "设置"),
@@ -139,9 +143,8 @@ def run_language(language, base):
         time.sleep(1.5)
         shot("maintenance-%s-before" % label)
 
-        # The page's controls in focus order: the switch, the reveal, the clean.
-        xdo("key", "Tab", "Tab")
-        xdo("key", "space")
+        reveal_at, clean_at = BUTTONS.get(label, CHINESE_BUTTONS)
+        xdo("mousemove", str(sl + reveal_at[0]), str(st + reveal_at[1]), "click", "1")
         shown = eventually(lambda: os.path.exists(reveals) and open(reveals).read().strip(), 10)
         lines = [json.loads(line) for line in (shown or "").splitlines()]
         check(bool(lines) and lines[0]["method"] == "ShowItems", label + ": 在文件管理器中查看 calls ShowItems")
@@ -149,8 +152,7 @@ def run_language(language, base):
         check(bool(lines) and lines[0]["items"] == expected,
               label + ": it shows the kept folders at once: %s" % (lines[0]["items"] if lines else None))
 
-        xdo("key", "Tab")
-        xdo("key", "space")
+        xdo("mousemove", str(sl + clean_at[0]), str(st + clean_at[1]), "click", "1")
         cleaned = lambda: not os.path.exists(logs + "/halvern-2020-01-01.log") and not os.path.exists(
             logs + "/halvern-2020-01-02.log")
         check(eventually(cleaned, 15), label + ": 立即清理 removes the old logs")
@@ -175,7 +177,7 @@ def run_language(language, base):
             time.sleep(0.5)
             xdo("mousemove", str(sl + 75), str(st + ADVANCED_ROW_Y), "click", "1")
             time.sleep(1.5)
-            xdo("key", "Tab", "Tab", "Tab", "space")
+            xdo("mousemove", str(sl + clean_at[0]), str(st + clean_at[1]), "click", "1")
             time.sleep(2.0)
             check(os.path.exists(stuck), label + ": the immutable log stays")
             today = [n for n in os.listdir(logs) if n not in ("halvern-2099-12-31.log", "halvern-2020-01-03.log")]

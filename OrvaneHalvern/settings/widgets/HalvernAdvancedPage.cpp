@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <exception>
@@ -24,6 +23,7 @@
 #include "platform/SymbolIcons.h"
 #include "previews/PreviewFileCache.h"
 #include "settings/SettingsBindings.h"
+#include "settings/widgets/HalvernSettingsView.h"
 #include "settings/widgets/SettingsControls.h"
 #include "shell/SettingsWindow.h"
 
@@ -225,23 +225,13 @@ void HalvernAdvancedPage::updateCard() {
 }
 
 void installAdvancedPage() {
-    registerSettingsPage(
-        {QStringLiteral("高级"), QStringLiteral("slider.horizontal.3"), [](QWidget* parent) -> QWidget* {
-             auto* scroll = new QScrollArea(parent);
-             scroll->setWidgetResizable(true);
-             scroll->setFrameShape(QFrame::NoFrame);
-             // The keyboard goes from the sidebar straight to the page's controls.
-             scroll->setFocusPolicy(Qt::NoFocus);
-             auto* holder = new QWidget(scroll);
-             auto* layout = new QVBoxLayout(holder);
-             layout->setContentsMargins(28, 24, 28, 24);
-             auto* page = new HalvernAdvancedPage(SettingsBindings::shared(),
-                                                  HalvernAdvancedPage::applicationStorage(), holder);
-             page->setObjectName(QStringLiteral("settings.page.advanced"));
-             layout->addWidget(page);
-             scroll->setWidget(holder);
-             return scroll;
-         }});
+    // The frame gives the page its scroll area and margins.
+    registerSettingsPage({QStringLiteral("高级"), QStringLiteral("slider.horizontal.3"), [](QWidget* parent) -> QWidget* {
+                              auto* page = new HalvernAdvancedPage(HalvernSettingsView::bindingsFor(parent),
+                                                                   HalvernAdvancedPage::applicationStorage(), parent);
+                              page->setObjectName(QStringLiteral("settings.page.advanced"));
+                              return page;
+                          }});
 }
 
 }  // namespace halvern
