@@ -121,8 +121,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const auto path = [&](int i) { return fs::path(QFile::encodeName(args.value(i)).toStdString()); };
-    if (args.size() == 4 && args[0] == QLatin1String("stages")) return stages(path(1), path(2), args[3].toInt());
-    if (args.size() == 4 && args[0] == QLatin1String("leftovers")) return leftovers(path(1), path(2), path(3));
+    if (args.size() == 4 && args[0] == QLatin1String("stages"))
+        return stages(path(1), path(2), args[3].toInt());
+    if (args.size() == 4 && args[0] == QLatin1String("leftovers"))
+        return leftovers(path(1), path(2), path(3));
     if (args.size() == 3 && args[0] == QLatin1String("sizes")) {
         const halvern::ArchiveMaintenanceStore store(args[1], args[2], QString());
         QElapsedTimer timer;
