@@ -250,7 +250,9 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
         pass.receipts = text(receipts);
         if (tessiva::ArchiveScratch::privateDirectory(pass.receipts)) {
             for (const std::string& name : listFolder(receipts)) {
-                std::optional<Leftover> found = tessiva::ArchiveStageIntent::leftover(pass.receipts, name);
+                // A clean checks each stage in full right before removing it; measuring checks here.
+                std::optional<Leftover> found =
+                    tessiva::ArchiveStageIntent::leftover(pass.receipts, name, measuring);
                 if (!found) continue;
                 const bool folder =
                     found->kind == Leftover::Kind::stage || found->kind == Leftover::Kind::early;
@@ -263,7 +265,8 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
                 // The receipt's path is its folder with every link resolved, as leftover() checked.
                 const QByteArray path = QByteArray::fromStdString(found->receipt.path);
                 Candidate candidate{Candidate::Kind::stage, path, path, std::move(found)};
-                if (pass.allows(candidate, automatic)) result.candidates.push_back(std::move(candidate));
+                if (!measuring || pass.allows(candidate, automatic))
+                    result.candidates.push_back(std::move(candidate));
             }
         }
     }

@@ -60,7 +60,8 @@ private:
 
     // The eligible candidates, in the order workspaces, stages, view copies, logs; and, when
     // measuring, the kept locations (workspaces with pending edits, then copy folders that are
-    // not expired). A scan that is not measuring unlinks stale and temporary receipts at once.
+    // not expired). A scan that is not measuring unlinks stale and temporary receipts at once,
+    // and leaves the identity, age and mount checks of stages to the check before removal.
     Scan scan(bool automatic, bool measuring, Pass& pass) const;
     bool eligible(const Candidate& candidate, bool automatic, Pass& pass) const;
     // An abandoned scratch workspace: a name of a known prefix and a UUID, a private folder,

@@ -135,7 +135,8 @@ bool emptyPrivateFolder(const std::string& path) {
 
 }  // namespace
 
-std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::string_view name) noexcept {
+std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::string_view name,
+                                 bool confirmed) noexcept {
     try {
         if (const std::optional<int32_t> writer = partialWriter(name)) {
             // A receipt that was being written when its writer ended.
@@ -165,7 +166,7 @@ std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::str
             found.kind = Leftover::Kind::early;
             return found;
         }
-        if (!found.receipt.matches(name)) return std::nullopt;
+        if (confirmed && !found.receipt.matches(name)) return std::nullopt;
         return found;
     } catch (...) {
         return std::nullopt;

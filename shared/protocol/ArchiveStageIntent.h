@@ -53,8 +53,11 @@ struct Leftover {
 // that is no stage name, a receipt above ArchiveStageReceipt::readLimit or not a receipt, its
 // path not ending in its own name, its owner or writer still running, a first receipt whose
 // path is not in standard form, runs through a link, or whose folder is not private and empty,
-// a full receipt that does not match). Never throws.
-std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::string_view name) noexcept;
+// a full receipt that does not match). With confirmed false a full receipt of an ended owner
+// is taken without the identity check (ArchiveStageReceipt::matches), for a caller that makes
+// it right before acting anyway. Never throws.
+std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::string_view name,
+                                 bool confirmed = true) noexcept;
 
 // Acts on a leftover: unlinks a temporary or stale receipt; removes an early folder (rmdir,
 // a folder that filled up since stays without an error) or a stage (removeTreeNoFollow) and
