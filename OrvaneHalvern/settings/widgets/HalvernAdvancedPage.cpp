@@ -226,12 +226,13 @@ void HalvernAdvancedPage::updateCard() {
 
 void installAdvancedPage() {
     // The frame gives the page its scroll area and margins.
-    registerSettingsPage({QStringLiteral("高级"), QStringLiteral("slider.horizontal.3"), [](QWidget* parent) -> QWidget* {
-                              auto* page = new HalvernAdvancedPage(HalvernSettingsView::bindingsFor(parent),
-                                                                   HalvernAdvancedPage::applicationStorage(), parent);
-                              page->setObjectName(QStringLiteral("settings.page.advanced"));
-                              return page;
-                          }});
+    registerSettingsPage(
+        {QStringLiteral("高级"), QStringLiteral("slider.horizontal.3"), [](QWidget* parent) -> QWidget* {
+             auto* page = new HalvernAdvancedPage(HalvernSettingsView::bindingsFor(parent),
+                                                  HalvernAdvancedPage::applicationStorage(), parent);
+             page->setObjectName(QStringLiteral("settings.page.advanced"));
+             return page;
+         }});
 }
 
 }  // namespace halvern
