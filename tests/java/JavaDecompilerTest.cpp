@@ -307,6 +307,10 @@ TEST(JavaDecompilerTest, FakeEnginesTable) {
         EXPECT_EQ(scratchFolders(), 0);
         EXPECT_TRUE(children().empty());
     }
+    // The group was sent SIGKILL; a loaded machine may take a moment to let it go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (processesWith("/bin/sleep 987") != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(processesWith("/bin/sleep 987"), 0) << "the grandchild went with its group";
 }
 
