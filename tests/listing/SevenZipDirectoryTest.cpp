@@ -29,6 +29,7 @@ protected:
         TemporaryFolderTest::SetUp();
         root_ = dir_ / "tree";
         writeText(root_ / "文件夹" / "说明.txt", "说明\n");
+        writeText(root_ / "文件夹" / "é ß 😀.txt", "x");  // two-, three- and four-byte characters
         writeText(root_ / "文件夹" / "deep" / "inner.txt", std::string(70000, 'x'));
         writeText(root_ / "文件夹" / "deep" / "other.bin", std::string(3000, 'y'));
         writeText(root_ / "empty.txt", "");
@@ -66,7 +67,7 @@ TEST_F(SevenZipDirectoryTest, AnswersAsTheLibraryDoes) {
         SCOPED_TRACE(archive.filename().string());
         const auto rows = ArchiveEngine::sevenZipDirectoryRows(archive);
         ASSERT_TRUE(rows.has_value());
-        EXPECT_EQ(rows->size(), 48u);
+        EXPECT_EQ(rows->size(), 49u);
         EXPECT_EQ(*rows, libraryRows(archive));
         EXPECT_EQ(ArchiveEngine::list(archive, std::nullopt), ArchiveEngine::unique(*rows));
     }

@@ -476,8 +476,17 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
     arrival.finish(intact);
 }
 
-// UTF-16LE to UTF-8; nothing for an unpaired surrogate.
+// UTF-16LE to UTF-8; nothing for an unpaired surrogate. Measured first and written into room
+// made once, not appended a byte at a time.
 bool appendUtf8(std::string& out, const unsigned char* units, size_t count) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t c = units[2 * i] | (units[2 * i + 1] << 8);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;  // a surrogate pair: 3 + 3 units of room for 4 bytes
+    }
+    const size_t before = out.size();
+    out.resize(before + bytes);
+    char* o = out.data() + before;
     for (size_t i = 0; i < count; ++i) {
         uint32_t c = units[2 * i] | (units[2 * i + 1] << 8);
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -490,21 +499,22 @@ bool appendUtf8(std::string& out, const unsigned char* units, size_t count) {
             return false;
         }
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            *o++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return true;
 }
 
@@ -727,7 +737,7 @@ std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& a
     for (Member& member : members) {
         if (!isValidUtf8(member.name)) return std::nullopt;
         budget.add(member.name);
-        std::string path = clean(member.name);
+        std::string path = cleaned(std::move(member.name));
         if (path.empty()) {
             if (member.directory) {
                 Task::checkCancellation();
