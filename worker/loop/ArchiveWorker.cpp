@@ -245,17 +245,13 @@ int runWorker(EngineOperations& engine, int input, int output) {
         }
     };
     try {
-        std::thread order(body);
-        try {
-            std::thread(watchForCancellation, input, token).detach();
-        } catch (...) {
-            // Without a watcher the order still runs; it just cannot be cancelled.
-        }
-        order.join();
+        std::thread(watchForCancellation, input, token).detach();
     } catch (...) {
-        // No thread could be started for the order.
-        outcome.error = std::current_exception();
+        // Without a watcher the order still runs; it just cannot be cancelled.
     }
+    // The order runs here: a thread of its own would only be waited for, and on a busy
+    // machine each hand-over between threads is a wait for the scheduler.
+    body();
 
     std::exception_ptr error = outcome.error;
     if (!error) {
