@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -518,14 +519,37 @@ bool appendUtf8(std::string& out, const unsigned char* units, size_t count) {
     return true;
 }
 
+// The library reader's checks of each member path (UTF-8, the directory budget, cleaning),
+// made as the names arrive, while the rest of the header may still be unpacking. A failed
+// check is kept, not thrown: it counts only once the whole header has read as plain and
+// intact, and then as the first fault in member order, as when the checks follow the header.
+struct PathChecks {
+    ArchiveDirectoryBudget budget;
+    std::exception_ptr failure;
+    size_t failedAt = 0;
+
+    // Leaves name cleaned, or throws NotPlain for a name that is not UTF-8.
+    void check(std::string& name, size_t index) {
+        if (failure) return;  // later members are not checked once one has failed
+        if (!isValidUtf8(name)) throw NotPlain{};
+        try {
+            budget.add(name);
+            name = cleaned(std::move(name));
+        } catch (...) {
+            failure = std::current_exception();
+            failedAt = index;
+        }
+    }
+};
+
 struct Member {
-    std::string name;
+    std::string name;  // checked and cleaned unless a check failed at or before it
     bool directory = false;
     uint64_t size = 0;
     std::optional<int64_t> modified;
 };
 
-std::vector<Member> readFiles(Reader& r, const Streams& streams) {
+std::vector<Member> readFiles(Reader& r, const Streams& streams, PathChecks& checks) {
     const size_t n = r.count();
     std::vector<bool> emptyStream(n, false), emptyFile, anti;
     std::vector<std::string> names;
@@ -568,6 +592,7 @@ std::vector<Member> readFiles(Reader& r, const Streams& streams) {
                     std::string name;
                     if (!appendUtf8(name, start, units)) throw NotPlain{};
                     field.take(2 * units + 2);
+                    checks.check(name, names.size());
                     names.push_back(std::move(name));
                 }
                 break;
@@ -634,7 +659,7 @@ std::vector<Member> readFiles(Reader& r, const Streams& streams) {
     return members;
 }
 
-std::vector<Member> readArchive(int fd, uint64_t fileSize) {
+std::vector<Member> readArchive(int fd, uint64_t fileSize, PathChecks& checks) {
     unsigned char start[signatureHeaderSize];
     if (fileSize < signatureHeaderSize || !readAt(fd, start, sizeof start, 0)) throw NotPlain{};
     if (std::memcmp(start, signature, sizeof signature) != 0 || start[6] != 0) throw NotPlain{};
@@ -685,7 +710,7 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize) {
             if (part == kMainStreamsInfo)
                 streams = readStreamsInfo(inner);
             else if (part == kFilesInfo) {
-                members = readFiles(inner, streams);
+                members = readFiles(inner, streams, checks);
                 files = true;
             } else
                 throw NotPlain{};  // archive properties, additional streams
@@ -703,7 +728,7 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize) {
         if (part == kMainStreamsInfo)
             streams = readStreamsInfo(outer);
         else if (part == kFilesInfo) {
-            members = readFiles(outer, streams);
+            members = readFiles(outer, streams, checks);
             files = true;
         } else
             throw NotPlain{};
@@ -720,8 +745,9 @@ std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& a
     struct stat info {};
     if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::vector<Member> members;
+    PathChecks checks;
     try {
-        members = readArchive(fd.fd(), static_cast<uint64_t>(info.st_size));
+        members = readArchive(fd.fd(), static_cast<uint64_t>(info.st_size), checks);
     } catch (const NotPlain&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
@@ -729,15 +755,15 @@ std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& a
     }
     if (members.empty()) return std::nullopt;
 
-    // The rows, with the library reader's checks in its order.
-    ArchiveDirectoryBudget budget;
+    // The rows, with the library reader's checks in its order: the path checks were made as
+    // the names arrived; the first that failed stops the rows where it stands.
     std::vector<ArchiveEntry> rows;
     rows.reserve(members.size());
     Task::checkCancellation();
-    for (Member& member : members) {
-        if (!isValidUtf8(member.name)) return std::nullopt;
-        budget.add(member.name);
-        std::string path = cleaned(std::move(member.name));
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (checks.failure && i == checks.failedAt) std::rethrow_exception(checks.failure);
+        Member& member = members[i];
+        std::string& path = member.name;
         if (path.empty()) {
             if (member.directory) {
                 Task::checkCancellation();
