@@ -208,10 +208,19 @@ std::optional<bool> Layout::kind(std::string_view path) const {
     return (slot.flags & folderBit) != 0;
 }
 
+void Layout::prefetch(std::string_view path) const {
+    const uint64_t hash = std::hash<std::string_view>{}(path);
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
 std::vector<ArchiveEntry> unique(std::vector<ArchiveEntry> rows) {
     Layout layout(rows.size());
     size_t kept = 0;
+    // A large table misses the cache on nearly every new path: its slot is asked for a few
+    // rows ahead, so that it is there when the row comes.
+    constexpr size_t ahead = 8;
     for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + ahead < rows.size()) layout.prefetch(rows[i + ahead].path);
         ArchiveEntry& row = rows[i];
         const bool seen = layout.insertListed(row.path, row.isDirectory);
         if (!seen) {

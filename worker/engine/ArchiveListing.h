@@ -74,6 +74,9 @@ public:
     // (implied parent folders do not count).
     bool insertListed(std::string_view path, bool directory);
 
+    // Brings the slot where path would be looked up toward the cache; changes nothing.
+    void prefetch(std::string_view path) const;
+
     // What is recorded for path: true folder, false file, nothing when unknown.
     std::optional<bool> kind(std::string_view path) const;
     size_t size() const { return count_; }
