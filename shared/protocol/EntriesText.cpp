@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "protocol/ArchiveReply.h"
 #include "protocol/MessageCoding.h"
@@ -95,35 +98,91 @@ void appendDate(std::string& out, double seconds) {
 
 }  // namespace
 
-std::string entriesReplyText(const std::vector<TransferEntry>& entries) {
-    size_t estimate = 32;
-    for (const TransferEntry& entry : entries) estimate += entry.path.size() + 80;
-    std::string out;
-    out.reserve(estimate);
-    out += "{\"entries\":{\"_0\":[";
-    bool first = true;
+namespace {
+
+// The rows [begin, end) as the array's members, each after a comma unless it is the first
+// of the whole array.
+void appendEntries(std::string& out, const TransferEntry* begin, const TransferEntry* end, bool first) {
     // Members mostly share a few times: the text of the last one is kept, not formed again.
     std::optional<double> lastDate;
     std::string lastDateText;
-    for (const TransferEntry& entry : entries) {
+    for (const TransferEntry* entry = begin; entry != end; ++entry) {
         if (!first) out += ',';
         first = false;
-        out += entry.isDirectory ? "{\"isDirectory\":true" : "{\"isDirectory\":false";
-        if (entry.modified) {
+        out += entry->isDirectory ? "{\"isDirectory\":true" : "{\"isDirectory\":false";
+        if (entry->modified) {
             out += ",\"modified\":";
-            if (!lastDate || std::bit_cast<uint64_t>(*lastDate) != std::bit_cast<uint64_t>(*entry.modified)) {
+            if (!lastDate ||
+                std::bit_cast<uint64_t>(*lastDate) != std::bit_cast<uint64_t>(*entry->modified)) {
                 lastDateText.clear();
-                appendDate(lastDateText, *entry.modified);
-                lastDate = *entry.modified;
+                appendDate(lastDateText, *entry->modified);
+                lastDate = *entry->modified;
             }
             out += lastDateText;
         }
         out += ",\"path\":";
-        appendString(out, entry.path);
+        appendString(out, entry->path);
         out += ",\"size\":";
-        appendInteger(out, entry.size);
+        appendInteger(out, entry->size);
         out += '}';
     }
+}
+
+size_t estimateOf(const TransferEntry* begin, const TransferEntry* end) {
+    size_t estimate = 32;
+    for (const TransferEntry* entry = begin; entry != end; ++entry) estimate += entry->path.size() + 80;
+    return estimate;
+}
+
+}  // namespace
+
+std::string entriesReplyText(const std::vector<TransferEntry>& entries) {
+    const TransferEntry* begin = entries.data();
+    const TransferEntry* end = begin + entries.size();
+    std::string out;
+    if (entries.size() < sharedEncodingFrom) {
+        out.reserve(estimateOf(begin, end));
+        out += "{\"entries\":{\"_0\":[";
+        appendEntries(out, begin, end, true);
+        out += "]}}";
+        return out;
+    }
+
+    // A large listing's text is formed in two halves at once: it is the last step before the
+    // reply goes out, and nothing else runs beside it.
+    const TransferEntry* half = begin + entries.size() / 2;
+    std::string second;
+    std::exception_ptr secondError;
+    const auto formSecond = [&] {
+        try {
+            second.reserve(estimateOf(half, end));
+            appendEntries(second, half, end, false);
+        } catch (...) {
+            secondError = std::current_exception();
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(formSecond);
+    } catch (const std::system_error&) {
+        // No thread to spare: the second half is formed after the first.
+    }
+    std::exception_ptr firstError;
+    try {
+        out.reserve(estimateOf(begin, end));
+        out += "{\"entries\":{\"_0\":[";
+        appendEntries(out, begin, half, true);
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    if (helper.joinable())
+        helper.join();
+    else if (!firstError)
+        formSecond();
+    // The first fault in row order is the one reported, as when the text is formed in one run.
+    if (firstError) std::rethrow_exception(firstError);
+    if (secondError) std::rethrow_exception(secondError);
+    out += second;
     out += "]}}";
     return out;
 }

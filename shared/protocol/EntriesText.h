@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,8 @@ namespace tessiva {
 // U+FFFD), without first building a document of 400,000 objects. Throws
 // MessageEncodingError for a modification date that is not a finite number.
 std::string entriesReplyText(const std::vector<TransferEntry>& entries);
+
+// From this many rows the text is formed in two halves at once, on two threads.
+inline constexpr size_t sharedEncodingFrom = 20'000;
 
 }  // namespace tessiva

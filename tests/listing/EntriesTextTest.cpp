@@ -81,3 +81,23 @@ TEST(EntriesText, OtherRepliesKeepTheDocumentCoder) {
         EXPECT_EQ(encodeMessage(reply), dumpMessage(json));
     }
 }
+
+// Either side of the count from which the text is formed in two halves: the same text, and a
+// bad date in either half is still an encoding error.
+TEST(EntriesText, LargeListingsFormTheSameTextInTwoHalves) {
+    for (const size_t count : {sharedEncodingFrom - 1, sharedEncodingFrom, sharedEncodingFrom + 1}) {
+        std::vector<TransferEntry> entries;
+        entries.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            entries.push_back({"文件夹/" + std::to_string(i) + (i % 7 == 0 ? "\"q\"" : ""), i % 5 == 0,
+                               static_cast<int64_t>(i * 3),
+                               i % 3 == 0 ? std::nullopt : std::optional<double>(1e8 + double(i % 4))});
+        SCOPED_TRACE(count);
+        EXPECT_EQ(entriesReplyText(entries), documentText(entries));
+        for (const size_t bad : {size_t{1}, count / 2, count - 1}) {
+            std::vector<TransferEntry> broken = entries;
+            broken[bad].modified = std::nan("");
+            EXPECT_THROW(entriesReplyText(broken), MessageEncodingError) << bad;
+        }
+    }
+}

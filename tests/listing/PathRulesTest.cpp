@@ -43,7 +43,10 @@ TEST(Clean, AcceptsAndNormalises) {
         {"..a/b..", "..a/b.."},
         {"a/./.", "a"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(ArchiveEngine::clean(input), expected) << input;
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(ArchiveEngine::clean(input), expected) << input;
+        EXPECT_EQ(ArchiveEngine::cleaned(input), expected) << input;  // the form that keeps the string
+    }
 }
 
 TEST(Clean, RefusesUnsafePaths) {
@@ -60,8 +63,15 @@ TEST(Clean, RefusesUnsafePaths) {
         {"a/..", "归档路径超出目标目录：a/.."},
         {"./../", "归档路径超出目标目录：./../"},
     };
-    for (const auto& [input, expected] : cases)
+    for (const auto& [input, expected] : cases) {
         EXPECT_EQ(messageOf<EngineFailure>([&] { ArchiveEngine::clean(input); }), expected) << input;
+        EXPECT_EQ(messageOf<EngineFailure>([&] { ArchiveEngine::cleaned(input); }), expected) << input;
+    }
+    // A path that needs no other change is still refused for a parent reference anywhere.
+    EXPECT_EQ(messageOf<EngineFailure>([&] { ArchiveEngine::cleaned("a/b/.."); }),
+              "归档路径超出目标目录：a/b/..");
+    EXPECT_EQ(messageOf<EngineFailure>([&] { ArchiveEngine::cleaned("a//../b"); }),
+              "归档路径超出目标目录：a//../b");
 }
 
 TEST(DirectoryBudget, LimitsEachPathAndTheTotal) {
@@ -111,6 +121,11 @@ TEST(Layout, RefusesFileFolderClashes) {
         {{{"a", false}, {"a/b", false}}, "目标路径中有同名文件：a"},
         {{{"x/a", false}, {"x/a/b/c", true}}, "目标路径中有同名文件：x/a"},
         {{{"a", true}, {"a/b", false}, {"a/b", false}}, "no error"},  // repeats are unique()'s business
+        // Siblings whose parent was just seen as a folder still meet every clash.
+        {{{"a/x", false}, {"a/y", false}, {"a", false}}, "文件与文件夹同名：a。请保留两者或更改名称。"},
+        {{{"a/x", false}, {"a/y", false}, {"a/y/z", false}}, "目标路径中有同名文件：a/y"},
+        {{{"a/b/x", false}, {"a/c", false}, {"a/b/y", true}, {"a/b", false}},
+         "文件与文件夹同名：a/b。请保留两者或更改名称。"},
     };
     for (const Case& c : cases) {
         ArchiveEngine::Layout layout;

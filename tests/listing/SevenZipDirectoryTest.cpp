@@ -29,6 +29,7 @@ protected:
         TemporaryFolderTest::SetUp();
         root_ = dir_ / "tree";
         writeText(root_ / "文件夹" / "说明.txt", "说明\n");
+        writeText(root_ / "文件夹" / "é ß 😀.txt", "x");  // two-, three- and four-byte characters
         writeText(root_ / "文件夹" / "deep" / "inner.txt", std::string(70000, 'x'));
         writeText(root_ / "文件夹" / "deep" / "other.bin", std::string(3000, 'y'));
         writeText(root_ / "empty.txt", "");
@@ -66,7 +67,7 @@ TEST_F(SevenZipDirectoryTest, AnswersAsTheLibraryDoes) {
         SCOPED_TRACE(archive.filename().string());
         const auto rows = ArchiveEngine::sevenZipDirectoryRows(archive);
         ASSERT_TRUE(rows.has_value());
-        EXPECT_EQ(rows->size(), 48u);
+        EXPECT_EQ(rows->size(), 49u);
         EXPECT_EQ(*rows, libraryRows(archive));
         EXPECT_EQ(ArchiveEngine::list(archive, std::nullopt), ArchiveEngine::unique(*rows));
     }
@@ -115,6 +116,36 @@ TEST_F(SevenZipDirectoryTest, ReadsALargeHeaderAsItUnpacks) {
     ASSERT_LT(damaged, bytes.size());
     bytes[damaged] = static_cast<char>(bytes[damaged] ^ 0x5A);
     const fs::path broken = dir_ / "broken.7z";
+    writeText(broken, bytes);
+    EXPECT_FALSE(ArchiveEngine::sevenZipDirectoryRows(broken).has_value());
+}
+
+// The path checks run as the names arrive, but a path that fails one counts only in a header
+// that reads whole: a deep path refuses the listing as the library does, and the same archive
+// with its packed header damaged after the names is the library's to answer.
+TEST_F(SevenZipDirectoryTest, APathThatFailsCountsOnlyInAWholeHeader) {
+    const fs::path tree = dir_ / "deep-tree";
+    fs::path deep = tree;
+    for (int i = 0; i < 260; ++i) deep /= "d";
+    writeText(deep / "f.txt", "x");
+    for (int i = 0; i < 3000; ++i)
+        writeText(tree / ("z-" + std::to_string(i / 500)) / ("一个文件-" + std::to_string(i) + ".txt"),
+                  std::to_string(i));
+    stampTree(tree);
+    const fs::path archive = dir_ / "deep.7z";
+    must({ArchiveEngine::seven().string(), "a", "-t7z", "-bd", archive.string(), "d", "z-0", "z-1", "z-2",
+          "z-3", "z-4", "z-5"},
+         tree);
+    EXPECT_THROW(ArchiveEngine::sevenZipDirectoryRows(archive), ArchiveSafetyError);
+    EXPECT_THROW(libraryRows(archive), ArchiveSafetyError);
+
+    std::string bytes = readFile(archive);
+    uint64_t outer = 0;
+    for (int i = 7; i >= 0; --i) outer = (outer << 8) | static_cast<unsigned char>(bytes[12 + i]);
+    const size_t damaged = static_cast<size_t>(32 + outer - 20);
+    ASSERT_LT(damaged, bytes.size());
+    bytes[damaged] = static_cast<char>(bytes[damaged] ^ 0x5A);
+    const fs::path broken = dir_ / "deep-broken.7z";
     writeText(broken, bytes);
     EXPECT_FALSE(ArchiveEngine::sevenZipDirectoryRows(broken).has_value());
 }

@@ -44,13 +44,41 @@ void ArchiveDirectoryBudget::add(std::string_view path) {
 
 namespace ArchiveEngine {
 
-std::string clean(std::string_view path) {
+namespace {
+
+// The checks clean() makes before it cuts a path into components.
+void checkPath(std::string_view path) {
     if (!path.empty() && path.front() == '/') unsafe(path);
     if (path.find('\\') != std::string_view::npos) unsafe(path);
     if (path.find('\0') != std::string_view::npos) unsafe(path);
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
         unsafe(path);
+}
+
+}  // namespace
+
+std::string cleaned(std::string path) {
+    checkPath(path);
+    // Most member paths are already clean: keep the string when no component is empty or
+    // ".", still refusing ".." wherever it stands.
+    bool same = true;
+    const std::string_view view(path);
+    size_t start = 0;
+    while (start <= view.size()) {
+        size_t end = view.find('/', start);
+        if (end == std::string_view::npos) end = view.size();
+        const std::string_view component = view.substr(start, end - start);
+        if (component == "..") throw EngineFailure("归档路径超出目标目录：" + path);
+        if (component.empty() || component == ".") same = false;
+        start = end + 1;
+    }
+    if (same) return path;
+    return clean(path);
+}
+
+std::string clean(std::string_view path) {
+    checkPath(path);
 
     std::string result;
     result.reserve(path.size());
@@ -148,10 +176,14 @@ uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
         add(path, hash, static_cast<uint8_t>(kindBits | listedBits));
     }
 
-    // Parents, nearest first, until one is already known as a folder.
+    // Parents, nearest first, until one is already known as a folder. Members come grouped by
+    // folder: the last path's parent, once known as a folder, answers without a lookup (a
+    // folder never stops being one).
     std::string_view rest = path;
-    for (size_t slash = rest.rfind('/'); slash != std::string_view::npos && slash > 0;
-         slash = rest.rfind('/')) {
+    const size_t nearest = rest.rfind('/');
+    if (nearest != std::string_view::npos && nearest > 0 && rest.substr(0, nearest) == lastFolder_)
+        return before;
+    for (size_t slash = nearest; slash != std::string_view::npos && slash > 0; slash = rest.rfind('/')) {
         rest = rest.substr(0, slash);
         const uint64_t parentHash = std::hash<std::string_view>{}(rest);
         if (const Slot& slot = slots_[locate(rest, parentHash)]; slot.flags & usedBit) {
@@ -160,6 +192,7 @@ uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
         }
         add(rest, parentHash, folderBit);
     }
+    if (nearest != std::string_view::npos && nearest > 0) lastFolder_.assign(path.substr(0, nearest));
     return before;
 }
 
@@ -175,10 +208,19 @@ std::optional<bool> Layout::kind(std::string_view path) const {
     return (slot.flags & folderBit) != 0;
 }
 
+void Layout::prefetch(std::string_view path) const {
+    const uint64_t hash = std::hash<std::string_view>{}(path);
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
 std::vector<ArchiveEntry> unique(std::vector<ArchiveEntry> rows) {
     Layout layout(rows.size());
     size_t kept = 0;
+    // A large table misses the cache on nearly every new path: its slot is asked for a few
+    // rows ahead, so that it is there when the row comes.
+    constexpr size_t ahead = 8;
     for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + ahead < rows.size()) layout.prefetch(rows[i + ahead].path);
         ArchiveEntry& row = rows[i];
         const bool seen = layout.insertListed(row.path, row.isDirectory);
         if (!seen) {

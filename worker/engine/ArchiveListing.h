@@ -50,6 +50,9 @@ bool libraryAnswers(const std::filesystem::path& path);
 // absolute path, a backslash, NUL, a drive prefix ("归档包含不安全的路径：") and ".."
 // ("归档路径超出目标目录："). May return "" (the archive root).
 std::string clean(std::string_view path);
+// clean() of a path the caller gives up: the same answer and the same errors, keeping the
+// string itself when the path is already clean.
+std::string cleaned(std::string path);
 
 // The tree check of one set of paths: no path is both a file and a folder.
 class Layout {
@@ -70,6 +73,9 @@ public:
     // insert() for a listed row; returns true when the same path was already given as a row
     // (implied parent folders do not count).
     bool insertListed(std::string_view path, bool directory);
+
+    // Brings the slot where path would be looked up toward the cache; changes nothing.
+    void prefetch(std::string_view path) const;
 
     // What is recorded for path: true folder, false file, nothing when unknown.
     std::optional<bool> kind(std::string_view path) const;
@@ -98,6 +104,7 @@ private:
     uint8_t record(std::string_view path, bool directory, bool listed);
     // Charges a new path against the limits, then stores it.
     void add(std::string_view path, uint64_t hash, uint8_t flags);
+    std::string lastFolder_;  // the parent of the last recorded path, known as a folder
 
     std::vector<Slot> slots_;
     size_t count_ = 0;

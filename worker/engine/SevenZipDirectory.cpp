@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -476,8 +477,17 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
     arrival.finish(intact);
 }
 
-// UTF-16LE to UTF-8; nothing for an unpaired surrogate.
+// UTF-16LE to UTF-8; nothing for an unpaired surrogate. Measured first and written into room
+// made once, not appended a byte at a time.
 bool appendUtf8(std::string& out, const unsigned char* units, size_t count) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t c = units[2 * i] | (units[2 * i + 1] << 8);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;  // a surrogate pair: 3 + 3 units of room for 4 bytes
+    }
+    const size_t before = out.size();
+    out.resize(before + bytes);
+    char* o = out.data() + before;
     for (size_t i = 0; i < count; ++i) {
         uint32_t c = units[2 * i] | (units[2 * i + 1] << 8);
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -490,32 +500,56 @@ bool appendUtf8(std::string& out, const unsigned char* units, size_t count) {
             return false;
         }
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            *o++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return true;
 }
 
+// The library reader's checks of each member path (UTF-8, the directory budget, cleaning),
+// made as the names arrive, while the rest of the header may still be unpacking. A failed
+// check is kept, not thrown: it counts only once the whole header has read as plain and
+// intact, and then as the first fault in member order, as when the checks follow the header.
+struct PathChecks {
+    ArchiveDirectoryBudget budget;
+    std::exception_ptr failure;
+    size_t failedAt = 0;
+
+    // Leaves name cleaned, or throws NotPlain for a name that is not UTF-8.
+    void check(std::string& name, size_t index) {
+        if (failure) return;  // later members are not checked once one has failed
+        if (!isValidUtf8(name)) throw NotPlain{};
+        try {
+            budget.add(name);
+            name = cleaned(std::move(name));
+        } catch (...) {
+            failure = std::current_exception();
+            failedAt = index;
+        }
+    }
+};
+
 struct Member {
-    std::string name;
+    std::string name;  // checked and cleaned unless a check failed at or before it
     bool directory = false;
     uint64_t size = 0;
     std::optional<int64_t> modified;
 };
 
-std::vector<Member> readFiles(Reader& r, const Streams& streams) {
+std::vector<Member> readFiles(Reader& r, const Streams& streams, PathChecks& checks) {
     const size_t n = r.count();
     std::vector<bool> emptyStream(n, false), emptyFile, anti;
     std::vector<std::string> names;
@@ -558,6 +592,7 @@ std::vector<Member> readFiles(Reader& r, const Streams& streams) {
                     std::string name;
                     if (!appendUtf8(name, start, units)) throw NotPlain{};
                     field.take(2 * units + 2);
+                    checks.check(name, names.size());
                     names.push_back(std::move(name));
                 }
                 break;
@@ -624,7 +659,7 @@ std::vector<Member> readFiles(Reader& r, const Streams& streams) {
     return members;
 }
 
-std::vector<Member> readArchive(int fd, uint64_t fileSize) {
+std::vector<Member> readArchive(int fd, uint64_t fileSize, PathChecks& checks) {
     unsigned char start[signatureHeaderSize];
     if (fileSize < signatureHeaderSize || !readAt(fd, start, sizeof start, 0)) throw NotPlain{};
     if (std::memcmp(start, signature, sizeof signature) != 0 || start[6] != 0) throw NotPlain{};
@@ -675,7 +710,7 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize) {
             if (part == kMainStreamsInfo)
                 streams = readStreamsInfo(inner);
             else if (part == kFilesInfo) {
-                members = readFiles(inner, streams);
+                members = readFiles(inner, streams, checks);
                 files = true;
             } else
                 throw NotPlain{};  // archive properties, additional streams
@@ -693,7 +728,7 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize) {
         if (part == kMainStreamsInfo)
             streams = readStreamsInfo(outer);
         else if (part == kFilesInfo) {
-            members = readFiles(outer, streams);
+            members = readFiles(outer, streams, checks);
             files = true;
         } else
             throw NotPlain{};
@@ -710,8 +745,9 @@ std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& a
     struct stat info {};
     if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::vector<Member> members;
+    PathChecks checks;
     try {
-        members = readArchive(fd.fd(), static_cast<uint64_t>(info.st_size));
+        members = readArchive(fd.fd(), static_cast<uint64_t>(info.st_size), checks);
     } catch (const NotPlain&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
@@ -719,15 +755,15 @@ std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& a
     }
     if (members.empty()) return std::nullopt;
 
-    // The rows, with the library reader's checks in its order.
-    ArchiveDirectoryBudget budget;
+    // The rows, with the library reader's checks in its order: the path checks were made as
+    // the names arrived; the first that failed stops the rows where it stands.
     std::vector<ArchiveEntry> rows;
     rows.reserve(members.size());
     Task::checkCancellation();
-    for (Member& member : members) {
-        if (!isValidUtf8(member.name)) return std::nullopt;
-        budget.add(member.name);
-        std::string path = clean(member.name);
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (checks.failure && i == checks.failedAt) std::rethrow_exception(checks.failure);
+        Member& member = members[i];
+        std::string& path = member.name;
         if (path.empty()) {
             if (member.directory) {
                 Task::checkCancellation();

@@ -1,5 +1,6 @@
 #include "loop/ArchiveWorker.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -122,6 +123,8 @@ bool ProgressThrottle::admit(double now) {
 
 namespace {
 
+constexpr int widePipe = 1 << 20;  // the default /proc/sys/fs/pipe-max-size
+
 double uptime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -195,6 +198,11 @@ struct Outcome {
 
 int runWorker(EngineOperations& engine, int input, int output) {
     prepareProcess();
+    // A listing's reply runs to megabytes: through the default 64 KiB pipe every 64 KiB is a
+    // wait for the reader to drain it, and on a busy machine each wait is a trip through the
+    // scheduler. The widest pipe the system allows an unprivileged process takes a 10,000-row
+    // reply in one write. Nothing depends on it: any other output keeps its size.
+    (void)::fcntl(output, F_SETPIPE_SZ, widePipe);
     Replies replies(output);
 
     ArchiveRequest request;
@@ -237,17 +245,13 @@ int runWorker(EngineOperations& engine, int input, int output) {
         }
     };
     try {
-        std::thread order(body);
-        try {
-            std::thread(watchForCancellation, input, token).detach();
-        } catch (...) {
-            // Without a watcher the order still runs; it just cannot be cancelled.
-        }
-        order.join();
+        std::thread(watchForCancellation, input, token).detach();
     } catch (...) {
-        // No thread could be started for the order.
-        outcome.error = std::current_exception();
+        // Without a watcher the order still runs; it just cannot be cancelled.
     }
+    // The order runs here: a thread of its own would only be waited for, and on a busy
+    // machine each hand-over between threads is a wait for the scheduler.
+    body();
 
     std::exception_ptr error = outcome.error;
     if (!error) {
