@@ -15,16 +15,7 @@ std::vector<SettingsPage>& pages() {
     return list;
 }
 
-std::vector<std::function<QWidget*(QWidget*)>>& cards() {
-    static std::vector<std::function<QWidget*(QWidget*)>> list;
-    return list;
-}
-
 }  // namespace
-
-void addGeneralCard(std::function<QWidget*(QWidget* parent)> make) { cards().push_back(std::move(make)); }
-
-const std::vector<std::function<QWidget*(QWidget* parent)>>& generalCards() { return cards(); }
 
 void registerSettingsPage(SettingsPage page) {
     for (SettingsPage& existing : pages())

@@ -29,11 +29,6 @@ const std::vector<SettingsPage>& settingsPages();
 // The page registered under `name`, else null.
 const SettingsPage* findSettingsPage(const QString& name);
 
-// Cards that other parts of the program add to the general page until that
-// page is built, below its own cards, in registration order.
-void addGeneralCard(std::function<QWidget*(QWidget* parent)> make);
-const std::vector<std::function<QWidget*(QWidget* parent)>>& generalCards();
-
 // The window's content, installed by the program at start (the settings
 // frame lives above the shell). Without one the window stays empty.
 std::function<QWidget*(QWidget* parent)>& settingsContentFactory();

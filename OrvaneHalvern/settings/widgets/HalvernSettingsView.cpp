@@ -348,11 +348,6 @@ void HalvernSettingsView::makePage() {
             pageContent_ = registered->make(holder);
     }
     if (pageContent_) column->addWidget(pageContent_);
-    // Until the general page is built, the cards other parts of the program
-    // give it (the welcome guide's) stay reachable on its stand-in.
-    if (!pageContent_ && page_ == HalvernPage::general)
-        for (const auto& make : generalCards())
-            if (QWidget* card = make(holder)) column->addWidget(card);
     column->addStretch(1);
     layoutContent();
     scroll_->lower();
