@@ -1,30 +1,147 @@
-// The save of a working copy as a process of its own, for the test that
-// kills it midway:
-//   WorkspaceSaveKill save WORKER SOURCE COPY   saves COPY over SOURCE
-//   WorkspaceSaveKill sweep                     removes the stages that ended processes left
-// Exit status 0 on success, 1 on a failed save, 2 on bad arguments.
+// The application's saving and extracting as a process of its own, for the
+// tests that kill it midway:
+//   WorkspaceSaveKill save WORKER SOURCE COPY      saves COPY over SOURCE
+//   WorkspaceSaveKill window WORKER ARCHIVE FILE [MEMBER]
+//       opens ARCHIVE in a window's model (and in it the nested archive at
+//       MEMBER), adds FILE, saves, and writes a nested archive back into its
+//       parent; prints "saving" when the save starts
+//   WorkspaceSaveKill extract WORKER ARCHIVE DESTINATION
+//       extracts ARCHIVE into DESTINATION through a window's model; prints
+//       "extracting" when the extraction starts
+//   WorkspaceSaveKill sweep                        what the next start removes
+// Exit status 0 on success, 1 on a failure, 2 on bad arguments.
 #include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "protocol/ArchiveStageIntent.h"
+#include "protocol/ArchiveStageReceipt.h"
+#include "protocol/TemporaryDirectory.h"
+#include "support/qt/ScriptedPresenter.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/model/ArchiveDraft.h"
+#include "workspace/model/WorkspaceModel.h"
+#include "workspace/model/WorkspaceServices.h"
+
+namespace {
+
+void say(const char* line) {
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+// The stages of every kind that ended processes left under the private base.
+void sweep() {
+    const auto base = tessiva::userTemporaryDirectory();
+    for (std::string_view prefix : tessiva::ArchiveStageReceipt::prefixes)
+        tessiva::ArchiveStageIntent::sweep(prefix, base);
+}
+
+// Runs the model's steps one after another on the event loop: each step starts
+// an operation, the next one runs once the model is idle again.
+class Script : public QObject {
+public:
+    Script(halvern::WorkspaceModel& model, std::vector<std::function<void()>> steps)
+        : model_(model), steps_(std::move(steps)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        timer_.start(10);
+    }
+    int status = 0;
+
+private:
+    void tick() {
+        if (model_.busy()) return;
+        if (failed_) return finish(1);
+        if (next_ == steps_.size()) return finish(0);
+        steps_[next_++]();
+    }
+    void finish(int code) {
+        timer_.stop();
+        status = code;
+        QCoreApplication::exit(code);
+    }
+
+public:
+    bool failed_ = false;
+
+private:
+    halvern::WorkspaceModel& model_;
+    std::vector<std::function<void()>> steps_;
+    size_t next_ = 0;
+    QTimer timer_;
+};
+
+int runModel(const QStringList& args) {
+    halvern::ArchiveClient::setWorkerProgram(args[1]);
+    halvern::ScopedPresenter presenter;
+    halvern::WorkspaceModel model;
+    std::vector<std::function<void()>> steps;
+    std::unique_ptr<Script> script;
+    halvern::workspaceServices().notifyError = [&](const QString& title, const QString& message) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(message));
+        script->failed_ = true;
+    };
+    presenter->alertHandler =
+        [&](const halvern::AlertRequest& request) -> std::optional<halvern::AlertResponse> {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(request.messageText),
+                     qPrintable(request.informativeText));
+        script->failed_ = true;
+        return std::nullopt;
+    };
+    const QString archive = args[2];
+    steps.push_back([&] { model.load(archive); });
+    if (args[0] == QLatin1String("window")) {
+        if (args.size() == 5)
+            steps.push_back([&] {
+                if (halvern::ArchiveNode* node = model.index().node(args[4]))
+                    model.activate(node);
+                else
+                    script->failed_ = true;
+            });
+        steps.push_back([&] { model.add({args[3]}); });
+        steps.push_back([&] {
+            if (!model.draft()) {
+                script->failed_ = true;
+                return;
+            }
+            say("saving");
+            model.saveChanges({});
+        });
+        steps.push_back([&] {
+            if (model.draft()) script->failed_ = true;
+        });
+    } else {
+        steps.push_back([&] {
+            say("extracting");
+            model.extract(false, args[3], false, [](std::vector<QString>) {});
+        });
+    }
+    script = std::make_unique<Script>(model, std::move(steps));
+    const int status = QCoreApplication::exec();
+    model.cleanUp();
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && args[0] == QLatin1String("sweep")) {
-        halvern::ArchiveDraft::removeAbandonedStages();
+        sweep();
         return 0;
     }
+    if ((args.size() == 4 || args.size() == 5) && args[0] == QLatin1String("window")) return runModel(args);
+    if (args.size() == 4 && args[0] == QLatin1String("extract")) return runModel(args);
     if (args.size() != 4 || args[0] != QLatin1String("save")) return 2;
     halvern::ArchiveClient::setWorkerProgram(args[1]);
     const halvern::ArchiveDraft draft{args[2], args[3], halvern::FileStamp::of(args[2])};
-    std::puts("started");
-    std::fflush(stdout);
+    say("started");
     try {
         draft.publish(std::nullopt);
     } catch (const std::exception& error) {
