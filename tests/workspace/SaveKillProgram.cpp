@@ -1,10 +1,11 @@
 // The application's saving and extracting as a process of its own, for the
 // tests that kill it midway:
 //   WorkspaceSaveKill save WORKER SOURCE COPY      saves COPY over SOURCE
-//   WorkspaceSaveKill window WORKER ARCHIVE FILE [MEMBER]
+//   WorkspaceSaveKill window WORKER ARCHIVE FILE [MEMBER] [--viewer]
 //       opens ARCHIVE in a window's model (and in it the nested archive at
 //       MEMBER), adds FILE, saves, and writes a nested archive back into its
-//       parent; prints "saving" when the save starts
+//       parent; prints "saving" when the save starts. With --viewer a second
+//       window shows ARCHIVE meanwhile, without edits
 //   WorkspaceSaveKill extract WORKER ARCHIVE DESTINATION
 //       extracts ARCHIVE into DESTINATION through a window's model; prints
 //       "extracting" when the extraction starts
@@ -45,8 +46,8 @@ void sweep() {
 // an operation, the next one runs once the model is idle again.
 class Script : public QObject {
 public:
-    Script(halvern::WorkspaceModel& model, std::vector<std::function<void()>> steps)
-        : model_(model), steps_(std::move(steps)) {
+    Script(std::function<bool()> busy, std::vector<std::function<void()>> steps)
+        : busy_(std::move(busy)), steps_(std::move(steps)) {
         connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
         timer_.start(10);
     }
@@ -54,7 +55,7 @@ public:
 
 private:
     void tick() {
-        if (model_.busy()) return;
+        if (busy_()) return;
         if (failed_) return finish(1);
         if (next_ == steps_.size()) return finish(0);
         steps_[next_++]();
@@ -69,16 +70,18 @@ public:
     bool failed_ = false;
 
 private:
-    halvern::WorkspaceModel& model_;
+    std::function<bool()> busy_;
     std::vector<std::function<void()>> steps_;
     size_t next_ = 0;
     QTimer timer_;
 };
 
-int runModel(const QStringList& args) {
+int runModel(QStringList args) {
     halvern::ArchiveClient::setWorkerProgram(args[1]);
     halvern::ScopedPresenter presenter;
     halvern::WorkspaceModel model;
+    halvern::WorkspaceModel viewer;
+    const bool viewing = args.removeAll(QStringLiteral("--viewer")) > 0;
     std::vector<std::function<void()>> steps;
     std::unique_ptr<Script> script;
     halvern::workspaceServices().notifyError = [&](const QString& title, const QString& message) {
@@ -93,6 +96,7 @@ int runModel(const QStringList& args) {
         return std::nullopt;
     };
     const QString archive = args[2];
+    if (viewing) steps.push_back([&] { viewer.load(archive); });
     steps.push_back([&] { model.load(archive); });
     if (args[0] == QLatin1String("window")) {
         if (args.size() == 5)
@@ -120,9 +124,10 @@ int runModel(const QStringList& args) {
             model.extract(false, args[3], false, [](std::vector<QString>) {});
         });
     }
-    script = std::make_unique<Script>(model, std::move(steps));
+    script = std::make_unique<Script>([&] { return model.busy() || viewer.busy(); }, std::move(steps));
     const int status = QCoreApplication::exec();
     model.cleanUp();
+    viewer.cleanUp();
     return status;
 }
 
@@ -136,7 +141,8 @@ int main(int argc, char** argv) {
         sweep();
         return 0;
     }
-    if ((args.size() == 4 || args.size() == 5) && args[0] == QLatin1String("window")) return runModel(args);
+    const qsizetype given = args.size() - args.count(QStringLiteral("--viewer"));
+    if ((given == 4 || given == 5) && args[0] == QLatin1String("window")) return runModel(args);
     if (args.size() == 4 && args[0] == QLatin1String("extract")) return runModel(args);
     if (args.size() != 4 || args[0] != QLatin1String("save")) return 2;
     halvern::ArchiveClient::setWorkerProgram(args[1]);
