@@ -28,6 +28,7 @@
 #include "home/HalvernOnboarding.h"
 #include "java/JavaSession.h"
 #include "java/views/JavaViews.h"
+#include "maintenance/HalvernMaintenance.h"
 #include "passwords/ReferencePasswords.h"
 #include "passwords/widgets/PasswordPick.h"
 #include "platform/Bundle.h"
@@ -44,11 +45,11 @@
 #include "shell/SettingsWindow.h"
 #include "shell/ShellMaintenance.h"
 #include "shell/ShellServices.h"
+#include "shell/StoreSweep.h"
 #include "shell/TessivaUpdates.h"
 #include "window/PasswordPrompt.h"
 #include "window/browsers/ArchiveBrowsers.h"
 #include "window/browsers/MemberThumbnails.h"
-#include "workspace/model/ArchiveDraft.h"
 #include "workspace/model/WorkspaceServices.h"
 
 namespace {
@@ -169,9 +170,11 @@ int main(int argc, char** argv) {
          }});
     // Members of editable archives open as edit copies written back on save.
     halvern::installEditCopyWidgets();
-    // Save stages left by a run that was killed mid-save; off the GUI thread so
-    // a slow file system never delays the first window.
-    halvern::detachTask([] { halvern::ArchiveDraft::removeAbandonedStages(); });
+    // The one sweep of leftovers on disk: the shell runs it at launch and hourly on its
+    // low-priority thread, never on the GUI thread.
+    halvern::shellServices().maintenanceStorage = [] {
+        return std::make_shared<halvern::StoreSweep>(&halvern::HalvernMaintenance::storage);
+    };
 
     // Hand-offs that nobody read in time.
     halvern::HalvernSelection::removeExpired(halvern::HalvernSelection::now());

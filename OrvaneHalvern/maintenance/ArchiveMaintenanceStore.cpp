@@ -1,18 +1,372 @@
 #include "maintenance/ArchiveMaintenanceStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editing/UnchangedViewReceipt.h"
+#include "foundation/HalvernText.h"
+#include "protocol/ArchiveMounts.h"
+#include "protocol/ArchiveScratch.h"
+#include "protocol/ArchiveStageIntent.h"
+#include "protocol/ArchiveStageReceipt.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
+#include "protocol/SafeRemove.h"
+#include "protocol/Uuid.h"
 
 namespace halvern {
 
-ArchiveMaintenanceStore::ArchiveMaintenanceStore(QString temporary, QString logs, QString recovery, Clock clock)
-    : temporary_(std::move(temporary)), logs_(std::move(logs)), recovery_(std::move(recovery)), clock_(std::move(clock)) {
+namespace {
+
+using tessiva::ArchiveStageIntent::Leftover;
+
+// The prefix older builds named their workspaces with; only a manual pass takes those.
+constexpr std::string_view secondPrefix = "OrvaneHalvern-";
+constexpr const char* copiesName = "编辑副本";
+constexpr const char* pendingSavesName = "待保存";
+constexpr size_t markerLimit = 31;
+constexpr qint64 minimumAge = 60;
+constexpr qint64 automaticRetention = 604800;
+constexpr qint64 manualRetention = 259200;
+
+QByteArray child(const QByteArray& folder, std::string_view name) {
+    QByteArray out = folder;
+    if (!out.endsWith('/')) out += '/';
+    out.append(name.data(), qsizetype(name.size()));
+    return out;
+}
+
+std::string text(const QByteArray& path) { return path.toStdString(); }
+
+std::string_view lastName(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return std::string_view(path.constData() + slash + 1, size_t(path.size() - slash - 1));
+}
+
+// The folder's entries, read through the very descriptor that was checked: a directory of
+// this user, opened without following a link. Any failure is an empty list.
+std::vector<std::string> listFolder(const QByteArray& folder) {
+    if (folder.isEmpty()) return {};
+    const tessiva::FileDescriptor fd(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return {};
+    struct stat st {};
+    if (::fstat(fd.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+    std::vector<tessiva::FolderEntry> entries;
+    if (tessiva::readFolder(fd.fd(), entries) != 0) return {};
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (tessiva::FolderEntry& entry : entries) names.push_back(std::move(entry.name));
+    return names;
+}
+
+// The resolved form of folder, for the mount check of the items listed in it; empty when it
+// cannot be had (the check then resolves each item itself).
+QByteArray resolved(const QByteArray& folder) {
+    if (folder.isEmpty()) return {};
+    const std::optional<std::string> real = tessiva::ArchiveScratch::resolvedPath(text(folder));
+    return real ? QByteArray::fromStdString(*real) : QByteArray();
+}
+
+// A signed 32-bit decimal number and nothing else: an optional sign, then digits only.
+std::optional<int32_t> processId(const std::string& bytes) {
+    const QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (decoded.isEmpty()) return std::nullopt;
+    qsizetype at = 0;
+    bool negative = false;
+    if (decoded[0] == QLatin1Char('+') || decoded[0] == QLatin1Char('-')) {
+        negative = decoded[0] == QLatin1Char('-');
+        at = 1;
+    }
+    if (at == decoded.size()) return std::nullopt;
+    qint64 value = 0;
+    for (; at < decoded.size(); ++at) {
+        const char16_t c = decoded[at].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > qint64(INT32_MAX) + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+    return int32_t(value);
+}
+
+QString failure(std::string_view name, int error) {
+    return halvernText(QStringLiteral("无法移除“%1”：%2"))
+        .arg(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))), qt_error_string(error));
+}
+
+}  // namespace
+
+struct ArchiveMaintenanceStore::Candidate {
+    enum class Kind { workspace, unchanged, stage, log };
+    Kind kind = Kind::log;
+    QByteArray path;  // the workspace, copy folder or log; a stage's folder
+    QByteArray base;  // the folder with its links resolved, for the mount check; empty: resolve it
+    std::optional<Leftover> stage;
+};
+
+struct ArchiveMaintenanceStore::Scan {
+    std::vector<Candidate> candidates;
+    QList<QByteArray> kept;
+};
+
+// What one pass keeps for its length: the mount table (read again after any change), the
+// receipts folder and the clock.
+class ArchiveMaintenanceStore::Pass {
+public:
+    explicit Pass(const ArchiveMaintenanceStore& store) : clock_(store.clock_) {}
+
+    // The folder may go as far as its age and the mounts go: in an automatic pass it was last
+    // changed more than a minute ago, and no volume is mounted at or below it.
+    bool allows(const Candidate& candidate, bool automatic) {
+        if (automatic) {
+            struct stat st {};
+            if (::lstat(candidate.path.constData(), &st) != 0) return false;
+            if (clock_() - qint64(st.st_mtim.tv_sec) <= minimumAge) return false;
+        }
+        const auto below = candidate.base.isEmpty() ? mounts_.below(text(candidate.path))
+                                                    : mounts_.belowResolved(text(candidate.base));
+        return below && below->empty();
+    }
+    qint64 now() const { return clock_(); }
+
+    std::filesystem::path receipts;
+
+private:
+    const Clock& clock_;
+    tessiva::ArchiveMounts::Table mounts_;
+};
+
+ArchiveMaintenanceStore::ArchiveMaintenanceStore(QString temporary, QString logs, QString recovery,
+                                                 Clock clock)
+    : temporary_(std::move(temporary)),
+      logs_(std::move(logs)),
+      recovery_(std::move(recovery)),
+      clock_(std::move(clock)) {
     if (!clock_) {
         clock_ = [] { return QDateTime::currentSecsSinceEpoch(); };
     }
 }
 
-// Placeholder until the sweep is written: nothing is measured or removed.
-ArchiveMaintenanceStore::Sizes ArchiveMaintenanceStore::sizes() const { return {}; }
-void ArchiveMaintenanceStore::clean(bool) const {}
+bool ArchiveMaintenanceStore::workspace(const QByteArray& folder, bool automatic) const {
+    const std::string_view name = lastName(folder);
+    std::string_view rest;
+    if (name.starts_with(tessiva::ArchiveScratch::prefix))
+        rest = name.substr(tessiva::ArchiveScratch::prefix.size());
+    else if (!automatic && name.starts_with(secondPrefix))
+        rest = name.substr(secondPrefix.size());
+    else
+        return false;
+    if (!tessiva::isUuid(rest)) return false;
+    if (!tessiva::ArchiveScratch::privateDirectory(text(folder))) return false;
+    const std::optional<std::string> marker =
+        tessiva::ArchiveScratch::read(text(child(folder, tessiva::ArchiveScratch::marker)), markerLimit);
+    if (!marker) return false;
+    const std::optional<int32_t> owner = processId(*marker);
+    return owner && tessiva::ArchiveScratch::exited(*owner);
+}
+
+bool ArchiveMaintenanceStore::pendingEdits(const QByteArray& folder) {
+    struct stat st {};
+    const QByteArray marker = child(folder, tessiva::ArchiveScratch::pending);
+    return ::lstat(marker.constData(), &st) == 0 || errno != ENOENT;
+}
+
+bool ArchiveMaintenanceStore::oldLog(const QByteArray& file, bool automatic) const {
+    static const QRegularExpression pattern(QStringLiteral("^halvern-\\d{4}-\\d{2}-\\d{2}\\.log$"));
+    const std::string_view name = lastName(file);
+    // The pattern is ASCII: a name that is not UTF-8 cannot match it.
+    const QString decoded = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (!pattern.match(decoded).hasMatch()) return false;
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0) return false;
+    if (st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)) return false;
+    const qint64 retention = automatic ? automaticRetention : manualRetention;
+    return qint64(st.st_mtim.tv_sec) < clock_() - retention;
+}
+
+qint64 ArchiveMaintenanceStore::bytes(const QByteArray& item) {
+    return qint64(tessiva::treeBytesNoFollow(text(item)));
+}
+
+bool ArchiveMaintenanceStore::eligible(const Candidate& candidate, bool automatic, Pass& pass) const {
+    switch (candidate.kind) {
+        case Candidate::Kind::log:
+            return oldLog(candidate.path, automatic);
+        case Candidate::Kind::stage: {
+            // Read afresh: the receipt and its folder must still say the same.
+            const std::optional<Leftover> now =
+                tessiva::ArchiveStageIntent::leftover(pass.receipts, candidate.stage->name);
+            if (!now || now->kind != candidate.stage->kind || !(now->receipt == candidate.stage->receipt))
+                return false;
+            break;
+        }
+        case Candidate::Kind::unchanged:
+            if (!UnchangedViewReceipt::expiredCopy(QFile::decodeName(candidate.path))) return false;
+            break;
+        case Candidate::Kind::workspace:
+            if (!workspace(candidate.path, automatic) || pendingEdits(candidate.path)) return false;
+            break;
+    }
+    return pass.allows(candidate, automatic);
+}
+
+ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool measuring,
+                                                            Pass& pass) const {
+    Scan result;
+    const QByteArray temporary = QFile::encodeName(temporary_);
+
+    // Workspaces.
+    const QByteArray temporaryBase = resolved(temporary);
+    for (const std::string& name : listFolder(temporary)) {
+        const QByteArray folder = child(temporary, name);
+        if (!workspace(folder, automatic)) continue;
+        if (!pendingEdits(folder)) {
+            Candidate candidate{Candidate::Kind::workspace,
+                                folder,
+                                temporaryBase.isEmpty() ? QByteArray() : child(temporaryBase, name),
+                                {}};
+            if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
+        } else if (measuring) {
+            result.kept.push_back(folder);
+        }
+    }
+
+    // Stages, through their receipts.
+    if (!temporary.isEmpty()) {
+        const QByteArray receipts = child(temporary, tessiva::ArchiveStageReceipt::folder);
+        pass.receipts = text(receipts);
+        if (tessiva::ArchiveScratch::privateDirectory(pass.receipts)) {
+            for (const std::string& name : listFolder(receipts)) {
+                std::optional<Leftover> found = tessiva::ArchiveStageIntent::leftover(pass.receipts, name);
+                if (!found) continue;
+                const bool folder =
+                    found->kind == Leftover::Kind::stage || found->kind == Leftover::Kind::early;
+                if (!folder) {
+                    // A stale or half-written receipt goes at once; measuring leaves it.
+                    if (!measuring) (void)tessiva::ArchiveStageIntent::clear(*found, pass.receipts);
+                    continue;
+                }
+                if (measuring && found->kind != Leftover::Kind::stage) continue;
+                // The receipt's path is its folder with every link resolved, as leftover() checked.
+                const QByteArray path = QByteArray::fromStdString(found->receipt.path);
+                Candidate candidate{Candidate::Kind::stage, path, path, std::move(found)};
+                if (pass.allows(candidate, automatic)) result.candidates.push_back(std::move(candidate));
+            }
+        }
+    }
+
+    // View copies.
+    const QByteArray recovery = QFile::encodeName(recovery_);
+    if (!recovery.isEmpty()) {
+        const QByteArray copies = child(recovery, copiesName);
+        const QByteArray copiesBase = resolved(copies);
+        for (const std::string& name : listFolder(copies)) {
+            const QByteArray folder = child(copies, name);
+            if (UnchangedViewReceipt::expiredCopy(QFile::decodeName(folder))) {
+                Candidate candidate{Candidate::Kind::unchanged,
+                                    folder,
+                                    copiesBase.isEmpty() ? QByteArray() : child(copiesBase, name),
+                                    {}};
+                if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
+            } else if (measuring) {
+                result.kept.push_back(folder);
+            }
+        }
+    }
+
+    // Logs.
+    const QByteArray logs = QFile::encodeName(logs_);
+    for (const std::string& name : listFolder(logs)) {
+        Candidate candidate{Candidate::Kind::log, child(logs, name), {}, {}};
+        if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
+    }
+    return result;
+}
+
+ArchiveMaintenanceStore::Sizes ArchiveMaintenanceStore::sizes() const {
+    Sizes sizes;
+    Pass pass(*this);
+    const Scan found = scan(false, true, pass);
+    for (const Candidate& candidate : found.candidates) {
+        if (candidate.kind == Candidate::Kind::log) {
+            sizes.logs += bytes(candidate.path);
+            ++sizes.logCount;
+        } else {
+            sizes.temporary += bytes(candidate.path);
+            ++sizes.directories;
+        }
+    }
+    QList<QByteArray> kept = found.kept;
+    const QByteArray recovery = QFile::encodeName(recovery_);
+    if (!recovery.isEmpty()) kept.push_back(child(recovery, pendingSavesName));
+    const QByteArray copies = recovery.isEmpty() ? QByteArray() : child(recovery, copiesName);
+    tessiva::ArchiveMounts::Table mounts;
+    for (const QByteArray& location : kept) {
+        struct stat st {};
+        if (::lstat(location.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (listFolder(location).empty()) continue;
+        const auto below = mounts.below(text(location));
+        if (!below || !below->empty()) continue;
+        sizes.recovery += bytes(location);
+        const QByteArray parent = location.left(location.lastIndexOf('/'));
+        const QByteArray shown = !copies.isEmpty() && parent == copies ? copies : location;
+        const QUrl url = QUrl::fromLocalFile(QFile::decodeName(shown));
+        if (!sizes.protectedLocations.contains(url)) sizes.protectedLocations.push_back(url);
+    }
+    return sizes;
+}
+
+void ArchiveMaintenanceStore::clean(bool automatic) const {
+    Pass pass(*this);
+    const Scan found = scan(automatic, false, pass);
+    std::optional<QString> error;
+    const auto failed = [&error](std::string_view name, int code) {
+        if (code != 0 && code != ENOENT) error = failure(name, code);
+    };
+    for (const Candidate& candidate : found.candidates) {
+        // Another pass may have taken it, or its owner come back, since the scan.
+        if (!eligible(candidate, automatic, pass)) continue;
+        int code = 0;
+        switch (candidate.kind) {
+            case Candidate::Kind::unchanged: {
+                const std::optional<QString> copy =
+                    UnchangedViewReceipt::expiredCopy(QFile::decodeName(candidate.path));
+                if (!copy) break;
+                const QByteArray copyPath = QFile::encodeName(*copy);
+                if (tessiva::removeTreeNoFollow(text(copyPath), &code)) {
+                    (void)::unlink(child(candidate.path, UnchangedViewReceipt::name).constData());
+                    (void)::rmdir(candidate.path.constData());
+                } else {
+                    failed(lastName(copyPath), code);
+                }
+                break;
+            }
+            case Candidate::Kind::stage:
+                failed(lastName(candidate.path),
+                       tessiva::ArchiveStageIntent::clear(*candidate.stage, pass.receipts));
+                break;
+            case Candidate::Kind::workspace:
+            case Candidate::Kind::log:
+                if (!tessiva::removeTreeNoFollow(text(candidate.path), &code))
+                    failed(lastName(candidate.path), code);
+                break;
+        }
+    }
+    if (error) throw MaintenanceRemovalError(*error);
+}
 
 }  // namespace halvern

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -11,7 +12,8 @@ namespace halvern {
 // and the system's description, for the last failure of a pass.
 class MaintenanceRemovalError : public std::runtime_error {
 public:
-    explicit MaintenanceRemovalError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    explicit MaintenanceRemovalError(const QString& text)
+        : std::runtime_error(text.toStdString()), text_(text) {}
     QString text() const { return text_; }
 
 private:
@@ -52,6 +54,23 @@ public:
     void clean(bool automatic) const;
 
 private:
+    struct Candidate;
+    struct Scan;
+    class Pass;
+
+    // The eligible candidates, in the order workspaces, stages, view copies, logs; and, when
+    // measuring, the kept locations (workspaces with pending edits, then copy folders that are
+    // not expired). A scan that is not measuring unlinks stale and temporary receipts at once.
+    Scan scan(bool automatic, bool measuring, Pass& pass) const;
+    bool eligible(const Candidate& candidate, bool automatic, Pass& pass) const;
+    // An abandoned scratch workspace: a name of a known prefix and a UUID, a private folder,
+    // an owner marker whose process has ended.
+    bool workspace(const QByteArray& folder, bool automatic) const;
+    // A workspace holding unsaved edits (or whose marker cannot be ruled out): never removed.
+    static bool pendingEdits(const QByteArray& folder);
+    bool oldLog(const QByteArray& file, bool automatic) const;
+    static qint64 bytes(const QByteArray& item);
+
     QString temporary_;
     QString logs_;
     QString recovery_;

@@ -4,6 +4,10 @@
     <context>
         <name>Localizable</name>
         <message>
+            <source>无法移除“%1”：%2</source>
+            <translation>無法移除「%1」：%2</translation>
+        </message>
+        <message>
             <source>打开压缩包即可浏览、解压和编辑。</source>
             <translation>開啟壓縮檔即可瀏覽、解壓縮和編輯。</translation>
         </message>

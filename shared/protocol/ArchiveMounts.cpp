@@ -1,6 +1,7 @@
 #include "protocol/ArchiveMounts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,24 +13,30 @@ namespace tessiva::ArchiveMounts {
 
 namespace {
 
-std::optional<std::string> readProcFile(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+std::optional<std::string> readFrom(int fd) {
     std::string text;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
     }
+    return text;
+}
+
+std::optional<std::string> readProcFile(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto text = readFrom(fd);
     ::close(fd);
     return text;
 }
+
+constexpr const char* mountTable = "/proc/self/mountinfo";
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
@@ -101,8 +108,40 @@ std::optional<std::vector<std::string>> belowIn(std::string_view mountinfo, cons
     return kept;
 }
 
+Table::Table() : fd_(::open(mountTable, O_RDONLY | O_CLOEXEC)) {}
+
+Table::~Table() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Table::refresh() {
+    if (fd_ < 0) return false;
+    pollfd watch{fd_, POLLPRI, 0};
+    const int ready = ::poll(&watch, 1, 0);
+    if (ready < 0) loaded_ = false;
+    // The kernel flags the open table after every mount or unmount, once per change.
+    if (ready > 0 && (watch.revents & (POLLPRI | POLLERR))) loaded_ = false;
+    if (loaded_) return true;
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    auto text = readFrom(fd_);
+    if (!text) return false;
+    text_ = std::move(*text);
+    loaded_ = true;
+    return true;
+}
+
+std::optional<std::vector<std::string>> Table::below(const std::filesystem::path& folder) {
+    if (!refresh()) return std::nullopt;
+    return belowIn(text_, resolvedBase(folder));
+}
+
+std::optional<std::vector<std::string>> Table::belowResolved(const std::string& base) {
+    if (!refresh()) return std::nullopt;
+    return belowIn(text_, withoutTrailingSlashes(base));
+}
+
 std::optional<std::vector<std::string>> below(const std::filesystem::path& folder) {
-    auto text = readProcFile("/proc/self/mountinfo");
+    auto text = readProcFile(mountTable);
     if (!text) return std::nullopt;
     return belowIn(*text, resolvedBase(folder));
 }

@@ -10,9 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "protocol/ArchiveMounts.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/FolderEntries.h"
+#include "protocol/PathText.h"
+#include "protocol/SafeRemove.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/WriteFully.h"
 
@@ -107,6 +110,100 @@ std::optional<int32_t> partialWriter(std::string_view name) {
 
 bool isIntent(const ArchiveStageReceipt& receipt) { return receipt.inode == 0 && receipt.device == 0; }
 
+namespace {
+
+// Absolute, no empty, "." or ".." component, no slash at the end, and no link on the way.
+bool canonical(const std::string& path) {
+    if (path.empty() || path.front() != '/' || path.back() == '/') return false;
+    for (std::string_view part : pathComponents(path))
+        if (part == "." || part == "..") return false;
+    if (path.find("//") != std::string::npos) return false;
+    const std::optional<std::string> real = ArchiveScratch::resolvedPath(path);
+    return real && *real == path;
+}
+
+// A private folder with nothing in it, looked at through one descriptor.
+bool emptyPrivateFolder(const std::string& path) {
+    if (!ArchiveScratch::privateDirectory(path)) return false;
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.fd(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return false;
+    std::vector<FolderEntry> entries;
+    return readFolder(fd.fd(), entries) == 0 && entries.empty();
+}
+
+}  // namespace
+
+std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::string_view name) noexcept {
+    try {
+        if (const std::optional<int32_t> writer = partialWriter(name)) {
+            // A receipt that was being written when its writer ended.
+            if (!ArchiveScratch::exited(*writer)) return std::nullopt;
+            return Leftover{Leftover::Kind::partial, std::string(name), {}};
+        }
+        if (!ArchiveStageReceipt::valid(name)) return std::nullopt;
+        const std::optional<std::string> text =
+            ArchiveScratch::read(receipts / std::string(name), ArchiveStageReceipt::readLimit);
+        if (!text) return std::nullopt;
+        std::optional<ArchiveStageReceipt> receipt = ArchiveStageReceipt::decode(*text);
+        if (!receipt) return std::nullopt;
+        if (lastComponent(receipt->path) != name) return std::nullopt;
+        // While the owner runs, the receipt and its folder are its own.
+        if (!ArchiveScratch::exited(receipt->pid)) return std::nullopt;
+        Leftover found{Leftover::Kind::stage, std::string(name), std::move(*receipt)};
+        const std::string path = withoutTrailingSlashes(found.receipt.path);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            found.kind = Leftover::Kind::gone;
+            return found;
+        }
+        if (isIntent(found.receipt)) {
+            // Made, but nothing put in it yet: only an empty folder of that very path goes.
+            if (!canonical(found.receipt.path) || !emptyPrivateFolder(found.receipt.path))
+                return std::nullopt;
+            found.kind = Leftover::Kind::early;
+            return found;
+        }
+        if (!found.receipt.matches(name)) return std::nullopt;
+        return found;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+int clear(const Leftover& leftover, const std::filesystem::path& receipts) noexcept {
+    try {
+        const std::filesystem::path receipt = receipts / leftover.name;
+        switch (leftover.kind) {
+            case Leftover::Kind::partial:
+            case Leftover::Kind::gone:
+                (void)::unlink(receipt.c_str());
+                return 0;
+            case Leftover::Kind::early: {
+                const std::string folder = leftover.receipt.path;
+                if (::rmdir(folder.c_str()) != 0) {
+                    const int code = errno;
+                    // Filled meanwhile: no longer ours to take.
+                    if (code == ENOTEMPTY || code == EEXIST) return 0;
+                    if (code != ENOENT) return code;
+                }
+                (void)::unlink(receipt.c_str());
+                return 0;
+            }
+            case Leftover::Kind::stage: {
+                int error = 0;
+                if (!removeTreeNoFollow(leftover.folder(), &error)) return error;
+                (void)::unlink(receipt.c_str());
+                return 0;
+            }
+        }
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
 void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcept {
     try {
         const std::filesystem::path receipts = parent / std::string(ArchiveStageReceipt::folder);
@@ -116,33 +213,16 @@ void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcep
         if (!folder) return;
         std::vector<FolderEntry> entries;
         (void)readFolder(folder.fd(), entries);
-        std::vector<std::string> names;
-        for (FolderEntry& entry : entries)
-            if (entry.name.starts_with(prefix)) names.push_back(std::move(entry.name));
-        for (const std::string& name : names) {
-            if (const std::optional<int32_t> writer = partialWriter(name)) {
-                // A receipt that was being written when its writer ended.
-                if (ArchiveScratch::exited(*writer)) ::unlink((receipts / name).c_str());
-                continue;
+        ArchiveMounts::Table mounts;
+        for (const FolderEntry& entry : entries) {
+            if (!entry.name.starts_with(prefix)) continue;
+            const std::optional<Leftover> found = leftover(receipts, entry.name);
+            if (!found) continue;
+            if (found->kind == Leftover::Kind::early || found->kind == Leftover::Kind::stage) {
+                const auto below = mounts.below(found->folder());
+                if (!below || !below->empty()) continue;
             }
-            if (!ArchiveStageReceipt::valid(name)) continue;
-            const std::optional<std::string> text =
-                ArchiveScratch::read(receipts / name, ArchiveStageReceipt::readLimit);
-            if (!text) continue;
-            const std::optional<ArchiveStageReceipt> receipt = ArchiveStageReceipt::decode(*text);
-            if (!receipt) continue;
-            const bool ended = ArchiveScratch::exited(receipt->pid);
-            if (receipt->matches(name)) {
-                ArchiveStageReceipt::discard(receipt->directory(), parent);
-                continue;
-            }
-            if (!ended) continue;
-            const std::filesystem::path stage = receipt->directory();
-            if (isIntent(*receipt) && stage.filename() == name && stage.is_absolute() &&
-                ArchiveScratch::privateDirectory(stage))
-                (void)::rmdir(stage.c_str());  // made, but nothing put in it yet: only an empty folder goes
-            // A stage that is gone leaves only its receipt to drop.
-            ArchiveStageReceipt::forget(stage, parent);
+            (void)clear(*found, receipts);
         }
     } catch (...) {
         // The next sweep tries again.

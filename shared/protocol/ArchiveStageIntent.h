@@ -30,11 +30,41 @@ std::optional<int32_t> partialWriter(std::string_view name);
 // yet (device and inode 0), only its path and owner.
 bool isIntent(const ArchiveStageReceipt& receipt);
 
+// What one entry of the receipts folder says an ended process left behind. This is the one
+// place that decides it; the start-up sweep below and the maintenance store both ask here.
+struct Leftover {
+    enum class Kind {
+        partial,  // a temporary receipt name whose writer has ended: the file itself goes
+        gone,     // a receipt of an ended owner whose folder no longer exists: the receipt goes
+        early,    // a first receipt of an ended owner whose folder is still empty: the folder goes
+                  // (rmdir, never a tree), then the receipt
+        stage,    // a full receipt that matches (ArchiveStageReceipt::matches): the folder goes
+                  // with everything in it, then the receipt
+    };
+    Kind kind = Kind::partial;
+    std::string name;             // the entry in the receipts folder
+    ArchiveStageReceipt receipt;  // as read; empty for partial
+    // The folder that goes (early and stage).
+    std::filesystem::path folder() const { return receipt.directory(); }
+};
+
+// What the entry name of the receipts folder (which the caller has checked to be private)
+// stands for, looked at afresh: nothing when it is not a leftover, or fails any check (a name
+// that is no stage name, a receipt above ArchiveStageReceipt::readLimit or not a receipt, its
+// path not ending in its own name, its owner or writer still running, a first receipt whose
+// path is not in standard form, runs through a link, or whose folder is not private and empty,
+// a full receipt that does not match). Never throws.
+std::optional<Leftover> leftover(const std::filesystem::path& receipts, std::string_view name) noexcept;
+
+// Acts on a leftover: unlinks a temporary or stale receipt; removes an early folder (rmdir,
+// a folder that filled up since stays without an error) or a stage (removeTreeNoFollow) and
+// then unlinks its receipt. Returns 0, or the first errno that kept the folder in place; a
+// folder that is already gone is no error. Check the leftover again right before. Never throws.
+int clear(const Leftover& leftover, const std::filesystem::path& receipts) noexcept;
+
 // Removes what ended processes left of the stages whose names start with prefix, as recorded
-// in parent/.Nubrak-Stages-v1: temporary receipts of ended writers; stages whose receipt
-// matches (ArchiveStageReceipt::matches) with everything in them; of a first receipt only the
-// folder while it is still empty; and the receipts of stages that are gone. What a running
-// process owns stays. Never throws.
+// in parent/.Nubrak-Stages-v1: every leftover above, except a folder with a volume mounted at
+// or below it. What a running process owns stays. Never throws.
 void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcept;
 
 }  // namespace tessiva::ArchiveStageIntent

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 
 namespace tessiva {
@@ -8,7 +9,16 @@ namespace tessiva {
 // directory descriptors opened with O_NOFOLLOW, and a folder on another
 // device or mount is skipped (left in place, so its parents stay too).
 // A path that is itself a link or a file is unlinked, never followed.
-// Returns true when nothing is left at path. Never throws.
-bool removeTreeNoFollow(const std::filesystem::path& path) noexcept;
+// Returns true when nothing is left at path. When firstError is given it
+// receives the first errno that kept something in place (EBUSY for a mount
+// left standing), or 0; a path that is already gone is no error. Never throws.
+bool removeTreeNoFollow(const std::filesystem::path& path, int* firstError = nullptr) noexcept;
+
+// The bytes below path as the same walk sees them: one statx per entry
+// without following links, every entry that is not a folder adding its own
+// size (a link counts itself, not its target), folders adding nothing, and
+// an entry on another device or mount skipped with everything below it.
+// A path that is not a folder counts its own size; a missing one 0. Never throws.
+uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept;
 
 }  // namespace tessiva

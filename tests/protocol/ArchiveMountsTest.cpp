@@ -117,3 +117,20 @@ TEST(ArchiveMounts, LiveTableListsAMountedVolume) {
     ::umount2(spaced.c_str(), MNT_DETACH);
     EXPECT_EQ(ArchiveMounts::below(holder), std::optional<Paths>(Paths{}));
 }
+
+TEST(ArchiveMounts, AKeptTableSeesMountsAndUnmountsMadeSinceItsLastAnswer) {
+    if (!privateMounts()) GTEST_SKIP() << "mounting is not permitted here (needs root and mount namespaces)";
+    TempFolder root;
+    const fs::path holder = root / "stages";
+    const fs::path inner = holder / "inner";
+    ASSERT_EQ(::mkdir(holder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(inner.c_str(), 0700), 0);
+    ArchiveMounts::Table table;
+    EXPECT_EQ(table.below(holder), std::optional<Paths>(Paths{}));
+    EXPECT_EQ(table.belowResolved(fs::canonical(holder).string()), std::optional<Paths>(Paths{}));
+    ASSERT_TRUE(mountTmpfs(inner)) << std::strerror(errno);
+    EXPECT_EQ(table.below(holder), std::optional<Paths>(Paths{inner.string()}));
+    EXPECT_EQ(table.belowResolved(inner.string()), std::optional<Paths>(Paths{inner.string()}));
+    ::umount2(inner.c_str(), MNT_DETACH);
+    EXPECT_EQ(table.below(holder), std::optional<Paths>(Paths{}));
+}

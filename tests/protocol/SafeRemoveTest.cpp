@@ -112,7 +112,11 @@ TEST(SafeRemove, NeverCrossesIntoMounts) {
     ASSERT_EQ(::mount((outside / "bound-file").c_str(), over.c_str(), nullptr, MS_BIND, nullptr), 0)
         << std::strerror(errno);
 
-    EXPECT_FALSE(removeTreeNoFollow(tree)) << "the mount points keep their parents";
+    // The measuring walks the same way: only "mine" is the tree's own.
+    EXPECT_EQ(treeBytesNoFollow(tree), 1u);
+    int error = 0;
+    EXPECT_FALSE(removeTreeNoFollow(tree, &error)) << "the mount points keep their parents";
+    EXPECT_EQ(error, EBUSY) << std::strerror(error);
     EXPECT_FALSE(present(tree / "mine"));
     EXPECT_EQ(readFile(volume / "on-volume"), "v");
     EXPECT_EQ(readFile(outside / "bound-data"), "b");
@@ -151,4 +155,25 @@ TEST(SafeRemove, OpensUpOwnReadOnlyFoldersAsAnUnprivilegedUser) {
     });
     EXPECT_EQ(made, 0);
     EXPECT_FALSE(present(tree));
+}
+
+TEST(SafeRemove, MeasuresWhatItWouldRemoveWithLinksCountingThemselves) {
+    TempFolder root;
+    const fs::path big = root / "big";
+    writeFile(big, std::string(100000, 'b'));
+    const fs::path tree = root / "tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tree / "deep").c_str(), 0700), 0);
+    writeFile(tree / "five", "12345");
+    writeFile(tree / "deep" / "three", "123");
+    ASSERT_EQ(::symlink(big.c_str(), (tree / "link").c_str()), 0);
+    ASSERT_EQ(::symlink(root.path().c_str(), (tree / "deep" / "up").c_str()), 0);
+    const uint64_t links = big.native().size() + root.path().native().size();
+    EXPECT_EQ(treeBytesNoFollow(tree), 5 + 3 + links);
+    EXPECT_EQ(treeBytesNoFollow(tree / "five"), 5u);
+    EXPECT_EQ(treeBytesNoFollow(tree / "link"), big.native().size()) << "a link given directly counts itself";
+    EXPECT_EQ(treeBytesNoFollow(root / "missing"), 0u);
+    int error = -1;
+    EXPECT_TRUE(removeTreeNoFollow(root / "missing", &error));
+    EXPECT_EQ(error, 0) << "a path that is already gone is no error";
 }

@@ -1,16 +1,26 @@
 // Maintenance: the memory-pressure purge through a source the test drives,
 // the cleaning off the GUI thread for the application's own identifier only,
 // and the stall trigger's refusal as no source.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 #include "ShellFixtures.h"
 #include "platform/MemoryPressureSource.h"
 #include "shell/ShellMaintenance.h"
 #include "shell/ShellServices.h"
+#include "shell/StoreSweep.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ModelLoading.h"
 #include "support/qt/TestArchives.h"
@@ -134,6 +144,64 @@ TEST_F(Maintenance, CleaningErrorsAreSwallowed) {
     maintenance.start(nullptr, ShellMaintenance::expectedIdentifier);
     maintenance.waitForCleaning();
     EXPECT_NE(maintenance.maintenanceTimer(), nullptr);
+}
+
+// A scratch workspace of an ended owner in base, its time set back by age seconds.
+QString plantWorkspace(const QString& base, qint64 age) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString folder = base + QStringLiteral("/Nubrak-Workspace-") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    QFile marker(folder + QStringLiteral("/.halvern-workspace-owner"));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(QByteArray::number(child));
+    marker.close();
+    const timespec then{std::time(nullptr) - age, 0};
+    const timespec times[2] = {then, then};
+    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    return folder;
+}
+
+TEST_F(Maintenance, TheStoreSweepsOffTheGuiThreadAtLaunchAndHourlyForTheOwnIdentifierOnly) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    std::mutex mutex;
+    std::vector<QThread*> passes;
+    halvern::shellServices().maintenanceStorage = [&] {
+        return std::make_shared<halvern::StoreSweep>([&] {
+            std::lock_guard lock(mutex);
+            passes.push_back(QThread::currentThread());
+            return halvern::ArchiveMaintenanceStore(base.path(), base.path() + "/logs",
+                                                    base.path() + "/recovery");
+        });
+    };
+    const QString first = plantWorkspace(base.path(), 120);
+    const QString fresh = plantWorkspace(base.path(), 0);
+    {
+        ShellMaintenance other(*shell.app);
+        other.start(nullptr, QStringLiteral("org.example.Other"));
+        other.waitForCleaning();
+        EXPECT_TRUE(passes.empty());
+        EXPECT_TRUE(QFileInfo::exists(first)) << "another application id removed something";
+    }
+    ShellMaintenance maintenance(*shell.app);
+    maintenance.start(nullptr, ShellMaintenance::expectedIdentifier);
+    maintenance.waitForCleaning();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_NE(passes[0], QThread::currentThread());
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(fresh)) << "the launch pass took a workspace left less than a minute ago";
+
+    const QString second = plantWorkspace(base.path(), 120);
+    QMetaObject::invokeMethod(maintenance.maintenanceTimer(), "timeout");
+    maintenance.waitForCleaning();
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_NE(passes[1], QThread::currentThread());
+    EXPECT_FALSE(QFileInfo::exists(second));
+    maintenance.stop();
 }
 
 TEST(MemoryPressureSource, PortalLevels) {

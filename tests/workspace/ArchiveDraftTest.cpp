@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "EditingFixtures.h"
+#include "maintenance/ArchiveMaintenanceStore.h"
 #include "protocol/Cancellation.h"
 #include "workspace/model/ArchiveDraft.h"
 
@@ -251,7 +252,10 @@ TEST_F(ArchiveDraftTest, LeftoverStagesOfEndedProcessesAreRemovedAtTheNextStart)
     const QString livePartial = receipts + "/" + earlyName + "." + QString::number(::getpid()) + ".partial";
     editing::writeFile(livePartial, "");
 
-    ArchiveDraft::removeAbandonedStages();
+    // The next start, at once: the manual pass (the automatic one waits a minute).
+    halvern::ArchiveMaintenanceStore(halvern::ArchiveClient::fromPath(tessiva::userTemporaryDirectory()),
+                                     QString(), QString())
+        .clean(false);
     EXPECT_FALSE(QFileInfo::exists(stage));
     EXPECT_FALSE(QFileInfo::exists(early));
     EXPECT_TRUE(QFileInfo::exists(ours));

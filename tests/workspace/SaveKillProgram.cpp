@@ -9,7 +9,10 @@
 //   WorkspaceSaveKill extract WORKER ARCHIVE DESTINATION
 //       extracts ARCHIVE into DESTINATION through a window's model; prints
 //       "extracting" when the extraction starts
-//   WorkspaceSaveKill sweep                        what the next start removes
+//   WorkspaceSaveKill start    the automatic pass of the maintenance store, as the
+//                              next start of the application runs it
+//   WorkspaceSaveKill sweep    a manual pass of the store over the temporary base (what
+//                              ended processes left, without the automatic pass's minute)
 // Exit status 0 on success, 1 on a failure, 2 on bad arguments.
 #include <QCoreApplication>
 #include <QString>
@@ -19,8 +22,7 @@
 #include <exception>
 #include <memory>
 
-#include "protocol/ArchiveStageIntent.h"
-#include "protocol/ArchiveStageReceipt.h"
+#include "maintenance/ArchiveMaintenanceStore.h"
 #include "protocol/TemporaryDirectory.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "workspace/client/ArchiveClient.h"
@@ -35,11 +37,17 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-// The stages of every kind that ended processes left under the private base.
-void sweep() {
-    const auto base = tessiva::userTemporaryDirectory();
-    for (std::string_view prefix : tessiva::ArchiveStageReceipt::prefixes)
-        tessiva::ArchiveStageIntent::sweep(prefix, base);
+// A pass of the maintenance store over the private base.
+int sweep(bool automatic) {
+    const halvern::ArchiveMaintenanceStore store(
+        halvern::ArchiveClient::fromPath(tessiva::userTemporaryDirectory()), QString(), QString());
+    try {
+        store.clean(automatic);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
 }
 
 // Runs the model's steps one after another on the event loop: each step starts
@@ -137,10 +145,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 1 && args[0] == QLatin1String("sweep")) {
-        sweep();
-        return 0;
-    }
+    if (args.size() == 1 && args[0] == QLatin1String("sweep")) return sweep(false);
+    if (args.size() == 1 && args[0] == QLatin1String("start")) return sweep(true);
     const qsizetype given = args.size() - args.count(QStringLiteral("--viewer"));
     if ((given == 4 || given == 5) && args[0] == QLatin1String("window")) return runModel(args);
     if (args.size() == 4 && args[0] == QLatin1String("extract")) return runModel(args);

@@ -173,12 +173,4 @@ void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gat
     // The lock is let go only now, after the rename; then the empty stage goes.
 }
 
-void ArchiveDraft::removeAbandonedStages() noexcept {
-    try {
-        tessiva::ArchiveStageIntent::sweep(stagePrefix, tessiva::userTemporaryDirectory());
-    } catch (...) {
-        // The next start tries again.
-    }
-}
-
 }  // namespace halvern

@@ -60,11 +60,6 @@ struct ArchiveDraft {
     // errors (std::system_error) or tessiva::CancellationError. Never writes
     // `copy`, so a failed save keeps the edits.
     void publish(const std::optional<QString>& password, SaveGate* gate = nullptr) const;
-
-    // Removes the save stages (and their receipts) that a process which has
-    // since ended left behind, as recorded by their receipts in the user's
-    // temporary base. Called once when the application starts. Never fails.
-    static void removeAbandonedStages() noexcept;
 };
 
 }  // namespace halvern
