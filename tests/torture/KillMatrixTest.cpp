@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include <set>
 #include <sstream>
 
+#include "protocol/ArchiveScratch.h"
 #include "protocol/ArchiveStageIntent.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Uuid.h"
@@ -769,10 +771,41 @@ protected:
             }
     }
 
-    // The next start of the application: its sweep, which must end well.
+    // Every stage folder and workspace below work_ and the private base, two minutes old: the
+    // automatic pass leaves alone what was touched in the last minute, and the test restarts
+    // at once.
+    void ageLeftovers() const {
+        const auto then = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(then.time_since_epoch()).count();
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        // By hand, so that an entry that vanishes meanwhile ends nothing but its own branch.
+        const std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
+                const std::string name = entry.path().filename().string();
+                if (tessiva::ArchiveStageReceipt::valid(name) || name.starts_with("Nubrak-Workspace-"))
+                    ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+                walk(entry.path());
+            }
+        };
+        walk(work_);
+        walk(base_);
+    }
+
+    std::vector<std::string> startPass() const { return {program_.string(), "start"}; }
+
+    // The next start of the application: its launch pass and the hourly one after it (the
+    // automatic pass), which must end well. Two, because a pass that removes a folder holding
+    // another stage (a worker's stage in a workspace or in an extraction stage) leaves that
+    // stage's receipt, and a folder whose time it changed, to the pass after.
     void nextStart() {
-        const auto run = testsupport::runProgram({program_.string(), "sweep"}, {.environment = environment_});
-        EXPECT_EQ(run.status, 0) << run.err;
+        for (int pass = 0; pass < 2; ++pass) {
+            ageLeftovers();
+            const auto run = testsupport::runProgram(startPass(), {.environment = environment_});
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
     }
 
     // The windows' scratch workspaces under the private base.
@@ -888,7 +921,7 @@ TEST_F(AppKills, NestedWriteBackThroughTheWindow) {
     const std::map<std::string, int> counts = countedCalls(window);
     ASSERT_EQ(innerNow(), withAddition) << "a whole write-back";
 
-    int points = 0, old = 0, written = 0, swept = 0;
+    int points = 0, old = 0, written = 0, swept = 0, unsaved = 0;
     everyPoint(counts, [&](const std::string& call, int k) {
         reset();
         const int status = injected(window, call, k);
@@ -896,6 +929,18 @@ TEST_F(AppKills, NestedWriteBackThroughTheWindow) {
         if (fileFingerprint(archive) == oldBytes) {
             ++old;
             EXPECT_NE(status, 0) << "success reported, the outer archive unchanged";
+            // A saved inner archive that did not reach the outer one is the only copy of the
+            // edit: its workspace must stay marked, or the next start removes it.
+            for (const fs::path& workspace : workspaces()) {
+                std::error_code error;
+                for (auto it = fs::recursive_directory_iterator(workspace, error);
+                     !error && it != fs::recursive_directory_iterator(); it.increment(error))
+                    if (it->path().filename() == "inner.zip" && validListing(it->path()) == withAddition) {
+                        EXPECT_TRUE(fs::exists(workspace / ".pending-edits"))
+                            << "a saved nested edit left for the sweep: " << it->path();
+                        ++unsaved;
+                    }
+            }
         } else {
             ++written;
             EXPECT_EQ(innerNow(), withAddition)
@@ -905,18 +950,22 @@ TEST_F(AppKills, NestedWriteBackThroughTheWindow) {
         nextStart();
         EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{});
         EXPECT_EQ(receipts(), 0u);
+        for (const fs::path& workspace : workspaces())
+            EXPECT_TRUE(fs::exists(workspace / ".pending-edits")) << "a workspace without edits stayed";
     });
     reset();
-    std::printf("%-16s calls: %4d points, old %4d, new %4d, swept %4d\n", "nested (window)", points, old,
-                written, swept);
+    std::printf(
+        "%-16s calls: %4d points, old %4d (of them %d with the saved edit kept), new %4d, swept %4d\n",
+        "nested (window)", points, old, unsaved, written, swept);
 }
 
 // The next start's sweep killed on entering each of its changing calls, over what killed
 // runs leave: a worker's stage full of files in a destination, a save stage beside an
-// archive, an extraction stage holding a worker's stage, and a receipt being written when
-// its writer died. Every kill leaves the user's files, and a decoy folder with a stage name
-// but no receipt, as they were; the following sweep removes every leftover the killed one
-// did not get to.
+// archive, an extraction stage holding a worker's stage, a receipt being written when its
+// writer died, and two windows' workspaces, one with pending edits. Every kill leaves the
+// user's files, a decoy folder with a stage name but no receipt, and the workspace with
+// pending edits as they were; the following sweep removes every leftover the killed one did
+// not get to.
 TEST_F(AppKills, ASweepKilledMidwayIsFinishedByTheNext) {
     const fs::path out = work_ / "out", edit = work_ / "edit", exported = work_ / "exported";
     const fs::path receiptsFolder = base_ / std::string(tessiva::ArchiveStageReceipt::folder);
@@ -929,6 +978,7 @@ TEST_F(AppKills, ASweepKilledMidwayIsFinishedByTheNext) {
     const auto plant = [&] {
         for (const fs::path& folder : {out, edit, exported}) tessiva::removeTreeNoFollow(folder);
         tessiva::removeTreeNoFollow(receiptsFolder);
+        for (const fs::path& workspace : workspaces()) tessiva::removeTreeNoFollow(workspace);
         for (const auto& [file, text] : userFiles) {
             fs::create_directories(file.parent_path());
             testsupport::writeFile(file, text, 0644);
@@ -949,6 +999,10 @@ TEST_F(AppKills, ASweepKilledMidwayIsFinishedByTheNext) {
                 fill(makeStage(edit, ".orvane-save-" + tessiva::newUuid(), base_), 1);
                 const fs::path outer = makeStage(exported, ".orv-export-" + tessiva::newUuid(), base_);
                 fill(makeStage(outer, ".orvwork-" + tessiva::newUuid(), base_), 10);
+                fill(tessiva::ArchiveScratch::make(base_), 12);
+                const fs::path pending = tessiva::ArchiveScratch::make(base_);
+                fill(pending, 3);
+                testsupport::writeText(pending / ".pending-edits", "");
             } catch (...) {
                 ::_exit(1);
             }
@@ -963,25 +1017,35 @@ TEST_F(AppKills, ASweepKilledMidwayIsFinishedByTheNext) {
     };
     const auto userFilesIntact = [&] {
         for (const auto& [file, text] : userFiles) EXPECT_EQ(testsupport::readFile(file), text) << file;
+        const std::vector<fs::path> spaces = workspaces();
+        EXPECT_EQ(std::count_if(spaces.begin(), spaces.end(),
+                                [](const fs::path& w) { return fs::exists(w / ".pending-edits"); }),
+                  1)
+            << "the workspace with pending edits";
     };
-    const std::vector<std::string> sweeping = {program_.string(), "sweep"};
+    const std::vector<std::string> sweeping = startPass();
     plant();
+    ageLeftovers();
     ASSERT_GE(stagesBelow(work_).size(), 4u);
     const std::map<std::string, int> counts = countedCalls(sweeping);
+    nextStart();
     ASSERT_EQ(stagesBelow(work_), std::vector<fs::path>{out / decoy});
+    ASSERT_EQ(workspaces().size(), 1u);
 
     int points = 0, finished = 0, leftForNext = 0;
     everyPoint(counts, [&](const std::string& call, int k) {
         plant();
+        ageLeftovers();
         injected(sweeping, call, k);
         ++points;
         userFilesIntact();
-        const bool left = stagesBelow(work_).size() > 1 || receipts() > 0;
+        const bool left = stagesBelow(work_).size() > 1 || receipts() > 0 || workspaces().size() > 1;
         (left ? leftForNext : finished)++;
         nextStart();
         userFilesIntact();
         EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{out / decoy}) << "left after the next sweep";
         EXPECT_EQ(receipts(), 0u) << "receipts left after the next sweep";
+        EXPECT_EQ(workspaces().size(), 1u) << "a workspace without pending edits stayed";
     });
     std::printf("%-16s calls: %4d points, finished by the killed sweep %4d, by the next %4d\n", "sweep (app)",
                 points, finished, leftForNext);

@@ -219,7 +219,7 @@ void WorkspaceModel::protectPendingWork() {
     if (!scratch) return;
     const QString marker = QDir(*scratch).filePath(
         QString::fromUtf8(tessiva::ArchiveScratch::pending.data(), tessiva::ArchiveScratch::pending.size()));
-    if (!draft_ && !newName_) {
+    if (!draft_ && !newName_ && !writingBack_) {
         QFile::remove(marker);
         return;
     }
