@@ -745,8 +745,8 @@ protected:
         return counts;
     }
 
-    // argv killed on entering the k-th call of that kind; its exit status.
-    int injected(const std::vector<std::string>& argv, const std::string& call, int k) {
+    // argv killed on entering the k-th call of that kind.
+    testsupport::ProgramRun injected(const std::vector<std::string>& argv, const std::string& call, int k) {
         std::vector<std::string> traced = {"/usr/bin/strace",
                                            "-f",
                                            "-qq",
@@ -756,7 +756,7 @@ protected:
                                            "trace=" + call,
                                            "--inject=" + call + ":signal=KILL:when=" + std::to_string(k)};
         traced.insert(traced.end(), argv.begin(), argv.end());
-        return testsupport::runProgram(traced, {.environment = environment_}).status;
+        return testsupport::runProgram(traced, {.environment = environment_});
     }
 
     // Every point of the counted calls (every tenth in the sample): body(call, k).
@@ -846,7 +846,7 @@ TEST_F(AppKills, SaveOfAWorkingCopy) {
     int points = 0, old = 0, saved = 0, swept = 0;
     everyPoint(counts, [&](const std::string& call, int k) {
         reset();
-        const int status = injected(save, call, k);
+        const int status = injected(save, call, k).status;
         ++points;
         const auto now = fileFingerprint(archive);
         EXPECT_TRUE(now == oldBytes || now == newBytes)
@@ -924,22 +924,26 @@ TEST_F(AppKills, NestedWriteBackThroughTheWindow) {
     int points = 0, old = 0, written = 0, swept = 0, unsaved = 0;
     everyPoint(counts, [&](const std::string& call, int k) {
         reset();
-        const int status = injected(window, call, k);
+        const testsupport::ProgramRun run = injected(window, call, k);
+        const int status = run.status;
         ++points;
         if (fileFingerprint(archive) == oldBytes) {
             ++old;
             EXPECT_NE(status, 0) << "success reported, the outer archive unchanged";
-            // A saved inner archive that did not reach the outer one is the only copy of the
-            // edit: its workspace must stay marked, or the next start removes it.
-            for (const fs::path& workspace : workspaces()) {
-                std::error_code error;
-                for (auto it = fs::recursive_directory_iterator(workspace, error);
-                     !error && it != fs::recursive_directory_iterator(); it.increment(error))
-                    if (it->path().filename() == "inner.zip" && validListing(it->path()) == withAddition) {
-                        EXPECT_TRUE(fs::exists(workspace / ".pending-edits"))
-                            << "a saved nested edit left for the sweep: " << it->path();
-                        ++unsaved;
-                    }
+            // The inner archive the window showed, once saved, is the only copy of the edit
+            // until the outer archive holds it: its workspace must stay marked, or the next
+            // start removes it.
+            const size_t at = run.out.find("shown ");
+            if (at != std::string::npos) {
+                const fs::path shown = run.out.substr(at + 6, run.out.find('\n', at) - at - 6);
+                if (fs::exists(shown) && validListing(shown) == withAddition) {
+                    ++unsaved;
+                    bool marked = false;
+                    for (const fs::path& workspace : workspaces())
+                        if (shown.string().starts_with(workspace.string() + "/"))
+                            marked = fs::exists(workspace / ".pending-edits");
+                    EXPECT_TRUE(marked) << "a saved nested edit left for the sweep: " << shown;
+                }
             }
         } else {
             ++written;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,21 @@ private:
     std::string buffer_;
 };
 
+// Reaps the killed programs' own children (a worker, a session bus), which come to this
+// process as it is their subreaper: a zombie still answers the null signal, and would count
+// as a live owner.
+void reapOrphans() {
+    for (int quiet = 0; quiet < 10;) {
+        int status = 0;
+        const pid_t done = ::waitpid(-1, &status, WNOHANG);
+        if (done < 0) return;  // no children left
+        if (done == 0) {
+            ++quiet;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 30s) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (!condition()) {
@@ -242,24 +258,32 @@ protected:
 
     std::string bin(const std::string& name) const { return testsupport::program(name).string(); }
 
-    // count files of size incompressible bytes under folder/"big", zipped stored into archive.
-    fs::path bigZip(const fs::path& archive, int count, size_t size) {
+    // count files of size bytes under "big", zipped into archive: stored incompressible bytes,
+    // or (slow) letters of 16 kinds compressed with bzip2, which takes the reader seconds.
+    fs::path bigZip(const fs::path& archive, int count, size_t size, bool slow = false) {
         const fs::path source = root_ / ("source-" + archive.stem().string());
         fs::create_directories(source / "big");
         std::mt19937_64 random(11);
         std::string bytes(size, '\0');
         for (int i = 0; i < count; ++i) {
-            for (size_t at = 0; at + 8 <= size; at += 8) {
-                const uint64_t word = random();
-                std::memcpy(bytes.data() + at, &word, 8);
+            for (size_t at = 0; at + 16 <= size; at += 16) {
+                uint64_t word = random();
+                if (!slow) {
+                    std::memcpy(bytes.data() + at, &word, 8);
+                    word = random();
+                    std::memcpy(bytes.data() + at + 8, &word, 8);
+                    continue;
+                }
+                for (size_t i = at; i < at + 16; ++i, word >>= 4)
+                    bytes[i] = static_cast<char>('a' + (word & 15));
             }
             testsupport::writeFile(source / "big" / ("part" + std::to_string(1000 + i) + ".bin"), bytes,
                                    0644);
         }
         fs::create_directories(archive.parent_path());
-        const auto made = testsupport::runProgram(
-            {"/usr/bin/7zz", "a", "-tzip", "-mx=0", "-bso0", "-bsp0", archive.string(), "big"},
-            {.cwd = source});
+        const auto made = testsupport::runProgram({"/usr/bin/7zz", "a", "-tzip", slow ? "-mm=BZip2" : "-mx=0",
+                                                   "-bso0", "-bsp0", archive.string(), "big"},
+                                                  {.cwd = source});
         EXPECT_EQ(made.status, 0) << made.err;
         tessiva::removeTreeNoFollow(source);
         return archive;
@@ -283,6 +307,8 @@ protected:
     // removed what it should), then ends as on a termination signal.
     void nextStart(const std::function<bool()>& done, const std::string& what) {
         Spawned app({bin("OrvaneHalvern")}, environment_, root_ / "app.err");
+        // Up and watching its termination signals before anything is judged or sent.
+        std::this_thread::sleep_for(2s);
         EXPECT_TRUE(eventually(done)) << "the launch pass did not remove " << what;
         app.signalGroup(SIGTERM);
         const int status = app.wait(30s);
@@ -317,7 +343,7 @@ protected:
 // a folder with a stage name but no receipt, killed with its process group after its first
 // progress reply: the next start removes its stage and its receipt, nothing else.
 TEST_F(KilledLeftovers, AWorkerKilledAfterItsFirstProgress) {
-    const fs::path archive = bigZip(root_ / "archives/big.zip", 120, 1 << 20);
+    const fs::path archive = bigZip(root_ / "archives/big.zip", 40, 1 << 20, true);
     const fs::path destination = root_ / "dest";
     const std::string decoy = ".orvwork-" + tessiva::newUuid();
     fs::create_directories(destination / "mine");
@@ -330,11 +356,14 @@ TEST_F(KilledLeftovers, AWorkerKilledAfterItsFirstProgress) {
         // setsid makes the worker the leader of a group of its own, so the group can be killed.
         testsupport::WorkerProcess worker(bin("TessivaArchiveWorker"), {}, {"/usr/bin/setsid"});
         worker.sendRequest(testsupport::request(tessiva::ArchiveOrder::Extract{archive, {}, destination}));
+        // Its first progress reply with its stage made (the reply before the stage only
+        // says that the extraction is being prepared).
         bool progressed = false;
         while (!progressed) {
             const tessiva::ArchiveReply reply = worker.readReply(60);
             ASSERT_FALSE(reply.isFinal()) << "the extraction ended before its first progress reply";
-            progressed = std::holds_alternative<tessiva::ArchiveReply::Progress>(reply.value);
+            progressed = std::holds_alternative<tessiva::ArchiveReply::Progress>(reply.value) &&
+                         stagesIn(destination, ".orvwork-").size() > 1;
         }
         ::kill(-worker.pid(), SIGKILL);
         worker.closeInput();
@@ -371,6 +400,7 @@ TEST_F(KilledLeftovers, AWindowKilledInTheMiddleOfASave) {
         window.signalGroup(SIGKILL);
         window.wait(30s);
     }
+    reapOrphans();
     const std::vector<fs::path> stages = stagesIn(archive.parent_path(), ".orvane-save-");
     ASSERT_EQ(stages.size(), 1u);
     const fs::path stage = stages[0];
@@ -380,9 +410,10 @@ TEST_F(KilledLeftovers, AWindowKilledInTheMiddleOfASave) {
     ASSERT_TRUE(hasPendingEdits(spaces[0]));
     const auto listing = testsupport::runProgram({"/usr/bin/7zz", "l", "-ba", "-slt", archive.string()});
     EXPECT_EQ(testsupport::runProgram({"/usr/bin/7zz", "t", archive.string()}).status, 0);
-    if (testsupport::readFile(archive) != oldBytes)
+    if (testsupport::readFile(archive) != oldBytes) {
         EXPECT_NE(listing.out.find("Path = added.txt"), std::string::npos)
             << "neither the old nor the new archive";
+    }
 
     expectedWorkspaces_ = 1;
     const std::vector<fs::path> roots = {base_, archive.parent_path(), recovery_};
@@ -402,7 +433,7 @@ TEST_F(KilledLeftovers, AWindowKilledInTheMiddleOfASave) {
 // the worker's stage inside it goes with its receipt at the next start, and the worker's
 // receipt, whose folder no longer exists, by the pass after.
 TEST_F(KilledLeftovers, AWindowKilledDuringAnExtraction) {
-    const fs::path archive = bigZip(root_ / "archives/big.zip", 120, 1 << 20);
+    const fs::path archive = bigZip(root_ / "archives/big.zip", 40, 1 << 20, true);
     const fs::path destination = root_ / "dest";
     fs::create_directories(destination);
     testsupport::writeFile(destination / "notes.txt", "the user's notes\n", 0644);
@@ -415,7 +446,7 @@ TEST_F(KilledLeftovers, AWindowKilledDuringAnExtraction) {
         ASSERT_TRUE(eventually(
             [&] {
                 for (const fs::path& stage : stagesIn(destination, ".orv-export-"))
-                    for (const fs::path& worker : stagesIn(stage, ".orvwork-")) {
+                    for (const fs::path& worker : stagesIn(stage / "raw", ".orvwork-")) {
                         outer = stage;
                         inner = worker;
                         return true;
@@ -426,6 +457,7 @@ TEST_F(KilledLeftovers, AWindowKilledDuringAnExtraction) {
         window.signalGroup(SIGKILL);
         window.wait(30s);
     }
+    reapOrphans();
     ASSERT_TRUE(fs::exists(receiptOf(outer)));
     ASSERT_TRUE(fs::exists(receiptOf(inner)));
 
@@ -492,6 +524,7 @@ TEST_F(KilledLeftovers, ASecondInstanceStoppedMidSave) {
 
     second.signalGroup(SIGKILL);
     second.wait(30s);
+    reapOrphans();
     halvern::HalvernMaintenance::clean();
     EXPECT_FALSE(fs::exists(stage));
     EXPECT_FALSE(fs::exists(receiptOf(stage)));
@@ -515,6 +548,8 @@ TEST_F(KilledLeftovers, ASecondInstanceStoppedMidSave) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The programs' children killed with them are reaped here, not left as zombies.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,7 +5,7 @@
 //       opens ARCHIVE in a window's model (and in it the nested archive at
 //       MEMBER), adds FILE, saves, and writes a nested archive back into its
 //       parent; prints "saving" when the save starts. With --viewer a second
-//       window shows ARCHIVE meanwhile, without edits
+//       window shows ARCHIVE meanwhile, with a member opened but no edits
 //   WorkspaceSaveKill extract WORKER ARCHIVE DESTINATION
 //       extracts ARCHIVE into DESTINATION through a window's model; prints
 //       "extracting" when the extraction starts
@@ -104,7 +104,16 @@ int runModel(QStringList args) {
         return std::nullopt;
     };
     const QString archive = args[2];
-    if (viewing) steps.push_back([&] { viewer.load(archive); });
+    if (viewing) {
+        steps.push_back([&] { viewer.load(archive); });
+        // A member opened for a look: the viewing window gets a workspace of its own.
+        steps.push_back([&] {
+            for (const auto& [path, node] : viewer.index().byPath())
+                if (!node->folder && !path.isEmpty())
+                    return viewer.materialize(node, true, [](const QString&) {});
+            script->failed_ = true;
+        });
+    }
     steps.push_back([&] { model.load(archive); });
     if (args[0] == QLatin1String("window")) {
         if (args.size() == 5)
@@ -120,6 +129,9 @@ int runModel(QStringList args) {
                 script->failed_ = true;
                 return;
             }
+            // The file the window shows: for a nested archive its scratch copy, which the
+            // save replaces before the write-back puts it into the outer archive.
+            std::printf("shown %s\n", qPrintable(model.archive()));
             say("saving");
             model.saveChanges({});
         });
