@@ -11,7 +11,6 @@
 //   MaintenanceBench sizes BASE LOGS            sizes() once; prints "sizes SECONDS BYTES"
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -33,13 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t endedPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
+// An owner that has certainly ended: an id above the kernel's largest process id (2^22), which
+// no process can have. A reaped child's id would do as well, but on a busy machine the minutes
+// of making 10,000 stages are long enough for the kernel to hand that id out again, and a
+// live owner rightly keeps its stages.
+pid_t endedPid() { return pid_t(1) << 22; }
 
 bool writeFile(const fs::path& file, const std::string& bytes) {
     return tessiva::ArchiveScratch::writeNew(file, bytes) == 0;
@@ -121,8 +118,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const auto path = [&](int i) { return fs::path(QFile::encodeName(args.value(i)).toStdString()); };
-    if (args.size() == 4 && args[0] == QLatin1String("stages")) return stages(path(1), path(2), args[3].toInt());
-    if (args.size() == 4 && args[0] == QLatin1String("leftovers")) return leftovers(path(1), path(2), path(3));
+    if (args.size() == 4 && args[0] == QLatin1String("stages"))
+        return stages(path(1), path(2), args[3].toInt());
+    if (args.size() == 4 && args[0] == QLatin1String("leftovers"))
+        return leftovers(path(1), path(2), path(3));
     if (args.size() == 3 && args[0] == QLatin1String("sizes")) {
         const halvern::ArchiveMaintenanceStore store(args[1], args[2], QString());
         QElapsedTimer timer;
