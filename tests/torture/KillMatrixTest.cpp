@@ -954,8 +954,13 @@ TEST_F(AppKills, NestedWriteBackThroughTheWindow) {
         nextStart();
         EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{});
         EXPECT_EQ(receipts(), 0u);
-        for (const fs::path& workspace : workspaces())
-            EXPECT_TRUE(fs::exists(workspace / ".pending-edits")) << "a workspace without edits stayed";
+        for (const fs::path& workspace : workspaces()) {
+            std::string entries;
+            for (const auto& entry : fs::recursive_directory_iterator(workspace))
+                entries += " " + entry.path().lexically_relative(workspace).string();
+            EXPECT_TRUE(fs::exists(workspace / ".pending-edits"))
+                << "a workspace without edits stayed:" << entries;
+        }
     });
     reset();
     std::printf(

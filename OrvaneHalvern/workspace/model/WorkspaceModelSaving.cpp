@@ -125,6 +125,9 @@ void WorkspaceModel::saveChanges(std::function<void()> done) {
             // Discarded while the save ran, after it had replaced the archive:
             // the discard's own listing shows the archive as it now is.
             if (self->editing().epoch != epoch) return;
+            // A nested archive's edits now live in its saved scratch copy only: the workspace
+            // stays marked, without a moment unmarked, until the write-back has them.
+            if (!self->parents.empty()) self->writingBack_ = true;
             self->setDraft(std::nullopt);
             self->setDocumentEdited(false);
             self->finishEdit(done);
