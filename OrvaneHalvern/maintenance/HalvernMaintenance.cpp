@@ -8,7 +8,8 @@ namespace halvern::HalvernMaintenance {
 namespace {
 QString xdgFolder(const char* variable, const char* fallback) {
     const QString set = qEnvironmentVariable(variable);
-    const QString base = QDir::isAbsolutePath(set) ? set : QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+    const QString base =
+        QDir::isAbsolutePath(set) ? set : QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
     return base + QStringLiteral("/OrvaneHalvern");
 }
 }  // namespace

@@ -17,8 +17,8 @@ bool ofKind(const QJsonValue& v, SettingKind kind) {
     return false;
 }
 
-SettingBinding row(const char* member, const char* key, SettingKind kind, QJsonValue fallback, bool registered,
-                   QJsonValue reset, std::function<bool(const QJsonValue&)> accepts = {}) {
+SettingBinding row(const char* member, const char* key, SettingKind kind, QJsonValue fallback,
+                   bool registered, QJsonValue reset, std::function<bool(const QJsonValue&)> accepts = {}) {
     return {QString::fromLatin1(member), QString::fromLatin1(key), kind, fallback, registered, reset,
             std::move(accepts)};
 }

@@ -15,12 +15,13 @@ HalvernSwitch* flag(SettingsBindings& bindings, const QString& key, const QStrin
             bindings.setBool(key, on);
         }
     });
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, control, [control, &bindings, key](const QString& changed) {
-        if (changed == key) {
-            const QSignalBlocker block(control);
-            control->setChecked(bindings.boolValue(key));
-        }
-    });
+    QObject::connect(&bindings, &SettingsBindings::settingChanged, control,
+                     [control, &bindings, key](const QString& changed) {
+                         if (changed == key) {
+                             const QSignalBlocker block(control);
+                             control->setChecked(bindings.boolValue(key));
+                         }
+                     });
     return control;
 }
 
