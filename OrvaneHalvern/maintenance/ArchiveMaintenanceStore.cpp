@@ -384,18 +384,9 @@ void ArchiveMaintenanceStore::clean(bool automatic) const {
                     if (::rmdir(candidate.path.constData()) != 0) failed(lastName(candidate.path), errno);
                     break;
                 }
-                // The owner marker goes last, and only once everything else went: a pass
-                // killed midway, or a removal that failed, leaves a workspace that a later
-                // pass still knows as abandoned.
-                int first = 0;
-                for (const std::string& name : listFolder(candidate.path)) {
-                    if (name == tessiva::ArchiveScratch::marker) continue;
-                    if (!tessiva::removeTreeNoFollow(text(child(candidate.path, name)), &code) && first == 0)
-                        first = code != 0 ? code : EIO;
-                }
-                if (first != 0)
-                    failed(lastName(candidate.path), first);
-                else if (!tessiva::removeTreeNoFollow(text(candidate.path), &code))
+                // The owner marker goes last: a pass killed midway, or a removal that failed,
+                // leaves a workspace that a later pass still knows as abandoned.
+                if (!tessiva::ArchiveScratch::remove(text(candidate.path), &code))
                     failed(lastName(candidate.path), code);
                 break;
             }

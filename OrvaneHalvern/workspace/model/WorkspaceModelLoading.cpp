@@ -191,7 +191,7 @@ void WorkspaceModel::cleanUp() {
     if (editWatch) editWatch->stop();
     if (controller) controller->dismissHover();
     if (scratch) {
-        tessiva::removeTreeNoFollow(ArchiveClient::toPath(*scratch));
+        tessiva::ArchiveScratch::remove(ArchiveClient::toPath(*scratch));
         scratch.reset();
     }
     cache.clear();
