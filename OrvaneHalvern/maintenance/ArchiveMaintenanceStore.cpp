@@ -71,6 +71,23 @@ std::vector<std::string> listFolder(const QByteArray& folder) {
     return names;
 }
 
+// True only when folder is a directory of this user that was read and holds no entry.
+bool emptyFolder(const QByteArray& folder) {
+    const tessiva::FileDescriptor fd(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    std::vector<tessiva::FolderEntry> entries;
+    return tessiva::readFolder(fd.fd(), entries) == 0 && entries.empty();
+}
+
+// The item's modification time in seconds since the epoch; 0 when it cannot be read.
+qint64 modified(const QByteArray& item) {
+    struct stat st {};
+    return ::lstat(item.constData(), &st) == 0 ? qint64(st.st_mtim.tv_sec) : 0;
+}
+
 // The resolved form of folder, for the mount check of the items listed in it; empty when it
 // cannot be had (the check then resolves each item itself).
 QByteArray resolved(const QByteArray& folder) {
@@ -173,7 +190,10 @@ bool ArchiveMaintenanceStore::workspace(const QByteArray& folder, bool automatic
     if (!tessiva::ArchiveScratch::privateDirectory(text(folder))) return false;
     const std::optional<std::string> marker =
         tessiva::ArchiveScratch::read(text(child(folder, tessiva::ArchiveScratch::marker)), markerLimit);
-    if (!marker) return false;
+    // A pass killed between removing a workspace's marker (its last entry) and the folder
+    // leaves it empty: such a folder holds nothing, and goes (rmdir only) once a minute old, so
+    // that a workspace being made this very moment, before its marker, is never taken.
+    if (!marker) return emptyFolder(folder) && clock_() - modified(folder) > minimumAge;
     const std::optional<int32_t> owner = processId(*marker);
     return owner && tessiva::ArchiveScratch::exited(*owner);
 }
@@ -362,7 +382,17 @@ void ArchiveMaintenanceStore::clean(bool automatic) const {
                 failed(lastName(candidate.path),
                        tessiva::ArchiveStageIntent::clear(*candidate.stage, pass.receipts));
                 break;
-            case Candidate::Kind::workspace:
+            case Candidate::Kind::workspace: {
+                if (emptyFolder(candidate.path)) {
+                    if (::rmdir(candidate.path.constData()) != 0) failed(lastName(candidate.path), errno);
+                    break;
+                }
+                // The owner marker goes last: a pass killed midway, or a removal that failed,
+                // leaves a workspace that a later pass still knows as abandoned.
+                if (!tessiva::ArchiveScratch::remove(text(candidate.path), &code))
+                    failed(lastName(candidate.path), code);
+                break;
+            }
             case Candidate::Kind::log:
                 if (!tessiva::removeTreeNoFollow(text(candidate.path), &code))
                     failed(lastName(candidate.path), code);

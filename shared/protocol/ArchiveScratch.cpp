@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/FileDescriptor.h"
@@ -64,6 +66,32 @@ std::filesystem::path make(const std::filesystem::path& parent) {
 }
 
 std::filesystem::path make() { return make(userTemporaryDirectory()); }
+
+bool remove(const std::filesystem::path& folder, int* firstError) noexcept {
+    try {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            int first = 0;
+            std::error_code error;
+            std::vector<std::filesystem::path> entries;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                if (entry.path().filename() != marker) entries.push_back(entry.path());
+            if (error) first = error.value();
+            for (const std::filesystem::path& entry : entries) {
+                int code = 0;
+                if (!removeTreeNoFollow(entry, &code) && first == 0) first = code != 0 ? code : EIO;
+            }
+            if (first != 0) {
+                if (firstError) *firstError = first;
+                return false;
+            }
+        }
+        return removeTreeNoFollow(folder, firstError);
+    } catch (...) {
+        if (firstError) *firstError = ENOMEM;
+        return false;
+    }
+}
 
 std::optional<DirectoryStatus> privateDirectory(const std::filesystem::path& folder) {
     // A trailing slash would make the kernel follow a final link.

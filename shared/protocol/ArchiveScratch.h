@@ -35,6 +35,12 @@ inline constexpr std::string_view pending = ".pending-edits";
 // "无法创建临时工作区。"; a marker it cannot write throws the system's error
 // (std::system_error) after the half-made folder is removed.
 std::filesystem::path make(const std::filesystem::path& parent);
+
+// Removes a workspace as removeTreeNoFollow does, its owner marker last and only once
+// everything else went: a process killed midway, or a removal that fails, leaves a workspace
+// that the maintenance still knows by its marker. Returns true when nothing is left; the
+// first errno that kept something goes to firstError. Never throws.
+bool remove(const std::filesystem::path& folder, int* firstError = nullptr) noexcept;
 std::filesystem::path make();  // in userTemporaryDirectory()
 
 // Writes the owner marker (this process's id as decimal digits, no line end,

@@ -195,8 +195,10 @@ TEST_F(StoreBlockedRemoval, AFailureMidwayLetsTheRestGoAndIsReportedAtTheEnd) {
     EXPECT_FALSE(present(receipts() / stageFolder.filename()));
     EXPECT_TRUE(present(blocked / "locked"));
     EXPECT_FALSE(present(blocked / "scratch.bin")) << "what could go stays removed";
-    EXPECT_FALSE(present(blocked / ".halvern-workspace-owner"));
+    EXPECT_TRUE(present(blocked / ".halvern-workspace-owner")) << "the marker lets a later pass finish";
     testsupport::runProgram({"chattr", "-i", (blocked / "locked").native()});
+    store().clean(false);
+    EXPECT_FALSE(present(blocked)) << "once unblocked, the next pass takes the workspace";
 }
 
 TEST_F(StoreSafety, TwoPassesAtOnceRaiseNoErrorForWhatTheOtherTook) {

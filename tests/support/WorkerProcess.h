@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -27,7 +28,11 @@ extern char** environ;
 
 namespace testsupport {
 
+// A program of the build; ORVANE_TEST_BIN_DIR points a long run at a frozen copy of the
+// programs, so that a rebuild meanwhile does not swap them under it.
 inline std::filesystem::path program(const std::string& name) {
+    if (const char* frozen = std::getenv("ORVANE_TEST_BIN_DIR"); frozen && *frozen)
+        return std::filesystem::path(frozen) / name;
     return std::filesystem::path(ORVANE_BIN_DIR) / name;
 }
 

@@ -8,13 +8,20 @@
 //  (a) after the k-th reply the worker sends before its final one ("progress", "temporary");
 //  (b) on entering the k-th call, in any one process, of a call that changes the file system
 //      (strace --inject=CALL:signal=KILL:when=K, per call and per process).
+// The worker sends at most one progress reply per progressInterval, so the replies of a run
+// follow its length, not its steps: family (a) runs on an input grown (bigger members) until
+// a whole run answers with at least minimumReplies replies. Family (b) keeps the standard
+// input, whose 200 members already give every call kind many points.
 // ORVANE_KILL_SAMPLE=1 runs every fifth point of (a) and every tenth of (b).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -23,6 +30,7 @@
 #include <set>
 #include <sstream>
 
+#include "protocol/ArchiveScratch.h"
 #include "protocol/ArchiveStageIntent.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Uuid.h"
@@ -89,18 +97,54 @@ std::vector<fs::path> stagesBelow(const fs::path& root) {
     return found;
 }
 
+// Files to archive: top/mNNNN.bin, each of incompressible bytes, and what a whole
+// extraction of them publishes (each file's size and hash, so big inputs stay out of memory).
+struct Input {
+    fs::path folder;  // holds "top"
+    int members = 0;
+    size_t block = 0;
+    bool grown = false;  // of letters, not incompressible (see makeInput)
+    std::map<std::string, std::pair<size_t, size_t>> tree;
+    uintmax_t bytes() const { return static_cast<uintmax_t>(members) * block; }
+};
+
+std::pair<size_t, size_t> fingerprint(const std::string& bytes) {
+    return {bytes.size(), std::hash<std::string>{}(bytes)};
+}
+
+// The size and hash of a file read in pieces, so that a big archive is never held whole;
+// nothing when it cannot be read.
+std::optional<std::pair<size_t, size_t>> fileFingerprint(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string piece(size_t(1) << 20, '\0');
+    size_t size = 0, hash = 0;
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n == 0) break;
+        size += n;
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(std::string_view(piece.data(), n));
+    }
+    return std::pair{size, hash};
+}
+
 // What one operation needs: its order, the state before, and what a finished run leaves.
 struct Operation {
     std::string name;
     std::function<void()> prepare;  // puts the inputs back as they were before a run
     std::function<ArchiveOrder()> order;
-    fs::path archive;                         // the archive written (empty for extraction)
-    std::string oldBytes;                     // the archive before ("" when it did not exist)
-    std::vector<std::string> newListing;      // what a finished write lists
-    fs::path destination;                     // extraction only
-    bool usesSeven = false;                   // 7zz runs for it
-    std::map<std::string, std::string> tree;  // what a finished extraction publishes
+    fs::path archive;                              // the archive written (empty for extraction)
+    std::optional<std::pair<size_t, size_t>> old;  // the archive before (nothing when it did not exist)
+    std::vector<std::string> newListing;           // what a finished write lists
+    fs::path destination;                          // extraction only
+    bool usesSeven = false;                        // 7zz runs for it
+    bool readsInput = false;                       // the order reads the input's files (creation)
+    std::map<std::string, std::pair<size_t, size_t>> tree;  // what a finished extraction publishes
 };
+
+// An operation on the given input (the standard one, or one grown for more replies).
+using Maker = std::function<Operation(const Input&)>;
 
 struct Tally {
     int points = 0, oldArchive = 0, newArchive = 0, swept = 0, toolKills = 0;
@@ -115,87 +159,126 @@ protected:
         ::chmod(base_.c_str(), 0700);
         tmpdir_.emplace("TMPDIR", base_.string());
         work_ = root_ / "work";
-        fs::create_directories(work_ / "src/top");
-        // Incompressible blocks, so every member costs the tools real steps.
-        std::mt19937_64 random(7);
-        for (int i = 0; i < members_; ++i) {
-            std::string block(blockSize_, '\0');
-            for (char& c : block) c = static_cast<char>(random());
-            const std::string path = "top/m" + std::to_string(1000 + i) + ".bin";
-            testsupport::writeFile(work_ / "src" / path, block, 0644);
-            tree_[path] = block;
-        }
+        fs::create_directories(work_);
+        standard_ = makeInput("src", blockSize_);
         testsupport::writeFile(work_ / "added.txt", "an added file\n", 0644);
-        for (const auto& [path, content] : tree_) originalListing_.push_back(path);
+        for (const auto& [path, content] : standard_.tree) originalListing_.push_back(path);
         originalListing_.push_back("top");
         std::sort(originalListing_.begin(), originalListing_.end());
     }
 
-    fs::path made(const std::string& name, const std::vector<std::string>& tool) {
-        const fs::path archive = work_ / ("pristine-" + name);
+    // members_ files of block bytes each under work_/name/top: incompressible, or (halfFull)
+    // random letters of 16 kinds, which the compressing tools take much longer over per byte,
+    // so a grown input reaches its length of run with less disk.
+    Input makeInput(const std::string& name, size_t block, bool halfFull = false) {
+        Input input;
+        input.folder = work_ / name;
+        input.members = members_;
+        input.block = block;
+        input.grown = halfFull;
+        tessiva::removeTreeNoFollow(input.folder);
+        fs::create_directories(input.folder / "top");
+        std::mt19937_64 random(7);
+        std::string bytes(block, '\0');
+        for (int i = 0; i < members_; ++i) {
+            for (size_t at = 0; at < block; at += sizeof(uint64_t)) {
+                uint64_t word = random();
+                if (halfFull) {
+                    for (size_t i = at; i < std::min(at + 16, block); ++i, word >>= 4)
+                        bytes[i] = static_cast<char>('a' + (word & 15));
+                    at += 8;
+                    continue;
+                }
+                std::memcpy(bytes.data() + at, &word, std::min(sizeof word, block - at));
+            }
+            const std::string path = "top/m" + std::to_string(1000 + i) + ".bin";
+            testsupport::writeFile(input.folder / path, bytes, 0644);
+            input.tree[path] = fingerprint(bytes);
+        }
+        return input;
+    }
+
+    fs::path made(const Input& input, const std::string& name, const std::vector<std::string>& tool) {
+        const fs::path archive = work_ / ("pristine-" + input.folder.filename().string() + "-" + name);
+        fs::remove(archive);
         std::vector<std::string> argv = tool;
         argv.push_back(archive.string());
         argv.push_back("top");
-        const auto r = testsupport::runProgram(argv, {.cwd = work_ / "src"});
+        const auto r = testsupport::runProgram(argv, {.cwd = input.folder});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return archive;
     }
 
+    // The tool that makes archive name of a grown input: a zip there is compressed, since the
+    // tools' checks of a compressed member (7zz t before and after each edit, the library's
+    // inflating) take several times longer per byte than a stored copy.
+    static std::vector<std::string> toolFor(const Input& input, const std::string& name,
+                                            const std::vector<std::string>& tool) {
+        if (input.grown && name.ends_with(".zip"))
+            return {"/usr/bin/7zz", "a", "-tzip", "-bso0", "-bsp0", "-mx=1"};
+        return tool;
+    }
+
     // A write of archive name (made with tool) by order; what it lists afterwards.
-    Operation writing(const std::string& label, const std::string& name, const std::vector<std::string>& tool,
-                      std::function<ArchiveOrder(const fs::path&)> order, std::vector<std::string> after) {
-        Operation op;
-        op.name = label;
-        op.usesSeven = label != "setComment";  // the comment is written by the worker itself
-        op.archive = work_ / "edit" / name;
-        const fs::path pristine = made(name, tool);
-        op.oldBytes = testsupport::readFile(pristine);
-        op.prepare = [this, op, pristine] {
-            fs::create_directories(op.archive.parent_path());
-            fs::remove(op.archive);
-            fs::copy_file(pristine, op.archive);
-        };
-        const fs::path archive = op.archive;
-        op.order = [order, archive] { return order(archive); };
+    Maker writing(const std::string& label, const std::string& name, const std::vector<std::string>& tool,
+                  std::function<ArchiveOrder(const fs::path&)> order, std::vector<std::string> after) {
         std::sort(after.begin(), after.end());
-        op.newListing = after;
-        return op;
+        return [=, this](const Input& input) {
+            Operation op;
+            op.name = label;
+            op.usesSeven = label != "setComment";  // the comment is written by the worker itself
+            op.archive = work_ / "edit" / name;
+            const fs::path pristine = made(input, name, toolFor(input, name, tool));
+            op.old = fileFingerprint(pristine);
+            op.prepare = [archive = op.archive, pristine] {
+                fs::create_directories(archive.parent_path());
+                fs::remove(archive);
+                fs::copy_file(pristine, archive);
+            };
+            op.order = [order, archive = op.archive] { return order(archive); };
+            op.newListing = after;
+            return op;
+        };
     }
 
-    Operation extracting(const std::string& label, const std::string& name,
-                         const std::vector<std::string>& tool) {
-        Operation op;
-        op.name = label;
-        op.usesSeven = name.ends_with(".7z");  // the library reads the rest
-        const fs::path archive = made(name, tool);
-        op.destination = work_ / "out";
-        op.tree = tree_;
-        const fs::path destination = op.destination;
-        op.prepare = [this, destination] {
-            tessiva::removeTreeNoFollow(destination);
-            fs::create_directories(destination);
-            // A folder with a stage name and no receipt: no sweep may take it.
-            fs::create_directories(destination / decoy_);
+    Maker extracting(const std::string& label, const std::string& name,
+                     const std::vector<std::string>& tool) {
+        return [=, this](const Input& input) {
+            Operation op;
+            op.name = label;
+            op.usesSeven = name.ends_with(".7z");  // the library reads the rest
+            const fs::path archive = made(input, name, toolFor(input, name, tool));
+            op.destination = work_ / "out";
+            op.tree = input.tree;
+            op.prepare = [this, destination = op.destination] {
+                tessiva::removeTreeNoFollow(destination);
+                fs::create_directories(destination);
+                // A folder with a stage name and no receipt: no sweep may take it.
+                fs::create_directories(destination / decoy_);
+            };
+            op.order = [archive, destination = op.destination] {
+                return ArchiveOrder::Extract{archive, {}, destination};
+            };
+            return op;
         };
-        op.order = [archive, destination] { return ArchiveOrder::Extract{archive, {}, destination}; };
-        return op;
     }
 
-    Operation creating() {
-        Operation op;
-        op.name = "create";
-        op.archive = work_ / "new" / "made.tar.gz";
-        const fs::path target = op.archive;
-        op.prepare = [target] {
-            fs::create_directories(target.parent_path());
-            fs::remove(target);
+    Maker creating() {
+        return [this](const Input& input) {
+            Operation op;
+            op.name = "create";
+            op.readsInput = true;
+            op.archive = work_ / "new" / "made.tar.gz";
+            op.prepare = [target = op.archive] {
+                fs::create_directories(target.parent_path());
+                fs::remove(target);
+            };
+            op.order = [source = input.folder / "top", target = op.archive] {
+                return ArchiveOrder::Create{{source}, target, "tar.gz", 5, std::nullopt, false};
+            };
+            op.newListing = originalListing_;
+            return op;
         };
-        const fs::path input = work_ / "src/top";
-        op.order = [input, target] {
-            return ArchiveOrder::Create{{input}, target, "tar.gz", 5, std::nullopt, false};
-        };
-        op.newListing = originalListing_;
-        return op;
     }
 
     struct Run {
@@ -296,12 +379,11 @@ protected:
         }
         if (!op.archive.empty()) {
             const bool exists = fs::exists(op.archive);
-            const std::string now = exists ? testsupport::readFile(op.archive) : "";
-            if (exists && now == op.oldBytes && !op.oldBytes.empty()) {
+            if (exists && op.old && fileFingerprint(op.archive) == op.old) {
                 ++tally.oldArchive;
                 EXPECT_FALSE(success) << "success reported, the archive unchanged";
             } else if (!exists) {
-                EXPECT_TRUE(op.oldBytes.empty()) << "the archive is gone";
+                EXPECT_FALSE(op.old) << "the archive is gone";
                 EXPECT_FALSE(success);
                 ++tally.oldArchive;
             } else {
@@ -327,11 +409,11 @@ protected:
                 if (stage) continue;
                 EXPECT_EQ(name, "top") << "unexpected item in the destination";
                 published = true;
-                std::map<std::string, std::string> found;
+                std::map<std::string, std::pair<size_t, size_t>> found;
                 for (const auto& file : fs::recursive_directory_iterator(entry.path()))
                     if (file.is_regular_file())
                         found["top/" + file.path().lexically_relative(entry.path()).string()] =
-                            testsupport::readFile(file.path());
+                            fingerprint(testsupport::readFile(file.path()));
                 EXPECT_TRUE(found == op.tree) << "a half-written result under a published name";
             }
             published ? ++tally.newArchive : ++tally.oldArchive;
@@ -440,19 +522,89 @@ protected:
         return c;
     }
 
-    void matrix(const Operation& op) {
-        Tally a, b;
+    // A whole run of op, which must succeed; the replies it sent before its final one.
+    int wholeRun(const Operation& op) {
         op.prepare();
         const Run whole = runOnce(op, std::nullopt, "");
-        ASSERT_TRUE(whole.final);
-        if (const auto* f = std::get_if<ArchiveReply::Failure>(&whole.final->value)) FAIL() << f->message;
         cleanUpAfter(op);
-        const int replies = whole.replies;
+        if (!whole.final) {
+            ADD_FAILURE() << op.name << ": the worker died in a whole run";
+            return -1;
+        }
+        if (const auto* f = std::get_if<ArchiveReply::Failure>(&whole.final->value)) {
+            ADD_FAILURE() << op.name << ": " << f->message;
+            return -1;
+        }
+        return whole.replies;
+    }
+
+    // The operation on an input grown until a whole run sends at least minimumReplies replies
+    // before its final one. Growth stops at maximumInput bytes, and where a bigger input
+    // brings no more replies (a write that reports no progress of its own).
+    std::pair<Operation, int> grownForReplies(const Maker& make) {
+        size_t block = blockSize_;
+        Operation op = make(standard_);
+        int replies = wholeRun(op);
+        for (int attempt = 0; replies >= 0 && replies < minimumReplies && attempt < 4; ++attempt) {
+            const double wanted = 1.25 * minimumReplies / std::max(replies, 1);
+            size_t next = static_cast<size_t>(static_cast<double>(block) * std::clamp(wanted, 2.0, 16.0));
+            next = std::min<size_t>(next, maximumInput / members_) / 4096 * 4096;
+            if (next <= block) break;
+            const std::string previous = block == blockSize_ ? "" : grownName(block);
+            block = next;
+            const Input input = makeInput(grownName(block), block, true);
+            Operation bigger = make(input);
+            // Only the archive made of the files is needed from here on.
+            if (!bigger.readsInput) tessiva::removeTreeNoFollow(input.folder);
+            const int more = wholeRun(bigger);
+            std::printf("%-16s grown to %ju bytes: %d replies (from %d)\n", op.name.c_str(), input.bytes(),
+                        more, replies);
+            std::fflush(stdout);
+            if (more <= replies) {
+                dropInput(grownName(block));
+                break;
+            }
+            if (!previous.empty()) dropInput(previous);
+            op = std::move(bigger);
+            replies = more;
+        }
+        return {op, replies};
+    }
+
+    static std::string grownName(size_t block) { return "grown-" + std::to_string(block); }
+
+    // Removes an input's files and the archives made of it.
+    void dropInput(const std::string& name) {
+        tessiva::removeTreeNoFollow(work_ / name);
+        for (const fs::path& archive : namesIn(work_, "pristine-" + name + "-")) fs::remove(archive);
+    }
+
+    static std::vector<fs::path> namesIn(const fs::path& folder, const std::string& prefix) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+        return found;
+    }
+
+    void matrix(const Maker& make) {
+        // (a) after each reply, on the grown input.
+        Tally a;
+        const auto [grown, replies] = grownForReplies(make);
+        ASSERT_GE(replies, 0);
         for (int k = 1; k <= replies; k += sampled() ? 5 : 1) {
-            op.prepare();
-            judge(op, runOnce(op, k, ""), "after reply " + std::to_string(k), a);
+            grown.prepare();
+            judge(grown, runOnce(grown, k, ""), "after reply " + std::to_string(k), a);
             ++a.points;
         }
+        std::printf("%-16s replies: %3d points, old %3d, new %3d, swept %3d (of %d replies)\n",
+                    grown.name.c_str(), a.points, a.oldArchive, a.newArchive, a.swept, replies);
+        std::fflush(stdout);
+        for (const fs::path& input : namesIn(work_, "grown-")) dropInput(input.filename().string());
+
+        // (b) on entering each changing call of the worker, then of 7zz, on the standard input.
+        Tally b;
+        const Operation op = make(standard_);
+        ASSERT_GE(wholeRun(op), 0);
         const std::map<std::string, int> counts = countCalls(op);
         int index = 0;
         for (const auto& [call, count] : counts) {
@@ -464,12 +616,13 @@ protected:
                 ++b.points;
             }
         }
+        std::printf("%-16s calls: %4d points, old %4d, new %4d, swept %4d\n", op.name.c_str(), b.points,
+                    b.oldArchive, b.newArchive, b.swept);
+        std::fflush(stdout);
         const Tally c = toolMatrix(op);
-        std::printf(
-            "%-16s replies: %3d points, old %3d, new %3d, swept %3d | calls: %4d points, old %4d, "
-            "new %4d, swept %4d | 7zz calls: %4d points, old %4d, new %4d, failures reported %d\n",
-            op.name.c_str(), a.points, a.oldArchive, a.newArchive, a.swept, b.points, b.oldArchive,
-            b.newArchive, b.swept, c.points, c.oldArchive, c.newArchive, c.toolKills);
+        if (op.usesSeven)
+            std::printf("%-16s 7zz calls: %4d points, old %4d, new %4d, swept %4d, failures reported %d\n",
+                        op.name.c_str(), c.points, c.oldArchive, c.newArchive, c.swept, c.toolKills);
         std::fflush(stdout);
     }
 
@@ -478,7 +631,9 @@ protected:
     std::optional<testsupport::EnvGuard> tmpdir_;
     const int members_ = 200;
     const size_t blockSize_ = 65536;
-    std::map<std::string, std::string> tree_;
+    const int minimumReplies = 50;
+    const uintmax_t maximumInput = uintmax_t(2) << 30;
+    Input standard_;
     std::vector<std::string> originalListing_;
     const std::string decoy_ = ".orvwork-" + tessiva::newUuid();
 };
@@ -540,85 +695,369 @@ TEST_F(KillMatrix, Create) { matrix(creating()); }
 
 namespace {
 
-// The window's save of a working copy (the WorkspaceSaveKill program, a process of its own
-// with the worker it starts for the check) killed on entering each file-system-changing call
-// of either process: the archive is the old file or the saved copy, and the application's
-// start-up sweep leaves no save stage and no receipt.
-TEST_F(KillMatrix, SaveOfAWorkingCopy) {
-    const fs::path program = testsupport::program("WorkspaceSaveKill");
-    if (!fs::exists(program)) GTEST_SKIP() << "built with the application only";
-    const fs::path pristine = made("a.zip", zipTool);
+// The application's own kill tests: its processes are the WorkspaceSaveKill program (the
+// window's save, a window's model, the next start's sweep), each killed on entering the k-th
+// file-system-changing call of one of its processes or of the workers it starts.
+class AppKills : public KillMatrix {
+protected:
+    void SetUp() override {
+        KillMatrix::SetUp();
+        program_ = testsupport::program("WorkspaceSaveKill");
+        if (!fs::exists(program_)) GTEST_SKIP() << "built with the application only";
+        home_ = root_ / "home";
+        fs::create_directories(home_);
+        environment_ = {"HOME=" + home_.string(),
+                        "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                        "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+                        "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+                        "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
+                        "QT_QPA_PLATFORM=offscreen"};
+    }
+
+    std::string worker() const { return testsupport::program("TessivaArchiveWorker").string(); }
+
+    static std::string changingSet() {
+        std::string set;
+        for (const std::string& c : changingCalls) set += (set.empty() ? "" : ",") + c;
+        return set;
+    }
+
+    // The calls of each changing kind in the busiest process (or thread) of one whole run of
+    // argv, which must succeed.
+    std::map<std::string, int> countedCalls(const std::vector<std::string>& argv) {
+        const fs::path trace = root_ / "count.trace";
+        std::vector<std::string> counted = {"/usr/bin/strace",       "-f", "-qq", "-o", trace.string(), "-e",
+                                            "trace=" + changingSet()};
+        counted.insert(counted.end(), argv.begin(), argv.end());
+        const auto run = testsupport::runProgram(counted, {.environment = environment_});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        std::map<std::pair<std::string, std::string>, int> perProcess;
+        {
+            std::ifstream in(trace);
+            const std::regex call(R"(^(\d+)\s+([a-z0-9_]+)\()");
+            std::smatch m;
+            for (std::string line; std::getline(in, line);)
+                if (std::regex_search(line, m, call)) ++perProcess[{m[2], m[1]}];
+        }
+        fs::remove(trace);
+        std::map<std::string, int> counts;
+        for (const auto& [key, n] : perProcess) counts[key.first] = std::max(counts[key.first], n);
+        return counts;
+    }
+
+    // argv killed on entering the k-th call of that kind.
+    testsupport::ProgramRun injected(const std::vector<std::string>& argv, const std::string& call, int k) {
+        std::vector<std::string> traced = {"/usr/bin/strace",
+                                           "-f",
+                                           "-qq",
+                                           "-o",
+                                           "/dev/null",
+                                           "-e",
+                                           "trace=" + call,
+                                           "--inject=" + call + ":signal=KILL:when=" + std::to_string(k)};
+        traced.insert(traced.end(), argv.begin(), argv.end());
+        return testsupport::runProgram(traced, {.environment = environment_});
+    }
+
+    // Every point of the counted calls (every tenth in the sample): body(call, k).
+    void everyPoint(const std::map<std::string, int>& counts,
+                    const std::function<void(const std::string&, int)>& body) {
+        int index = 0;
+        for (const auto& [call, count] : counts)
+            for (int k = 1; k <= count; ++k, ++index) {
+                if (sampled() && index % 10 != 0) continue;
+                SCOPED_TRACE(call + " " + std::to_string(k));
+                body(call, k);
+            }
+    }
+
+    // Every stage folder and workspace below work_ and the private base, two minutes old: the
+    // automatic pass leaves alone what was touched in the last minute, and the test restarts
+    // at once.
+    void ageLeftovers() const {
+        const auto then = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(then.time_since_epoch()).count();
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        // By hand, so that an entry that vanishes meanwhile ends nothing but its own branch.
+        const std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
+                const std::string name = entry.path().filename().string();
+                if (tessiva::ArchiveStageReceipt::valid(name) || name.starts_with("Nubrak-Workspace-"))
+                    ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+                walk(entry.path());
+            }
+        };
+        walk(work_);
+        walk(base_);
+    }
+
+    std::vector<std::string> startPass() const { return {program_.string(), "start"}; }
+
+    // The next start of the application: its launch pass and the hourly one after it (the
+    // automatic pass), which must end well. Two, because a pass that removes a folder holding
+    // another stage (a worker's stage in a workspace or in an extraction stage) leaves that
+    // stage's receipt, and a folder whose time it changed, to the pass after.
+    void nextStart() {
+        for (int pass = 0; pass < 2; ++pass) {
+            ageLeftovers();
+            const auto run = testsupport::runProgram(startPass(), {.environment = environment_});
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+    }
+
+    // The windows' scratch workspaces under the private base.
+    std::vector<fs::path> workspaces() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(base_))
+            if (entry.path().filename().string().starts_with("Nubrak-Workspace-"))
+                found.push_back(entry.path());
+        return found;
+    }
+
+    fs::path program_, home_;
+    std::vector<std::string> environment_;
+};
+
+// The window's save of a working copy (a process of its own with the worker it starts for
+// the check) killed on entering each changing call of either process: the archive is the
+// old file or the saved copy, and the next start leaves no save stage and no receipt.
+TEST_F(AppKills, SaveOfAWorkingCopy) {
+    const fs::path pristine = made(standard_, "a.zip", zipTool);
     const fs::path copy = work_ / "scratch/a.zip";
     fs::create_directories(copy.parent_path());
     fs::copy_file(pristine, copy);
     ASSERT_EQ(testsupport::runProgram({sevenZip(), "d", "-bd", copy.string(), "top/m1000.bin"}).status, 0);
-    const std::string oldBytes = testsupport::readFile(pristine), newBytes = testsupport::readFile(copy);
+    const auto oldBytes = fileFingerprint(pristine), newBytes = fileFingerprint(copy);
     const fs::path archive = work_ / "edit/a.zip";
     fs::create_directories(archive.parent_path());
     const auto reset = [&] {
         fs::remove(archive);
         fs::copy_file(pristine, archive);
     };
-    const std::vector<std::string> save = {program.string(), "save",
-                                           testsupport::program("TessivaArchiveWorker").string(),
-                                           archive.string(), copy.string()};
-    // The calls of each kind in the busiest process of one whole save.
+    const std::vector<std::string> save = {program_.string(), "save", worker(), archive.string(),
+                                           copy.string()};
     reset();
-    const fs::path trace = base_ / ".save-trace";
-    std::string set;
-    for (const std::string& c : changingCalls) set += (set.empty() ? "" : ",") + c;
-    std::vector<std::string> counted = {"/usr/bin/strace", "-f", "-qq",         "-o",
-                                        trace.string(),    "-e", "trace=" + set};
-    counted.insert(counted.end(), save.begin(), save.end());
-    ASSERT_EQ(testsupport::runProgram(counted).status, 0);
-    ASSERT_EQ(testsupport::readFile(archive), newBytes);
-    std::map<std::pair<std::string, std::string>, int> perProcess;
-    {
-        std::ifstream in(trace);
-        const std::regex call(R"(^(\d+)\s+([a-z0-9_]+)\()");
-        std::smatch m;
-        for (std::string line; std::getline(in, line);)
-            if (std::regex_search(line, m, call)) ++perProcess[{m[2], m[1]}];
-    }
-    std::map<std::string, int> counts;
-    for (const auto& [key, n] : perProcess) counts[key.first] = std::max(counts[key.first], n);
+    const std::map<std::string, int> counts = countedCalls(save);
+    ASSERT_EQ(fileFingerprint(archive), newBytes);
 
-    int points = 0, old = 0, saved = 0, swept = 0, index = 0;
-    for (const auto& [call, count] : counts) {
-        for (int k = 1; k <= count; ++k, ++index) {
-            if (sampled() && index % 10 != 0) continue;
-            SCOPED_TRACE(call + " " + std::to_string(k));
-            reset();
-            std::vector<std::string> argv = {"/usr/bin/strace",
-                                             "-f",
-                                             "-qq",
-                                             "-o",
-                                             "/dev/null",
-                                             "-e",
-                                             "trace=" + call,
-                                             "--inject=" + call + ":signal=KILL:when=" + std::to_string(k)};
-            argv.insert(argv.end(), save.begin(), save.end());
-            const int status = testsupport::runProgram(argv).status;
-            ++points;
-            const std::string now = testsupport::readFile(archive);
-            EXPECT_TRUE(now == oldBytes || now == newBytes)
-                << "the archive is neither the old nor the saved file";
-            if (now == oldBytes) {
-                ++old;
-                EXPECT_NE(status, 0) << "success reported, the archive unchanged";
-            } else {
-                ++saved;
-            }
-            if (!stagesBelow(work_).empty() || receipts() > 0) ++swept;
-            // The next start of the application.
-            ASSERT_EQ(testsupport::runProgram({program.string(), "sweep"}).status, 0);
-            sweep();  // and the worker's stages, as the maintenance removes them
-            EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{});
-            EXPECT_EQ(receipts(), 0u);
+    int points = 0, old = 0, saved = 0, swept = 0;
+    everyPoint(counts, [&](const std::string& call, int k) {
+        reset();
+        const int status = injected(save, call, k).status;
+        ++points;
+        const auto now = fileFingerprint(archive);
+        EXPECT_TRUE(now == oldBytes || now == newBytes)
+            << "the archive is neither the old nor the saved file";
+        if (now == oldBytes) {
+            ++old;
+            EXPECT_NE(status, 0) << "success reported, the archive unchanged";
+        } else {
+            ++saved;
         }
-    }
+        if (!stagesBelow(work_).empty() || receipts() > 0) ++swept;
+        nextStart();
+        sweep();  // and the worker's stages, as the maintenance removes them
+        EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{});
+        EXPECT_EQ(receipts(), 0u);
+    });
     std::printf("%-16s calls: %4d points, old %4d, new %4d, swept %4d\n", "save (window)", points, old, saved,
                 swept);
+}
+
+// A zip inside a zip, opened in a window's model, edited and saved: the save replaces the
+// inner archive's scratch file, the write-back puts it into the outer archive. Killed on
+// entering each changing call of the application or of a worker it runs, the outer archive
+// is the old file or a valid new one whose inner archive holds the edit, and the next start
+// leaves no stage and no receipt.
+TEST_F(AppKills, NestedWriteBackThroughTheWindow) {
+    const fs::path build = work_ / "nested";
+    fs::create_directories(build / "inner");
+    std::vector<std::string> innerMembers;
+    for (const auto& [path, print] : standard_.tree) {
+        if (innerMembers.size() == 20) break;
+        fs::copy_file(standard_.folder / path, build / "inner" / fs::path(path).filename());
+        innerMembers.push_back(fs::path(path).filename().string());
+    }
+    ASSERT_EQ(testsupport::runProgram({sevenZip(), "a", "-tzip", "-bso0", "-mx=0", "../inner.zip", "."},
+                                      {.cwd = build / "inner"})
+                  .status,
+              0);
+    testsupport::writeFile(build / "o.txt", "the outer archive's own member\n", 0644);
+    const fs::path pristine = build / "outer.zip";
+    ASSERT_EQ(testsupport::runProgram(
+                  {sevenZip(), "a", "-tzip", "-bso0", "-mx=0", pristine.string(), "o.txt", "inner.zip"},
+                  {.cwd = build})
+                  .status,
+              0);
+    const auto oldBytes = fileFingerprint(pristine);
+    std::vector<std::string> withAddition = innerMembers;
+    withAddition.push_back("added.txt");
+    std::sort(withAddition.begin(), withAddition.end());
+    const std::vector<std::string> outerListing = {"inner.zip", "o.txt"};
+
+    const fs::path archive = work_ / "edit/outer.zip";
+    fs::create_directories(archive.parent_path());
+    const auto reset = [&] {
+        fs::remove(archive);
+        fs::copy_file(pristine, archive);
+        for (const fs::path& workspace : workspaces()) tessiva::removeTreeNoFollow(workspace);
+    };
+    // The inner archive as the outer one holds it now, listed; nothing when either is not valid.
+    const auto innerNow = [&]() -> std::optional<std::vector<std::string>> {
+        if (validListing(archive) != outerListing) return std::nullopt;
+        const fs::path back = root_ / "inner-back.zip";
+        const auto bytes =
+            testsupport::runProgram({sevenZip(), "x", "-so", "--", archive.string(), "inner.zip"});
+        if (bytes.status != 0) return std::nullopt;
+        testsupport::writeFile(back, bytes.out, 0600);
+        return validListing(back);
+    };
+    const std::vector<std::string> window = {
+        program_.string(), "window", worker(), archive.string(), (work_ / "added.txt").string(), "inner.zip"};
+    reset();
+    const std::map<std::string, int> counts = countedCalls(window);
+    ASSERT_EQ(innerNow(), withAddition) << "a whole write-back";
+
+    int points = 0, old = 0, written = 0, swept = 0, unsaved = 0;
+    everyPoint(counts, [&](const std::string& call, int k) {
+        reset();
+        const testsupport::ProgramRun run = injected(window, call, k);
+        const int status = run.status;
+        ++points;
+        if (fileFingerprint(archive) == oldBytes) {
+            ++old;
+            EXPECT_NE(status, 0) << "success reported, the outer archive unchanged";
+            // The inner archive the window showed, once saved, is the only copy of the edit
+            // until the outer archive holds it: its workspace must stay marked, or the next
+            // start removes it.
+            const size_t at = run.out.find("shown ");
+            if (at != std::string::npos) {
+                const fs::path shown = run.out.substr(at + 6, run.out.find('\n', at) - at - 6);
+                if (fs::exists(shown) && validListing(shown) == withAddition) {
+                    ++unsaved;
+                    bool marked = false;
+                    for (const fs::path& workspace : workspaces())
+                        if (shown.string().starts_with(workspace.string() + "/"))
+                            marked = fs::exists(workspace / ".pending-edits");
+                    EXPECT_TRUE(marked) << "a saved nested edit left for the sweep: " << shown;
+                }
+            }
+        } else {
+            ++written;
+            EXPECT_EQ(innerNow(), withAddition)
+                << "the outer archive is neither the old one nor a valid new one";
+        }
+        if (!stagesBelow(work_).empty() || receipts() > 0) ++swept;
+        nextStart();
+        EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{});
+        EXPECT_EQ(receipts(), 0u);
+        for (const fs::path& workspace : workspaces()) {
+            std::string entries;
+            for (const auto& entry : fs::recursive_directory_iterator(workspace))
+                entries += " " + entry.path().lexically_relative(workspace).string();
+            EXPECT_TRUE(fs::exists(workspace / ".pending-edits"))
+                << "a workspace without edits stayed:" << entries;
+        }
+    });
+    reset();
+    std::printf(
+        "%-16s calls: %4d points, old %4d (of them %d with the saved edit kept), new %4d, swept %4d\n",
+        "nested (window)", points, old, unsaved, written, swept);
+}
+
+// The next start's sweep killed on entering each of its changing calls, over what killed
+// runs leave: a worker's stage full of files in a destination, a save stage beside an
+// archive, an extraction stage holding a worker's stage, a receipt being written when its
+// writer died, and two windows' workspaces, one with pending edits. Every kill leaves the
+// user's files, a decoy folder with a stage name but no receipt, and the workspace with
+// pending edits as they were; the following sweep removes every leftover the killed one did
+// not get to.
+TEST_F(AppKills, ASweepKilledMidwayIsFinishedByTheNext) {
+    const fs::path out = work_ / "out", edit = work_ / "edit", exported = work_ / "exported";
+    const fs::path receiptsFolder = base_ / std::string(tessiva::ArchiveStageReceipt::folder);
+    const std::string decoy = ".orvwork-" + tessiva::newUuid();
+    const std::map<fs::path, std::string> userFiles = {
+        {out / "report.txt", "the user's own file\n"},
+        {out / decoy / "inside.txt", "not a stage: no receipt names it\n"},
+        {edit / "a.zip", "the user's archive\n"},
+    };
+    const auto plant = [&] {
+        for (const fs::path& folder : {out, edit, exported}) tessiva::removeTreeNoFollow(folder);
+        tessiva::removeTreeNoFollow(receiptsFolder);
+        for (const fs::path& workspace : workspaces()) tessiva::removeTreeNoFollow(workspace);
+        for (const auto& [file, text] : userFiles) {
+            fs::create_directories(file.parent_path());
+            testsupport::writeFile(file, text, 0644);
+        }
+        fs::create_directories(exported);
+        // The leftovers come from a process that made its stages as the programs do, and ended.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                const auto fill = [](const fs::path& stage, int files) {
+                    fs::create_directories(stage / "sub");
+                    for (int i = 0; i < files; ++i)
+                        testsupport::writeText(stage / (i % 3 ? "sub" : "") / ("f" + std::to_string(i)),
+                                               std::string(512, 'x'));
+                };
+                using tessiva::ArchiveStageIntent::makeStage;
+                fill(makeStage(out, ".orvwork-" + tessiva::newUuid(), base_), 30);
+                fill(makeStage(edit, ".orvane-save-" + tessiva::newUuid(), base_), 1);
+                const fs::path outer = makeStage(exported, ".orv-export-" + tessiva::newUuid(), base_);
+                fill(makeStage(outer, ".orvwork-" + tessiva::newUuid(), base_), 10);
+                fill(tessiva::ArchiveScratch::make(base_), 12);
+                const fs::path pending = tessiva::ArchiveScratch::make(base_);
+                fill(pending, 3);
+                testsupport::writeText(pending / ".pending-edits", "");
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(status, 0);
+        testsupport::writeFile(receiptsFolder / (".orvane-save-" + tessiva::newUuid() + "." +
+                                                 std::to_string(child) + ".partial"),
+                               "{\"path\":", 0600);
+    };
+    const auto userFilesIntact = [&] {
+        for (const auto& [file, text] : userFiles) EXPECT_EQ(testsupport::readFile(file), text) << file;
+        const std::vector<fs::path> spaces = workspaces();
+        EXPECT_EQ(std::count_if(spaces.begin(), spaces.end(),
+                                [](const fs::path& w) { return fs::exists(w / ".pending-edits"); }),
+                  1)
+            << "the workspace with pending edits";
+    };
+    const std::vector<std::string> sweeping = startPass();
+    plant();
+    ageLeftovers();
+    ASSERT_GE(stagesBelow(work_).size(), 4u);
+    const std::map<std::string, int> counts = countedCalls(sweeping);
+    nextStart();
+    ASSERT_EQ(stagesBelow(work_), std::vector<fs::path>{out / decoy});
+    ASSERT_EQ(workspaces().size(), 1u);
+
+    int points = 0, finished = 0, leftForNext = 0;
+    everyPoint(counts, [&](const std::string& call, int k) {
+        plant();
+        ageLeftovers();
+        injected(sweeping, call, k);
+        ++points;
+        userFilesIntact();
+        const bool left = stagesBelow(work_).size() > 1 || receipts() > 0 || workspaces().size() > 1;
+        (left ? leftForNext : finished)++;
+        nextStart();
+        userFilesIntact();
+        EXPECT_EQ(stagesBelow(work_), std::vector<fs::path>{out / decoy}) << "left after the next sweep";
+        EXPECT_EQ(receipts(), 0u) << "receipts left after the next sweep";
+        EXPECT_EQ(workspaces().size(), 1u) << "a workspace without pending edits stayed";
+    });
+    std::printf("%-16s calls: %4d points, finished by the killed sweep %4d, by the next %4d\n", "sweep (app)",
+                points, finished, leftForNext);
 }
 
 }  // namespace

@@ -296,6 +296,9 @@ private:
     std::optional<ArchiveDraft> draft_;
     std::optional<QString> renameInWorkspacePath_;
     std::optional<QString> newName_;
+    // A saved nested archive not yet in the archive file on disk: its edits live only in the
+    // scratch copy until the write-back or its rescue ends, so the workspace stays marked.
+    bool writingBack_ = false;
 
     // The last search, kept per listing, text and "showHidden".
     struct SearchCache {

@@ -191,7 +191,7 @@ void WorkspaceModel::cleanUp() {
     if (editWatch) editWatch->stop();
     if (controller) controller->dismissHover();
     if (scratch) {
-        tessiva::removeTreeNoFollow(ArchiveClient::toPath(*scratch));
+        tessiva::ArchiveScratch::remove(ArchiveClient::toPath(*scratch));
         scratch.reset();
     }
     cache.clear();
@@ -219,7 +219,7 @@ void WorkspaceModel::protectPendingWork() {
     if (!scratch) return;
     const QString marker = QDir(*scratch).filePath(
         QString::fromUtf8(tessiva::ArchiveScratch::pending.data(), tessiva::ArchiveScratch::pending.size()));
-    if (!draft_ && !newName_) {
+    if (!draft_ && !newName_ && !writingBack_) {
         QFile::remove(marker);
         return;
     }

@@ -125,6 +125,9 @@ void WorkspaceModel::saveChanges(std::function<void()> done) {
             // Discarded while the save ran, after it had replaced the archive:
             // the discard's own listing shows the archive as it now is.
             if (self->editing().epoch != epoch) return;
+            // A nested archive's edits now live in its saved scratch copy only: the workspace
+            // stays marked, without a moment unmarked, until the write-back has them.
+            if (!self->parents.empty()) self->writingBack_ = true;
             self->setDraft(std::nullopt);
             self->setDocumentEdited(false);
             self->finishEdit(done);
@@ -218,10 +221,14 @@ void WorkspaceModel::finishEdit(std::function<void()> done) {
     const std::vector<ParentLayer> layers = parents;
     const QString inner = archive_;
     QPointer<WorkspaceModel> self(this);
+    writingBack_ = true;
+    protectPendingWork();
     run<WriteBack>(
         halvernText(QStringLiteral("保存嵌套压缩包")), [layers, inner] { return writeBack(layers, inner); },
         [self, inner, done](WriteBack result) {
             if (!self) return;
+            self->writingBack_ = false;
+            self->protectPendingWork();
             for (size_t i = 0; i < self->parents.size() && i < result.stamps.size(); ++i) {
                 self->parents[i].stamp = result.stamps[i];
                 self->parents[i].childPath = result.childPaths[i];
@@ -245,6 +252,9 @@ void WorkspaceModel::rescueNested(std::exception_ptr error) {
                                         failureText(std::current_exception()));
         return;
     }
+    // The edits are safe in the rescue folder now.
+    writingBack_ = false;
+    protectPendingWork();
     workspaceServices().notifyError(halvernText(QStringLiteral("嵌套压缩包已另存")),
                                     failureText(error) + QLatin1Char('\n') + rescued);
     if (busy_) return;
