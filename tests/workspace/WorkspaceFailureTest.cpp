@@ -110,15 +110,18 @@ TEST_F(WorkspaceFailureTest, RunnerRefusesASecondOperationAndDropsCancelledWork)
     EXPECT_FALSE(second);
     EXPECT_EQ(calls.load(), 1);
 
-    // Cancelled before it could start: the body never runs and nothing is shown.
-    std::atomic<bool> ran{false};
+    // Cancelled before the body got past its first check: nothing is shown. The body holds
+    // until the cancel was asked for, so a thread that starts it early changes nothing.
+    std::atomic<bool> asked{false};
     bool delivered = false;
     model.run<int>("取消", std::function<int()>([&] {
-                       ran = true;
+                       while (!asked) QThread::msleep(1);
+                       tessiva::Task::checkCancellation();
                        return 1;
                    }),
                    [&](int) { delivered = true; });
     model.cancelOperation();
+    asked = true;
     ASSERT_TRUE(fixtures::waitFor([&] { return !model.busy(); }));
     EXPECT_FALSE(delivered);
     EXPECT_TRUE(services.errors.empty());

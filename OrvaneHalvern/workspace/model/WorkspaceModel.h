@@ -335,13 +335,15 @@ void WorkspaceModel::run(const QString& label, std::function<R()> body, std::fun
         operationID.reset();
         setBusy(std::nullopt);
         if (controller) controller->endProgress();
-        // A cancel that came after the body finished but before its outcome
-        // arrived still wins: the user asked for nothing to be shown.
-        if (outcome.wasCancelled() || (*handleSlot && (*handleSlot)->isCancelled())) return;
+        // A body that finished before a cancel reached it has done its work (files
+        // added, an archive replaced): its outcome is still taken, so the model
+        // knows what is now on disk.
         if (outcome.succeeded()) {
             success(outcome.get());
             return;
         }
+        if (outcome.wasCancelled()) return;
+        if (*handleSlot && (*handleSlot)->isCancelled()) return;
         if (failure)
             failure(outcome.error());
         else
