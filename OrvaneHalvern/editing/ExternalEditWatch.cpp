@@ -247,16 +247,7 @@ void ExternalEditWatch::openWithDefault(const QString& file) {
     const QString name = QFileInfo(file).fileName();
     // A copy that would run code in its type's default application is only
     // handed on when the user says so.
-    if (runsCode(file)) {
-        AlertRequest request;
-        request.style = AlertStyle::warning;
-        request.messageText = halvernFormat(QStringLiteral("“%@”是可以运行的程序或脚本"), name);
-        request.informativeText =
-            halvernText(QStringLiteral("它来自压缩包，用默认应用打开可能会运行其中的代码。仍要打开吗？"));
-        request.buttons = {AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel},
-                           AlertButton{halvernText(QStringLiteral("仍然打开")), ButtonRole::destructive}};
-        if (presentAlert(request).buttonIndex() != 1) return;
-    }
+    if (!mayOpenWithDefault(file)) return;
     const std::optional<QString> application = launcher().defaultApplication(file);
     if (!application) {
         workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), name);

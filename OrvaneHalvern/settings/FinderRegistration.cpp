@@ -126,20 +126,6 @@ QString DesktopRegistration::userEntryPath() const {
     return dataHome + QStringLiteral("/applications/") + entryName;
 }
 
-QString desktopExecArgument(const QString& argument) {
-    QString quoted;
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%')) quoted += QLatin1Char('%');
-        quoted += c;
-    }
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    // The key's value is a string: its own escape doubles every backslash.
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    return quoted;
-}
-
 QStringList desktopExecArguments(const QString& value) {
     // The string escapes first.
     QString text;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "handoff/ExecQuoting.h"
+
 namespace halvern {
 
 class SettingsBindings;
@@ -33,10 +35,9 @@ struct DesktopRegistration {
 // cannot be started (or does not end normally).
 int registerDesktopEntry(const DesktopRegistration& registration);
 
-// One argument of an Exec= line as the Desktop Entry rules quote it, ready
-// to be written as the key's value: in double quotes, with '"', '`', '$'
-// and '\' escaped, '%' doubled, then the value's own backslash escape.
-QString desktopExecArgument(const QString& argument);
+// One argument of an Exec= line as the Desktop Entry rules quote it: the
+// quoting every writer of a desktop entry uses.
+using ExecQuoting::desktopExecArgument;
 // The arguments of an Exec= value read back (value escapes, quoting and
 // "%%" undone; field codes such as %U kept as written).
 QStringList desktopExecArguments(const QString& value);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "handoff/ExecQuoting.h"
+
 namespace halvern {
 
 namespace {
@@ -76,32 +78,7 @@ LoginItem::Status LoginItem::status() const {
     return Status::enabled;
 }
 
-QString LoginItem::quotedExec(const QString& program) {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : program) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted += QLatin1Char('"');
-    // The file format's string escapes come on top of the quoting rule.
-    QString value;
-    for (const QChar c : quoted) {
-        if (c == QLatin1Char('\\'))
-            value += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            value += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            value += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            value += QStringLiteral("\\r");
-        else if (c == QLatin1Char('%'))
-            value += QStringLiteral("%%");
-        else
-            value += c;
-    }
-    return value;
-}
+QString LoginItem::quotedExec(const QString& program) { return ExecQuoting::desktopExecArgument(program); }
 
 QByteArray LoginItem::entryText(const QString& program) {
     QString text = QStringLiteral(

@@ -33,9 +33,8 @@ public:
 
     // The running program's absolute path; empty when it cannot be named.
     static QString runningProgram();
-    // An Exec= value starting `program` alone, quoted by the Desktop Entry
-    // rules: in double quotes with `"`, backquote, `$` and backslash escaped,
-    // then the string escapes of the file format applied, `%` doubled.
+    // An Exec= value starting `program` alone, quoted as every writer of a
+    // desktop entry quotes it (ExecQuoting).
     static QString quotedExec(const QString& program);
     // The whole entry's text for `program`.
     static QByteArray entryText(const QString& program);

@@ -30,6 +30,9 @@ bool runsCode(const QString& file);
 // Hands a materialised member to the opener after asking about a file that
 // runsCode; a failure is reported as "无法打开文件".
 void openWithDefaultApplication(const QString& file);
+// True when `file` may go to its type's default application: it runs no code
+// there, or the user answered "仍然打开" to the warning.
+bool mayOpenWithDefault(const QString& file);
 
 // Clears the execute bits of a file, or of every regular file below a
 // folder (links are never followed, other file systems never entered).

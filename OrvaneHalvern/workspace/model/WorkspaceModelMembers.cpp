@@ -33,21 +33,25 @@ bool existsAt(const QString& path) {
 
 }  // namespace
 
+bool mayOpenWithDefault(const QString& file) {
+    if (!runsCode(file)) return true;
+    AlertRequest request;
+    request.style = AlertStyle::warning;
+    request.messageText =
+        halvernFormat(QStringLiteral("“%@”是可以运行的程序或脚本"), QFileInfo(file).fileName());
+    request.informativeText =
+        halvernText(QStringLiteral("它来自压缩包，用默认应用打开可能会运行其中的代码。仍要打开吗？"));
+    request.buttons = {AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel},
+                       AlertButton{halvernText(QStringLiteral("仍然打开")), ButtonRole::destructive}};
+    return presentAlert(request).buttonIndex() == 1;
+}
+
 // Hands a materialised member to its default application. A member that
 // would run code there (a desktop entry, a script, an executable) is only
 // handed on when the user says so.
 void openWithDefaultApplication(const QString& file) {
     const QString name = QFileInfo(file).fileName();
-    if (runsCode(file)) {
-        AlertRequest request;
-        request.style = AlertStyle::warning;
-        request.messageText = halvernFormat(QStringLiteral("“%@”是可以运行的程序或脚本"), name);
-        request.informativeText =
-            halvernText(QStringLiteral("它来自压缩包，用默认应用打开可能会运行其中的代码。仍要打开吗？"));
-        request.buttons = {AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel},
-                           AlertButton{halvernText(QStringLiteral("仍然打开")), ButtonRole::destructive}};
-        if (presentAlert(request).buttonIndex() != 1) return;
-    }
+    if (!mayOpenWithDefault(file)) return;
     const std::shared_ptr<Opener> opener = memberServices().opener;
     if (!opener || !opener->open(file))
         workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), name);
