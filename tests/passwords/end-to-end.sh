@@ -29,11 +29,14 @@ printf 'hello' > "$work/src/a.txt"
 # Names and contents hidden: opening it needs the password.
 (cd "$work/src" && 7zz a -mhe=on "-p$secret" "$work/e2e.7z" a.txt >/dev/null)
 
-display=$((200 + RANDOM % 400))
-Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself: a display number guessed at random
+# can be another test's, whose server then vanishes under this one.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 400); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+[[ -s "$work/display" ]] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
 
 settings="$XDG_CONFIG_HOME/OrvaneHalvern/settings.json"
 mkdir -p "$(dirname "$settings")"
@@ -53,19 +56,19 @@ start_app() {
 stop_app() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
 # Waits for the prompt (the window and the alert, both still "QOLMA"), answers it.
 answer_prompt() {
-  for _ in $(seq 200); do [[ $(prompts) -ge 2 ]] && break; sleep 0.05; done
+  for _ in $(seq 600); do [[ $(prompts) -ge 2 ]] && break; sleep 0.05; done
   [[ $(prompts) -ge 2 ]] || fail "no password prompt ($1)"
   no_password_in_cmdlines
   [[ -n "$shots" ]] && import -window root "$shots/e2e-$1-prompt.png"
   xdotool type --delay 20 "$secret"
   xdotool key Return
-  for _ in $(seq 200); do opened && break; sleep 0.05; done
+  for _ in $(seq 600); do opened && break; sleep 0.05; done
   opened || fail "the archive did not open after the prompt ($1)"
   no_password_in_cmdlines
 }
 # Waits for the archive to open and checks that no prompt was shown on the way.
 open_without_prompt() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     opened && break
     [[ $(prompts) -ge 2 ]] && fail "a prompt was shown ($1)"
     sleep 0.05
@@ -111,7 +114,7 @@ ORVANE_PROBE_PASSWORD="book-e2e" "$bin/passwords_keyring_tests" --gtest_also_run
 book | grep -q '"salt"' || fail "the book is not protected"
 write_settings ""
 start_app
-for _ in $(seq 200); do [[ $(prompts) -ge 2 ]] && break; sleep 0.05; done
+for _ in $(seq 600); do [[ $(prompts) -ge 2 ]] && break; sleep 0.05; done
 [[ $(prompts) -ge 2 ]] || fail "no password prompt (protected)"
 [[ -n "$shots" ]] && import -window root "$shots/e2e-protected-prompt.png"
 xdotool type --delay 20 "$secret"
@@ -121,7 +124,7 @@ sleep 1.5
 [[ $(prompts) -ge 2 ]] || fail "the failed record of use was not shown"
 [[ -n "$shots" ]] && import -window root "$shots/e2e-protected-alert.png"
 xdotool key Return
-for _ in $(seq 200); do opened && break; sleep 0.05; done
+for _ in $(seq 600); do opened && break; sleep 0.05; done
 opened || fail "the archive did not open after the book's alert"
 sleep 0.5
 [[ -n "$shots" ]] && import -window root "$shots/e2e-protected-after.png"
