@@ -151,8 +151,23 @@ ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
             [this] { QTimer::singleShot(0, this, &ArchiveList::pruneThumbnails); });
 
     connect(&model, &WorkspaceModel::changed, this, &ArchiveList::scheduleUpdate);
+    connect(&model, &WorkspaceModel::listingReplacing, this, &ArchiveList::dropListing);
     Defaults::standard().observe(QStringLiteral("showHidden"), this, [this] { scheduleUpdate(); });
     update();
+}
+
+void ArchiveList::dropListing() {
+    editing_ = QPersistentModelIndex();
+    for (const auto& ticket : std::as_const(thumbnails_.pending))
+        if (ticket) ticket->cancel();
+    thumbnails_.pending.clear();
+    thumbnails_.images.clear();
+    const bool before = synchronizing_;
+    synchronizing_ = true;
+    items_->reset({}, {}, false);
+    synchronizing_ = before;
+    // The next refresh lists the new rows whatever its key.
+    state_.clear();
 }
 
 ArchiveList::~ArchiveList() {

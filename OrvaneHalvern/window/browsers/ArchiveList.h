@@ -82,6 +82,8 @@ signals:
 
 private:
     void scheduleUpdate();
+    // Lets go of every member of a listing about to be freed.
+    void dropListing();
     std::vector<ArchiveNode*> childrenFor(ArchiveNode* folder) const;
     void pushSelection();
     void applySelection();

@@ -46,6 +46,21 @@ ItemCanvas::ItemCanvas(WorkspaceModel& model, bool mini, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(20);
+    connect(&model, &WorkspaceModel::listingReplacing, this, &ItemCanvas::dropListing);
+}
+
+void ItemCanvas::dropListing() {
+    cancelRename();
+    press_.reset();
+    pressedLocate_ = -1;
+    items_.clear();
+    indexByPath_.clear();
+    for (const auto& ticket : std::as_const(thumbnails_.pending))
+        if (ticket) ticket->cancel();
+    thumbnails_.pending.clear();
+    thumbnails_.images.clear();
+    updateScrollRange();
+    viewport()->update();
 }
 
 ItemCanvas::~ItemCanvas() {

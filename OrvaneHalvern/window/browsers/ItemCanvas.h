@@ -140,6 +140,8 @@ protected:
 
 private:
     void setHovered(ArchiveNode* node);
+    // Lets go of every member of a listing about to be freed.
+    void dropListing();
     void startItemDrag(int index);
     void pruneThumbnails();
     void placeRenameField();

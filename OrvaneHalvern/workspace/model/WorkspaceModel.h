@@ -242,6 +242,10 @@ public:
 
 signals:
     void changed();
+    // Sent, and handled at once, right before the listing is replaced: whoever
+    // holds its nodes lets go of them here, since they are freed before the next
+    // `changed` reaches a queued refresh (a paint can come first).
+    void listingReplacing();
 
 private:
     bool showJavaPreview(ArchiveNode* node);

@@ -73,7 +73,10 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
     archive_ = url;
     announce();
     password = key;
+    emit listingReplacing();
     index_ = std::move(index);
+    // The cached search rows point into the listing just freed.
+    searchCache_.reset();
     announce();
     // 7.
     const ArchiveNode* folder = restore.isEmpty() ? nullptr : index_.node(restore);
@@ -130,7 +133,6 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
     cache.clear();
     generation_ = QUuid::createUuid();
     announce();
-    searchCache_.reset();
     // 14.
     if (QFileInfo(url).suffix().toLower() == QLatin1String("jar") && !newName_ &&
         workspaceServices().makeJavaSession) {
