@@ -1,7 +1,7 @@
 // Renders the settings window on one page to a PNG file:
 //   settings_gallery --page 通用 [--lang zh-Hans|zh-Hant|en] [--dark]
 //                    [--scroll-to OBJECT_NAME] [--scroll PIXELS] [--size 900x712]
-//                    [--demo] [--open-menu] --out FILE.png
+//                    [--demo] [--open-menu] [--reset-question] --out FILE.png
 // --demo fills every page nobody registered with sample cards of the settings
 // controls (tall enough to scroll under the title band); --open-menu also
 // shows the first menu's list.
@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -24,6 +25,7 @@
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
+#include "foundation/widgets/DialogPresenter.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernSettingRow.h"
 #include "platform/SymbolIcons.h"
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
           QStringLiteral("pixels")},
          {QStringLiteral("demo"), QStringLiteral("Sample controls on pages nobody registered.")},
          {QStringLiteral("open-menu"), QStringLiteral("Show the first menu's list too.")},
+         {QStringLiteral("reset-question"), QStringLiteral("The reset question over the window.")},
          {QStringLiteral("size"), QStringLiteral("Window size, WxH."), QStringLiteral("size")},
          {QStringLiteral("out"), QStringLiteral("The PNG file."), QStringLiteral("file")}});
     parser.process(app);
@@ -128,6 +131,7 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ensureIconTheme();
     installHalvernDefaults();
+    installPresenter(std::make_shared<DialogPresenter>());
     HalvernLanguage::installInterfaceLanguage(app);
     Defaults::standard().setString(QStringLiteral("appearance"), parser.isSet(QStringLiteral("dark"))
                                                                      ? QStringLiteral("dark")
@@ -166,6 +170,17 @@ int main(int argc, char** argv) {
     }
     const QString out = parser.value(QStringLiteral("out"));
     QDir().mkpath(QFileInfo(out).absolutePath());
+    if (parser.isSet(QStringLiteral("reset-question"))) {
+        // The question is modal: the screen is taken while it is up, then it is
+        // cancelled, which changes nothing.
+        bool saved = false;
+        QTimer::singleShot(600, [&] {
+            saved = window.screen()->grabWindow(0).save(out);
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        view->bindings().requestReset();
+        return saved ? 0 : 1;
+    }
     // With the list open, the screen under the window (the list is a window of its own).
     const QPixmap picture =
         menu ? window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),

@@ -6,7 +6,8 @@
 # One page at a card: tests/support/on-xvfb build/bin/settings_gallery --page 通用 \
 #   --scroll-to settings.card.finderExtension --out /tmp/card.png
 # The frame with sample controls on the pages nobody registered: add --demo
-# (and --scroll 300, --open-menu) to that line.
+# (and --scroll 300, --open-menu) to that line; the reset question over a
+# page: --reset-question.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -27,5 +28,9 @@ for page in "${pages[@]}"; do
         run --page "$page" --lang "$lang" --out "$out/$index-$lang.png"
     done
     run --page "$page" --lang zh-Hans --dark --out "$out/$index-zh-Hans-dark.png"
+done
+# The reset question over the Advanced page, which asks it.
+for lang in zh-Hans zh-Hant en; do
+    run --page 高级 --lang "$lang" --reset-question --out "$out/reset-question-$lang.png"
 done
 ls "$out"
