@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""The page "格式关联" of the settings window in the real application under
+Xvfb on the xcb platform, on the private bus of dbus-run-session, tried as a
+new user would: a ZIP archive open, another application the default for ZIP
+files, the settings opened from the archive window's menu "设置…", the ZIP
+group switched on; xdg-mime, run with the test's own XDG folders, then names
+the application's desktop entry, and the user's mimeapps.list holds it in
+front of the one it replaced.
+
+    dbus-run-session -- associations_end_to_end.py BIN_DIR [SHOT_DIR]
+"""
+import os, shutil, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
+from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+
+BIN = sys.argv[1]
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+DESKTOP_ENTRY = os.path.join(SOURCE, "OrvaneHalvern", "resources", "orvane-halvern.desktop")
+OWN = "orvane-halvern.desktop"
+OTHER = "ziptool.desktop"
+# The sidebar row of "格式关联" in the 900 x 712 settings window (rows 38 apart from "通用" at 134).
+FORMATS_ROW_Y = 362
+# The switch of the group "ZIP": the first row of the card "常用格式", at the right end.
+ZIP_SWITCH = (811, 167)
+
+
+def shot(name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")])
+
+
+def query_default(kind):
+    return subprocess.run(["xdg-mime", "query", "default", kind], capture_output=True, text=True).stdout.strip()
+
+
+def mimeapps(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def default_line(text, kind):
+    """The value of `kind` in the [Default Applications] group, or None."""
+    group = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            group = line
+        elif group == "[Default Applications]" and line.startswith(kind + "="):
+            return line[len(kind) + 1:]
+    return None
+
+
+def open_settings(app, archive):
+    """The archive window's first menu, its third item "设置…" (tried again after Escape when a
+    loaded machine delivered the keys before the menu was up)."""
+    for attempt in range(3):
+        xdo("windowraise", archive)
+        left, top, width, height = geometry(archive)
+        xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
+        time.sleep(0.6 + attempt)
+        xdo("key", "Down", "Down", "Down", "Return")
+        found = eventually(lambda: [w for w in windows(app.pid) if w != archive and "设置" in name_of(w)], 10)
+        if found:
+            return found[0]
+        xdo("key", "Escape")
+    return None
+
+
+def plant(work):
+    """The system's data folder of the test: the real MIME database, the application's own
+    desktop entry and another ZIP application, with their cache; the user's mimeapps.list
+    naming the other one."""
+    system = work + "/sys"
+    os.makedirs(system + "/applications")
+    os.symlink("/usr/share/mime", system + "/mime")
+    shutil.copy(DESKTOP_ENTRY, system + "/applications/" + OWN)
+    with open(work + "/bin/ziptool", "w") as f:
+        f.write("#!/bin/sh\n")
+    os.chmod(work + "/bin/ziptool", 0o755)
+    with open(system + "/applications/" + OTHER, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Zip Tool\nExec=ziptool %f\n"
+                "MimeType=application/zip;application/x-zip-compressed;\n")
+    subprocess.run(["update-desktop-database", system + "/applications"], check=True)
+    with open(work + "/config/mimeapps.list", "w") as f:
+        f.write("[Default Applications]\napplication/zip=%s;\n" % OTHER)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="associations-e2e-")
+    processes = []
+    try:
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stderr=subprocess.DEVNULL)
+        processes.append(xvfb)
+        os.close(write)
+        number = os.read(read, 32).decode().strip()
+        for folder in ("config/OrvaneHalvern", "etc", "data/applications", "cache", "state", "run", "home", "bin",
+                       "files"):
+            os.makedirs(os.path.join(work, folder), exist_ok=True)
+        os.chmod(work + "/run", 0o700)
+        os.environ.update({
+            "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
+            "XDG_CONFIG_HOME": work + "/config", "XDG_CONFIG_DIRS": work + "/etc",
+            "XDG_DATA_HOME": work + "/data", "XDG_DATA_DIRS": work + "/sys",
+            "XDG_CACHE_HOME": work + "/cache", "XDG_STATE_HOME": work + "/state",
+            "XDG_RUNTIME_DIR": work + "/run", "HOME": work + "/home",
+            # The entries' programs: the application itself (its TryExec) and the other one.
+            "PATH": BIN + ":" + work + "/bin:" + os.environ.get("PATH", "/usr/bin:/bin"),
+        })
+        for name in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                     "WAYLAND_DISPLAY"):
+            os.environ.pop(name, None)
+        with open(work + "/config/OrvaneHalvern/settings.json", "w") as f:
+            f.write('{"appLanguage": "zh-Hans", "onboardingShown": true}')
+        plant(work)
+        listing = work + "/config/mimeapps.list"
+        check(query_default("application/zip") == OTHER, "xdg-mime starts with the other application: %s"
+              % query_default("application/zip"))
+        with open(work + "/files/inside.txt", "w") as f:
+            f.write("inside")
+        subprocess.run(["7zz", "a", "-tzip", "sample.zip", "inside.txt"], cwd=work + "/files", check=True,
+                       stdout=subprocess.DEVNULL)
+
+        app = subprocess.Popen([BIN + "/OrvaneHalvern", work + "/files/sample.zip"])
+        processes.append(app)
+        archive = eventually(lambda: [w for w in windows(app.pid) if "sample.zip" in name_of(w)])
+        check(bool(archive), "the archive window opens")
+        if not archive:
+            return
+        archive = archive[0]
+        time.sleep(1.0)
+        settings = open_settings(app, archive)
+        check(settings is not None, "设置… opens the settings window")
+        if settings is None:
+            shot("associations-e2e-no-settings")
+            return
+        time.sleep(0.8)
+        sl, st, sw, sh = geometry(settings)
+        xdo("mousemove", str(sl + 75), str(st + FORMATS_ROW_Y), "click", "1")
+        # The page reads the defaults in the background: give it time on a loaded machine.
+        time.sleep(2.0)
+        shot("associations-e2e-page-before")
+        check(query_default("application/zip") == OTHER, "showing the page changes nothing")
+
+        owned = lambda: query_default("application/zip") == OWN
+        for attempt in range(3):
+            xdo("mousemove", str(sl + ZIP_SWITCH[0]), str(st + ZIP_SWITCH[1]), "click", "1")
+            if eventually(owned, 15):
+                break
+        check(owned(), "xdg-mime names the application for application/zip: %s" % query_default("application/zip"))
+        time.sleep(1.0)
+        shot("associations-e2e-page-on")
+        text = mimeapps(listing)
+        check(default_line(text, "application/zip") == "%s;%s;" % (OWN, OTHER),
+              "mimeapps.list puts it in front of the one it replaced: %s" % default_line(text, "application/zip"))
+        check(not [n for n in os.listdir(work + "/config") if n.startswith(".mimeapps.list")],
+              "no scratch copy of mimeapps.list is left")
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
+print("FAILED: %d" % len(failures) if failures else "all checks passed")
+sys.exit(1 if failures else 0)
