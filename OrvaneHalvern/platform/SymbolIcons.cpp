@@ -88,9 +88,9 @@ const SymbolEntry kSymbols[] = {
     {"sidebar.right", "sidebar-show-right-symbolic;view-dual-symbolic", "rectangle.split.3x1"},
     {"tray", "mail-inbox-symbolic;folder-download-symbolic", "tray"},
     {"tray.and.arrow.down", "folder-download-symbolic;document-save-symbolic", "tray"},
-    {"bolt", "weather-storm-symbolic", "bolt.fill"},
-    {"bolt.fill", "weather-storm-symbolic", "bolt.fill"},
-    {"bolt", "weather-storm-symbolic", "bolt.fill"},
+    // The themes' nearest picture is a storm cloud: the bundled bolt says it better.
+    {"bolt", "", "bolt.fill"},
+    {"bolt.fill", "", "bolt.fill"},
     {"photo", "image-x-generic-symbolic;image-x-generic", "doc"},
     {"person.2", "system-users-symbolic;system-users", "circle"},
     // The creation purposes.

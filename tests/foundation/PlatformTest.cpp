@@ -278,7 +278,14 @@ TEST(SymbolIconsTest, EverySymbolHasThemeNamesAndADrawableFallback) {
         EXPECT_TRUE(symbols.contains(QString::fromLatin1(used))) << used;
     for (const QString& symbol : symbols) {
         SCOPED_TRACE(symbol.toStdString());
-        if (symbol != QLatin1String("circle")) {
+        // Where the themes have no fitting picture (a bolt is a storm cloud there),
+        // the bundled one is drawn whatever theme is installed.
+        static const QStringList bundledOnly = {QStringLiteral("circle"), QStringLiteral("bolt"),
+                                                QStringLiteral("bolt.fill")};
+        if (bundledOnly.contains(symbol)) {
+            EXPECT_TRUE(freedesktopIconNames(symbol).isEmpty());
+            EXPECT_TRUE(symbolIcon(symbol).name().isEmpty());
+        } else {
             EXPECT_FALSE(freedesktopIconNames(symbol).isEmpty());
         }
         const QString fallback = bundledSymbolPath(symbol);
