@@ -30,7 +30,7 @@ SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
 # The sidebar row of "高级" in the 900 x 712 settings window.
 ADVANCED_ROW_Y = 400
 # The switch of "空闲时自动退出" on that page, from the window's top left corner.
-SWITCH = (826, 131)
+SWITCH = (820, 170)
 # How long a process that should stay is watched.
 STAYS_FOR = 4.0
 
@@ -67,8 +67,8 @@ def still_running(app, seconds):
 
 
 def stand_in(app):
-    """The file box's stand-in window: 40 x 40, titled "文件盒"."""
-    found = [w for w in windows(app.pid) if name_of(w) == "文件盒"]
+    """The file box's stand-in window: 40 x 40, its title starting with "文件盒"."""
+    found = [w for w in windows(app.pid) if name_of(w).startswith("文件盒")]
     return [w for w in found if geometry(w)[2:] == (40, 40)]
 
 

@@ -275,8 +275,10 @@ TEST_F(QuitProtocol, LastWindowQuitsOnlyWhenNothingHoldsTheApplication) {
         struct Case {
             bool quitWhenIdle, boxOn, icon, quits;
         };
-        const std::vector<Case> table{{true, true, true, true},    {false, true, true, false},
-                                      {false, true, false, true},  {false, false, false, true},
+        const std::vector<Case> table{{true, true, true, true},
+                                      {false, true, true, false},
+                                      {false, true, false, true},
+                                      {false, false, false, true},
                                       {true, false, false, true}};
         const auto saved = halvern::shellServices().referenceBox;
         for (const Case& c : table) {
