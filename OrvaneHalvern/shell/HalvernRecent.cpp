@@ -1,8 +1,11 @@
 // The recent archives' submenu, reopening a recent archive, the open panel and
 // the settings window.
 #include <QAction>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 
@@ -11,6 +14,7 @@
 #include "foundation/UserPrompts.h"
 #include "platform/Presenter.h"
 #include "shell/HalvernApp.h"
+#include "shell/QuitCoordinator.h"
 #include "shell/RecentArchives.h"
 #include "shell/SettingsWindow.h"
 #include "window/WorkspaceController.h"
@@ -131,10 +135,36 @@ void HalvernApp::openPanel(OpenSource source) {
     if (!urls.isEmpty()) openFiles(urls, source);
 }
 
+namespace {
+
+// Closing the settings window when no archive window is left is closing the
+// application's last window: the last-window rule is asked once it has gone.
+class SettingsCloseWatch final : public QObject {
+public:
+    SettingsCloseWatch(HalvernApp& app, QWidget& window) : QObject(&window), app_(&app) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            QPointer<HalvernApp> app(app_);
+            QTimer::singleShot(0, this, [app] {
+                if (app && app->windows.empty()) app->quitCoordinator().lastWindowClosed();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<HalvernApp> app_;
+};
+
+}  // namespace
+
 void HalvernApp::settings() {
     if (!prefsWindow) {
         auto* window = new SettingsWindow();
         prefsWindow = window;
+        new SettingsCloseWatch(*this, *window);
     }
     prefsWindow->show();
     prefsWindow->raise();

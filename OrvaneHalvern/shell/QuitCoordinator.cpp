@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSessionManager>
 #include <QTimer>
+#include <QWidget>
 
 #include "batch/ArchiveBatch.h"
 #include "creation/BatchCompressionCenter.h"
@@ -131,9 +132,11 @@ void QuitCoordinator::waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWa
 
 bool QuitCoordinator::shouldTerminateAfterLastWindowClosed() const {
     const auto& box = shellServices().referenceBox;
-    if (box && box->isEnabled()) return false;
-    // Without a dock, a process with neither a window nor a tray icon cannot be
-    // reached: the setting only keeps it running while the tray icon shows.
+    // Without a dock the tray icon is the only way back to a process that has no
+    // window, so the switch decides whether the box's icon keeps the application
+    // running: off, the icon holds it; on, closing the last window ends it and
+    // the icon goes with it. A process with neither a window nor an icon could
+    // not be reached at all, so nothing else holds it for the setting's sake.
     const bool quitWhenIdle = Defaults::standard().boolValue(QStringLiteral("quitWhenIdle"), false);
     if (!quitWhenIdle && box && box->showsStatusItem()) return false;
     if (BatchCompressionCenter::shared().isActive() || ArchiveBatch::activeCount() >= 1) return false;
@@ -148,6 +151,8 @@ bool QuitCoordinator::shouldTerminateAfterLastWindowClosed() const {
 
 void QuitCoordinator::lastWindowClosed() {
     if (!quitAfterLastWindow || !app_.windows.empty()) return;
+    // The settings window is a window of the application too: its close asks again.
+    if (app_.prefsWindow && app_.prefsWindow->isVisible()) return;
     if (shouldTerminateAfterLastWindowClosed()) requestQuit();
 }
 

@@ -33,9 +33,12 @@ public:
     void requestQuit();
     // The termination request itself.
     Reply shouldTerminate();
-    // Whether closing the last window quits the application.
+    // Whether closing the last window quits the application: "quitWhenIdle"
+    // off keeps it while the file box's tray icon shows; running work, unseen
+    // compression failures and edit copies always keep it.
     bool shouldTerminateAfterLastWindowClosed() const;
-    // The last window has closed (and left the window list).
+    // The last archive window has closed (and left the window list), or the
+    // settings window closed with none left; nothing while the settings window shows.
     void lastWindowClosed();
     // A termination signal or a session end that allows no question: cancel
     // everything, wait at most signalWaitMs, keep unsaved work and end.

@@ -41,6 +41,17 @@ public:
     void stop() override {}
 };
 
+// The file box as the last-window rule sees it, switched and shown as the case says.
+class TrayBox final : public halvern::ReferenceBoxService {
+public:
+    bool on = false, icon = false, working = false;
+    bool isEnabled() const override { return on; }
+    bool showsStatusItem() const override { return icon; }
+    bool busy() const override { return working; }
+    void cancel() override {}
+    void stop() override {}
+};
+
 // Worker processes that are children of this test.
 int workersAlive() {
     int count = 0;
@@ -259,13 +270,30 @@ TEST_F(QuitProtocol, LastWindowQuitsOnlyWhenNothingHoldsTheApplication) {
     EXPECT_FALSE(quit().shouldTerminateAfterLastWindowClosed());
     window.model().editWatch.reset();
     {
-        qttest::ScopedSetting on(QStringLiteral("referenceBoxEnabled"), QJsonValue(true));
-        EXPECT_FALSE(quit().shouldTerminateAfterLastWindowClosed());
-    }
-    {
-        // Without a tray icon nothing could bring a window back: the setting does not hold it.
-        qttest::ScopedSetting off(QStringLiteral("quitWhenIdle"), QJsonValue(false));
-        EXPECT_TRUE(quit().shouldTerminateAfterLastWindowClosed());
+        // The box's tray icon keeps the application only while the switch is off; without
+        // the icon nothing could bring a window back, so the switch holds nothing then.
+        struct Case {
+            bool quitWhenIdle, boxOn, icon, quits;
+        };
+        const std::vector<Case> table{{true, true, true, true},
+                                      {false, true, true, false},
+                                      {false, true, false, true},
+                                      {false, false, false, true},
+                                      {true, false, false, true}};
+        const auto saved = halvern::shellServices().referenceBox;
+        for (const Case& c : table) {
+            auto box = std::make_shared<TrayBox>();
+            box->on = c.boxOn;
+            box->icon = c.icon;
+            halvern::shellServices().referenceBox = box;
+            qttest::ScopedSetting idle(QStringLiteral("quitWhenIdle"), QJsonValue(c.quitWhenIdle));
+            EXPECT_EQ(quit().shouldTerminateAfterLastWindowClosed(), c.quits)
+                << "quitWhenIdle " << c.quitWhenIdle << ", box " << c.boxOn << ", icon " << c.icon;
+            // Work of the box holds it whatever the switch says.
+            box->working = true;
+            EXPECT_FALSE(quit().shouldTerminateAfterLastWindowClosed());
+        }
+        halvern::shellServices().referenceBox = saved;
     }
 
     quit().quitAfterLastWindow = true;
@@ -274,6 +302,41 @@ TEST_F(QuitProtocol, LastWindowQuitsOnlyWhenNothingHoldsTheApplication) {
     EXPECT_TRUE(shell.app->windows.empty());
     // The window's own question, then the quit's.
     EXPECT_EQ(log, (QStringList{"confirm 0 0", "confirm 0 1", "exit 0"}));
+}
+
+TEST_F(QuitProtocol, SettingsWindowCountsAsTheLastWindow) {
+    qttest::ScopedSetting quitWhenIdle(QStringLiteral("quitWhenIdle"), QJsonValue(true));
+    qttest::ScopedSetting box(QStringLiteral("referenceBoxEnabled"), QJsonValue(false));
+    quit().quitAfterLastWindow = true;
+    WorkspaceController& window = loaded();
+    shell.app->settings();
+    ASSERT_TRUE(shell.app->prefsWindow && shell.app->prefsWindow->isVisible());
+
+    // The archive window goes first: the settings window still shows, nothing quits.
+    window.requestClose(WorkspaceController::CloseRequest::single);
+    ASSERT_TRUE(qttest::waitFor([&] { return shell.app->windows.empty(); }, 3000));
+    qttest::spin(300);
+    EXPECT_FALSE(quit().ending());
+    EXPECT_FALSE(log.contains(QStringLiteral("exit 0")));
+
+    // Closing the settings window is closing the last window.
+    shell.app->prefsWindow->close();
+    ASSERT_TRUE(qttest::waitFor([&] { return quit().ending(); }, 3000));
+    EXPECT_EQ(log, (QStringList{"confirm 0 0", "confirm 0 1", "exit 0"}));
+    delete shell.app->prefsWindow.data();
+}
+
+TEST_F(QuitProtocol, SettingsWindowClosedWithAnArchiveWindowLeftQuitsNothing) {
+    qttest::ScopedSetting quitWhenIdle(QStringLiteral("quitWhenIdle"), QJsonValue(true));
+    qttest::ScopedSetting box(QStringLiteral("referenceBoxEnabled"), QJsonValue(false));
+    quit().quitAfterLastWindow = true;
+    loaded();
+    shell.app->settings();
+    shell.app->prefsWindow->close();
+    qttest::spin(300);
+    EXPECT_FALSE(quit().ending());
+    EXPECT_TRUE(log.isEmpty());
+    delete shell.app->prefsWindow.data();
 }
 
 TEST_F(QuitProtocol, SignalKeepsUnsavedWorkAndCleansTheRest) {
