@@ -1,7 +1,7 @@
 #include "engine/SevenStream.h"
 
+#include <isa-l/crc.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,13 +33,16 @@ void SevenStreamSplitter::consume(const char* data, size_t size, Receiver& recei
         if (!started_) {
             started_ = true;
             got_ = 0;
-            crc_ = ::crc32(0L, Z_NULL, 0);
+            crc_ = 0;
             receiver.start(current_);
         }
         const size_t take =
             static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), piece.size - got_));
         receiver.data(current_, data, take);
-        crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(take));
+        // zlib's CRC-32, from the library that computes it several times faster:
+        // every byte streamed is checked, and a large member spends less on it.
+        crc_ = ::crc32_gzip_refl(static_cast<uint32_t>(crc_), reinterpret_cast<const unsigned char*>(data),
+                                 take);
         got_ += static_cast<int64_t>(take);
         data += take;
         size -= take;
