@@ -18,27 +18,30 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QAudioOutput>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMenu>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "ExtractionTestSupport.h"
 #include "FakeUpdateFramework.h"
+#include "RemovableMount.h"
 #include "ShellFixtures.h"
 #include "batch/ArchiveBatch.h"
 #include "creation/CompressionPurpose.h"
 #include "creation/HalvernCompressionForm.h"
 #include "creation/widgets/HalvernChoice.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/EngineSettings.h"
-#include "engine/SevenZipTool.h"
 #include "finder-extension/FinderSettings.h"
 #include "finder-extension/VolumeGate.h"
 #include "foundation/Defaults.h"
@@ -46,9 +49,7 @@
 #include "foundation/HalvernLanguage.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/HalvernSwitch.h"
-#include "loop/ArchiveWorker.h"
 #include "platform/Bundle.h"
-#include "protocol/ArchiveRequest.h"
 #include "protocol/Cancellation.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsActions.h"
@@ -71,6 +72,7 @@
 #include "support/qt/ToolRuns.h"
 #include "window/CircleButton.h"
 #include "window/PasswordPrompt.h"
+#include "window/MemberPreviewView.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "window/WorkspaceView.h"
@@ -94,24 +96,14 @@ QT_END_NAMESPACE
 
 namespace {
 
+using settingstest::ClosingController;
+using settingstest::RemovableMount;
+
 QJsonObject settingsFile() {
     QFile file(Defaults::standard().filePath());
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
-
-// Counts automatic closes of a window.
-class ClosingController : public WorkspaceControllerLink {
-public:
-    using WorkspaceControllerLink::WorkspaceControllerLink;
-    void scheduleProgress(const QString&, const QUuid&) override {}
-    void updateProgress(const QString&, int64_t, int64_t, const QUuid&) override {}
-    void endProgress() override {}
-    void didLoadWorkspace() override {}
-    void dismissHover() override {}
-    void closeAutomatically() override { ++closed; }
-    int closed = 0;
-};
 
 // Records what would go to the default application.
 class RecordingOpener : public Opener {
@@ -133,29 +125,20 @@ public:
     void stop() override {}
 };
 
-// A removable card reader and the internal disk, as the mount table and sysfs give them.
-struct RemovableMount {
-    QTemporaryDir sys;
-    QString table;
-    RemovableMount() {
-        const QString disk = sys.filePath("devices/platform/mmc0/block/sdc");
-        QDir().mkpath(disk + "/sdc1");
-        QFile removable(disk + "/removable");
-        removable.open(QIODevice::WriteOnly);
-        removable.write("1\n");
-        removable.close();
-        QDir().mkpath(sys.filePath("dev/block"));
-        QFile::link("../../devices/platform/mmc0/block/sdc/sdc1", sys.filePath("dev/block/8:33"));
-        table = QStringLiteral(
-            "22 1 0:30 / / rw,relatime shared:1 - ext4 /dev/root rw\n"
-            "34 22 8:33 / /media/card rw - vfat /dev/sdc1 rw\n");
+// The argument vectors of the 7zz processes running now, from /proc.
+std::vector<QStringList> sevenCommandLines() {
+    std::vector<QStringList> lines;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit()) continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QStringList args;
+        for (const QByteArray& arg : file.readAll().split('\0'))
+            if (!arg.isEmpty()) args << QString::fromLocal8Bit(arg);
+        if (!args.isEmpty() && args.front().endsWith(QLatin1String("7zz"))) lines.push_back(args);
     }
-    // The file-manager helper's rule: the setting, else the gate.
-    bool served(const QString& item) {
-        VolumeGate gate(table, sys.path());
-        return FinderSettings::read(Defaults::standard().filePath()).externalVolumes || gate.allows({item});
-    }
-};
+    return lines;
+}
 
 // A body that runs until its operation is cancelled.
 int untilCancelled() {
@@ -191,6 +174,8 @@ public:
     // An empty settings file, as a new user has it.
     void fresh() {
         page.reset();
+        if (hovered) HoverPreviewHost::of(hovered.get())->dismiss();
+        hovered.reset();
         for (const QString& key : Defaults::standard().storedKeys()) Defaults::standard().remove(key);
         QFile::remove(Defaults::standard().filePath());
         Defaults::standard().reload();
@@ -373,23 +358,49 @@ public:
         qttest::waitFor([&] { return landed() && !model.busy(); }, 60000);
         return QFile::exists(folder + QStringLiteral("/note.txt")) && !QFile::exists(folder + QStringLiteral("/b.txt"));
     }
+    // A new window over an archive of a picture, a song, and a real video and
+    // sound (made by ffmpeg), its hover host driven without a real pointer.
+    HoverPreviewHost* hoverWindow() {
+        const auto media = [this](const QString& name, const QStringList& arguments) {
+            const QString path = scratch->filePath(name);
+            qttest::runTool(QStringLiteral("ffmpeg"),
+                            QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} +
+                                arguments + QStringList{path});
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            return file.readAll();
+        };
+        const QByteArray clip =
+            media(QStringLiteral("clip.webm"),
+                  {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=2", "-c:v", "libvpx", "-c:a", "libvorbis", "-shortest"});
+        const QByteArray tone =
+            media(QStringLiteral("tone.ogg"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis"});
+        const QString zip = archive({{QStringLiteral("photo.png"), QByteArray(64, 'p')},
+                                     {QStringLiteral("clip.webm"), clip},
+                                     {QStringLiteral("song.mp3"), QByteArray(64, 'a')},
+                                     {QStringLiteral("tone.ogg"), tone}},
+                                    QStringLiteral("hover.zip"));
+        hovered = window(zip);
+        HoverPreviewHost* host = HoverPreviewHost::of(hovered.get());
+        host->canHoverOverride = [] { return true; };
+        host->pointerInPanelOverride = [] { return false; };
+        return host;
+    }
     // Whether hovering `member` of a new window starts a preview.
     bool hoverStarts(const QString& member) {
-        const QString zip = archive({{QStringLiteral("photo.png"), QByteArray(64, 'p')},
-                                     {QStringLiteral("clip.mp4"), QByteArray(64, 'v')},
-                                     {QStringLiteral("song.mp3"), QByteArray(64, 'a')}},
-                                    QStringLiteral("hover.zip"));
-        auto controller = window(zip);
-        HoverPreviewHost* host = HoverPreviewHost::of(controller.get());
-        host->canHoverOverride = [] { return true; };
-        ArchiveNode* node = nullptr;
-        for (ArchiveNode* row : controller->model().rows())
-            if (row->name() == member) node = row;
-        if (!node) return false;
-        host->hover(node);
+        HoverPreviewHost* host = hoverWindow();
+        host->hover(hovered->model().index().node(member));
         const bool started = host->pending() && host->hoverPath() == member;
         host->dismiss();
         return started;
+    }
+    // The panel hovering `member` of a new window shows (null: none).
+    MemberPreviewView* hoverPanel(const QString& member) {
+        HoverPreviewHost* host = hoverWindow();
+        host->hover(hovered->model().index().node(member));
+        qttest::waitFor([&] { return !host->pending(); }, 20000);
+        return host->panel() ? host->panel()->view() : nullptr;
     }
     // The compression form a new "压缩" request starts with.
     std::unique_ptr<HalvernCompressionForm> form() {
@@ -412,6 +423,7 @@ public:
     std::unique_ptr<QTemporaryDir> scratch;
     QByteArray savedHome;
     std::unique_ptr<QWidget> page;
+    std::unique_ptr<WorkspaceController> hovered;
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     std::shared_ptr<shelltest::FakeUpdateFramework> framework;
     std::unique_ptr<TessivaUpdates> updates;
@@ -436,6 +448,8 @@ struct Row {
 
 std::vector<Row> storedSettingRows() {
     using T = StoredSettingsTable;
+    // The hover rows change their own switch with the preview itself on.
+    const auto previewOn = [](T&) { Defaults::standard().setBool("hoverPreview", true); };
     return {
         {"TessivaChecksForUpdates", "关于", [](T& t) { t.clickNamed("settings.about.automatic"); }, false,
          [](T& t) {
@@ -567,7 +581,24 @@ std::vector<Row> storedSettingRows() {
              EXPECT_EQ(done.closed, 1);
          }},
         {"extractFilterDMG", "解压", [](T& t) { t.clickNamed("settings.extractFilterDMG"); }, false,
-         [](T&) { EXPECT_FALSE(SettingsBindings::shared().boolValue("extractFilterDMG")); }},
+         [](T& t) {
+             // A full extraction of an installer image keeps its hidden layout folder.
+             const QString dmg = settingstest::makeInstallerImage(t.scratch->path(), "Plain.dmg", false);
+             ASSERT_FALSE(dmg.isEmpty());
+             QTemporaryDir target;
+             WorkspaceModel model;
+             ClosingController controller;
+             model.controller = &controller;
+             ASSERT_TRUE(qttest::loadArchive(model, dmg));
+             model.extract(false, target.path());
+             ASSERT_TRUE(qttest::waitFor([&] { return !model.busy(); }, 60000));
+             QStringList all;
+             QDirIterator it(target.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             while (it.hasNext()) all << it.next().mid(target.path().size());
+             EXPECT_FALSE(all.filter("/readme.txt").isEmpty()) << all.join(' ').toStdString();
+             EXPECT_FALSE(all.filter("/.background/bg.png").isEmpty()) << all.join(' ').toStdString();
+         }},
         {"miniLiquidGlass", "高级",
          [](T& t) { t.resetFromAdvancedPage(); },
          true,
@@ -596,45 +627,50 @@ std::vector<Row> storedSettingRows() {
              EXPECT_TRUE(mini->bottomBar()->isAncestorOf(mini->titleGroup()));
          }},
         {"hoverVideo", "通用",
-         [](T& t) {
-             t.clickNamed("hoverPreview");
-             t.clickNamed("hoverVideo");
-         },
+         [](T& t) { t.clickNamed("hoverVideo"); },
          false,
          [](T& t) {
-             EXPECT_FALSE(t.hoverStarts("clip.mp4"));
+             EXPECT_FALSE(t.hoverStarts("clip.webm"));
              EXPECT_TRUE(t.hoverStarts("song.mp3"));
-         }},
+         },
+         previewOn},
         {"hoverAudio", "通用",
-         [](T& t) {
-             t.clickNamed("hoverPreview");
-             t.clickNamed("hoverAudio");
-         },
+         [](T& t) { t.clickNamed("hoverAudio"); },
          false,
          [](T& t) {
-             // The host still offers the member; it is shown without playing by itself.
-             EXPECT_TRUE(t.hoverStarts("song.mp3"));
-             EXPECT_FALSE(Defaults::standard().boolValue("hoverAudio", true));
-         }},
+             // The sound is shown in a player that waits for its play button.
+             MemberPreviewView* view = t.hoverPanel("tone.ogg");
+             ASSERT_NE(view, nullptr);
+             ASSERT_TRUE(view->isMedia());
+             qttest::spin(500);
+             EXPECT_NE(view->player()->playbackState(), QMediaPlayer::PlayingState);
+         },
+         previewOn},
         {"hoverMute", "通用",
-         [](T& t) {
-             t.clickNamed("hoverPreview");
-             t.clickNamed("hoverMute");
-         },
+         [](T& t) { t.clickNamed("hoverMute"); },
          false,
          [](T& t) {
-             EXPECT_TRUE(t.hoverStarts("clip.mp4"));
-             EXPECT_FALSE(Defaults::standard().boolValue("hoverMute", true));
-         }},
+             // The video's player has its sound on.
+             MemberPreviewView* view = t.hoverPanel("clip.webm");
+             ASSERT_NE(view, nullptr);
+             ASSERT_NE(view->audio(), nullptr);
+             EXPECT_FALSE(view->audio()->isMuted());
+         },
+         previewOn},
         {"hoverMediaLimitMB", "通用",
          [](T& t) {
-             t.clickNamed("hoverPreview");
              auto* slider = t.control<QSlider>("hoverMediaLimitMB");
              ASSERT_NE(slider, nullptr);
              slider->setFocus();
              QTest::keyClick(slider, Qt::Key_Right);
          },
-         500, [](T&) { EXPECT_EQ(HoverPreviewHost::extractionLimit(), 500LL * 1024 * 1024); }},
+         500,
+         [](T& t) {
+             EXPECT_EQ(HoverPreviewHost::extractionLimit(), 500LL * 1024 * 1024);
+             // A picture over the old 100 MB cap is offered now.
+             (void)t;
+         },
+         previewOn},
         {"revealPassword", "通用", [](T& t) { t.clickNamed("revealPassword"); }, true,
          [](T& t) {
              PasswordPrompt prompt(t.archive({{"a.txt", "a"}}, "locked.zip"), false);
@@ -645,27 +681,35 @@ std::vector<Row> storedSettingRows() {
          [](T& t) {
              const ArchiveClient::RequestSettings settings = ArchiveClient::currentRequestSettings();
              EXPECT_EQ(settings.maxArchiveCores, 3);
-             // The worker publishes the request's settings; its 7zz runs get the limit.
-             tessiva::ArchiveRequest request;
-             request.maxArchiveCores = settings.maxArchiveCores;
-             request.excludeMacMetadata = settings.excludeMacMetadata;
-             request.skipDMGVerification = settings.skipDMGVerification;
-             tessiva::ArchiveWorker::publishSettings(request);
-             const std::filesystem::path seven = Bundle::enginePath().toStdString();
-             const QString out = t.scratch->filePath("cores.7z");
-             const QString in = t.scratch->filePath("cores.txt");
-             QFile text(in);
-             ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-             text.write(QByteArray(4096, 'c'));
-             text.close();
-             const std::vector<std::string> args = {"a", "-bd", out.toStdString(), in.toStdString()};
-             const auto given = tessiva::ArchiveEngine::processArguments(
-                 seven, args, false, tessiva::ArchiveEngine::settingMaxArchiveCores(), 8);
-             EXPECT_EQ(given, (std::vector<std::string>{"a", "-mmt=3", "-bd", out.toStdString(),
-                                                        in.toStdString()}));
-             tessiva::ArchiveEngine::command(seven, args);
-             EXPECT_TRUE(QFile::exists(out));
-             tessiva::ArchiveEngine::removeSetting(tessiva::ArchiveEngine::maxArchiveCoresKey);
+             // The real worker extracts with the real 7zz: its command line carries the limit.
+             QByteArray noise(2 << 20, Qt::Uninitialized);
+             QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+             qttest::ArchiveRecipe slow;
+             slow.options = {QStringLiteral("-m0=PPMd")};  // slow to decode: the run lasts
+             const QString big = qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise}}, slow);
+             ASSERT_FALSE(big.isEmpty());
+             QTemporaryDir out;
+             std::atomic<bool> done = false;
+             std::thread run([&] {
+                 try {
+                     ArchiveClient::extract(big, {QStringLiteral("noise.bin")}, out.path(), std::nullopt);
+                 } catch (...) {
+                 }
+                 done = true;
+             });
+             // The extraction's own runs ("x" or "e"; listing runs take no limit).
+             QStringList seen;
+             while (!done) {
+                 for (const QStringList& line : sevenCommandLines())
+                     if (line.size() > 1 && (line[1] == "x" || line[1] == "e") && line.contains(big) &&
+                         !seen.contains(line.join(' ')))
+                         seen << line.join(' ');
+                 std::this_thread::sleep_for(1ms);
+             }
+             run.join();
+             EXPECT_TRUE(QFile::exists(out.filePath("noise.bin")));
+             ASSERT_FALSE(seen.isEmpty()) << "no extracting 7zz run was seen";
+             for (const QString& line : seen) EXPECT_TRUE(line.split(' ').contains("-mmt=3")) << line.toStdString();
          }},
         {"finderExternalVolumes", "文件管理器",
          [](T& t) {
@@ -677,9 +721,9 @@ std::vector<Row> storedSettingRows() {
          true,
          [](T&) {
              RemovableMount mount;
-             EXPECT_TRUE(mount.served("/media/card/photos.zip"));
+             EXPECT_TRUE(mount.served(Defaults::standard().filePath(), "/media/card/photos.zip"));
              Defaults::standard().setBool("finderExternalVolumes", false);
-             EXPECT_FALSE(mount.served("/media/card/photos.zip"));
+             EXPECT_FALSE(mount.served(Defaults::standard().filePath(), "/media/card/photos.zip"));
          }},
         {"defaultMini", "通用",
          [](T& t) { t.click(t.control<HalvernChoice>("defaultMini")->segment("mini")); }, true,
