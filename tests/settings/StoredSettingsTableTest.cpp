@@ -29,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,7 @@
 #include "settings/widgets/HalvernSettingsMenu.h"
 #include "settings/widgets/HalvernSettingsView.h"
 #include "shell/QuitCoordinator.h"
+#include "shell/SettingsWindow.h"
 #include "shell/ShellServices.h"
 #include "shell/TessivaUpdates.h"
 #include "support/qt/EventLoop.h"
@@ -153,6 +155,12 @@ public:
         registerExtractionPage();
         installCompressionSettings();
         installAdvancedPage();
+        // The about page as the program registers it, over the scripted update backend.
+        registerSettingsPage({QStringLiteral("关于"), QStringLiteral("info.circle"),
+                              [this](QWidget* parent) -> QWidget* {
+                                  return makeAboutPage(HalvernSettingsView::bindingsFor(parent), *updates, parent);
+                              },
+                              {}});
         GeneralSettings::setActiveProcessorCountForTesting([] { return 8; });
         savedReveal = memberServices().reveal;
         savedOpener = memberServices().opener;
@@ -174,6 +182,8 @@ public:
     // An empty settings file, as a new user has it.
     void fresh() {
         page.reset();
+        updates.reset();
+        framework.reset();
         if (hovered) HoverPreviewHost::of(hovered.get())->dismiss();
         hovered.reset();
         for (const QString& key : Defaults::standard().storedKeys()) Defaults::standard().remove(key);
@@ -197,30 +207,23 @@ public:
         return e;
     }
 
-    // The settings window on `name`, as the program opens it; "关于" over the
-    // scripted update backend; "文件管理器" the general page's extension card.
+    // The settings window on `name`, as the program opens it.
     void open(const QString& name) {
         if (name == QStringLiteral("关于")) {
             framework = std::make_shared<shelltest::FakeUpdateFramework>();
             updates = std::make_unique<TessivaUpdates>(
                 Defaults::standard(), [this] { return now; }, framework);
-            page = std::make_unique<QWidget>();
-            new SettingsChangeHandlers(SettingsBindings::shared(), effects(), page.get());
-            auto* about = makeAboutPage(SettingsBindings::shared(), *updates, page.get());
-            about->resize(720, 700);
+        }
+        page = std::make_unique<HalvernSettingsView>(SettingsBindings::shared(), name, std::nullopt, effects());
+        page->resize(900, 712);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        if (updates) {
             // The program's first background check: never checked before, it is due at once.
             updates->backgroundCheckIfDue();
             qttest::spin(5);
             EXPECT_EQ(framework->backgroundChecks, 1);
-        } else if (name == QStringLiteral("文件管理器")) {
-            page.reset(makeFinderExtensionCard(SettingsBindings::shared()));
-        } else {
-            page = std::make_unique<HalvernSettingsView>(SettingsBindings::shared(), name, std::nullopt,
-                                                         effects());
         }
-        page->resize(900, 712);
-        page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
 
     template <typename T>
@@ -673,9 +676,32 @@ std::vector<Row> storedSettingRows() {
          previewOn},
         {"revealPassword", "通用", [](T& t) { t.clickNamed("revealPassword"); }, true,
          [](T& t) {
-             PasswordPrompt prompt(t.archive({{"a.txt", "a"}}, "locked.zip"), false);
-             EXPECT_TRUE(prompt.fields()->revealed());
-             EXPECT_EQ(prompt.fields()->current(), prompt.fields()->plain());
+             // A new window opening an archive with hidden names asks with the clear field shown.
+             qttest::ArchiveRecipe locked;
+             locked.password = QStringLiteral("right");
+             const QString path = qttest::makeArchive(t.scratch->path(), "locked.7z", {{"inside.txt", "s"}}, locked);
+             ASSERT_FALSE(path.isEmpty());
+             const auto saved = workspaceServices().askPassword;
+             workspaceServices().askPassword = askPassword;
+             std::optional<bool> revealed, plainShown;
+             QTimer answering;
+             answering.setInterval(30);
+             QObject::connect(&answering, &QTimer::timeout, [&] {
+                 auto* prompt = qobject_cast<PasswordPrompt*>(QApplication::activeModalWidget());
+                 if (!prompt || !prompt->isVisible() || revealed) return;
+                 revealed = prompt->fields()->revealed();
+                 plainShown = prompt->fields()->current() == prompt->fields()->plain() &&
+                              prompt->fields()->plain()->isVisible() && !prompt->fields()->secure()->isVisible();
+                 prompt->fields()->current()->setText(QStringLiteral("right"));
+                 QTest::mouseClick(prompt->continueButton(), Qt::LeftButton);
+             });
+             answering.start();
+             auto controller = t.window(path);
+             answering.stop();
+             workspaceServices().askPassword = saved;
+             ASSERT_TRUE(revealed.has_value()) << "no password prompt";
+             EXPECT_TRUE(*revealed);
+             EXPECT_TRUE(*plainShown);
          }},
         {"maxArchiveCores", "通用", [](T& t) { t.pickCore("3"); }, 3,
          [](T& t) {
@@ -711,7 +737,7 @@ std::vector<Row> storedSettingRows() {
              ASSERT_FALSE(seen.isEmpty()) << "no extracting 7zz run was seen";
              for (const QString& line : seen) EXPECT_TRUE(line.split(' ').contains("-mmt=3")) << line.toStdString();
          }},
-        {"finderExternalVolumes", "文件管理器",
+        {"finderExternalVolumes", "通用",
          [](T& t) {
              ScopedPresenter presenter;
              presenter->answerAlertWithButton(QStringLiteral("开启监听"));
