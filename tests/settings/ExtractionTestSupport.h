@@ -41,15 +41,17 @@ inline QString makeInstallerImage(const QString& folder, const QString& name, bo
     QProcess mke2fs;
     mke2fs.start(QStringLiteral("mke2fs"),
                  {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-t"), QStringLiteral("ext4"),
-                  QStringLiteral("-O"), QStringLiteral("^has_journal"), QStringLiteral("-b"), QStringLiteral("1024"),
-                  QStringLiteral("-d"), tree, fs, QStringLiteral("2048")});
+                  QStringLiteral("-O"), QStringLiteral("^has_journal"), QStringLiteral("-b"),
+                  QStringLiteral("1024"), QStringLiteral("-d"), tree, fs, QStringLiteral("2048")});
     if (!mke2fs.waitForFinished(30000) || mke2fs.exitCode() != 0) return {};
     QFile raw(fs);
     if (!raw.open(QIODevice::ReadOnly)) return {};
-    const std::string image = creation_test::makeDiskImage({{"Linux (Linux : 0)", raw.readAll().toStdString()}});
+    const std::string image =
+        creation_test::makeDiskImage({{"Linux (Linux : 0)", raw.readAll().toStdString()}});
     const QString dmg = folder + QLatin1Char('/') + name;
     QFile out(dmg);
-    if (!out.open(QIODevice::WriteOnly) || out.write(image.data(), qint64(image.size())) != qint64(image.size()))
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(image.data(), qint64(image.size())) != qint64(image.size()))
         return {};
     return dmg;
 }

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAudioOutput>
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
@@ -18,13 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QAudioOutput>
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -73,8 +73,8 @@
 #include "support/qt/TestArchives.h"
 #include "support/qt/ToolRuns.h"
 #include "window/CircleButton.h"
-#include "window/PasswordPrompt.h"
 #include "window/MemberPreviewView.h"
+#include "window/PasswordPrompt.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "window/WorkspaceView.h"
@@ -156,9 +156,11 @@ public:
         installCompressionSettings();
         installAdvancedPage();
         // The about page as the program registers it, over the scripted update backend.
-        registerSettingsPage({QStringLiteral("关于"), QStringLiteral("info.circle"),
+        registerSettingsPage({QStringLiteral("关于"),
+                              QStringLiteral("info.circle"),
                               [this](QWidget* parent) -> QWidget* {
-                                  return makeAboutPage(HalvernSettingsView::bindingsFor(parent), *updates, parent);
+                                  return makeAboutPage(HalvernSettingsView::bindingsFor(parent), *updates,
+                                                       parent);
                               },
                               {}});
         GeneralSettings::setActiveProcessorCountForTesting([] { return 8; });
@@ -169,12 +171,9 @@ public:
         savedHome = qgetenv("HOME");
     }
     void TearDown() override {
-        page.reset();
-        memberServices().reveal = savedReveal;
-        memberServices().opener = savedOpener;
-        shellServices().referenceBox = savedBox;
-        GeneralSettings::setActiveProcessorCountForTesting({});
         fresh();
+        memberServices().reveal = savedReveal;
+        GeneralSettings::setActiveProcessorCountForTesting({});
         HalvernAppearance::apply();
         qputenv("HOME", savedHome);
     }
@@ -191,6 +190,10 @@ public:
         Defaults::standard().reload();
         SettingsBindings::shared().setLanguageChanged(false);
         revealed.clear();
+        finderSignals = 0;
+        now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        memberServices().opener = savedOpener;
+        shellServices().referenceBox = savedBox;
         scratch = std::make_unique<QTemporaryDir>();
         home = std::make_unique<QTemporaryDir>();
         qputenv("HOME", home->path().toUtf8());
@@ -214,7 +217,8 @@ public:
             updates = std::make_unique<TessivaUpdates>(
                 Defaults::standard(), [this] { return now; }, framework);
         }
-        page = std::make_unique<HalvernSettingsView>(SettingsBindings::shared(), name, std::nullopt, effects());
+        page =
+            std::make_unique<HalvernSettingsView>(SettingsBindings::shared(), name, std::nullopt, effects());
         page->resize(900, 712);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -315,7 +319,7 @@ public:
             if (browser->isVisible()) return true;
         return false;
     }
-    // A full extraction of an archive holding other systems' auxiliary scratch->
+    // A full extraction of an archive holding other systems' auxiliary files.
     struct Extracted {
         QStringList all;
         int closed = 0;
@@ -351,7 +355,8 @@ public:
         model.setSelected({QStringLiteral("note.txt")});
         model.quickExtractSelection();
         // The member lands beside the archive, in the download folder or in the chosen one.
-        const QStringList places = {scratch->path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+        const QStringList places = {scratch->path(),
+                                    QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
                                     scratch->filePath(QStringLiteral("Out"))};
         const auto landed = [&] {
             for (const QString& place : places)
@@ -359,16 +364,18 @@ public:
             return false;
         };
         qttest::waitFor([&] { return landed() && !model.busy(); }, 60000);
-        return QFile::exists(folder + QStringLiteral("/note.txt")) && !QFile::exists(folder + QStringLiteral("/b.txt"));
+        return QFile::exists(folder + QStringLiteral("/note.txt")) &&
+               !QFile::exists(folder + QStringLiteral("/b.txt"));
     }
     // A new window over an archive of a picture, a song, and a real video and
     // sound (made by ffmpeg), its hover host driven without a real pointer.
     HoverPreviewHost* hoverWindow() {
         const auto media = [this](const QString& name, const QStringList& arguments) {
             const QString path = scratch->filePath(name);
-            qttest::runTool(QStringLiteral("ffmpeg"),
-                            QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} +
-                                arguments + QStringList{path});
+            qttest::runTool(
+                QStringLiteral("ffmpeg"),
+                QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} +
+                    arguments + QStringList{path});
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
             return file.readAll();
@@ -378,7 +385,8 @@ public:
                   {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
                    "sine=frequency=440:duration=2", "-c:v", "libvpx", "-c:a", "libvorbis", "-shortest"});
         const QByteArray tone =
-            media(QStringLiteral("tone.ogg"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis"});
+            media(QStringLiteral("tone.ogg"),
+                  {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis"});
         const QString zip = archive({{QStringLiteral("photo.png"), QByteArray(64, 'p')},
                                      {QStringLiteral("clip.webm"), clip},
                                      {QStringLiteral("song.mp3"), QByteArray(64, 'a')},
@@ -415,8 +423,8 @@ public:
         QDir().mkpath(scratch->filePath(QStringLiteral("Photos")));
         QProcess finder;
         finder.start(qttest::binPath(QStringLiteral("HalvernFinder")),
-                     {QStringLiteral("menu"), QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--"),
-                      scratch->filePath(QStringLiteral("Photos"))});
+                     {QStringLiteral("menu"), QStringLiteral("--kind"), QStringLiteral("0"),
+                      QStringLiteral("--"), scratch->filePath(QStringLiteral("Photos"))});
         EXPECT_TRUE(finder.waitForFinished(15000));
         return QString::fromUtf8(finder.readAllStandardOutput());
     }
@@ -427,7 +435,7 @@ public:
     QByteArray savedHome;
     std::unique_ptr<QWidget> page;
     std::unique_ptr<WorkspaceController> hovered;
-    QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    QDateTime now;
     std::shared_ptr<shelltest::FakeUpdateFramework> framework;
     std::unique_ptr<TessivaUpdates> updates;
     int finderSignals = 0;
@@ -521,7 +529,8 @@ std::vector<Row> storedSettingRows() {
              EXPECT_TRUE(HalvernAppearance::isDark());
              EXPECT_EQ(HalvernStyle::canvas(), HalvernAppearance::darkPalette().color(QPalette::Window));
          }},
-        {"appLanguage", "通用", [](T& t) { t.choose(t.control<QToolButton>("appLanguage"), "English"); }, "en",
+        {"appLanguage", "通用", [](T& t) { t.choose(t.control<QToolButton>("appLanguage"), "English"); },
+         "en",
          [](T&) {
              const LanguageBundle next = HalvernLanguage::chooseBundle(
                  Defaults::standard().stringValue("appLanguage"), {"zh-CN"}, Bundle::translationsDirectory());
@@ -548,7 +557,8 @@ std::vector<Row> storedSettingRows() {
          [](T& t) {
              EXPECT_EQ(CompressionPurpose::active(), CompressionPurpose::small);
              EXPECT_EQ(t.form()->purpose, CompressionPurpose::small);
-             EXPECT_TRUE(t.quickCompressionTitle().contains("Photos.7z")) << t.quickCompressionTitle().toStdString();
+             const QString title = t.quickCompressionTitle();
+             EXPECT_TRUE(title.contains("Photos.7z")) << title.toStdString();
          }},
         {"defaultSplit", "压缩", [](T& t) { t.clickNamed("compression.split"); }, true,
          [](T& t) { EXPECT_TRUE(t.form()->split); }},
@@ -575,7 +585,8 @@ std::vector<Row> storedSettingRows() {
              EXPECT_EQ(done.closed, 0);
              EXPECT_FALSE(t.revealed.isEmpty());
          }},
-        {"extractFilterAuxiliary", "解压", [](T& t) { t.clickNamed("settings.extractFilterAuxiliary"); }, false,
+        {"extractFilterAuxiliary", "解压", [](T& t) { t.clickNamed("settings.extractFilterAuxiliary"); },
+         false,
          [](T& t) {
              const T::Extracted done = t.extractAuxiliary();
              EXPECT_TRUE(done.all.contains(".DS_Store")) << done.all.join(' ').toStdString();
@@ -602,9 +613,7 @@ std::vector<Row> storedSettingRows() {
              EXPECT_FALSE(all.filter("/readme.txt").isEmpty()) << all.join(' ').toStdString();
              EXPECT_FALSE(all.filter("/.background/bg.png").isEmpty()) << all.join(' ').toStdString();
          }},
-        {"miniLiquidGlass", "高级",
-         [](T& t) { t.resetFromAdvancedPage(); },
-         true,
+        {"miniLiquidGlass", "高级", [](T& t) { t.resetFromAdvancedPage(); }, true,
          [](T& t) {
              EXPECT_TRUE(SettingsBindings::shared().boolValue("miniLiquidGlass"));
              // The compact window draws the window's own background on this desktop.
@@ -629,17 +638,13 @@ std::vector<Row> storedSettingRows() {
              EXPECT_TRUE(mini->header()->isAncestorOf(mini->controlGroup()));
              EXPECT_TRUE(mini->bottomBar()->isAncestorOf(mini->titleGroup()));
          }},
-        {"hoverVideo", "通用",
-         [](T& t) { t.clickNamed("hoverVideo"); },
-         false,
+        {"hoverVideo", "通用", [](T& t) { t.clickNamed("hoverVideo"); }, false,
          [](T& t) {
              EXPECT_FALSE(t.hoverStarts("clip.webm"));
              EXPECT_TRUE(t.hoverStarts("song.mp3"));
          },
          previewOn},
-        {"hoverAudio", "通用",
-         [](T& t) { t.clickNamed("hoverAudio"); },
-         false,
+        {"hoverAudio", "通用", [](T& t) { t.clickNamed("hoverAudio"); }, false,
          [](T& t) {
              // The sound is shown in a player that waits for its play button.
              MemberPreviewView* view = t.hoverPanel("tone.ogg");
@@ -649,9 +654,7 @@ std::vector<Row> storedSettingRows() {
              EXPECT_NE(view->player()->playbackState(), QMediaPlayer::PlayingState);
          },
          previewOn},
-        {"hoverMute", "通用",
-         [](T& t) { t.clickNamed("hoverMute"); },
-         false,
+        {"hoverMute", "通用", [](T& t) { t.clickNamed("hoverMute"); }, false,
          [](T& t) {
              // The video's player has its sound on.
              MemberPreviewView* view = t.hoverPanel("clip.webm");
@@ -679,7 +682,8 @@ std::vector<Row> storedSettingRows() {
              // A new window opening an archive with hidden names asks with the clear field shown.
              qttest::ArchiveRecipe locked;
              locked.password = QStringLiteral("right");
-             const QString path = qttest::makeArchive(t.scratch->path(), "locked.7z", {{"inside.txt", "s"}}, locked);
+             const QString path =
+                 qttest::makeArchive(t.scratch->path(), "locked.7z", {{"inside.txt", "s"}}, locked);
              ASSERT_FALSE(path.isEmpty());
              const auto saved = workspaceServices().askPassword;
              workspaceServices().askPassword = askPassword;
@@ -691,7 +695,8 @@ std::vector<Row> storedSettingRows() {
                  if (!prompt || !prompt->isVisible() || revealed) return;
                  revealed = prompt->fields()->revealed();
                  plainShown = prompt->fields()->current() == prompt->fields()->plain() &&
-                              prompt->fields()->plain()->isVisible() && !prompt->fields()->secure()->isVisible();
+                              prompt->fields()->plain()->isVisible() &&
+                              !prompt->fields()->secure()->isVisible();
                  prompt->fields()->current()->setText(QStringLiteral("right"));
                  QTest::mouseClick(prompt->continueButton(), Qt::LeftButton);
              });
@@ -712,7 +717,8 @@ std::vector<Row> storedSettingRows() {
              QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
              qttest::ArchiveRecipe slow;
              slow.options = {QStringLiteral("-m0=PPMd")};  // slow to decode: the run lasts
-             const QString big = qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise}}, slow);
+             const QString big =
+                 qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise}}, slow);
              ASSERT_FALSE(big.isEmpty());
              QTemporaryDir out;
              std::atomic<bool> done = false;
@@ -735,7 +741,8 @@ std::vector<Row> storedSettingRows() {
              run.join();
              EXPECT_TRUE(QFile::exists(out.filePath("noise.bin")));
              ASSERT_FALSE(seen.isEmpty()) << "no extracting 7zz run was seen";
-             for (const QString& line : seen) EXPECT_TRUE(line.split(' ').contains("-mmt=3")) << line.toStdString();
+             for (const QString& line : seen)
+                 EXPECT_TRUE(line.split(' ').contains("-mmt=3")) << line.toStdString();
          }},
         {"finderExternalVolumes", "通用",
          [](T& t) {
@@ -745,7 +752,9 @@ std::vector<Row> storedSettingRows() {
              EXPECT_EQ(presenter->alerts.size(), 1);
          },
          true,
-         [](T&) {
+         [](T& t) {
+             // The window's handler asks for the file-manager signal once.
+             EXPECT_EQ(t.finderSignals, 1);
              RemovableMount mount;
              EXPECT_TRUE(mount.served(Defaults::standard().filePath(), "/media/card/photos.zip"));
              Defaults::standard().setBool("finderExternalVolumes", false);
@@ -774,16 +783,16 @@ std::vector<Row> storedSettingRows() {
              qttest::spin(20);
              EXPECT_TRUE(T::showsBrowser<ArchiveColumns>(*controller));
          }},
-        {"miniView", "通用", [](T& t) { t.click(t.control<HalvernChoice>("settings.miniView")->segment("grid")); },
-         "grid",
+        {"miniView", "通用",
+         [](T& t) { t.click(t.control<HalvernChoice>("settings.miniView")->segment("grid")); }, "grid",
          [](T& t) {
              auto controller = t.window(t.archive({{"a.txt", "a"}}), true);
              EXPECT_EQ(controller->model().miniLayout(), "grid");
              qttest::spin(20);
              EXPECT_TRUE(T::showsBrowser<ArchiveGrid>(*controller));
          }},
-        {"doubleAction", "通用", [](T& t) { t.choose(t.control<QToolButton>("doubleAction"), "使用默认应用打开"); },
-         "open",
+        {"doubleAction", "通用",
+         [](T& t) { t.choose(t.control<QToolButton>("doubleAction"), "使用默认应用打开"); }, "open",
          [](T& t) {
              auto opener = std::make_shared<RecordingOpener>();
              memberServices().opener = opener;
@@ -824,9 +833,7 @@ std::vector<Row> storedSettingRows() {
          }},
         {"hoverPreview", "通用", [](T& t) { t.clickNamed("hoverPreview"); }, true,
          [](T& t) { EXPECT_TRUE(t.hoverStarts("photo.png")); }},
-        {"nearPointer", "高级",
-         [](T& t) { t.resetFromAdvancedPage(); },
-         true,
+        {"nearPointer", "高级", [](T& t) { t.resetFromAdvancedPage(); }, true,
          [](T& t) {
              QCursor::setPos(300, 300);
              auto controller = t.window(t.archive({{"a.txt", "a"}}), true);
@@ -835,14 +842,12 @@ std::vector<Row> storedSettingRows() {
          },
          [](T&) { Defaults::standard().setBool("nearPointer", false); }},
         {"defaultFormat", "压缩",
-         [](T& t) {
-             t.click(t.control<HalvernChoice>("compression.format")->segment("7z"));
-         },
-         "7z",
+         [](T& t) { t.click(t.control<HalvernChoice>("compression.format")->segment("7z")); }, "7z",
          [](T& t) {
              EXPECT_EQ(CompressionPurpose::active().format(), "7z");
              EXPECT_EQ(t.form()->format, "7z");
-             EXPECT_TRUE(t.quickCompressionTitle().contains("Photos.7z")) << t.quickCompressionTitle().toStdString();
+             const QString title = t.quickCompressionTitle();
+             EXPECT_TRUE(title.contains("Photos.7z")) << title.toStdString();
          }},
         {"compressionLevel", "压缩",
          [](T& t) {
