@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -140,6 +141,40 @@ std::vector<QStringList> sevenCommandLines() {
         if (!args.isEmpty() && args.front().endsWith(QLatin1String("7zz"))) lines.push_back(args);
     }
     return lines;
+}
+
+// The 7zz runs with one of `subcommands` and an argument that is `name` or
+// ends in "/name", seen while `body` runs on a thread of its own; each as its
+// joined command line.
+QStringList sevenRunsDuring(const QString& name, const QStringList& subcommands,
+                            const std::function<void()>& body) {
+    std::atomic<bool> done = false;
+    std::thread run([&] {
+        try {
+            body();
+        } catch (...) {
+        }
+        done = true;
+    });
+    QStringList seen;
+    while (!done) {
+        for (const QStringList& line : sevenCommandLines())
+            if (line.size() > 1 && subcommands.contains(line[1]) && !seen.contains(line.join(' ')) &&
+                std::any_of(line.begin(), line.end(), [&](const QString& argument) {
+                    return argument == name || argument.endsWith(QLatin1Char('/') + name);
+                }))
+                seen << line.join(' ');
+        std::this_thread::sleep_for(1ms);
+    }
+    run.join();
+    return seen;
+}
+
+// Incompressible bytes, slow enough to pack that a run can be watched.
+QByteArray noise(int bytes) {
+    QByteArray data(bytes, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    return data;
 }
 
 // A body that runs until its operation is cancelled.
@@ -517,12 +552,12 @@ std::vector<Row> storedSettingRows() {
          },
          "trash", [](T&) { EXPECT_EQ(ArchiveBatch::make()->policy(), "trash"); }},
         {"defaultOpenAction", "解压", [](T& t) { t.clickNamed("settings.defaultOpenAction"); }, "extract",
-         [](T& t) {
+         [](T&) {
+             // A file manager's double click on an archive extracts it.
              shelltest::Shell shell;
              shell.touch("a.zip");
              shell.app->openFiles({shell.url("a.zip")}, HalvernApp::OpenSource::system);
              EXPECT_EQ(shell.app->calls, QStringList{"show a.zip system extract"});
-             (void)t;
          }},
         {"appearance", "通用", [](T& t) { t.click(t.control<AppearanceTile>("appearance.dark")); }, "dark",
          [](T&) {
@@ -673,8 +708,21 @@ std::vector<Row> storedSettingRows() {
          500,
          [](T& t) {
              EXPECT_EQ(HoverPreviewHost::extractionLimit(), 500LL * 1024 * 1024);
-             // A picture over the old 100 MB cap is offered now.
-             (void)t;
+             // A 200 MB picture, over the 100 MB the window started with, is offered now.
+             const QString big = t.scratch->filePath("big.png");
+             QFile file(big);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(200LL << 20));
+             file.close();
+             const QString zip = t.scratch->filePath("big.zip");
+             ASSERT_EQ(
+                 qttest::runTool("7zz", {"a", "-tzip", "-mx=1", "-bd", zip, "big.png"}, t.scratch->path()),
+                 0);
+             auto controller = t.window(zip);
+             HoverPreviewHost* host = HoverPreviewHost::of(controller.get());
+             host->canHoverOverride = [] { return true; };
+             host->hover(controller->model().index().node(QStringLiteral("big.png")));
+             EXPECT_TRUE(host->pending());
+             host->dismiss();
          },
          previewOn},
         {"revealPassword", "通用", [](T& t) { t.clickNamed("revealPassword"); }, true,
@@ -713,32 +761,16 @@ std::vector<Row> storedSettingRows() {
              const ArchiveClient::RequestSettings settings = ArchiveClient::currentRequestSettings();
              EXPECT_EQ(settings.maxArchiveCores, 3);
              // The real worker extracts with the real 7zz: its command line carries the limit.
-             QByteArray noise(2 << 20, Qt::Uninitialized);
-             QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
              qttest::ArchiveRecipe slow;
              slow.options = {QStringLiteral("-m0=PPMd")};  // slow to decode: the run lasts
              const QString big =
-                 qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise}}, slow);
+                 qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise(2 << 20)}}, slow);
              ASSERT_FALSE(big.isEmpty());
              QTemporaryDir out;
-             std::atomic<bool> done = false;
-             std::thread run([&] {
-                 try {
-                     ArchiveClient::extract(big, {QStringLiteral("noise.bin")}, out.path(), std::nullopt);
-                 } catch (...) {
-                 }
-                 done = true;
-             });
              // The extraction's own runs ("x" or "e"; listing runs take no limit).
-             QStringList seen;
-             while (!done) {
-                 for (const QStringList& line : sevenCommandLines())
-                     if (line.size() > 1 && (line[1] == "x" || line[1] == "e") && line.contains(big) &&
-                         !seen.contains(line.join(' ')))
-                         seen << line.join(' ');
-                 std::this_thread::sleep_for(1ms);
-             }
-             run.join();
+             const QStringList seen = sevenRunsDuring(big, {"x", "e"}, [&] {
+                 ArchiveClient::extract(big, {QStringLiteral("noise.bin")}, out.path(), std::nullopt);
+             });
              EXPECT_TRUE(QFile::exists(out.filePath("noise.bin")));
              ASSERT_FALSE(seen.isEmpty()) << "no extracting 7zz run was seen";
              for (const QString& line : seen)
@@ -859,7 +891,23 @@ std::vector<Row> storedSettingRows() {
          2,
          [](T& t) {
              EXPECT_EQ(CompressionPurpose::active().level(), 2);
-             EXPECT_EQ(t.form()->level, 2);
+             const auto form = t.form();
+             EXPECT_EQ(form->level, 2);
+             // The worker's 7zz packs at that level.
+             QFile file(t.scratch->filePath("Photos/noise.bin"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(noise(8 << 20));
+             file.close();
+             const QString out = t.scratch->filePath("Photos." + form->format);
+             // The worker packs into a staged name, the folder given by its name.
+             const QStringList seen = sevenRunsDuring("Photos", {"a"}, [&] {
+                 ArchiveClient::create({t.scratch->filePath("Photos")}, out, form->format, form->level,
+                                       std::nullopt, std::nullopt, form->excludeMetadata);
+             });
+             EXPECT_TRUE(QFile::exists(out));
+             ASSERT_FALSE(seen.isEmpty()) << "no packing 7zz run was seen";
+             for (const QString& line : seen)
+                 EXPECT_TRUE(line.split(' ').contains("-mx=2")) << line.toStdString();
          }},
         {"excludeMacMetadata", "压缩",
          [](T& t) {
@@ -878,7 +926,24 @@ std::vector<Row> storedSettingRows() {
              QTest::mouseClick(metadata, Qt::LeftButton, {}, metadata->rect().center());
              editor->close();
          },
-         false, [](T&) { EXPECT_FALSE(ArchiveClient::currentRequestSettings().excludeMacMetadata); }},
+         false,
+         [](T& t) {
+             EXPECT_FALSE(ArchiveClient::currentRequestSettings().excludeMacMetadata);
+             // A folder packed as the compression form asks keeps the other systems' files.
+             const auto form = t.form();
+             EXPECT_FALSE(form->excludeMetadata);
+             ASSERT_TRUE(qttest::writeTree(t.scratch->filePath("Photos"),
+                                           {{"a.jpg", "a"}, {".DS_Store", "d"}, {"._a.jpg", "f"}}));
+             const QString out = t.scratch->filePath("Photos.zip");
+             ArchiveClient::create({t.scratch->filePath("Photos")}, out, "zip", form->level, std::nullopt,
+                                   std::nullopt, form->excludeMetadata);
+             QProcess list;
+             list.start("7zz", {"l", "-ba", "-slt", out});
+             ASSERT_TRUE(list.waitForFinished(20000));
+             const QString listed = QString::fromUtf8(list.readAllStandardOutput());
+             EXPECT_TRUE(listed.contains("Photos/.DS_Store")) << listed.toStdString();
+             EXPECT_TRUE(listed.contains("Photos/a.jpg")) << listed.toStdString();
+         }},
     };
 }
 
