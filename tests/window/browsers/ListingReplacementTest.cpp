@@ -23,7 +23,7 @@ using browsertest::installListing;
 
 namespace {
 
-const std::vector<QString> kFirst = {"docs/", "docs/readme.txt", "docs/guide/", "docs/guide/intro.md",
+const std::vector<QString> kFirst = {"docs/",     "docs/readme.txt", "docs/guide/", "docs/guide/intro.md",
                                      "notes.txt", "photo.png"};
 const std::vector<QString> kSecond = {"docs/", "docs/changed.txt", "other.txt"};
 
@@ -60,11 +60,13 @@ const std::vector<Browser>& browsers() {
                      out.insert(out.end(), children->begin(), children->end());
              return out;
          }},
-        {"grid", [](WorkspaceModel& model) -> std::unique_ptr<QWidget> {
+        {"grid",
+         [](WorkspaceModel& model) -> std::unique_ptr<QWidget> {
              return std::make_unique<ArchiveGrid>(model, false);
          },
          [](QWidget& widget) { return canvasItems(static_cast<ArchiveGrid&>(widget)); }},
-        {"columns", [](WorkspaceModel& model) -> std::unique_ptr<QWidget> {
+        {"columns",
+         [](WorkspaceModel& model) -> std::unique_ptr<QWidget> {
              return std::make_unique<ArchiveColumns>(model);
          },
          [](QWidget& widget) {
@@ -115,7 +117,8 @@ TEST_P(ListingReplacement, TheBrowserHoldsNoNodeOfTheFreedListing) {
         ASSERT_TRUE(live.contains(node)) << browser.name;
         shown.insert(node->path());
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("other.txt")) || shown.contains(QStringLiteral("docs/changed.txt")))
+    EXPECT_TRUE(shown.contains(QStringLiteral("other.txt")) ||
+                shown.contains(QStringLiteral("docs/changed.txt")))
         << browser.name;
     EXPECT_FALSE(shown.contains(QStringLiteral("notes.txt"))) << browser.name;
 }
