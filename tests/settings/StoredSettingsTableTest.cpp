@@ -405,8 +405,11 @@ public:
     // A new window over an archive of a picture, a song, and a real video and
     // sound (made by ffmpeg), its hover host driven without a real pointer.
     HoverPreviewHost* hoverWindow() {
-        const auto media = [this](const QString& name, const QStringList& arguments) {
-            const QString path = scratch->filePath(name);
+        // Made once for the program: ffmpeg takes a while.
+        static QTemporaryDir made;
+        const auto media = [](const QString& name, const QStringList& arguments) {
+            const QString path = made.filePath(name);
+            if (QFile file(path); file.open(QIODevice::ReadOnly)) return file.readAll();
             qttest::runTool(
                 QStringLiteral("ffmpeg"),
                 QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} +
@@ -708,10 +711,10 @@ std::vector<Row> storedSettingRows() {
          500,
          [](T& t) {
              EXPECT_EQ(HoverPreviewHost::extractionLimit(), 500LL * 1024 * 1024);
-             // A 200 MB picture, over the 100 MB the window started with, is offered now.
+             // A 120 MB picture, over the 100 MB the window started with, is offered now.
              const QString big = t.scratch->filePath("big.png");
              QFile file(big);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(200LL << 20));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(120LL << 20));
              file.close();
              const QString zip = t.scratch->filePath("big.zip");
              ASSERT_EQ(
@@ -764,7 +767,7 @@ std::vector<Row> storedSettingRows() {
              qttest::ArchiveRecipe slow;
              slow.options = {QStringLiteral("-m0=PPMd")};  // slow to decode: the run lasts
              const QString big =
-                 qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise(2 << 20)}}, slow);
+                 qttest::makeArchive(t.scratch->path(), "cores.7z", {{"noise.bin", noise(1 << 20)}}, slow);
              ASSERT_FALSE(big.isEmpty());
              QTemporaryDir out;
              // The extraction's own runs ("x" or "e"; listing runs take no limit).
@@ -942,6 +945,7 @@ std::vector<Row> storedSettingRows() {
              ASSERT_TRUE(list.waitForFinished(20000));
              const QString listed = QString::fromUtf8(list.readAllStandardOutput());
              EXPECT_TRUE(listed.contains("Photos/.DS_Store")) << listed.toStdString();
+             EXPECT_TRUE(listed.contains("Photos/._a.jpg")) << listed.toStdString();
              EXPECT_TRUE(listed.contains("Photos/a.jpg")) << listed.toStdString();
          }},
     };
