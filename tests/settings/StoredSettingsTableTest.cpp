@@ -38,6 +38,7 @@
 
 #include "ExtractionTestSupport.h"
 #include "FakeUpdateFramework.h"
+#include "PageDriving.h"
 #include "RemovableMount.h"
 #include "ShellFixtures.h"
 #include "batch/ArchiveBatch.h"
@@ -102,11 +103,7 @@ namespace {
 using settingstest::ClosingController;
 using settingstest::RemovableMount;
 
-QJsonObject settingsFile() {
-    QFile file(Defaults::standard().filePath());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
+using settingstest::settingsFile;
 
 // Records what would go to the default application.
 class RecordingOpener : public Opener {
@@ -286,17 +283,7 @@ public:
     }
     void clickNamed(const QString& name) { click(control<QWidget>(name)); }
     // A menu item by its label, the way the open menu triggers it.
-    void choose(QToolButton* button, const QString& label) {
-        ASSERT_NE(button, nullptr);
-        ASSERT_NE(button->menu(), nullptr);
-        emit button->menu()->aboutToShow();
-        for (QAction* action : button->menu()->actions())
-            if (action->text() == label) {
-                action->trigger();
-                return;
-            }
-        FAIL() << "no item " << label.toStdString();
-    }
+    void choose(QToolButton* button, const QString& label) { settingstest::chooseMenuItem(button, label); }
     void chooseEntry(QMenu* menu, const QString& objectName) {
         ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions())
@@ -310,14 +297,7 @@ public:
         auto* picker = control<QComboBox>("maxArchiveCores");
         ASSERT_NE(picker, nullptr);
         shown(picker);
-        picker->showPopup();
-        QAbstractItemView* view = picker->view();
-        ASSERT_TRUE(qttest::waitFor([&] { return view->isVisible(); }, 5000));
-        const int row = picker->findText(title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualRect(picker->model()->index(row, 0)).center());
-        qttest::waitFor([&] { return !view->isVisible(); }, 5000);
+        settingstest::pickEntry(picker, title);
     }
     // The reset of all settings from "高级", its question answered.
     void resetFromAdvancedPage() {
