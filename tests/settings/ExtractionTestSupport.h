@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the extraction settings' tests share: a window link that counts
+// What the extraction settings' tests share: a window link that counts
 // the automatic closes, and an installer disk image made with the real mke2fs.
 #include <QDir>
 #include <QFile>

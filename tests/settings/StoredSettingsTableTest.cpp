@@ -1,6 +1,6 @@
 // Every stored setting of the settings window as one table: per row a fresh
 // settings file, the row's page made as the window makes it, its control used
-// as a user would, the value read back from the file, and the program part
+// as a user would, the value read back from the file, and the code
 // that reads the setting seen acting on it.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
