@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "creation/DiskImageFixture.h"
+#include "ExtractionTestSupport.h"
 #include "creation/widgets/HalvernChoice.h"
 #include "foundation/Defaults.h"
 #include "foundation/widgets/HalvernSwitch.h"
@@ -60,18 +60,7 @@ const QStringList pageKeys = {
     QStringLiteral("extractCustomPath"),
 };
 
-// Counts automatic closes of the window.
-class ClosingController : public halvern::WorkspaceControllerLink {
-public:
-    using WorkspaceControllerLink::WorkspaceControllerLink;
-    void scheduleProgress(const QString&, const QUuid&) override {}
-    void updateProgress(const QString&, int64_t, int64_t, const QUuid&) override {}
-    void endProgress() override {}
-    void didLoadWorkspace() override {}
-    void dismissHover() override {}
-    void closeAutomatically() override { ++closed; }
-    int closed = 0;
-};
+using settingstest::ClosingController;
 
 struct PageFixture : ::testing::Test {
     Defaults& store = Defaults::standard();
@@ -350,31 +339,8 @@ TEST_F(PageFixture, AfterExtractSwitchesReachAFullExtraction) {
 // refuses the absolute link the worker writes; that case is left out here.)
 TEST_F(PageFixture, DiskImageFilterReachesAFullExtraction) {
     QTemporaryDir dir;
-    const auto makeImage = [&](const QString& name, bool shortcut) -> QString {
-        const QString tree = dir.path() + QStringLiteral("/tree-") + name;
-        qttest::Members members = {{QStringLiteral(".background/bg.png"), "png"},
-                                   {QStringLiteral("Demo.app/Contents/Info.plist"), "<plist/>"},
-                                   {QStringLiteral("readme.txt"), "read me"}};
-        if (shortcut) members.push_back({QStringLiteral("Applications"), "->/Applications"});
-        if (!qttest::writeTree(tree, members)) return {};
-        const QString fs = dir.path() + QStringLiteral("/fs-") + name;
-        QProcess mke2fs;
-        mke2fs.start(
-            QStringLiteral("mke2fs"),
-            {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-t"), QStringLiteral("ext4"),
-             QStringLiteral("-O"), QStringLiteral("^has_journal"), QStringLiteral("-b"),
-             QStringLiteral("1024"), QStringLiteral("-d"), tree, fs, QStringLiteral("2048")});
-        if (!mke2fs.waitForFinished(30000) || mke2fs.exitCode() != 0) return {};
-        QFile raw(fs);
-        if (!raw.open(QIODevice::ReadOnly)) return {};
-        const std::string image =
-            creation_test::makeDiskImage({{"Linux (Linux : 0)", raw.readAll().toStdString()}});
-        const QString dmg = dir.path() + QLatin1Char('/') + name;
-        QFile out(dmg);
-        if (!out.open(QIODevice::WriteOnly) ||
-            out.write(image.data(), qint64(image.size())) != qint64(image.size()))
-            return {};
-        return dmg;
+    const auto makeImage = [&](const QString& name, bool shortcut) {
+        return settingstest::makeInstallerImage(dir.path(), name, shortcut);
     };
 
     std::unique_ptr<QWidget> page(halvern::extraction(bindings));

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "PageDriving.h"
 #include "creation/widgets/HalvernChoice.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernAppearance.h"
@@ -70,12 +71,7 @@ const QStringList pageKeys = {"appearance",
                               "recentArchives",
                               "recentArchiveDates"};
 
-// What the settings file holds now.
-QJsonObject settingsFile() {
-    QFile file(Defaults::standardFilePath());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
+using settingstest::settingsFile;
 
 class GeneralPageTest : public ::testing::Test {
 protected:
@@ -116,27 +112,11 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
     // Chooses a menu item by its label, the way the open menu would.
-    void choose(QToolButton* button, const QString& label) {
-        ASSERT_NE(button->menu(), nullptr);
-        emit button->menu()->aboutToShow();
-        for (QAction* action : button->menu()->actions())
-            if (action->text() == label) {
-                action->trigger();
-                return;
-            }
-        FAIL() << "no item " << label.toStdString();
-    }
+    void choose(QToolButton* button, const QString& label) { settingstest::chooseMenuItem(button, label); }
     void pickCore(const QString& title) {
         QComboBox* picker = control<QComboBox>("maxArchiveCores");
         window->ensureWidgetVisible(picker);
-        picker->showPopup();
-        QAbstractItemView* view = picker->view();
-        ASSERT_TRUE(qttest::waitFor([&] { return view->isVisible(); }, 5000));
-        const int row = picker->findText(title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        const QRect cell = view->visualRect(picker->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-        qttest::waitFor([&] { return !view->isVisible(); }, 5000);
+        settingstest::pickEntry(picker, title);
     }
     QStringList comboTexts(QComboBox* box) {
         QStringList texts;
