@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QDir>
@@ -125,7 +126,30 @@ public:
     void stop() override {}
 };
 
-// The argument vectors of the 7zz processes running now, from /proc.
+// The parent of a process, from /proc (0 when it cannot be read).
+qint64 parentOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = file.readAll();
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// Whether a process descends from this test (its worker's 7zz does; another
+// test's run beside this one does not).
+bool descendsFromUs(qint64 pid) {
+    const qint64 us = QCoreApplication::applicationPid();
+    for (int depth = 0; depth < 6 && pid > 1; ++depth) {
+        pid = parentOf(pid);
+        if (pid == us) return true;
+    }
+    return false;
+}
+
+// The argument vectors of the 7zz processes of this test running now, from /proc.
 std::vector<QStringList> sevenCommandLines() {
     std::vector<QStringList> lines;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -135,7 +159,9 @@ std::vector<QStringList> sevenCommandLines() {
         QStringList args;
         for (const QByteArray& arg : file.readAll().split('\0'))
             if (!arg.isEmpty()) args << QString::fromLocal8Bit(arg);
-        if (!args.isEmpty() && args.front().endsWith(QLatin1String("7zz"))) lines.push_back(args);
+        if (!args.isEmpty() && args.front().endsWith(QLatin1String("7zz")) &&
+            descendsFromUs(pid.toLongLong()))
+            lines.push_back(args);
     }
     return lines;
 }
