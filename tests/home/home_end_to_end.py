@@ -82,6 +82,35 @@ def close_window(window):
     x.XCloseDisplay(display)
 
 
+def stored_settings(config_home):
+    """The application's settings file under an XDG config folder; {} when it is absent or
+    unreadable (as while the application rewrites it)."""
+    try:
+        with open(config_home + "/OrvaneHalvern/settings.json") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def open_settings(app, window, on_menu=None):
+    """The window's first menu, its third item "设置…"; the settings window, or None. Tried again
+    after Escape when a loaded machine delivered the keys before the menu was up; `on_menu` is
+    called while the menu is open."""
+    for attempt in range(3):
+        xdo("windowraise", window)
+        left, top, width, height = geometry(window)
+        xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
+        time.sleep(0.6 + attempt)
+        if on_menu:
+            on_menu()
+        xdo("key", "Down", "Down", "Down", "Return")
+        found = eventually(lambda: [w for w in windows(app.pid) if w != window and "设置" in name_of(w)], 10)
+        if found:
+            return found[0]
+        xdo("key", "Escape")
+    return None
+
+
 def row_height(visible):
     rows = max(round(visible / 68.0), 1)
     return int(visible / rows + 0.5)

@@ -10,7 +10,7 @@ dialog, and the six-line report read back.
 import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+from home_end_to_end import check, eventually, failures, geometry, windows, xdo, open_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -54,17 +54,10 @@ def main():
         home = home[0]
         time.sleep(1.0)
 
-        # The application menu (the first of the menu bar), its third item "设置…".
-        left, top, width, height = geometry(home)
-        xdo("mousemove", str(left + 30), str(top + 11), "click", "1")
-        time.sleep(0.6)
-        shot("e2e-about-menu.png")
-        xdo("key", "Down", "Down", "Down", "Return")
-        settings = eventually(lambda: [w for w in windows(app.pid) if w != home and "设置" in name_of(w)])
+        settings = open_settings(app, home, on_menu=lambda: shot("e2e-about-menu.png"))
         check(bool(settings), "the menu item opens the settings window")
         if not settings:
             return
-        settings = settings[0]
         time.sleep(0.8)
         # The sidebar's last row, "关于" (the window is 900 x 712, its rows at fixed places).
         sl, st, sw, sh = geometry(settings)

@@ -12,7 +12,7 @@ front of the one it replaced.
 import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo, open_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -53,22 +53,6 @@ def default_line(text, kind):
             group = line
         elif group == "[Default Applications]" and line.startswith(kind + "="):
             return line[len(kind) + 1:]
-    return None
-
-
-def open_settings(app, archive):
-    """The archive window's first menu, its third item "设置…" (tried again after Escape when a
-    loaded machine delivered the keys before the menu was up)."""
-    for attempt in range(3):
-        xdo("windowraise", archive)
-        left, top, width, height = geometry(archive)
-        xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
-        time.sleep(0.6 + attempt)
-        xdo("key", "Down", "Down", "Down", "Return")
-        found = eventually(lambda: [w for w in windows(app.pid) if w != archive and "设置" in name_of(w)], 10)
-        if found:
-            return found[0]
-        xdo("key", "Escape")
     return None
 
 

@@ -7,10 +7,10 @@ that `7zz t` accepts.
 
     dbus-run-session -- compression_end_to_end.py BIN_DIR [SHOT_DIR]
 """
-import json, os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import check, eventually, xdo, windows, name_of, geometry, failures  # noqa: E402
+from home_end_to_end import check, eventually, xdo, windows, failures, stored_settings, open_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -73,14 +73,6 @@ def shot(work, name):
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)])
 
 
-def settings_file(work):
-    try:
-        with open(work + "/config/OrvaneHalvern/settings.json") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
-
-
 def main():
     work = tempfile.mkdtemp(prefix="compression-e2e-")
     processes = []
@@ -113,15 +105,10 @@ def main():
         home = home[0]
         time.sleep(1.0)
 
-        # The application menu's third item is "设置…".
-        xdo("mousemove", "--window", home, "20", "8", "click", "1")
-        time.sleep(0.6)
-        xdo("key", "Down", "Down", "Down", "Return")
-        settings = eventually(lambda: [w for w in windows(app.pid) if w != home and "设置" in name_of(w)], 15)
+        settings = open_settings(app, home)
         check(bool(settings), "设置… opens the settings window")
         if not settings:
             return 1
-        settings = settings[0]
         time.sleep(0.8)
         tile = None
         for x, y in SIDEBAR_ROWS:
@@ -138,11 +125,11 @@ def main():
         left, top, width, height = tile
         xdo("mousemove", "--window", settings, str(left + 4 * (width + 8) + width // 2), str(top + height // 2),
             "click", "1")
-        stored = eventually(lambda: settings_file(work).get("defaultPurpose") == "small", 10)
-        check(bool(stored), "the tile 尽可能小 selects small: %s" % settings_file(work).get("defaultPurpose"))
+        stored = eventually(lambda: stored_settings(work + "/config").get("defaultPurpose") == "small", 10)
+        check(bool(stored), "the tile 尽可能小 selects small: %s" % stored_settings(work + "/config").get("defaultPurpose"))
         # The tile writes its keys one after another: wait for the last of them.
-        eventually(lambda: settings_file(work).get("compressionLevel") == 9, 10)
-        values = settings_file(work)
+        eventually(lambda: stored_settings(work + "/config").get("compressionLevel") == 9, 10)
+        values = stored_settings(work + "/config")
         check(values.get("defaultFormat") == "7z" and values.get("compressionLevel") == 9,
               "small brings 7z and level 9: %s %s" % (values.get("defaultFormat"), values.get("compressionLevel")))
         time.sleep(0.4)

@@ -8,24 +8,16 @@ nothing; Escape in the review of a later drop adds nothing.
 
     tests/support/on-xvfb exclusions_drop_x11.py BIN_DIR
 """
-import json, os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "home"))
 sys.path.insert(0, HERE)
-from home_end_to_end import check, eventually, xdo, name_of, geometry, failures  # noqa: E402
+from home_end_to_end import check, eventually, xdo, name_of, geometry, failures, stored_settings  # noqa: E402
 import xdnd_source  # noqa: E402
 
 BIN = sys.argv[1]
 REVIEW = "从拖入的文件添加排除项"
-
-
-def stored(work):
-    try:
-        with open(work + "/config/OrvaneHalvern/settings.json") as f:
-            return json.load(f).get("exclusions")
-    except (OSError, ValueError):
-        return None
 
 
 def main():
@@ -68,7 +60,7 @@ def main():
             # own press closes leaves the release to whichever window comes next.
             xdo("windowfocus", "--sync", review[0])
             xdo("key", "Return")
-        added = eventually(lambda: stored(work), 10)
+        added = eventually(lambda: stored_settings(work + "/config").get("exclusions"), 10)
         check(added == ["app.log", "dist", "report.log"], "Return adds the ticked names only: %s" % added)
         check(bool(eventually(lambda: not reviews(), 10)), "the review closes")
 
@@ -78,13 +70,13 @@ def main():
         check(not finished, "a drop offering nothing new is refused (finished %s)" % finished)
         time.sleep(0.5)
         check(not reviews(), "no review for a refused drop")
-        check(stored(work) == ["app.log", "dist", "report.log"], "a refused drop changes nothing")
+        check(stored_settings(work + "/config").get("exclusions") == ["app.log", "dist", "report.log"], "a refused drop changes nothing")
 
         # A later drop: Escape in its review adds nothing.
         status, finished = xdnd_source.drop(int(window), *middle, [url("notes.txt")])
         review = eventually(reviews, 10)
         check(finished and bool(review), "a drop with new offers opens the review again (finished %s, %s, %s)"
-              % (finished, review, stored(work)))
+              % (finished, review, stored_settings(work + "/config").get("exclusions")))
         if review:
             time.sleep(0.4)
             # Real key events (XTEST) to the focused sheet: a key sent to a window that its
@@ -92,7 +84,7 @@ def main():
             xdo("windowfocus", "--sync", review[0])
             xdo("key", "Escape")
             check(bool(eventually(lambda: not reviews(), 10)), "Escape closes the review")
-        check(stored(work) == ["app.log", "dist", "report.log"], "a cancelled review adds nothing: %s" % stored(work))
+        check(stored_settings(work + "/config").get("exclusions") == ["app.log", "dist", "report.log"], "a cancelled review adds nothing: %s" % stored_settings(work + "/config").get("exclusions"))
     finally:
         for process in reversed(processes):
             process.terminate()

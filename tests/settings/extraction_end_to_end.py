@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, geometry, name_of, windows, xdo, stored_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -26,14 +26,6 @@ def shot(name):
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)])
-
-
-def stored(work):
-    try:
-        with open(work + "/config/OrvaneHalvern/settings.json") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def main():
@@ -89,10 +81,10 @@ def main():
         # heights vary with fonts. Nothing else on those heights reacts to a click.
         for y in range(150, 200, 6):
             xdo("mousemove", str(sl + sw - 32 - 20 - 27), str(st + y), "click", "1")
-            if eventually(lambda: stored(work).get("defaultOpenAction") == "extract", 1.5):
+            if eventually(lambda: stored_settings(work + "/config").get("defaultOpenAction") == "extract", 1.5):
                 break
-        check(eventually(lambda: stored(work).get("defaultOpenAction") == "extract", 10),
-              "双击时快速解压 stores extract: %s" % stored(work).get("defaultOpenAction"))
+        check(eventually(lambda: stored_settings(work + "/config").get("defaultOpenAction") == "extract", 10),
+              "双击时快速解压 stores extract: %s" % stored_settings(work + "/config").get("defaultOpenAction"))
         shot("e2e-extraction-on.png")
 
         # The file manager opens the archive by giving the program its path.

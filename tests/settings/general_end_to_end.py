@@ -7,10 +7,10 @@ settings window then in English.
 
     dbus-run-session -- general_end_to_end.py BIN_DIR [SHOT_DIR]
 """
-import json, os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import check, close_window, eventually, xdo, windows, name_of, geometry, failures  # noqa: E402
+from home_end_to_end import check, close_window, eventually, xdo, windows, name_of, geometry, failures, stored_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -44,14 +44,6 @@ def open_settings(app, home):
             return found[0], menu_names
         xdo("key", "Escape")
     return None, menu_names
-
-
-def settings_json(work):
-    try:
-        with open(work + "/config/OrvaneHalvern/settings.json") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def main():
@@ -104,12 +96,12 @@ def main():
             time.sleep(0.3)
             shot("general-e2e-language-english.png")
             xdo("key", "Return")
-            stored = eventually(lambda: settings_json(work).get("appLanguage") == "en", 6)
+            stored = eventually(lambda: stored_settings(work + "/config").get("appLanguage") == "en", 6)
             if stored:
                 break
             xdo("key", "Escape")
-        check(bool(stored), "appLanguage is stored as en: %s" % settings_json(work).get("appLanguage"))
-        check(settings_json(work).get("AppleLanguages") == ["en"], "AppleLanguages names en alone")
+        check(bool(stored), "appLanguage is stored as en: %s" % stored_settings(work + "/config").get("appLanguage"))
+        check(stored_settings(work + "/config").get("AppleLanguages") == ["en"], "AppleLanguages names en alone")
         time.sleep(0.5)
         shot("general-e2e-restart-note.png")
         # The running application keeps its language: the window still says so in Chinese.

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo, stored_settings, open_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -39,14 +39,6 @@ def shot(name):
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")])
-
-
-def stored(work):
-    try:
-        with open(work + "/config/OrvaneHalvern/settings.json") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def ended(app, limit=30.0):
@@ -90,17 +82,11 @@ class Run:
         check(bool(box), self.label + ": the file box's stand-in window shows (no tray on this server)")
         self.box = box[0] if box else None
         time.sleep(1.0)
-        # The first menu of the window's menu bar, then its item "设置…".
-        left, top, _, _ = geometry(self.archive)
-        xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
-        time.sleep(0.5)
-        xdo("key", "Down", "Down", "Down", "Return")
-        settings = eventually(lambda: [w for w in windows(self.app.pid) if w != self.archive and "设置" in name_of(w)])
-        check(bool(settings), self.label + ": 设置… opens the settings window")
-        if not settings:
+        self.settings = open_settings(self.app, self.archive)
+        check(bool(self.settings), self.label + ": 设置… opens the settings window")
+        if not self.settings:
             shot("idle-%s-no-settings" % self.label)
             return False
-        self.settings = settings[0]
         time.sleep(0.8)
         sl, st, _, _ = geometry(self.settings)
         xdo("mousemove", str(sl + 75), str(st + ADVANCED_ROW_Y), "click", "1")
@@ -110,9 +96,9 @@ class Run:
     def switch(self, on):
         sl, st, _, _ = geometry(self.settings)
         xdo("mousemove", str(sl + SWITCH[0]), str(st + SWITCH[1]), "click", "1")
-        value = eventually(lambda: stored(self.work).get("quitWhenIdle") is on)
+        value = eventually(lambda: stored_settings(self.work + "/config").get("quitWhenIdle") is on)
         check(bool(value), self.label + ": the switch writes quitWhenIdle %s (%s)" %
-              (on, stored(self.work).get("quitWhenIdle")))
+              (on, stored_settings(self.work + "/config").get("quitWhenIdle")))
         time.sleep(0.5)
 
     def visible(self, window):
@@ -131,7 +117,7 @@ def switched_on(work):
     try:
         if not run.open_settings():
             return
-        check(stored(work).get("quitWhenIdle") is None, "on: a new user has no quitWhenIdle stored")
+        check(stored_settings(work + "/config").get("quitWhenIdle") is None, "on: a new user has no quitWhenIdle stored")
         run.switch(True)
         shot("idle-advanced-switch-on")
         close_window(run.settings)
@@ -149,7 +135,7 @@ def settings_last(work):
     try:
         if not run.open_settings():
             return
-        check(stored(work).get("quitWhenIdle") is True, "settings-last: the switch is still on")
+        check(stored_settings(work + "/config").get("quitWhenIdle") is True, "settings-last: the switch is still on")
         close_window(run.archive)
         check(bool(eventually(lambda: not run.visible(run.archive), 10)), "settings-last: the archive window closes")
         check(still_running(run.app, STAYS_FOR), "settings-last: the process runs on while the settings window shows")

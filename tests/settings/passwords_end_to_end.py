@@ -14,7 +14,7 @@ typed from standard input, never on a command line.
 import base64, hashlib, json, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
-from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402
+from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo, open_settings, stored_settings  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -32,14 +32,6 @@ def shot(name):
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")])
-
-
-def settings_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def book_records():
@@ -99,22 +91,6 @@ def answer_prompt(app, seen, secret, label, opened):
             return True
     check(False, label + ": the archive asks for its password and opens with it")
     return False
-
-
-def open_settings(app, archive):
-    """The archive window's first menu, its third item "设置…" (tried again after Escape when a
-    loaded machine delivered the keys before the menu was up)."""
-    for attempt in range(3):
-        xdo("windowraise", archive)
-        left, top, width, height = geometry(archive)
-        xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
-        time.sleep(0.6 + attempt)
-        xdo("key", "Down", "Down", "Down", "Return")
-        found = eventually(lambda: [w for w in windows(app.pid) if w != archive and "设置" in name_of(w)], 10)
-        if found:
-            return found[0]
-        xdo("key", "Escape")
-    return None
 
 
 def main():
@@ -182,11 +158,11 @@ def main():
         switched = False
         for attempt in range(3):
             xdo("mousemove", str(sl + AUTO_SAVE_SWITCH[0]), str(st + AUTO_SAVE_SWITCH[1]), "click", "1")
-            switched = eventually(lambda: settings_json(config).get("referencePasswordAutoSave") is False, 15)
+            switched = eventually(lambda: stored_settings(os.environ["XDG_CONFIG_HOME"]).get("referencePasswordAutoSave") is False, 15)
             if switched:
                 break
         check(bool(switched), "the switch stores referencePasswordAutoSave as false: %s"
-              % settings_json(config).get("referencePasswordAutoSave"))
+              % stored_settings(os.environ["XDG_CONFIG_HOME"]).get("referencePasswordAutoSave"))
         time.sleep(0.5)
         shot("passwords-e2e-page-off")
         close_window(settings)
