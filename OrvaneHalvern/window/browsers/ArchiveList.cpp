@@ -158,10 +158,7 @@ ArchiveList::ArchiveList(WorkspaceModel& model, bool mini, QWidget* parent)
 
 void ArchiveList::dropListing() {
     editing_ = QPersistentModelIndex();
-    for (const auto& ticket : std::as_const(thumbnails_.pending))
-        if (ticket) ticket->cancel();
-    thumbnails_.pending.clear();
-    thumbnails_.images.clear();
+    thumbnails_.clear();
     const bool before = synchronizing_;
     synchronizing_ = true;
     items_->reset({}, {}, false);
@@ -170,10 +167,7 @@ void ArchiveList::dropListing() {
     state_.clear();
 }
 
-ArchiveList::~ArchiveList() {
-    for (const auto& ticket : std::as_const(thumbnails_.pending))
-        if (ticket) ticket->cancel();
-}
+ArchiveList::~ArchiveList() { thumbnails_.clear(); }
 
 WorkspaceModel* ArchiveList::model() const { return model_.data(); }
 
@@ -230,10 +224,7 @@ void ArchiveList::update() {
     if (key != state_ || !applied) {
         state_ = key;
         if (thumbnails_.generation != model.generation()) {
-            for (const auto& ticket : std::as_const(thumbnails_.pending))
-                if (ticket) ticket->cancel();
-            thumbnails_.pending.clear();
-            thumbnails_.images.clear();
+            thumbnails_.clear();
             thumbnails_.generation = model.generation();
         }
         editing_ = QPersistentModelIndex();

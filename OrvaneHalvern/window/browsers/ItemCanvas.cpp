@@ -55,17 +55,13 @@ void ItemCanvas::dropListing() {
     pressedLocate_ = -1;
     items_.clear();
     indexByPath_.clear();
-    for (const auto& ticket : std::as_const(thumbnails_.pending))
-        if (ticket) ticket->cancel();
-    thumbnails_.pending.clear();
-    thumbnails_.images.clear();
+    thumbnails_.clear();
     updateScrollRange();
     viewport()->update();
 }
 
 ItemCanvas::~ItemCanvas() {
-    for (const auto& ticket : std::as_const(thumbnails_.pending))
-        if (ticket) ticket->cancel();
+    thumbnails_.clear();
     // A field still open loses its focus while the widgets go away: that must
     // not commit into a canvas that is no longer there.
     if (renameField_) {
@@ -88,10 +84,7 @@ void ItemCanvas::setItems(std::vector<ArchiveNode*> items) {
     indexByPath_.reserve(qsizetype(items_.size()));
     for (size_t i = 0; i < items_.size(); ++i) indexByPath_.insert(items_[i]->path(), int(i));
     if (model_ && thumbnails_.generation != model_->generation()) {
-        for (const auto& ticket : std::as_const(thumbnails_.pending))
-            if (ticket) ticket->cancel();
-        thumbnails_.pending.clear();
-        thumbnails_.images.clear();
+        thumbnails_.clear();
         thumbnails_.generation = model_->generation();
     }
     if (dropHighlight_ && !indexByPath_.contains(*dropHighlight_)) dropHighlight_.reset();

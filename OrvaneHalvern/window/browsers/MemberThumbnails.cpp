@@ -49,6 +49,13 @@ std::shared_ptr<ThumbnailTicket> MemberThumbnails::request(const QString& archiv
     return ticket;
 }
 
+void ViewThumbnails::clear() {
+    for (const auto& ticket : std::as_const(pending))
+        if (ticket) ticket->cancel();
+    pending.clear();
+    images.clear();
+}
+
 void ViewThumbnails::keepOnly(const QSet<const ArchiveNode*>& shown) {
     for (auto it = pending.begin(); it != pending.end();) {
         if (shown.contains(it.key())) {

@@ -41,6 +41,8 @@ struct ViewThumbnails {
     // Members the view no longer shows give up their pending pictures; they
     // ask again when they are seen.
     void keepOnly(const QSet<const ArchiveNode*>& shown);
+    // Cancels every pending picture and forgets every picture (their nodes go).
+    void clear();
 };
 
 // The browsers' way into the application's thumbnail cache (PreviewCache):
