@@ -203,7 +203,7 @@ def main():
     try:
         read, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten",
-                                 "tcp"], pass_fds=(write_end,))
+                                 "tcp", "-noreset"], pass_fds=(write_end,))
         processes.append(xvfb)
         os.close(write_end)
         number = os.read(read, 32).decode().strip()

@@ -20,7 +20,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  # What the application said, the password masked, to tell a crash from a slow start.
+  [[ -f "$work/stderr" ]] && sed "s/$secret/<password>/g" "$work/stderr" | tail -40 >&2
+  exit 1
+}
 
 secret="E2E-pass-7q"
 service="local.halvern.Orvane.reference-passwords.v1"
@@ -30,8 +35,9 @@ printf 'hello' > "$work/src/a.txt"
 (cd "$work/src" && 7zz a -mhe=on "-p$secret" "$work/e2e.7z" a.txt >/dev/null)
 
 # The server picks a free display itself: a display number guessed at random
-# can be another test's, whose server then vanishes under this one.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# can be another test's, whose server then vanishes under this one. No reset
+# between the starts: a start that meets a resetting server cannot connect.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 for _ in $(seq 400); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 [[ -s "$work/display" ]] || fail "Xvfb did not start"
