@@ -101,7 +101,9 @@ def main():
                 break
             xdo("key", "Escape")
         check(bool(stored), "appLanguage is stored as en: %s" % stored_settings(work + "/config").get("appLanguage"))
-        check(stored_settings(work + "/config").get("AppleLanguages") == ["en"], "AppleLanguages names en alone")
+        # The language order is a second write just after appLanguage's.
+        check(eventually(lambda: stored_settings(work + "/config").get("AppleLanguages") == ["en"], 6),
+              "AppleLanguages names en alone: %s" % stored_settings(work + "/config").get("AppleLanguages"))
         time.sleep(0.5)
         shot("general-e2e-restart-note.png")
         # The running application keeps its language: the window still says so in Chinese.
