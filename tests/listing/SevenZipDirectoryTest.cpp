@@ -96,16 +96,18 @@ TEST_F(SevenZipDirectoryTest, LeavesEverythingElseToTheLibrary) {
 // the header reads well before the damage shows.
 TEST_F(SevenZipDirectoryTest, ReadsALargeHeaderAsItUnpacks) {
     const fs::path wide = dir_ / "wide";
-    for (int i = 0; i < 3000; ++i)
+    // Over 2 MiB of unpacked header: the reader catches up with the unpacking and waits for it
+    // more than once.
+    for (int i = 0; i < 6000; ++i)
         writeText(wide / ("目录-" + std::to_string(i / 500)) /
-                      ("一个相当长的文件名-" + std::to_string(i) + "-" + std::string(40, 'n') + ".txt"),
+                      ("一个相当长的文件名-" + std::to_string(i) + "-" + std::string(150, 'n') + ".txt"),
                   std::to_string(i));
     stampTree(wide);
     const fs::path archive = dir_ / "wide.7z";
     must({ArchiveEngine::seven().string(), "a", "-t7z", "-bd", archive.string(), "."}, wide);
     const auto rows = ArchiveEngine::sevenZipDirectoryRows(archive);
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(rows->size(), 3006u);
+    EXPECT_EQ(rows->size(), 6012u);
     EXPECT_EQ(*rows, libraryRows(archive));
 
     // The start header names the outer header; the packed real header lies just before it.

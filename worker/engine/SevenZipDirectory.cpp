@@ -1,10 +1,10 @@
 #include "engine/SevenZipDirectory.h"
 
 #include <fcntl.h>
+#include <isa-l/crc.h>
 #include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -88,16 +88,13 @@ uint32_t le32(const unsigned char* p) {
 }
 uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
 
-uint32_t crcOf(const unsigned char* data, size_t size) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (size > 0) {
-        const uInt part = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-        crc = ::crc32(crc, data, part);
-        data += part;
-        size -= part;
-    }
-    return static_cast<uint32_t>(crc);
+// zlib's CRC-32, computed by the library that does it several times faster: a large
+// header's check sits on the listing's critical path.
+uint32_t crcAdd(uint32_t crc, const unsigned char* data, size_t size) {
+    return ::crc32_gzip_refl(crc, data, size);
 }
+
+uint32_t crcOf(const unsigned char* data, size_t size) { return crcAdd(0, data, size); }
 
 // How far a header being unpacked on another thread has arrived. The unpacking thread
 // publishes each step; the reader waits for the bytes it is about to read, and learns of a
@@ -110,15 +107,21 @@ public:
     bool waitFor(const unsigned char* until) {
         const size_t need = static_cast<size_t>(until - base_);
         std::unique_lock lock(mutex_);
+        wanted_ = need;
         changed_.wait(lock, [&] { return ready_ >= need || finished_; });
+        wanted_ = noWaiter;
         return ready_ >= need;
     }
+    // Wakes the reader only once what it waits for is there: a wake-up for every step
+    // would only put it back to sleep.
     void publish(size_t ready) {
+        bool wake = false;
         {
             const std::lock_guard lock(mutex_);
             ready_ = ready;
+            wake = ready_ >= wanted_;
         }
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
     }
     void finish(bool intact) {
         {
@@ -138,7 +141,9 @@ private:
     const unsigned char* base_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    static constexpr size_t noWaiter = SIZE_MAX;
     size_t ready_ = 0;
+    size_t wanted_ = noWaiter;
     bool finished_ = false;
     bool intact_ = false;
 };
@@ -213,8 +218,9 @@ public:
 
 private:
     void arrive(const unsigned char* until) {
-        // Wait for a large step at once where the header has it, not for every byte.
-        const unsigned char* want = until + std::min<size_t>(static_cast<size_t>(end_ - until), 4096);
+        // Having caught up with the unpacking, wait until it is well ahead: every wait is a
+        // sleep and a wake-up, which on a busy machine each cost a turn on a processor.
+        const unsigned char* want = until + std::min<size_t>(static_cast<size_t>(end_ - until), 1 << 20);
         if (arrival_->waitFor(want)) {
             ready_ = want;
             return;
@@ -450,7 +456,7 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
                 } end{&stream};
                 stream.next_in = header.packed.data();
                 stream.avail_in = header.packed.size();
-                uLong crc = ::crc32(0L, Z_NULL, 0);
+                uint32_t crc = 0;
                 size_t produced = 0;
                 bool failed = false;
                 while (produced < header.size && !failed && !stop.load(std::memory_order_relaxed)) {
@@ -460,7 +466,7 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
                     const size_t inBefore = stream.avail_in;
                     const lzma_ret result = lzma_code(&stream, LZMA_RUN);
                     const size_t got = want - stream.avail_out;
-                    crc = ::crc32(crc, out + produced, static_cast<uInt>(got));
+                    crc = crcAdd(crc, out + produced, got);
                     produced += got;
                     arrival.publish(produced);
                     if (result == LZMA_STREAM_END)
@@ -468,7 +474,7 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
                     else if (result != LZMA_OK || (got == 0 && stream.avail_in == inBefore))
                         failed = true;
                 }
-                intact = !failed && produced == header.size && static_cast<uint32_t>(crc) == header.crc;
+                intact = !failed && produced == header.size && crc == header.crc;
             }
         }
     } catch (...) {
