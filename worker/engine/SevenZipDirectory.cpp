@@ -151,7 +151,11 @@ private:
 class Reader {
 public:
     Reader(const unsigned char* data, size_t size, Arrival* arrival = nullptr)
-        : p_(data), end_(data + size), arrival_(arrival), ready_(arrival ? data : end_) {}
+        : p_(data),
+          end_(data + size),
+          arrival_(arrival),
+          ready_(arrival ? data : end_),
+          lead_(std::max<size_t>(64 << 10, size / 16)) {}
 
     uint8_t byte() {
         if (p_ >= end_) throw NotPlain{};
@@ -218,9 +222,10 @@ public:
 
 private:
     void arrive(const unsigned char* until) {
-        // Having caught up with the unpacking, wait until it is well ahead: every wait is a
-        // sleep and a wake-up, which on a busy machine each cost a turn on a processor.
-        const unsigned char* want = until + std::min<size_t>(static_cast<size_t>(end_ - until), 1 << 20);
+        // Having caught up with the unpacking, wait until it is a sixteenth of the header ahead:
+        // every wait is a sleep and a wake-up, which on a busy machine each cost a turn on a
+        // processor, while a longer lead would leave less of the reading beside the unpacking.
+        const unsigned char* want = until + std::min<size_t>(static_cast<size_t>(end_ - until), lead_);
         if (arrival_->waitFor(want)) {
             ready_ = want;
             return;
@@ -233,6 +238,7 @@ private:
     const unsigned char* end_;
     Arrival* arrival_;
     const unsigned char* ready_;  // bytes before this are known to be there
+    size_t lead_;                 // how far ahead of the reading a wait asks the unpacking to be
 };
 
 struct Coder {
