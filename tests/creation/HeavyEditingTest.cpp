@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CreationSupport.h"
@@ -72,6 +74,20 @@ pid_t workerChild() {
     return -1;
 }
 
+// Whether a process other than this one names `text` on its command line: a killed worker's
+// tool runs on until the kernel delivers its parent-death signal and it exits.
+bool toolNaming(const std::string& text) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == ::getpid())
+            continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool sameContent(const fs::path& a, const fs::path& b) {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     std::vector<char> p(1 << 20), q(1 << 20);
@@ -120,8 +136,11 @@ TEST_P(HeavyEditingTest, KilledMidUpdate) {
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(worker.wait(), -1);  // died by the signal
-    // The tools it ran die with it; give the kernel a moment to reap them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The tools it ran die with it; on a loaded machine that can take a while.
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (toolNaming(archive.parent_path().string()) && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(toolNaming(archive.parent_path().string()));
 
     EXPECT_TRUE(sameContent(archive, reference));
     EXPECT_FALSE(leftovers().empty());  // the dead worker's work folders are still there
