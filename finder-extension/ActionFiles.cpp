@@ -17,6 +17,7 @@
 #include "finder-extension/FinderSettings.h"
 #include "finder-extension/FinderText.h"
 #include "handoff/ExecQuoting.h"
+#include "protocol/ArchiveFormats.h"
 
 namespace halvern::ActionFiles {
 
@@ -30,20 +31,14 @@ const QList<HalvernAction> compressionActions = {HalvernAction::compressQuick, H
                                                  HalvernAction::compressEach};
 const QList<HalvernAction> menuActions = archiveActions + compressionActions;
 
-// The readable archive types of shared-mime-info (numbered volumes have none:
-// `send` decides for them).
-const char* const archiveMimeTypes =
-    "application/zip;application/x-zip-compressed;application/x-7z-compressed;application/vnd.rar;"
-    "application/x-rar;application/x-rar-compressed;application/vnd.comicbook-rar;application/x-cbr;"
-    "application/x-tar;application/x-compressed-tar;application/x-bzip-compressed-tar;"
-    "application/x-xz-compressed-tar;application/gzip;application/x-gzip;application/x-bzip;application/"
-    "x-bzip2;"
-    "application/x-xz;application/x-lzma;application/x-lzip;application/x-apple-diskimage;application/"
-    "x-cd-image;"
-    "application/vnd.ms-cab-compressed;application/x-cpio;application/x-arj;application/x-lha;"
-    "application/x-lzh-compressed;application/x-xar;application/x-rpm;application/x-msi;"
-    "application/x-java-archive;application/vnd.android.package-archive;application/x-ms-dos-executable;"
-    "application/x-msdownload;application/vnd.adobe.flash.movie;application/x-shockwave-flash;";
+// The archive types of the format table (numbered volumes have none: `send`
+// decides for them).
+QString archiveMimeTypes() {
+    QString types;
+    for (std::string_view type : tessiva::archiveMimeTypes())
+        types += QString::fromLatin1(type.data(), qsizetype(type.size())) + QLatin1Char(';');
+    return types;
+}
 
 constexpr const char* kScriptMarker = "# orvane-halvern file-manager action";
 constexpr const char* kThunarPrefix = "orvane-halvern-";
@@ -560,7 +555,7 @@ QList<File> filesFor(FileManager manager, const Environment& environment) {
             // KIO runs service menus there only when they are executable.
             const QString folder = environment.dataHome + QStringLiteral("/kio/servicemenus/");
             files << File{folder + QStringLiteral("orvane-halvern-archives.desktop"),
-                          dolphinMenu(environment, archiveActions, QLatin1String(archiveMimeTypes)), true};
+                          dolphinMenu(environment, archiveActions, archiveMimeTypes()), true};
             files << File{folder + QStringLiteral("orvane-halvern-compress.desktop"),
                           dolphinMenu(environment, compressionActions, QStringLiteral("all/all;")), true};
             if (!environment.preview.isEmpty())

@@ -6,10 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "handoff/HalvernSelection.h"
+#include "protocol/ArchiveFormats.h"
 
 // Marks a text of a table for the translation files (the keys are looked up
 // through FinderText at run time).
@@ -77,18 +77,20 @@ QString tableDefault(const QString& key) {
 }
 
 const QStringList& archiveExtensions() {
-    static const QStringList extensions = {
-        "zip", "zipx",  "7z",  "rar",  "cbr", "tar", "tgz",  "tbz", "tbz2", "txz", "gz",  "gzip",
-        "bz2", "bzip2", "xz",  "lzma", "lz",  "cab", "cpio", "arj", "lha",  "lzh", "xar", "dmg",
-        "iso", "rpm",   "msi", "pkg",  "jar", "war", "apk",  "spk", "exe",  "swf"};
+    static const QStringList extensions = [] {
+        QStringList names;
+        for (const tessiva::ArchiveFormat& format : tessiva::archiveFormats())
+            if (format.opens())
+                names << QString::fromLatin1(format.name.data(), qsizetype(format.name.size()));
+        return names;
+    }();
     return extensions;
 }
 
 bool hasArchiveSuffix(const QString& name) {
-    static const QRegularExpression volume(QStringLiteral("^(?:[0-9]{3}|[zr][0-9]{2})$"));
     const QString suffix = suffixOf(name).toLower();
     if (suffix.isEmpty()) return false;
-    return archiveExtensions().contains(suffix) || volume.match(suffix).hasMatch();
+    return archiveExtensions().contains(suffix) || tessiva::isVolumeExtension(suffix.toStdString());
 }
 
 bool isArchive(const QString& path) {

@@ -42,11 +42,12 @@ QList<FinderChoice> choices(const QStringList& paths, const QString& format, con
 std::optional<QString> selector(HalvernAction action);
 
 // Whether one item counts as an archive: it exists, is no folder (nor a path
-// ending in "/"), and its lower-cased suffix is one of the 34 archive suffixes
-// or a volume number (001, z01, r00).
+// ending in "/"), and its lower-cased suffix is an extension the format table
+// opens or a volume number (001, z01, r00).
 bool isArchive(const QString& path);
 // The suffix test alone, on a file name.
 bool hasArchiveSuffix(const QString& name);
+// The extensions the format table opens as archives, in its order.
 const QStringList& archiveExtensions();
 
 // The file name quick compression would make for the items in the first

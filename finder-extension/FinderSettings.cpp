@@ -5,11 +5,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "protocol/ArchiveFormats.h"
+
 namespace halvern {
 
 const QStringList& createFormats() {
-    static const QStringList formats = {"zip",  "7z",      "tar", "tgz",   "tar.gz",
-                                        "tbz2", "tar.bz2", "txz", "tar.xz"};
+    static const QStringList formats = [] {
+        QStringList names;
+        for (const tessiva::ArchiveFormat& format : tessiva::archiveFormats())
+            if (format.creatable())
+                names << QString::fromLatin1(format.name.data(), qsizetype(format.name.size()));
+        return names;
+    }();
     return formats;
 }
 

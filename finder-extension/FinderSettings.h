@@ -27,7 +27,7 @@ struct FinderSettings {
 // format the worker creates (lower-cased), else "zip".
 QString quickCompressionFormat(const QJsonObject& stored);
 
-// The formats the worker creates.
+// The formats the worker creates: the format table's creatable rows, in its order.
 const QStringList& createFormats();
 
 }  // namespace halvern

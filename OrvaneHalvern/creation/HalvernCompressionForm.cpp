@@ -38,8 +38,15 @@ bool validName(const QString& name) {
 }  // namespace
 
 const QStringList& HalvernCompressionForm::creatableFormats() {
-    static const QStringList formats{QStringLiteral("zip"), QStringLiteral("7z"),   QStringLiteral("tar"),
-                                     QStringLiteral("tgz"), QStringLiteral("tbz2"), QStringLiteral("txz")};
+    // The extensions the table creates; a compound ending names the same container as its
+    // short form ("tar.gz" is "tgz"), so the form offers only the one.
+    static const QStringList formats = [] {
+        QStringList names;
+        for (const tessiva::ArchiveFormat& format : tessiva::archiveFormats())
+            if (format.creatable() && format.opens())
+                names << QString::fromLatin1(format.name.data(), qsizetype(format.name.size()));
+        return names;
+    }();
     return formats;
 }
 

@@ -11,10 +11,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
-#include <cstring>
 #include <system_error>
 
 #include "editing/UnchangedViewReceipt.h"
+#include "foundation/ArchiveTypes.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
@@ -88,9 +88,11 @@ QString ExternalEditWatch::copyRoot() {
 QString ExternalEditWatch::workingCopyName(const QString& archive) {
     const QString name = QFileInfo(archive).fileName();
     const QString lower = name.toLower();
-    for (const char* compound : {".tar.gz", ".tar.bz2", ".tar.xz"})
-        if (lower.endsWith(QLatin1String(compound)) && lower.size() > qsizetype(strlen(compound)))
-            return QStringLiteral("archive") + name.right(qsizetype(strlen(compound)));
+    for (const QString& ending : compoundEndings()) {
+        const QString compound = QLatin1Char('.') + ending;
+        if (lower.endsWith(compound) && lower.size() > compound.size())
+            return QStringLiteral("archive") + name.right(compound.size());
+    }
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || dot == name.size() - 1) return QStringLiteral("archive");
     return QStringLiteral("archive") + name.mid(dot);

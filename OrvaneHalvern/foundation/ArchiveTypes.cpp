@@ -44,10 +44,9 @@ const QStringList& writableCompoundSuffixes() {
     return list;
 }
 
-const QRegularExpression& volumePattern() {
-    // ASCII digits only: \d would also take other scripts' digits.
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{3}|[rz][0-9]{2})$"));
-    return pattern;
+const QStringList& compoundEndings() {
+    static const QStringList list = formatNames([](const tessiva::ArchiveFormat& f) { return f.compound(); });
+    return list;
 }
 
 bool isVolumeExtension(const QString& lowerCaseExtension) {
@@ -70,6 +69,18 @@ bool isArchivePath(const QString& path) {
 }
 
 bool isArchiveURL(const QUrl& url) { return isArchivePath(url.path()); }
+
+QString editKindOfName(const QString& path) {
+    QString name = path;
+    while (name.endsWith(QLatin1Char('/')) && name.size() > 1) name.chop(1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const tessiva::ArchiveFormat* format = tessiva::archiveFormatOfFile(name.toStdString());
+    if (!format || !format->editable()) return {};
+    // A filter around a TAR leaves it a TAR to the tools.
+    if (format->kind == "zip" || format->kind == "7z")
+        return QString::fromLatin1(format->kind.data(), qsizetype(format->kind.size()));
+    return QStringLiteral("tar");
+}
 
 QList<QUrl> archivePaths(const QList<QUrl>& urls) {
     QList<QUrl> out;

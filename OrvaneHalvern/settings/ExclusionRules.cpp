@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "foundation/ArchiveTypes.h"
 #include "foundation/HalvernText.h"
 
 namespace halvern {
@@ -34,7 +35,7 @@ QString filePath(const QUrl& url) {
 
 // What follows the last dot of a name, when that dot is neither its first nor
 // its last character.
-QString pathExtension(const QString& name) {
+QString nameExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0 || dot == name.size() - 1) {
         return {};
@@ -79,8 +80,7 @@ QList<ExclusionImportOption> ExclusionImportOption::options(const QList<QUrl>& u
             offers.append(std::move(option));
         }
     };
-    static const QStringList compounds = {QStringLiteral("tar.gz"), QStringLiteral("tar.bz2"),
-                                          QStringLiteral("tar.xz")};
+    const QStringList& compounds = compoundEndings();
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) {
             continue;
@@ -94,7 +94,7 @@ QList<ExclusionImportOption> ExclusionImportOption::options(const QList<QUrl>& u
         if (isFolder(path)) {
             continue;
         }
-        const QString extension = pathExtension(name);
+        const QString extension = nameExtension(name);
         if (extension.isEmpty()) {
             continue;
         }

@@ -22,6 +22,7 @@
 #include "platform/Bundle.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
+#include "protocol/ArchiveFormats.h"
 #include "settings/SettingsBindings.h"
 
 namespace halvern {
@@ -118,7 +119,10 @@ DesktopRegistration DesktopRegistration::current() {
                     : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     Bundle::ensureCompiledResources();
     QFile compiled(QStringLiteral(":/halvern/orvane-halvern.desktop"));
-    if (compiled.open(QIODevice::ReadOnly)) r.entryTemplate = QString::fromUtf8(compiled.readAll());
+    // The compiled template lists its archive types as the build's entry does: from the table.
+    if (compiled.open(QIODevice::ReadOnly))
+        r.entryTemplate =
+            QString::fromStdString(tessiva::withArchiveMimeTypes(compiled.readAll().toStdString()));
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -14,44 +15,44 @@ using T = ArchiveTool;
 
 // clang-format off
 constexpr std::array<ArchiveFormat, 37> formats = {{
-    // name     reading                sevenExtracts  kind    creator        filter
-    {"zip",     R::libraryThenSeven,   false,         "zip",  T::sevenZip,   ""},
-    {"zipx",    R::libraryThenSeven,   false,         "zip",  T::none,       ""},
-    {"7z",      R::libraryThenSeven,   true,          "7z",   T::sevenZip,   ""},
-    {"rar",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"cbr",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"tar",     R::library,            false,         "tar",  T::bsdtar,     ""},
-    {"tgz",     R::library,            false,         "tgz",  T::bsdtar,     "gzip"},
-    {"tbz",     R::library,            false,         "tbz2", T::none,       "bzip2"},
-    {"tbz2",    R::library,            false,         "tbz2", T::bsdtar,     "bzip2"},
-    {"txz",     R::library,            false,         "txz",  T::bsdtar,     "xz"},
-    {"gz",      R::library,            false,         "",     T::none,       ""},
-    {"gzip",    R::library,            false,         "",     T::none,       ""},
-    {"bz2",     R::library,            false,         "",     T::none,       ""},
-    {"bzip2",   R::library,            false,         "",     T::none,       ""},
-    {"xz",      R::library,            false,         "",     T::none,       ""},
-    {"lzma",    R::library,            false,         "",     T::none,       ""},
-    {"lz",      R::library,            false,         "",     T::none,       ""},
-    {"dmg",     R::diskImage,          false,         "",     T::none,       ""},
-    {"iso",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"cab",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"cpio",    R::library,            false,         "",     T::none,       ""},
-    {"arj",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"lha",     R::library,            false,         "",     T::none,       ""},
-    {"lzh",     R::library,            false,         "",     T::none,       ""},
-    {"xar",     R::library,            false,         "",     T::none,       ""},
-    {"rpm",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"msi",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"pkg",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"jar",     R::libraryThenSeven,   false,         "zip",  T::none,       ""},
-    {"war",     R::libraryThenSeven,   false,         "zip",  T::none,       ""},
-    {"apk",     R::libraryThenSeven,   false,         "zip",  T::none,       ""},
-    {"spk",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"exe",     R::libraryThenSeven,   false,         "",     T::none,       ""},
-    {"swf",     R::flash,              false,         "",     T::none,       ""},
-    {"tar.gz",  R::library,            false,         "tgz",  T::bsdtar,     "gzip"},
-    {"tar.bz2", R::library,            false,         "tbz2", T::bsdtar,     "bzip2"},
-    {"tar.xz",  R::library,            false,         "txz",  T::bsdtar,     "xz"},
+    // name     reading                sevenExtracts  kind    creator        filter   MIME type                                  older names of the type
+    {"zip",     R::libraryThenSeven,   false,         "zip",  T::sevenZip,   "",      "application/zip",                         {"application/x-zip-compressed"}},
+    {"zipx",    R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/zip",                         {}},
+    {"7z",      R::libraryThenSeven,   true,          "7z",   T::sevenZip,   "",      "application/x-7z-compressed",             {}},
+    {"rar",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/vnd.rar",                     {"application/x-rar", "application/x-rar-compressed"}},
+    {"cbr",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/vnd.comicbook-rar",           {"application/x-cbr"}},
+    {"tar",     R::library,            false,         "tar",  T::bsdtar,     "",      "application/x-tar",                       {}},
+    {"tgz",     R::library,            false,         "tgz",  T::bsdtar,     "gzip",  "application/x-compressed-tar",            {}},
+    {"tbz",     R::library,            false,         "tbz2", T::none,       "bzip2", "application/x-bzip-compressed-tar",       {}},
+    {"tbz2",    R::library,            false,         "tbz2", T::bsdtar,     "bzip2", "application/x-bzip-compressed-tar",       {}},
+    {"txz",     R::library,            false,         "txz",  T::bsdtar,     "xz",    "application/x-xz-compressed-tar",         {}},
+    {"gz",      R::library,            false,         "",     T::none,       "",      "application/gzip",                        {"application/x-gzip"}},
+    {"gzip",    R::library,            false,         "",     T::none,       "",      "application/gzip",                        {}},
+    {"bz2",     R::library,            false,         "",     T::none,       "",      "application/x-bzip",                      {"application/x-bzip2"}},
+    {"bzip2",   R::library,            false,         "",     T::none,       "",      "application/x-bzip",                      {}},
+    {"xz",      R::library,            false,         "",     T::none,       "",      "application/x-xz",                        {}},
+    {"lzma",    R::library,            false,         "",     T::none,       "",      "application/x-lzma",                      {}},
+    {"lz",      R::library,            false,         "",     T::none,       "",      "application/x-lzip",                      {}},
+    {"dmg",     R::diskImage,          false,         "",     T::none,       "",      "application/x-apple-diskimage",           {}},
+    {"iso",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-cd-image",                  {}},
+    {"cab",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/vnd.ms-cab-compressed",       {}},
+    {"cpio",    R::library,            false,         "",     T::none,       "",      "application/x-cpio",                      {}},
+    {"arj",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-arj",                       {}},
+    {"lha",     R::library,            false,         "",     T::none,       "",      "application/x-lha",                       {"application/x-lzh-compressed"}},
+    {"lzh",     R::library,            false,         "",     T::none,       "",      "application/x-lha",                       {}},
+    {"xar",     R::library,            false,         "",     T::none,       "",      "application/x-xar",                       {}},
+    {"rpm",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-rpm",                       {}},
+    {"msi",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-msi",                       {}},
+    {"pkg",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-xar",                       {}},
+    {"jar",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/x-java-archive",              {}},
+    {"war",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/zip",                         {}},
+    {"apk",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/vnd.android.package-archive", {}},
+    {"spk",     R::libraryThenSeven,   false,         "",     T::none,       "",      "",                                        {}},
+    {"exe",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-ms-dos-executable",         {"application/x-msdownload"}},
+    {"swf",     R::flash,              false,         "",     T::none,       "",      "application/vnd.adobe.flash.movie",       {"application/x-shockwave-flash"}},
+    {"tar.gz",  R::library,            false,         "tgz",  T::bsdtar,     "gzip",  "application/x-compressed-tar",            {}},
+    {"tar.bz2", R::library,            false,         "tbz2", T::bsdtar,     "bzip2", "application/x-bzip-compressed-tar",       {}},
+    {"tar.xz",  R::library,            false,         "txz",  T::bsdtar,     "xz",    "application/x-xz-compressed-tar",         {}},
 }};
 // clang-format on
 
@@ -103,6 +104,31 @@ size_t rarPartDigits(std::string_view name) {
 }  // namespace
 
 std::span<const ArchiveFormat> archiveFormats() { return formats; }
+
+std::vector<std::string_view> archiveMimeTypes() {
+    std::vector<std::string_view> types;
+    const auto add = [&types](std::string_view type) {
+        if (!type.empty() && std::find(types.begin(), types.end(), type) == types.end())
+            types.push_back(type);
+    };
+    for (const ArchiveFormat& format : formats) {
+        add(format.mimeType);
+        for (std::string_view other : format.otherMimeTypes) add(other);
+    }
+    return types;
+}
+
+std::string withArchiveMimeTypes(std::string_view text) {
+    std::string list;
+    for (std::string_view type : archiveMimeTypes()) (list += type) += ';';
+    std::string out;
+    for (size_t at = text.find(archiveMimeTypesPlaceholder); at != std::string_view::npos;
+         at = text.find(archiveMimeTypesPlaceholder)) {
+        (out += text.substr(0, at)) += list;
+        text.remove_prefix(at + archiveMimeTypesPlaceholder.size());
+    }
+    return out += text;
+}
 
 const ArchiveFormat* archiveFormat(std::string_view lowerName) {
     for (const ArchiveFormat& format : formats)

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -34,6 +35,13 @@ struct ArchiveFormat {
     ArchiveTool creator;
     // The compression around a TAR: "gzip", "bzip2" or "xz"; empty for none.
     std::string_view filter;
+    // The shared-mime-info type of such a file: the type the database gives the name, else the
+    // type the content gets (".war" is typed as the ZIP it is); empty where neither tells.
+    // Desktop entries and file-manager menus list it, so the file managers offer the program.
+    std::string_view mimeType;
+    // Other names of that type that databases older or newer than this one give such files;
+    // listed too, so a file typed by them is offered the program as well.
+    std::array<std::string_view, 2> otherMimeTypes;
 
     bool compound() const { return name.find('.') != std::string_view::npos; }
     // Opened as an archive by its extension (compound endings open by their last extension).
@@ -44,6 +52,15 @@ struct ArchiveFormat {
 
 // Every format: the extensions first, then the compound endings.
 std::span<const ArchiveFormat> archiveFormats();
+
+// Every MIME type of the table in its order, each once: each row's type, then its other names.
+std::vector<std::string_view> archiveMimeTypes();
+
+// The placeholder of desktop-entry templates that stands for the archive types.
+inline constexpr std::string_view archiveMimeTypesPlaceholder = "@ARCHIVE_MIME_TYPES@";
+// The text with every placeholder replaced by archiveMimeTypes(), each followed by ';' (the
+// list form of a desktop entry's MimeType= key).
+std::string withArchiveMimeTypes(std::string_view text);
 
 // The format of a lower-case extension or compound ending ("zip", "tar.gz"); nullptr for none.
 const ArchiveFormat* archiveFormat(std::string_view lowerName);

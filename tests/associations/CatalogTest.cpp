@@ -58,7 +58,7 @@ TEST(AssociationCatalog, StrictReader) {
 }
 
 TEST(AssociationCatalog, ShippedCatalogFitsThisSystem) {
-    QFile desktop(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/orvane-halvern.desktop"));
+    QFile desktop(QStringLiteral(ORVANE_BIN_DIR "/../share/applications/orvane-halvern.desktop"));
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(desktop.readAll());
     const auto line =

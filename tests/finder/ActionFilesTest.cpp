@@ -98,7 +98,7 @@ protected:
 
 TEST(DesktopFileTest, ApplicationDesktopFileValidates) {
     const auto run = testsupport::runProgram(
-        {"desktop-file-validate", ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/orvane-halvern.desktop"},
+        {"desktop-file-validate", ORVANE_BIN_DIR "/../share/applications/orvane-halvern.desktop"},
         {.mergeErrors = true});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "");

@@ -285,7 +285,7 @@ for e in entries:
 TEST_F(EndToEndTest, XdgOpenReachesTheRunningApplicationThroughTheDesktopFile) {
     fs::create_directories(home / "data/applications");
     fs::create_directories(home / "config");
-    fs::copy_file(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/orvane-halvern.desktop",
+    fs::copy_file(ORVANE_BIN_DIR "/../share/applications/orvane-halvern.desktop",
                   home / "data/applications/orvane-halvern.desktop");
     std::ofstream(home / "config/mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/orvane-halvern=orvane-halvern.desktop\n";

@@ -1,7 +1,8 @@
 // The one format table: how names find their row, which archives can be changed in place, the
-// volume extensions, and the table's own consistency.
+// volume extensions, the MIME types desktop entries list, and the table's own consistency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -78,6 +79,35 @@ TEST(ArchiveFormats, TheTableIsConsistent) {
     EXPECT_EQ(archiveFormat("7z")->creator, ArchiveTool::sevenZip);
     EXPECT_EQ(archiveFormat("tar.xz")->creator, ArchiveTool::bsdtar);
     EXPECT_EQ(archiveFormat("tbz")->creator, ArchiveTool::none);
+}
+
+TEST(ArchiveFormats, MimeTypesInTableOrderEachOnce) {
+    const std::vector<std::string_view> types = archiveMimeTypes();
+    EXPECT_EQ(std::set<std::string_view>(types.begin(), types.end()).size(), types.size());
+    for (const ArchiveFormat& format : archiveFormats()) {
+        SCOPED_TRACE(std::string(format.name));
+        // A row without a type of its own has no other names either.
+        if (format.mimeType.empty()) {
+            for (std::string_view other : format.otherMimeTypes) EXPECT_TRUE(other.empty());
+        }
+        for (std::string_view type : {format.mimeType, format.otherMimeTypes[0], format.otherMimeTypes[1]})
+            EXPECT_TRUE(type.empty() || std::find(types.begin(), types.end(), type) != types.end()) << type;
+    }
+    EXPECT_EQ(types.front(), "application/zip");
+    EXPECT_EQ(types[1], "application/x-zip-compressed");
+}
+
+TEST(ArchiveFormats, DesktopEntryTemplatesGetTheTypes) {
+    std::string list;
+    for (std::string_view type : archiveMimeTypes()) (list += type) += ';';
+    const std::pair<std::string, std::string> cases[] = {
+        {"MimeType=@ARCHIVE_MIME_TYPES@x-scheme-handler/a;\n", "MimeType=" + list + "x-scheme-handler/a;\n"},
+        {"@ARCHIVE_MIME_TYPES@@ARCHIVE_MIME_TYPES@", list + list},
+        {"no placeholder", "no placeholder"},
+        {"@ARCHIVE_MIME_TYPES", "@ARCHIVE_MIME_TYPES"},
+        {"", ""},
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(withArchiveMimeTypes(given), expected) << given;
 }
 
 TEST(ArchiveFormats, VolumeNamesAndTheFirstVolumeOfTheirSet) {

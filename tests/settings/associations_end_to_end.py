@@ -16,8 +16,8 @@ from home_end_to_end import check, eventually, failures, geometry, name_of, wind
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-DESKTOP_ENTRY = os.path.join(SOURCE, "OrvaneHalvern", "resources", "orvane-halvern.desktop")
+# The entry the build wrote from its template and the format table.
+DESKTOP_ENTRY = os.path.join(BIN, "..", "share", "applications", "orvane-halvern.desktop")
 OWN = "orvane-halvern.desktop"
 OTHER = "ziptool.desktop"
 # The sidebar row of "格式关联" in the 900 x 712 settings window (rows 38 apart from "通用" at 134).

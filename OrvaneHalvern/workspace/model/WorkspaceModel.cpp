@@ -104,21 +104,6 @@ bool writableInPlace(const QString& path) { return tessiva::editableFormat(Archi
 
 namespace {
 
-// The edit tools' kind of an archive name: "zip", "7z" or "tar" (the whole
-// tar family), empty for names of other formats.
-QString nameKind(const QString& path) {
-    const QString lower = QFileInfo(path).fileName().toLower();
-    for (const char* suffix : {".tar.gz", ".tar.bz2", ".tar.xz"})
-        if (lower.endsWith(QLatin1String(suffix))) return QStringLiteral("tar");
-    const QString ext = pathExtension(lower);
-    static const QStringList zipFamily = {"zip", "zipx", "jar", "war", "apk"};
-    static const QStringList tarFamily = {"tar", "tgz", "tbz", "tbz2", "txz"};
-    if (zipFamily.contains(ext)) return QStringLiteral("zip");
-    if (ext == QLatin1String("7z")) return QStringLiteral("7z");
-    if (tarFamily.contains(ext)) return QStringLiteral("tar");
-    return {};
-}
-
 // The same kind from the format name the tools report ("ZIP", "ZIP64",
 // "7-Zip", "GNU tar format", "RAR5", ...): "other" for the rest.
 QString reportedKind(const QString& format) {
@@ -170,7 +155,7 @@ QString WorkspaceModel::contentFormat() const {
 
 QString WorkspaceModel::misnamedFormat() const {
     if (archive_.isEmpty() || newName_) return {};
-    const QString named = nameKind(archive_);
+    const QString named = editKindOfName(archive_);
     const QString content = contentKind();
     // A compressed tar named as such is checked by the tools themselves.
     if (named.isEmpty() || content.isEmpty() || named == content) return {};
@@ -182,7 +167,7 @@ QString WorkspaceModel::readOnlyReason() const {
     if (misnamed.isEmpty()) return {};
     // The tools edit ZIP and 7z archives as what they hold, whichever of the two names they carry.
     static const QStringList sevenFamily = {QStringLiteral("zip"), QStringLiteral("7z")};
-    if (sevenFamily.contains(nameKind(archive_)) && sevenFamily.contains(contentKind())) return {};
+    if (sevenFamily.contains(editKindOfName(archive_)) && sevenFamily.contains(contentKind())) return {};
     return halvernFormat(QStringLiteral("压缩包的实际格式是 %@，与文件名不符，只能浏览和解压。"), misnamed);
 }
 
