@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <regex>
 
 #include "loop/ArchiveWorker.h"
@@ -175,6 +176,7 @@ struct NotAnArchive {
     std::function<fs::path(const fs::path& folder)> make;
     std::string refusal;  // of the reading orders
     std::string editRefusal;
+    friend void PrintTo(const NotAnArchive& item, std::ostream* out) { *out << item.what; }
 };
 
 const std::string invalidEdit = "待编辑的归档无效。";
@@ -182,7 +184,7 @@ const std::string invalidEdit = "待编辑的归档无效。";
 class NotAnArchiveTest : public ::testing::TestWithParam<NotAnArchive> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, NotAnArchiveTest,
+    Items, NotAnArchiveTest,
     ::testing::Values(NotAnArchive{"Fifo",
                                    [](const fs::path& folder) {
                                        const fs::path fifo = folder / "pipe.zip";
