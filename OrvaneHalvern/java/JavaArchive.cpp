@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "protocol/Cancellation.h"
+#include "protocol/InputFile.h"
 #include "protocol/Utf8.h"
 
 namespace halvern {
@@ -92,15 +93,11 @@ struct Descriptor {
     int release() { return std::exchange(fd, -1); }
 };
 
+// Never waits on a FIFO or a device: only a regular file is opened.
 int openFile(const std::string& file, struct stat& st) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "fstat");
-    }
-    return fd;
+    tessiva::FileDescriptor fd = tessiva::openInputFile(file, 0, &st);
+    if (!fd) throw std::system_error(errno, std::generic_category(), "open");
+    return fd.release();
 }
 
 // Names that are never listed: folders, empty or overlong names, invalid

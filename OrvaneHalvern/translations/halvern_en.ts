@@ -3073,6 +3073,14 @@ The source names are written as they are.</translation>
             <source>无法移除“%1”：%2</source>
             <translation>Could not remove “%1”: %2</translation>
         </message>
+        <message>
+            <source>这是文件夹，不是压缩包：</source>
+            <translation>This is a folder, not an archive: </translation>
+        </message>
+        <message>
+            <source>这不是压缩包文件：</source>
+            <translation>This is not an archive file: </translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -3073,6 +3073,14 @@
             <source>无法移除“%1”：%2</source>
             <translation>無法移除「%1」：%2</translation>
         </message>
+        <message>
+            <source>这是文件夹，不是压缩包：</source>
+            <translation>這是檔案夾，不是壓縮檔：</translation>
+        </message>
+        <message>
+            <source>这不是压缩包文件：</source>
+            <translation>這不是壓縮檔：</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

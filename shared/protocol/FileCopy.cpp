@@ -12,6 +12,7 @@
 
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/InputFile.h"
 #include "protocol/WriteFully.h"
 
 namespace tessiva {
@@ -62,13 +63,9 @@ void copyData(int in, int out, bool cancellable) {
 void copyFileExclusively(const std::filesystem::path& from, const std::filesystem::path& to,
                          const FileCopyOptions& options) {
     const int noFollow = options.followLink ? 0 : O_NOFOLLOW;
-    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
-    if (!in) fail(errno);
     struct stat st {};
-    if (::fstat(in.fd(), &st) != 0) fail(errno);
-    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    const int flags = ::fcntl(in.fd(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    FileDescriptor in = openInputFile(from, noFollow, &st);
+    if (!in) fail(errno);
 
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) fail(errno);

@@ -1,13 +1,17 @@
 // Creation entry points, batch extraction and reopening through the real
 // worker on archives the tests build.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QWidget>
 
 #include "ShellFixtures.h"
 #include "foundation/HalvernText.h"
+#include "protocol/InputFile.h"
 #include "shell/SettingsWindow.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "window/WorkspaceController.h"
@@ -161,6 +165,42 @@ TEST_F(ShellWorkerTest, ABatchWithAMissingArchiveShowsTheSummary) {
     EXPECT_TRUE(summary.informativeText.contains(QStringLiteral("b.zip — ") + halvernText("找不到此文件")))
         << summary.informativeText.toStdString();
     EXPECT_EQ(app.revealed.size(), 1);
+}
+
+// What the command line names and is no archive file: each opening fails with what the
+// item is, and none of them enters the recent list. A FIFO that nothing writes to would
+// keep a plain read waiting for good.
+TEST_F(ShellWorkerTest, ItemsThatAreNoArchiveFailToOpenAndStayOutOfTheRecentList) {
+    const QString fifo = app.base + QStringLiteral("/pipe.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = app.base + QStringLiteral("/box");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    for (const QString& file :
+         {folder + QStringLiteral("/other.txt"), folder + QStringLiteral("/inner/other.txt")}) {
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("text\n");
+    }
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {fifo, halvernText(QString::fromUtf8(tessiva::specialInputMessage)) + QStringLiteral("pipe.zip")},
+        {QStringLiteral("/dev/zero"),
+         halvernText(QString::fromUtf8(tessiva::specialInputMessage)) + QStringLiteral("zero")},
+        {folder, halvernText(QString::fromUtf8(tessiva::folderInputMessage)) + QStringLiteral("box")},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.path.toStdString());
+        presenter->alerts.clear();
+        app.application({item.path});
+        ASSERT_TRUE(batchtest::waitFor([&] { return !presenter->alerts.isEmpty() && idle(); }));
+        ASSERT_EQ(presenter->alerts.size(), 1);
+        EXPECT_EQ(presenter->alerts.front().messageText, halvernText("读取压缩包") + halvernText("失败"));
+        EXPECT_EQ(presenter->alerts.front().informativeText, item.message);
+        for (WorkspaceController* window : app.windows) EXPECT_TRUE(window->model().archive().isEmpty());
+        EXPECT_TRUE(shell.history->entries().empty());
+    }
 }
 
 TEST_F(ShellWorkerTest, ReopeningARecentArchiveInAMinimisedWindowBringsItBack) {

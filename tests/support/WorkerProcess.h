@@ -154,6 +154,17 @@ public:
         return replies;
     }
 
+    // The same without a deadline, for a test whose fault would be a hang: the test's own
+    // time limit ends it then, however busy the machine is otherwise.
+    std::vector<tessiva::ArchiveReply> readUntilFinalWithoutDeadline() {
+        std::vector<tessiva::ArchiveReply> replies;
+        do {
+            replies.push_back(tessiva::ArchiveChannel::read<tessiva::ArchiveReply>(
+                output_, tessiva::ArchiveChannel::replyLimit));
+        } while (!replies.back().isFinal());
+        return replies;
+    }
+
     // True when nothing more comes: the output ends without another byte.
     bool outputEnds(double timeout = 30) {
         try {

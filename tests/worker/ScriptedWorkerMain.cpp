@@ -1,8 +1,11 @@
 // A worker for tests: the real loop over an engine whose every answer is chosen
 // by the archive's file name.
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -101,6 +104,15 @@ public:
     std::vector<ArchiveEntry> list(const Path& archive, const Password&) override {
         const std::string name = archive.filename().string();
         if (name == "empty") return {};
+        if (name == "unheeding") {
+            // An order that no cancellation reaches: ten minutes unless the process ends.
+            // "<archive>.running" holds the worker's process id once the order runs.
+            const std::string marker = archive.string() + ".running";
+            std::ofstream(marker + ".part") << ::getpid();
+            std::filesystem::rename(marker + ".part", marker);
+            std::this_thread::sleep_for(std::chrono::minutes(10));
+            throw EngineFailure("outlived its application");
+        }
         if (name.starts_with("rows-")) {
             size_t count = std::stoul(name.substr(5));
             std::vector<ArchiveEntry> rows(count);

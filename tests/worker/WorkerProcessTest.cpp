@@ -1,11 +1,15 @@
 // The worker programs driven over real pipes, as the application drives them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <regex>
 
 #include "loop/ArchiveWorker.h"
+#include "protocol/InputFile.h"
 #include "support/WorkerProcess.h"
 
 using namespace tessiva;
@@ -160,6 +164,69 @@ TEST(WorkerProcess, TheRealWorkerAnswersAListOrderForARealZip) {
         EXPECT_EQ(final.as<ArchiveReply::Failure>()->message, "此操作暂不可用。");
     }
     EXPECT_EQ(worker.wait(), 0);
+}
+
+// ---- items that are no archive ------------------------------------------------------------------
+
+// Each is refused by its kind before anything reads it. A FIFO without a writer would hold
+// a plain open() for good: its case reads without a deadline, so that a hang fails by the
+// test's own time limit.
+struct NotAnArchive {
+    std::string what;
+    std::function<fs::path(const fs::path& folder)> make;
+    std::string refusal;  // of the reading orders
+    std::string editRefusal;
+    friend void PrintTo(const NotAnArchive& item, std::ostream* out) { *out << item.what; }
+};
+
+const std::string invalidEdit = "待编辑的归档无效。";
+
+class NotAnArchiveTest : public ::testing::TestWithParam<NotAnArchive> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, NotAnArchiveTest,
+    ::testing::Values(NotAnArchive{"Fifo",
+                                   [](const fs::path& folder) {
+                                       const fs::path fifo = folder / "pipe.zip";
+                                       if (::mkfifo(fifo.c_str(), 0600) != 0)
+                                           throw std::system_error(errno, std::generic_category(), "mkfifo");
+                                       return fifo;
+                                   },
+                                   std::string(specialInputMessage) + "pipe.zip", invalidEdit},
+                      NotAnArchive{"CharacterDevice", [](const fs::path&) { return fs::path("/dev/zero"); },
+                                   std::string(specialInputMessage) + "zero", "此格式支持只读浏览和解压。"},
+                      NotAnArchive{"Folder",
+                                   [](const fs::path& folder) {
+                                       const fs::path box = folder / "box.zip";
+                                       fs::create_directories(box / "inner");
+                                       std::ofstream(box / "other.txt") << "one";
+                                       std::ofstream(box / "inner" / "other.txt") << "two";
+                                       return box;
+                                   },
+                                   std::string(folderInputMessage) + "box.zip", invalidEdit}),
+    [](const auto& info) { return info.param.what; });
+
+std::string failureOf(const ArchiveOrder& order) {
+    WorkerProcess worker(program("TessivaArchiveWorker"));
+    worker.sendRequest(request(order));
+    const auto replies = worker.readUntilFinalWithoutDeadline();
+    EXPECT_EQ(worker.wait(), 0);
+    const auto* failure = replies.back().as<ArchiveReply::Failure>();
+    return failure ? failure->message : "(" + std::string(replies.back().caseName()) + ")";
+}
+
+TEST_P(NotAnArchiveTest, IsRefusedAtOnceByItsKind) {
+    TemporaryFolder folder;
+    const fs::path item = GetParam().make(folder.path());
+    const fs::path destination = folder.path() / "out";
+    fs::create_directory(destination);
+
+    EXPECT_EQ(failureOf(ArchiveOrder::List{item}), GetParam().refusal);
+    EXPECT_EQ(failureOf(ArchiveOrder::Extract{item, {}, destination}), GetParam().refusal);
+    EXPECT_EQ(failureOf(ArchiveOrder::SourceVolumes{item}), GetParam().refusal);
+    EXPECT_EQ(failureOf(ArchiveOrder::Rename{item, "other.txt", "renamed.txt"}), GetParam().editRefusal);
+    EXPECT_EQ(failureOf(ArchiveOrder::Info{item}), "无法打开归档获取详情。");
+    EXPECT_TRUE(fs::is_empty(destination));
 }
 
 // ---- cancellation -------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/FileCopy.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/InputFile.h"
 #include "protocol/PathText.h"
 
 namespace tessiva::ArchiveEngine {
@@ -36,6 +37,8 @@ namespace {
 using Change = std::optional<std::pair<std::string, std::string>>;
 
 constexpr const char* changedMessage = "归档已由其他任务修改，请刷新后重试。";
+constexpr const char* openMessage = "无法打开待修改的归档。";
+constexpr const char* invalidMessage = "待编辑的归档无效。";
 constexpr const char* renameMessage = "原条目不存在、目标已存在，或者目标在原目录内。";
 constexpr const char* missingMessage = "待删除的条目已不存在。";
 
@@ -64,14 +67,14 @@ private:
 
 class LockedArchive {
 public:
-    explicit LockedArchive(const fs::path& path)
-        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
-        if (!fd_) throw EngineFailure("无法打开待修改的归档。");
+    explicit LockedArchive(const fs::path& path) : path_(path), fd_(openInputFile(path, O_NOFOLLOW)) {
+        // A folder, FIFO or device is refused by its type before it is opened.
+        if (!fd_) throw EngineFailure(errno == EISDIR || errno == EINVAL ? invalidMessage : openMessage);
         waitForExclusiveLock(fd_.fd(), "无法锁定正在编辑的归档。");
         locked_ = true;
         if (::fstat(fd_.fd(), &opened_) != 0 || !S_ISREG(opened_.st_mode)) {
             release();
-            throw EngineFailure("待编辑的归档无效。");
+            throw EngineFailure(invalidMessage);
         }
         if (!unchanged()) {
             release();
@@ -264,7 +267,7 @@ namespace {
 // "zip" or "7z" when the file's first bytes are those of that format; nothing
 // when they say neither (or the file cannot be read).
 std::optional<std::string> contentKind(const fs::path& archive) {
-    const tessiva::FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const tessiva::FileDescriptor fd(tessiva::openInputFile(archive, O_NOFOLLOW));
     if (!fd) return std::nullopt;
     unsigned char head[6] = {};
     ssize_t got = 0;

@@ -471,6 +471,7 @@ std::vector<fs::path> unpack(const fs::path& archive, const std::set<std::string
 std::vector<fs::path> extract(const fs::path& source, const std::vector<std::string>& paths,
                               const fs::path& destination, const std::optional<std::string>& password) {
     const fs::path first = firstVolume(source);
+    requireArchiveFile(first);
     std::set<std::string> chosen;
     for (const auto& path : paths) chosen.insert(clean(path));
     if (chosen.count("")) fail("所选条目名称为空。");

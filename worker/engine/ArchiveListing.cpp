@@ -17,6 +17,7 @@
 #include "engine/ZipDirectory.h"
 #include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
+#include "protocol/InputFile.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,13 @@ fs::path firstVolume(const fs::path& path) {
         if (::lstat(candidate.c_str(), &info) == 0) return candidate;
     }
     throw EngineFailure("缺少分卷入口文件：" + names.back());
+}
+
+void requireArchiveFile(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+    throw EngineFailure(std::string(S_ISDIR(info.st_mode) ? folderInputMessage : specialInputMessage) +
+                        path.filename().string());
 }
 
 bool preferSeven(const fs::path& path) { return isVolumeExtension(lowerExtensionOf(path)); }
@@ -271,6 +279,7 @@ std::vector<ArchiveEntry> libraryRows(const fs::path& source, const std::optiona
 
 std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std::string>& password) {
     const fs::path source = firstVolume(archive);
+    requireArchiveFile(source);
     // Disk images and Flash files have routes of their own.
     if (isDiskImage(source)) return listDiskImage(source, password);
     if (const ArchiveFormat* format = archiveFormat(lowerExtensionOf(source));

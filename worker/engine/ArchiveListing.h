@@ -37,6 +37,12 @@ std::vector<ArchiveEntry> list(const std::filesystem::path& archive,
 // "缺少分卷入口文件：<name>" when that first volume does not exist.
 std::filesystem::path firstVolume(const std::filesystem::path& path);
 
+// Refuses, before anything opens it or hands it to a tool, an item that cannot be an
+// archive: a folder ("这是文件夹，不是压缩包：<name>") or anything else that is not a regular
+// file, such as a FIFO, a device or a socket ("这不是压缩包文件：<name>"). An item that cannot
+// be examined passes: what reads it reports that in its own words.
+void requireArchiveFile(const std::filesystem::path& path);
+
 // Numbered volumes ("001", "z01", "r00") are read with 7zz rather than libarchive.
 bool preferSeven(const std::filesystem::path& path);
 

@@ -23,6 +23,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/FileCopy.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/InputFile.h"
 #include "protocol/WriteFully.h"
 
 namespace tessiva::ArchiveMetadata {
@@ -36,16 +37,11 @@ constexpr const char* openMessage = "无法打开归档获取详情。";
 constexpr int libraryPassLimit = 10'000;
 constexpr double libraryTimeLimit = 2.0;
 
-// Read-only, no-follow, non-blocking, close-on-exec; only a regular file is accepted.
+// Read-only, no-follow, never waiting; only a regular file is accepted.
 int openRegular(const fs::path& url) {
-    const int fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw ArchiveIPCError(openMessage);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw ArchiveIPCError(openMessage);
-    }
-    return fd;
+    FileDescriptor fd = openInputFile(url, O_NOFOLLOW);
+    if (!fd) throw ArchiveIPCError(openMessage);
+    return fd.release();
 }
 
 // --- libarchive pass ----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "engine/ArchiveEngineRunner.h"
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
+#include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
 
 namespace fs = std::filesystem;
@@ -238,7 +239,7 @@ std::vector<EngineMember> parseSeven(std::string_view text) {
 }
 
 bool looksLikeRar(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openInputFile(path).release();
     if (fd < 0) return false;
     std::array<char, 8> head{};
     ssize_t got = 0;

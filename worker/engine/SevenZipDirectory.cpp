@@ -23,6 +23,7 @@
 #include "engine/EngineErrors.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
 #include "protocol/Utf8.h"
 
@@ -752,7 +753,7 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize, PathChecks& checks) {
 }  // namespace
 
 std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& archive) {
-    const FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor fd(openInputFile(archive));
     if (!fd) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

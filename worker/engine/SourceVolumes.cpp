@@ -163,6 +163,7 @@ std::vector<fs::path> volumesFromProperties(const fs::path& first, std::string_v
 
 std::vector<fs::path> sourceVolumes(const fs::path& archive, const std::optional<std::string>& password) {
     const fs::path first = firstVolume(archive);
+    requireArchiveFile(first);
     if (holdsLineBreak(first.string())) return {};
 
     // This build's 7zz has no RAR handler, so it cannot tell a RAR set's volumes.

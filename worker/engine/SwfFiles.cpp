@@ -18,6 +18,7 @@
 #include "engine/SystemArchiveReader.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
+#include "protocol/InputFile.h"
 #include "protocol/PathText.h"
 #include "protocol/Uuid.h"
 #include "protocol/WriteFully.h"
@@ -42,7 +43,7 @@ struct SwfHeader {
 }
 
 SwfHeader swfHeader(const fs::path& source) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openInputFile(source).release();
     if (fd < 0) systemFailure(source.string());
     std::string bytes(headerBytes, '\0');
     size_t got = 0;
@@ -99,7 +100,7 @@ void copy(int in, int out, ArchiveOutputBudget& budget) {
 }
 
 FileHandle openForReading(const fs::path& path) {
-    FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle handle(openInputFile(path).release());
     if (!handle) systemFailure(path.string());
     return handle;
 }

@@ -20,6 +20,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/FileNames.h"
 #include "protocol/Cancellation.h"
+#include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
 #include "protocol/Utf8.h"
 #include "protocol/WriteFully.h"
@@ -34,6 +35,11 @@ int64_t fileSize(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return static_cast<int64_t>(info.st_size);
+}
+
+[[noreturn]] void unreadable(const fs::path& path) {
+    const int error = errno;
+    throw EngineFailure("无法读取 " + path.filename().string() + "：" + std::strerror(error));
 }
 
 // libarchive's text for the last failure, or the fallback; a password failure in the
@@ -116,10 +122,17 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
     // A year before the clock's own start: far enough back that the first report is always
     // made, near enough that "now - lastReport" cannot overflow.
     : lastReport(Clock::time_point{} - std::chrono::hours(24 * 365)), archive_(archive) {
+    // The library opens by name with a plain open(), which waits forever for a FIFO's
+    // writer: the archive is opened here, and every volume is examined the same way first.
     if (volumes.empty()) {
+        input_ = openInputFile(archive);
+        if (!input_) unreadable(archive);
         total_ = fileSize(archive);
     } else {
-        for (const fs::path& volume : volumes) total_ += fileSize(volume);
+        for (const fs::path& volume : volumes) {
+            if (!openInputFile(volume)) unreadable(volume);
+            total_ += fileSize(volume);
+        }
     }
 
     const char* codeset = nl_langinfo(CODESET);
@@ -174,8 +187,10 @@ void SystemArchiveReader::open(Formats formats, const std::optional<std::string>
         for (const std::string& copy : copies) names.push_back(copy.c_str());
         names.push_back(nullptr);
         result = archive_read_open_filenames(handle_, names.data(), 65536);
+    } else if (::lseek(input_.fd(), 0, SEEK_SET) != 0) {
+        result = ARCHIVE_FATAL;
     } else {
-        result = archive_read_open_filename(handle_, archive_.c_str(), 65536);
+        result = archive_read_open_fd(handle_, input_.fd(), 65536);
     }
     if (result != ARCHIVE_OK) {
         std::string message = libraryMessage(handle_, "系统无法读取此格式");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/EngineMember.h"
+#include "protocol/FileDescriptor.h"
 
 struct archive;
 struct archive_entry;
@@ -82,6 +83,7 @@ private:
                          const char* (*plain)(struct archive_entry*)) const;
 
     std::filesystem::path archive_;
+    FileDescriptor input_;  // the archive itself when it is read without volumes
     struct archive* handle_ = nullptr;
     bool raw_ = false;
     bool utf8Locale_ = false;  // the process's locale encodes names as UTF-8

@@ -17,6 +17,7 @@
 #include "engine/EngineErrors.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
 #include "protocol/Utf8.h"
 
@@ -217,7 +218,7 @@ std::optional<Directory> locate(int fd, int64_t fileSize) {
 }  // namespace
 
 std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archive) {
-    const FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor fd(openInputFile(archive));
     if (!fd) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -22,6 +22,7 @@
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
+#include "protocol/WorkerLifetime.h"
 
 namespace tessiva {
 
@@ -165,11 +166,26 @@ private:
     ArchiveWorker::ProgressThrottle throttle_;
 };
 
+// The application has ended: the end of standard input that comes with it cancels the
+// order, and this is the deadline for that, in case the order is where no cancellation
+// reaches it. The alarm's default action ends the process.
+extern "C" void parentEnded(int) { ::alarm(parentEndedGraceSeconds); }
+
 // The process settings every worker starts with: broken pipes become write
-// errors; libarchive needs a UTF-8 locale to hand out UTF-8 names; a fixed TZ
-// keeps glibc from checking /etc/localtime again on every time conversion.
+// errors; the application's end sets a deadline; libarchive needs a UTF-8 locale
+// to hand out UTF-8 names; a fixed TZ keeps glibc from checking /etc/localtime
+// again on every time conversion.
 void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ended {};
+    ended.sa_handler = parentEnded;
+    ended.sa_flags = SA_RESTART;
+    sigemptyset(&ended.sa_mask);
+    ::sigaction(parentEndedSignal, &ended, nullptr);
+    struct sigaction deadline {};
+    deadline.sa_handler = SIG_DFL;
+    sigemptyset(&deadline.sa_mask);
+    ::sigaction(SIGALRM, &deadline, nullptr);
     std::setlocale(LC_ALL, "C.UTF-8");
     if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 1);
     ::tzset();

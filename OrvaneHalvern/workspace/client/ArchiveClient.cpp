@@ -1,7 +1,8 @@
 #include "workspace/client/ArchiveClient.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "protocol/ArchiveRequest.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/WorkerLifetime.h"
 #include "workspace/client/ReplyReader.h"
 #include "workspace/client/WorkerStaging.h"
 
@@ -93,28 +95,72 @@ public:
         std::string argv0 = programBytes.toStdString();
         char* argv[] = {argv0.data(), nullptr};
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults, mask;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&mask);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &mask);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-        pid_t pid = 0;
-        const int rc =
-            ::posix_spawn(&pid, programBytes.constData(), &actions, &attributes, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        // Forked rather than spawned, for the one step no spawn attribute takes: the kernel
+        // signals the worker when the thread that starts it ends, and this thread stays in the
+        // call until the worker is gone, so the signal comes when the application ends. The
+        // report pipe carries the exec's error; it closes unwritten when the exec succeeds.
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            const int error = errno;
+            for (const int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+            throw launchError(error);
+        }
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A copy of a threaded process: only async-signal-safe calls until the exec.
+            const auto fail = [&](int error) {
+                ssize_t ignored = ::write(report[1], &error, sizeof error);
+                (void)ignored;
+                ::_exit(127);
+            };
+            ::prctl(PR_SET_PDEATHSIG, tessiva::parentEndedSignal);
+            if (::getppid() != parent) ::_exit(127);
+            for (int number = 1; number < NSIG; ++number) {
+                if (number == SIGKILL || number == SIGSTOP) continue;
+                struct sigaction action {};
+                action.sa_handler = SIG_DFL;
+                sigemptyset(&action.sa_mask);
+                ::sigaction(number, &action, nullptr);
+            }
+            // Both pipe ends above the standard numbers first, so that one dup2 cannot
+            // overwrite the other's source.
+            const int in = ::fcntl(input[0], F_DUPFD_CLOEXEC, 10);
+            const int out = ::fcntl(output[1], F_DUPFD_CLOEXEC, 10);
+            const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (in < 0 || out < 0 || null < 0) fail(errno);
+            if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+                ::dup2(null, STDERR_FILENO) < 0)
+                fail(errno);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(programBytes.constData(), argv, envp.data());
+            fail(errno);
+        }
+        const int forkError = pid < 0 ? errno : 0;
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        ::close(report[1]);
         ::close(input[0]);
         ::close(output[1]);
+        int rc = forkError;
+        if (pid > 0) {
+            int error = 0;
+            ssize_t got;
+            do {
+                got = ::read(report[0], &error, sizeof error);
+            } while (got < 0 && errno == EINTR);
+            if (got == sizeof error) {
+                rc = error;
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        ::close(report[0]);
         if (rc != 0) {
             ::close(input[1]);
             ::close(output[0]);

@@ -1,14 +1,18 @@
 #include "workspace/model/WorkspaceModel.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernText.h"
 #include "protocol/ArchiveFormats.h"
+#include "protocol/InputFile.h"
 
 namespace halvern {
 
@@ -117,9 +121,18 @@ QString reportedKind(const QString& format) {
 // The kind from the file's first bytes; "" when they do not tell (a
 // compressed stream may hold a tar archive or a single file).
 QString sniffedKind(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray head = file.read(512);
+    // Read on the GUI thread: never from anything that could keep the read waiting.
+    const tessiva::FileDescriptor fd = tessiva::openInputFile(QFile::encodeName(path).constData());
+    if (!fd) return {};
+    QByteArray head(512, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd.fd(), head.data() + got, size_t(head.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    head.truncate(got);
     if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06") || head.startsWith("PK\x07\x08"))
         return QStringLiteral("zip");
     if (head.startsWith(QByteArray("7z\xBC\xAF\x27\x1C", 6))) return QStringLiteral("7z");
