@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLabel>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,8 +23,12 @@
 #include "WindowFixtures.h"
 #include "support/qt/HostileNames.h"
 #include "window/InspectorPane.h"
+#include "window/OperationProgress.h"
 #include "window/PathBar.h"
+#include "window/ProgressContent.h"
 #include "window/WorkspaceController.h"
+#include "window/WorkspaceFullLayout.h"
+#include "window/WorkspaceView.h"
 #include "window/browsers/ArchiveColumns.h"
 #include "window/browsers/ArchiveDragPlan.h"
 #include "window/browsers/ArchiveGrid.h"
@@ -166,6 +172,8 @@ TEST_F(NameDrawingTest, TheWindowTitleAndAnAlertDrawTheSafeName) {
     QWindow* shown = controller->window()->windowHandle();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->title(), drawnArchive);
+    ASSERT_TRUE(controller->view() && controller->view()->full());
+    EXPECT_EQ(controller->view()->full()->titleButton()->title(), drawnArchive) << "the full face's title";
 
     // The question after a whole extraction names the archive.
     windowtest::ScopedSetting ask(QStringLiteral("afterExtract"), QStringLiteral("ask"));
@@ -227,4 +235,19 @@ TEST_F(NameDrawingTest, RenamingAndDraggingOutKeepTheRawName) {
     const QStringList stored = tarNames(model().workURL());
     EXPECT_TRUE(stored.contains(typed)) << stored.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(model().index().node(override.raw));
+}
+
+TEST(NameDrawingProgressTest, TheProgressPanelDrawsTheSafeNames) {
+    for (const HostileName& name : hostileNames()) {
+        SCOPED_TRACE(name.label);
+        OperationProgress progress(QStringLiteral("解压") + name.raw);
+        progress.setDetail(name.raw);
+        ProgressContent content(progress, [] {});
+        content.resize(900, 200);
+        content.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(content.titleLabel()->text(), QStringLiteral("解压") + name.drawn);
+        EXPECT_EQ(content.detailLabel()->property("fullText").toString(), name.drawn);
+        EXPECT_EQ(content.detailLabel()->text(), name.drawn);
+    }
 }
