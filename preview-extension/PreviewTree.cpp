@@ -2,54 +2,22 @@
 #include <QLocale>
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "preview-extension/PreviewNode.h"
+#include "protocol/DisplayName.h"
 
 namespace halvern::preview {
 
-namespace {
-bool hostile(char32_t c) {
-    const auto category = QChar::category(c);
-    return category == QChar::Other_Control || category == QChar::Other_Format ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// The code point at `i` (surrogate pairs decoded, a lone surrogate as U+FFFD),
-// advancing `i` past it.
-char32_t nextPoint(const QString& text, qsizetype& i) {
-    const char16_t unit = text.at(i++).unicode();
-    if (!QChar::isSurrogate(unit)) return unit;
-    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text.at(i).unicode()))
-        return QChar::surrogateToUcs4(unit, text.at(i++).unicode());
-    return QChar::ReplacementCharacter;
-}
-
-bool needsReplacing(const QString& text) {
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype start = i;
-        const bool surrogate = QChar::isSurrogate(text.at(i).unicode());
-        const char32_t c = nextPoint(text, i);
-        // A lone surrogate becomes U+FFFD.
-        if (hostile(c) || (surrogate && i - start == 1)) return true;
-    }
-    return false;
-}
-}  // namespace
-
 QString displayName(const QString& raw) {
+    // The application draws names by the same rule, from the same place.
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(raw.utf16()), size_t(raw.size()));
+    const std::optional<std::u16string> drawn = tessiva::drawnName(units);
     // Most names hold nothing to replace: they are shared, not copied.
-    if (!needsReplacing(raw)) return raw;
-    QString out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size();) {
-        const char32_t c = nextPoint(raw, i);
-        if (hostile(c))
-            out.append(QLatin1Char(' '));
-        else
-            out.append(QString::fromUcs4(&c, 1));
-    }
-    return out;
+    if (!drawn) return raw;
+    return QString::fromUtf16(drawn->data(), qsizetype(drawn->size()));
 }
 
 bool supportsThumbnail(const QString& path) {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "preview-extension/PreviewCache.h"
+#include "preview-extension/PreviewNode.h"
 #include "preview-extension/ThumbnailReader.h"
 
 namespace halvern::preview {
@@ -352,9 +353,9 @@ void HalvernArchivePreview::preparePreview(const QString& path, Completion compl
     RequestPtr mine = std::make_shared<HalvernPreviewRequest>();
     request = mine;
     const QFileInfo info(path);
-    heading->setText(info.fileName());
+    heading->setText(displayName(info.fileName()));
     status->setText(QStringLiteral("正在读取目录…"));
-    summary->setText(QStringLiteral("%1 · %2").arg(info.suffix().toUpper(),
+    summary->setText(QStringLiteral("%1 · %2").arg(displayName(info.suffix().toUpper()),
                                                    byteCountText(info.exists() ? info.size() : 0)));
     static QMimeDatabase mimes;
     const QMimeType type = mimes.mimeTypeForFile(info);

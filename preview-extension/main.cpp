@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "preview-extension/PreviewNode.h"
 #include "preview-extension/PreviewReader.h"
 #include "preview-extension/PreviewWindow.h"
 #include "preview-extension/Sandbox.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
 
     HalvernArchivePreview window;
     window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.setWindowTitle(QFileInfo(path).fileName());
+    window.setWindowTitle(displayName(QFileInfo(path).fileName()));
     if (bench)
         window.firstRowsPainted = [&started] {
             std::printf("first-rows-painted %lld\n", static_cast<long long>(started.elapsed()));

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "batch/ArchiveBatch.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "platform/Presenter.h"
@@ -21,7 +22,8 @@ constexpr int kNamedLimit = 8;
 
 QString names(const QStringList& archives, const QString& separator) {
     QStringList shown;
-    for (const QString& archive : archives.mid(0, kNamedLimit)) shown << QFileInfo(archive).fileName();
+    for (const QString& archive : archives.mid(0, kNamedLimit))
+        shown << displayName(QFileInfo(archive).fileName());
     return shown.join(separator);
 }
 
@@ -47,7 +49,8 @@ std::unique_ptr<PasswordPrompt> ArchiveBatch::passwordPanel(const QString& archi
     auto panel = std::make_unique<PasswordPrompt>(archive, retry, QApplication::activeWindow());
     // The name stays plain text (the prompt's label is plain), with the
     // batch's line under it.
-    panel->informative()->setText(QFileInfo(archive).fileName() + QLatin1Char('\n') + text("reuse"));
+    panel->informative()->setText(displayName(QFileInfo(archive).fileName()) + QLatin1Char('\n') +
+                                  text("reuse"));
     // The prompt's own two buttons become "继续" and "取消本批次"; "跳过此
     // 压缩包" joins them in the same button row.
     panel->cancelButton()->setText(text("cancel"));
@@ -81,9 +84,11 @@ void ArchiveBatch::showIssues(const BatchReport& report) {
     QStringList lines;
     lines << withCounts(text("summary"),
                         {report.completed.size(), qsizetype(report.errors.size()), report.skipped.size()});
+    // One line per archive: its name and message are drawn by the names' rule, line breaks
+    // inside them included.
     for (size_t i = 0; i < report.errors.size() && i < size_t(kNamedLimit); ++i)
-        lines << QFileInfo(report.errors[i].first).fileName() + QStringLiteral(" \u2014 ") +
-                     report.errors[i].second;
+        lines << displayName(QFileInfo(report.errors[i].first).fileName()) + QStringLiteral(" \u2014 ") +
+                     displayName(report.errors[i].second);
     const QString separator = QStringLiteral("\u3001");
     if (!report.keptChanged.isEmpty()) lines << text("changed") + names(report.keptChanged, separator);
     if (!report.keptUnverified.isEmpty())

@@ -17,6 +17,7 @@
 
 #include "creation/CreationOutput.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "handoff/HalvernSelection.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
@@ -514,7 +515,7 @@ std::vector<BatchCompressionCenter::MenuEntry> BatchCompressionCenter::menuEntri
     for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
         const BatchCompressionRun& r = **it;
         if (r.rows.empty()) continue;
-        QString title = QFileInfo(r.rows.front()->source).fileName() + QStringLiteral(" · ") +
+        QString title = displayName(QFileInfo(r.rows.front()->source).fileName()) + QStringLiteral(" · ") +
                         QString::number(r.finished()) + QLatin1Char('/') + QString::number(r.rows.size());
         if (r.failed >= 1)
             title += QStringLiteral(" · ") + batchCount(QStringLiteral("失败 %ld 项"), r.failed);

@@ -15,6 +15,7 @@
 
 #include "editing/UnchangedViewReceipt.h"
 #include "foundation/ArchiveTypes.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
@@ -124,7 +125,7 @@ void ExternalEditWatch::start(const QString& file, const QString& entry, bool ch
         AlertRequest warning;
         warning.style = AlertStyle::warning;
         warning.messageText = halvernText(QStringLiteral("编辑包内文件？"));
-        warning.informativeText = halvernText(QStringLiteral("保存会写回 ")) + name +
+        warning.informativeText = halvernText(QStringLiteral("保存会写回 ")) + displayName(name) +
                                   halvernText(QStringLiteral("，可能影响程序运行或签名。"));
         warning.buttons = {AlertButton{halvernText(QStringLiteral("编辑"))},
                            AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
@@ -174,7 +175,7 @@ std::optional<QString> ExternalEditWatch::chooseEditor(const QString& file) {
     AlertRequest chooser;
     chooser.style = AlertStyle::informational;
     chooser.messageText = halvernText(QStringLiteral("选择编辑应用"));
-    chooser.informativeText = QFileInfo(file).fileName();
+    chooser.informativeText = displayName(QFileInfo(file).fileName());
     chooser.popupItems = items;
     chooser.buttons = {AlertButton{halvernText(QStringLiteral("编辑"))},
                        AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
@@ -252,7 +253,7 @@ void ExternalEditWatch::openWithDefault(const QString& file) {
     if (!mayOpenWithDefault(file)) return;
     const std::optional<QString> application = launcher().defaultApplication(file);
     if (!application) {
-        workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), name);
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), displayName(name));
         return;
     }
     openWith(file, *application);

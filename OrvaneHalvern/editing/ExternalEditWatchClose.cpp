@@ -6,6 +6,7 @@
 
 #include "editing/EditedCopyText.h"
 #include "editing/ExternalEditWatch.h"
+#include "foundation/DisplayName.h"
 #include "foundation/UserPrompts.h"
 #include "platform/Presenter.h"
 #include "protocol/Cancellation.h"
@@ -133,7 +134,7 @@ EditedCopyCloseUI EditedCopyCloseUI::application() {
     EditedCopyCloseUI ui;
     ui.choose = [](const QStringList& copies, bool quitting) {
         QStringList names;
-        for (const QString& copy : copies) names << QFileInfo(copy).fileName();
+        for (const QString& copy : copies) names << displayName(QFileInfo(copy).fileName());
         AlertRequest request;
         request.style = AlertStyle::warning;
         request.messageText = editedCopyText(QStringLiteral("有编辑副本待保存"));
@@ -165,8 +166,8 @@ EditedCopyCloseUI EditedCopyCloseUI::application() {
         AlertRequest request;
         request.style = AlertStyle::warning;
         request.messageText = editedCopyText(QStringLiteral("未能导出编辑副本"));
-        request.informativeText =
-            message + QLatin1Char('\n') + editedCopyText(QStringLiteral("重试会继续导出尚未保存的副本。"));
+        request.informativeText = displayLines(message) + QLatin1Char('\n') +
+                                  editedCopyText(QStringLiteral("重试会继续导出尚未保存的副本。"));
         request.buttons = {AlertButton{editedCopyText(QStringLiteral("返回")), ButtonRole::cancel},
                            AlertButton{editedCopyText(QStringLiteral("重试导出"))}};
         return presentAlert(request).buttonIndex() == 1;
@@ -195,7 +196,7 @@ EditedCopyCloseUI EditedCopyCloseUI::application() {
                     break;
                 const QString label = QString::number(progress.position) + QStringLiteral(" / ") +
                                       QString::number(progress.count) + QStringLiteral("  ·  ") +
-                                      QFileInfo(progress.copy).fileName();
+                                      displayName(QFileInfo(progress.copy).fileName());
                 const double value =
                     (progress.fraction + progress.position - 1) / std::max(progress.count, 1);
                 state->currentIndex = progress.position;

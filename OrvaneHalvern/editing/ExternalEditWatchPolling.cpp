@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editing/ExternalEditWatch.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "protocol/ArchiveIPCError.h"
@@ -323,7 +324,7 @@ ExternalEditWatch::ConflictResolution ExternalEditWatch::builtInDecide(const QSt
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = halvernText(QStringLiteral("压缩包已更新"));
-    request.informativeText = QFileInfo(copy).fileName();
+    request.informativeText = displayName(QFileInfo(copy).fileName());
     request.buttons = {AlertButton{halvernText(QStringLiteral("同时保留"))},
                        AlertButton{halvernText(QStringLiteral("应用到新版本"))},
                        AlertButton{halvernText(QStringLiteral("重新打开包内版本"))},

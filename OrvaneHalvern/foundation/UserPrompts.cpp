@@ -1,5 +1,6 @@
 #include "foundation/UserPrompts.h"
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 
@@ -8,8 +9,9 @@ namespace halvern {
 void notifyError(const QString& title, const QString& message) {
     AlertRequest request;
     request.style = AlertStyle::warning;
-    request.messageText = title;
-    request.informativeText = message;
+    // Errors quote names from archives and file systems: drawn by the names' rule.
+    request.messageText = displayLines(title);
+    request.informativeText = displayLines(message);
     request.buttons = {AlertButton{halvernText(QStringLiteral("好")), ButtonRole::normal}};
     presentAlert(request);
 }

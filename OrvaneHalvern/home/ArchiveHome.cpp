@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Artwork.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -159,7 +160,7 @@ RecentArchiveRow::RecentArchiveRow(RecentArchives::Entry entry, RecentStatus sta
     : QWidget(parent), entry_(std::move(entry)), status_(std::move(status)) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
-    setToolTip(entry_.url.path());
+    setToolTip(displayName(entry_.url.path()));
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 0, 9, 0);
@@ -174,9 +175,9 @@ RecentArchiveRow::RecentArchiveRow(RecentArchives::Entry entry, RecentStatus sta
     texts->setSpacing(3);
     texts->addStretch(1);
     const QString path = entry_.url.path();
-    name_ = new ElidedText(path.section(QLatin1Char('/'), -1), Qt::ElideMiddle, this);
+    name_ = new ElidedText(displayName(path.section(QLatin1Char('/'), -1)), Qt::ElideMiddle, this);
     name_->setFont(HalvernStyle::font(14, QFont::DemiBold));
-    folder_ = new ElidedText(entry_.folder(), Qt::ElideLeft, this);
+    folder_ = new ElidedText(displayName(entry_.folder()), Qt::ElideLeft, this);
     folder_->setFont(HalvernStyle::font(12));
     folder_->setColor(HalvernStyle::secondary());
     texts->addWidget(name_);

@@ -13,6 +13,7 @@
 #include "filebox/ReferenceBox.h"
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
@@ -56,7 +57,7 @@ bool confirm(const QString& message, const QString& informative, const QString& 
     AlertRequest request;
     request.style = AlertStyle::informational;
     request.messageText = halvernText(message);
-    request.informativeText = informative;
+    request.informativeText = displayName(informative);
     request.buttons = {{halvernText(accept), ButtonRole::normal},
                        {halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
     return presentAlert(request).buttonIndex() == 0;
@@ -113,7 +114,7 @@ void finishInstall(const QString& target, WorkspaceModel& model,
         AlertRequest request;
         request.style = AlertStyle::informational;
         request.messageText = halvernText(QStringLiteral("安装完成"));
-        request.informativeText = QFileInfo(model.archive()).fileName();
+        request.informativeText = displayName(QFileInfo(model.archive()).fileName());
         request.buttons = {{halvernText(QStringLiteral("保留原包")), ButtonRole::normal},
                            {halvernText(QStringLiteral("移到回收站")), ButtonRole::normal}};
         dispose = presentAlert(request).buttonIndex() == 1;

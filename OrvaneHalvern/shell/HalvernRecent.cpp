@@ -10,6 +10,7 @@
 #include <map>
 
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "platform/Presenter.h"
@@ -52,8 +53,8 @@ void HalvernApp::fillRecentMenu() {
     for (const RecentArchives::Entry& entry : history.entries()) {
         const QString name = QFileInfo(entry.id()).fileName();
         const QString title = names[name] > 1 ? name + QStringLiteral(" — ") + entry.folder() : name;
-        QAction* action = recentMenu->addAction(title);
-        action->setToolTip(entry.id());
+        QAction* action = recentMenu->addAction(displayName(title));
+        action->setToolTip(displayName(entry.id()));
         action->setData(entry.url);
         connect(action, &QAction::triggered, this, [this, action] { openRecent(action); });
     }
@@ -105,7 +106,7 @@ void HalvernApp::openRecentArchive(const QUrl& url, OpenSource source, bool inFi
         request.style = AlertStyle::warning;
         request.messageText = halvernText(QStringLiteral("找不到此文件"));
         // Plain text: the presenter never reads a path as markup.
-        request.informativeText = path;
+        request.informativeText = displayName(path);
         request.buttons = {{halvernText(QStringLiteral("取消")), ButtonRole::cancel},
                            {halvernText(QStringLiteral("从最近打开中移除")), ButtonRole::normal}};
         if (presentAlert(request).buttonIndex() == 1) history.remove(QUrl::fromLocalFile(path), false);

@@ -8,6 +8,7 @@
 #include "batch/ArchiveBatch.h"
 #include "creation/BatchCompressionCenter.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "shell/HalvernApp.h"
@@ -66,7 +67,7 @@ QuitCoordinator::Reply QuitCoordinator::shouldTerminate() {
     for (WorkspaceController* controller : app_.windows) {
         if (!controller->model().hasPendingChanges()) continue;
         if (!first) first = controller;
-        titles << controller->model().currentTitle();
+        titles << displayName(controller->model().currentTitle());
     }
     if (first) {
         AlertRequest alert;

@@ -16,6 +16,7 @@
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -83,7 +84,7 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
         d.memberPath = node->path();
         d.heading = halvernText(QStringLiteral("项目详情"));
         d.previewHeight = 306;
-        d.name = node->name();
+        d.name = displayName(node->name());
         d.kind = memberKind(*node);
         d.rows.push_back({halvernText(QStringLiteral("原始大小")),
                           node->folder ? QStringLiteral("—") : byteLabel(node->size)});
@@ -96,10 +97,10 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
 
     d.heading = halvernText(QStringLiteral("压缩包详情"));
     d.previewHeight = 162;
-    d.name = model.currentTitle();
+    d.name = displayName(model.currentTitle());
     // The kind the content has, where the tools found one the name does not say.
     const QString content = model.misnamedFormat();
-    d.kind = (content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content) +
+    d.kind = displayName(content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content) +
              halvernText(QStringLiteral(" 压缩包"));
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "foundation/Artwork.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/DetachedTask.h"
@@ -218,7 +219,7 @@ void InspectorPreview::paintEvent(QPaintEvent*) {
         qreal y = card.top() + padding;
         p.setPen(WindowColors::label());
         p.setFont(nameFont);
-        const QString name = member ? member->name() : path_->section(QLatin1Char('/'), -1);
+        const QString name = displayName(member ? member->name() : path_->section(QLatin1Char('/'), -1));
         p.drawText(QRectF(card.left() + padding, y, inner, nameMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(name, Qt::ElideRight, inner));
         y += nameMetrics.height() + spacing;

@@ -16,6 +16,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "foundation/DisplayName.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "previews/ArchiveMemberPreview.h"
 #include "window/browsers/MemberPictures.h"
@@ -149,7 +150,7 @@ void MemberPreviewView::showIcon() {
     icon->setPixmap(
         memberIcon(QFileInfo(file_).fileName(), false).pixmap(QSize(side, side), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
-    auto* name = new QLabel(QFileInfo(file_).fileName(), other);
+    auto* name = new QLabel(displayName(QFileInfo(file_).fileName()), other);
     name->setTextFormat(Qt::PlainText);
     name->setFont(HalvernStyle::font(compact_ ? 12 : 15, QFont::DemiBold));
     name->setAlignment(Qt::AlignCenter);
@@ -190,7 +191,7 @@ void MemberPreviewView::showMedia(bool movie, const Options& options) {
             memberIcon(QFileInfo(file_).fileName(), false).pixmap(QSize(side, side), devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon, 1);
-        auto* name = new QLabel(QFileInfo(file_).fileName(), face);
+        auto* name = new QLabel(displayName(QFileInfo(file_).fileName()), face);
         name->setTextFormat(Qt::PlainText);
         name->setAlignment(Qt::AlignCenter);
         column->addWidget(name);

@@ -13,6 +13,7 @@
 
 #include "foundation/Artwork.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -98,7 +99,7 @@ PasswordPrompt::PasswordPrompt(const QString& archive, bool retry, QWidget* pare
         this);
     message_->setTextFormat(Qt::PlainText);
     message_->setFont(HalvernStyle::font(13, QFont::Bold));
-    informative_ = new QLabel(QFileInfo(archive).fileName(), this);
+    informative_ = new QLabel(displayName(QFileInfo(archive).fileName()), this);
     informative_->setTextFormat(Qt::PlainText);
     informative_->setWordWrap(true);
     informative_->setFont(HalvernStyle::font(11));

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -43,7 +44,7 @@ QFont crumbFont() { return HalvernStyle::font(11, QFont::Medium); }
 }  // namespace
 
 Crumb::Crumb(const QString& title, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), title_(title), symbol_(symbol) {
+    : QAbstractButton(parent), title_(displayName(title)), symbol_(symbol) {
     setFont(crumbFont());
     setFixedHeight(24);
     setToolTip(plainToolTip(title));
@@ -197,7 +198,7 @@ PathBar::Candidate PathBar::makeCandidate(const BreadcrumbTrail& trail, int keep
                 name = node->name();
             else
                 name = path;
-            QAction* action = menu->addAction(literalMnemonicText(name));
+            QAction* action = menu->addAction(literalMnemonicText(displayName(name)));
             action->setData(path);
             connect(action, &QAction::triggered, this, [this, path] {
                 if (model_) model_->navigate(path, true);

@@ -5,6 +5,7 @@
 #include <QMediaPlayer>
 #include <QVBoxLayout>
 
+#include "foundation/DisplayName.h"
 #include "window/MemberPreviewView.h"
 
 namespace halvern {
@@ -18,7 +19,7 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
 
 void PreviewPanel::showFile(const QString& file) {
     file_ = file;
-    setWindowTitle(QFileInfo(file).fileName());
+    setWindowTitle(displayName(QFileInfo(file).fileName()));
     if (view_) {
         view_->stop();
         layout()->removeWidget(view_);

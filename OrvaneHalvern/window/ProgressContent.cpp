@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "foundation/Artwork.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "window/OperationProgress.h"
@@ -69,14 +70,15 @@ void ProgressContent::resizeEvent(QResizeEvent* event) {
 
 void ProgressContent::refresh() {
     if (!value_) return;
-    title_->setText(value_->title());
+    title_->setText(displayName(value_->title()));
     if (const auto fraction = value_->fraction()) {
         bar_->setRange(0, barRange);
         bar_->setValue(int(std::lround(*fraction * barRange)));
     } else {
         bar_->setRange(0, 0);  // indeterminate
     }
-    const QString detail = value_->detail();
+    // The detail names the member at work.
+    const QString detail = displayName(value_->detail());
     detail_->setVisible(!detail.isEmpty());
     const int width = std::max(detail_->width(), 40);
     detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideMiddle, width));

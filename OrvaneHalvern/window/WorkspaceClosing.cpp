@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "window/PreviewPanel.h"
@@ -106,7 +107,7 @@ bool WorkspaceController::shouldCloseAfterEdits(CloseRequest request) {
     // The old model may be inside one of its own calls (a save's completion): it goes later.
     model_.release()->deleteLater();
     model_ = std::move(fresh);
-    window_->setWindowTitle(windowTitleText(model_->currentTitle()));
+    window_->setWindowTitle(windowTitleText(displayName(model_->currentTitle())));
     window_->setWindowModified(false);
     if (QWidget* focused = window_->focusWidget()) focused->clearFocus();
     attachModel();

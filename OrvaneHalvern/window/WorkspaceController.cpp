@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "window/PreviewPanel.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceView.h"
@@ -81,7 +82,7 @@ void WorkspaceController::show() {
 }
 
 void WorkspaceController::didLoadWorkspace() {
-    window_->setWindowTitle(windowTitleText(model_->currentTitle()));
+    window_->setWindowTitle(windowTitleText(displayName(model_->currentTitle())));
 }
 
 void WorkspaceController::dismissHover() {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Artwork.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -342,7 +343,7 @@ void WorkspaceFullLayout::refreshTitleBar() {
     }
     if (javaPicker_) javaPicker_->setVisible(model_->java() != nullptr);
 
-    const QString title = model_->currentTitle();
+    const QString title = displayName(model_->currentTitle());
     titleButton_->setTitle(title);
     QString tip = halvernText(model_->isNewArchive() ? QStringLiteral("重命名压缩包并选择格式")
                                                      : QStringLiteral("重命名压缩包"));

@@ -10,6 +10,7 @@
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Artwork.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -55,15 +56,15 @@ protected:
 
 QString WorkspaceMiniLayout::locationText(const WorkspaceModel& model) {
     if (model.selected().size() == 1)
-        if (const ArchiveNode* node = model.activeNode()) return node->path();
-    if (!model.directory().isEmpty()) return model.directory();
-    return model.currentTitle();
+        if (const ArchiveNode* node = model.activeNode()) return displayName(node->path());
+    if (!model.directory().isEmpty()) return displayName(model.directory());
+    return displayName(model.currentTitle());
 }
 
 QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model) {
-    return pathExtension(model.currentTitle()).toUpper() + halvernText(QStringLiteral(" 压缩包")) +
-           QStringLiteral(" · ") + QString::number(model.memberCount()) +
-           halvernText(QStringLiteral(" 个项目"));
+    return displayName(pathExtension(model.currentTitle()).toUpper()) +
+           halvernText(QStringLiteral(" 压缩包")) + QStringLiteral(" · ") +
+           QString::number(model.memberCount()) + halvernText(QStringLiteral(" 个项目"));
 }
 
 WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)
@@ -249,7 +250,7 @@ void WorkspaceMiniLayout::refresh() {
         iconFor_ = model_->archive();
         icon_->setPixmap(applicationIcon(QUrl::fromLocalFile(model_->archive()), 28));
     }
-    title_->setText(model_->currentTitle());
+    title_->setText(displayName(model_->currentTitle()));
     summary_->setText(summaryLine(*model_));
 
     close_->setTint(coloured ? std::optional<QColor>(WindowColors::systemRed()) : std::nullopt);

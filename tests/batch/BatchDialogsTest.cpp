@@ -14,6 +14,7 @@
 #include "foundation/Defaults.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveReply.h"
+#include "support/qt/HostileNames.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "window/PasswordPrompt.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -218,4 +219,28 @@ TEST_F(BatchDialogsTest, PanelButtonsMapToTheDecisions) {
         });
     ASSERT_TRUE(batchtest::waitFor([&] { return done; }));
     EXPECT_EQ(password, QStringLiteral("open-sesame"));
+}
+
+TEST_F(BatchDialogsTest, TheReportAndTheOriginalsQuestionDrawTheSafeNames) {
+    for (const qttest::HostileName& name : qttest::hostileNames()) {
+        SCOPED_TRACE(name.label);
+        presenter->alerts.clear();
+        const QString raw = name.raw + QStringLiteral(".zip");
+        const QString drawn = name.drawn + QStringLiteral(".zip");
+        BatchReport report;
+        report.errors = {
+            {QStringLiteral("/d/") + raw, QStringLiteral("“") + raw + QStringLiteral("”已损坏")}};
+        report.keptChanged = {QStringLiteral("/d/") + raw};
+        ArchiveBatch::showIssues(report);
+        ASSERT_EQ(presenter->alerts.size(), 1);
+        EXPECT_EQ(presenter->alerts.first().informativeText.split('\n'),
+                  QStringList({"已完成 0 个，失败 1 个，跳过 0 个。",
+                               drawn + QStringLiteral(" — “") + drawn + QStringLiteral("”已损坏"),
+                               QStringLiteral("原文件已变动，已保留：") + drawn}));
+
+        presenter->answerAlert(1000);
+        ArchiveBatch::askForOriginals({QStringLiteral("/d/") + raw});
+        ASSERT_EQ(presenter->alerts.size(), 2);
+        EXPECT_EQ(presenter->alerts.last().informativeText.split('\n').last(), drawn);
+    }
 }

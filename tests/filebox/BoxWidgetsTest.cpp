@@ -26,6 +26,7 @@
 #include "foundation/widgets/HalvernSwitch.h"
 #include "foundation/widgets/ToolIcon.h"
 #include "support/qt/EventLoop.h"
+#include "support/qt/HostileNames.h"
 #include "support/qt/ScopedSetting.h"
 
 using halvern::BoxStore;
@@ -254,4 +255,27 @@ TEST(BoxSettingsTexts, ValuesOfOddStoredNumbers) {
     EXPECT_EQ(halvern::ReferenceBoxSettings::percentText(0.355), QStringLiteral("35%"));
     EXPECT_EQ(halvern::ReferenceBoxSettings::percentText(std::numeric_limits<double>::infinity()),
               QStringLiteral("–%"));
+}
+
+TEST_F(PanelFixture, RowsDrawTheSafeNamesAndTheEntriesKeepTheRawOnes) {
+    QList<QUrl> files;
+    for (const qttest::HostileName& name : qttest::hostileNames()) files << file(name.raw);
+    ASSERT_TRUE(box->receive(files));
+    ASSERT_EQ(panel->list()->count(), int(qttest::hostileNames().size()));
+    QStringList drawn, expectedDrawn, stored, expectedStored;
+    for (int i = 0; i < panel->list()->count(); ++i) drawn << panel->list()->item(i)->text();
+    for (const halvern::BoxEntry& entry : box->entries()) stored << entry.name;
+    for (const qttest::HostileName& name : qttest::hostileNames()) {
+        expectedDrawn << name.drawn;
+        expectedStored << name.raw;
+    }
+    drawn.sort();
+    expectedDrawn.sort();
+    stored.sort();
+    expectedStored.sort();
+    EXPECT_EQ(drawn, expectedDrawn);
+    EXPECT_EQ(stored, expectedStored);
+    // The copies in the box carry the raw names.
+    for (const halvern::BoxEntry& entry : box->entries())
+        EXPECT_TRUE(QFileInfo::exists(box->url(entry).toLocalFile())) << entry.name.toStdString();
 }

@@ -14,6 +14,7 @@
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
 #include "home/ArchiveHome.h"
+#include "support/qt/HostileNames.h"
 
 using namespace halvern;
 
@@ -204,4 +205,30 @@ TEST_F(HomeFixture, NamesArePlainTextElided) {
     EXPECT_TRUE(row->nameText()->text().startsWith(QStringLiteral("<b>bold<b> &amp;")));
     EXPECT_TRUE(row->nameText()->shownText().contains(QChar(0x2026)));
     EXPECT_TRUE(row->nameText()->shownText().endsWith(QStringLiteral(".zip")));
+}
+
+TEST_F(HomeFixture, RecentRowsDrawTheSafeNames) {
+    const QString folder = dir.filePath(QStringLiteral("f\u202Eg"));
+    const auto& names = qttest::hostileNames();
+    const auto pathOf = [&](const qttest::HostileName& name) {
+        return folder + QLatin1Char('/') + name.raw + QStringLiteral(".zip");
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        history->remember(QUrl::fromLocalFile(pathOf(names[i])),
+                          QDateTime::currentDateTimeUtc().addSecs(-qint64(i) * 600));
+    show();
+    ASSERT_EQ(home->rows().size(), names.size());
+    for (const qttest::HostileName& name : names) {
+        SCOPED_TRACE(name.label);
+        RecentArchiveRow* row = nullptr;
+        // The entry keeps the raw path it opens.
+        for (RecentArchiveRow* candidate : home->rows())
+            if (candidate->entry().id() == pathOf(name)) row = candidate;
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->nameText()->text(), name.drawn + QStringLiteral(".zip"));
+        EXPECT_TRUE(row->folderText()->text().endsWith(QStringLiteral("/f g")))
+            << row->folderText()->text().toStdString();
+        EXPECT_TRUE(row->toolTip().endsWith(QStringLiteral("/f g/") + name.drawn + QStringLiteral(".zip")))
+            << row->toolTip().toStdString();
+    }
 }

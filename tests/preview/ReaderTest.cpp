@@ -190,7 +190,8 @@ TEST(Reader, HostileNamesShownHarmlesslyWithRawPathsKept) {
     const std::string path = (dir / "h.tar").string();
     makeArchive(path,
                 "t([('\\u202egnp.exe.png', b'x'), ('tab\\there.png', b'x'), ('new\\nline', b'x'),"
-                " ('iso\\u2066late', b'x'), ('same\\u202a', b'x'), ('same\\u202b', b'x')])");
+                " ('iso\\u2066late', b'x'), ('same\\u202a', b'x'), ('same\\u202b', b'x'),"
+                " ('mark\\u200f.txt', b'x'), ('soft\\u00adhy', b'x'), ('alm\\u061c', b'x')])");
     // A NUL inside a tar name ends the C string libarchive hands out.
     {
         std::string bytes = testsupport::readFile(path);
@@ -201,7 +202,8 @@ TEST(Reader, HostileNamesShownHarmlesslyWithRawPathsKept) {
     QStringList names;
     for (const NodePtr& child : result.root->children) names << child->name;
     names.sort();
-    EXPECT_EQ(names, QStringList({" gnp.exe.png", "iso late", "new line", "same ", "same ", "tab here.png"}));
+    EXPECT_EQ(names, QStringList({" gnp.exe.png", "alm ", "iso late", "mark .txt", "new line", "same ",
+                                  "same ", "soft hy", "tab here.png"}));
     for (const NodePtr& child : result.root->children) {
         if (child->name == " gnp.exe.png") {
             EXPECT_EQ(child->thumbnailPath.value_or(QString()), QString::fromUtf8("\u202egnp.exe.png"));

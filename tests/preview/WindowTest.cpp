@@ -177,6 +177,18 @@ TEST(Window, HostileNamesArePlainText) {
     EXPECT_EQ(w.model->index(0, 0, {}).data(Qt::ToolTipRole).toString(), "&lt;i&gt;bold&amp;amp; .png");
 }
 
+TEST(Window, TheArchivesOwnNameIsDrawnSafely) {
+    TempFolder dir("window");
+    // Drawn raw, the override would make the heading read "evilpiz.exe".
+    const std::string path = (dir / "evil\u202Eexe.zip").string();
+    zipOf(path, "[('a.txt', b'a')]");
+    HalvernArchivePreview w;
+    w.show();
+    ASSERT_FALSE(prepare(w, path).error);
+    EXPECT_EQ(w.heading->text(), QStringLiteral("evil exe.zip"));
+    EXPECT_EQ(w.summary->text().left(6), "ZIP · ") << "the kind comes from the raw suffix";
+}
+
 // The scheduling, with the delay and the background read in the test's hands.
 struct Scheduler {
     QList<std::function<void()>> steps;

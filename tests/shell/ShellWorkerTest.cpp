@@ -13,6 +13,7 @@
 #include "foundation/HalvernText.h"
 #include "protocol/InputFile.h"
 #include "shell/SettingsWindow.h"
+#include "support/qt/HostileNames.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "window/WorkspaceController.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -288,6 +289,27 @@ TEST_F(ShellWorkerTest, TheRecentSubmenuNamesDuplicatesByFolderAndHidesWhenEmpty
     app.fillRecentMenu();
     EXPECT_TRUE(item->menu()->actions().isEmpty());
     shell.history->setEnabled(true);
+}
+
+TEST_F(ShellWorkerTest, TheRecentSubmenuDrawsTheSafeNames) {
+    QAction* item = app.makeRecentMenuItem(&app);
+    QStringList expected;
+    for (const qttest::HostileName& name : qttest::hostileNames()) {
+        shell.history->remember(QUrl::fromLocalFile("/srv/d\u202Ee/" + name.raw + ".zip"));
+        expected.prepend(name.drawn + ".zip");
+    }
+    app.fillRecentMenu();
+    QStringList titles, tips;
+    for (QAction* action : item->menu()->actions()) {
+        if (action->isSeparator()) break;
+        titles << action->text();
+        tips << action->toolTip();
+    }
+    EXPECT_EQ(titles, expected);
+    for (int i = 0; i < tips.size(); ++i) EXPECT_EQ(tips[i], "/srv/d e/" + expected[i]);
+    // Opening goes to the raw path.
+    EXPECT_EQ(item->menu()->actions().front()->data().toUrl().toLocalFile(),
+              "/srv/d\u202Ee/" + qttest::hostileNames().back().raw + ".zip");
 }
 
 TEST_F(ShellWorkerTest, TheSettingsWindowIsOneWindowKeptWhenClosed) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "platform/SymbolIcons.h"
 
 namespace halvern {
@@ -170,7 +171,7 @@ public:
 
     void refresh() {
         const BatchCompressionRow& row = *row_;
-        name_->setFullText(QFileInfo(row.plannedOutput).fileName());
+        name_->setFullText(displayName(QFileInfo(row.plannedOutput).fileName()));
         name_->setToolTip(row.source);
         state_->setText(stateText(row.state));
         QPalette palette = state_->palette();

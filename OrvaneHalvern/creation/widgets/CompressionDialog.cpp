@@ -28,6 +28,7 @@
 #include "creation/widgets/HalvernChoice.h"
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -88,7 +89,7 @@ QWidget* row(std::initializer_list<QWidget*> widgets, bool stretchAfterFirst = f
 QString displayName(const QUrl& url) {
     const QString path = QDir::cleanPath(url.toLocalFile());
     if (path == QLatin1String("/")) return path;
-    return QFileInfo(path).fileName();
+    return halvern::displayName(QFileInfo(path).fileName());
 }
 
 QString errorText(std::exception_ptr error) {
@@ -681,7 +682,7 @@ void HalvernCompressionView::showIssuesSheet() {
         auto* ll = new QVBoxLayout(list);
         ll->setSpacing(8);
         for (const QString& warning : form_->audit->warnings) {
-            auto* w = new QLabel(warning);
+            auto* w = new QLabel(halvern::displayLines(warning));
             w->setObjectName(QStringLiteral("warning"));
             w->setWordWrap(true);
             w->setTextInteractionFlags(Qt::TextSelectableByMouse);

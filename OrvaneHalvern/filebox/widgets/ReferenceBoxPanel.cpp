@@ -14,6 +14,7 @@
 
 #include "filebox/ReferenceBox.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -222,7 +223,8 @@ void ReferenceBoxPanel::sync() {
         QFileIconProvider icons;
         for (const BoxEntry& entry : box_.entries()) {
             const QUrl url = box_.url(entry);
-            auto* item = new QListWidgetItem(icons.icon(QFileInfo(url.toLocalFile())), entry.name, list_);
+            auto* item =
+                new QListWidgetItem(icons.icon(QFileInfo(url.toLocalFile())), displayName(entry.name), list_);
             item->setData(Qt::UserRole, entry.id);
             item->setData(Qt::UserRole + 1, url);
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
@@ -237,7 +239,7 @@ void ReferenceBoxPanel::sync() {
     const bool empty = box_.entries().empty();
     list_->setVisible(!empty);
     empty_->setVisible(empty);
-    message_->setText(box_.message());
+    message_->setText(displayLines(box_.message()));
     message_->setVisible(!box_.message().isEmpty());
     busyRow_->setVisible(box_.busy());
     actions_->setEnabled(!box_.selection().isEmpty() && !box_.busy());

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/ToolIcon.h"
@@ -353,7 +354,7 @@ QStringList JavaBrowser::columnPaths(const WorkspaceModel& model) {
 void JavaBrowser::refresh() {
     if (!model_ || !session_) return;
     refreshHeader();
-    title_->setFullText(model_->currentTitle());
+    title_->setFullText(displayName(model_->currentTitle()));
     back_->setVisible(model_->canGoBack());
     back_->setEnabled(!model_->busy());
     if (search_->text() != session_->query()) search_->setText(session_->query());

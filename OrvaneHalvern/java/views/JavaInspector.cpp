@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/ByteLabel.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "java/JavaFailureText.h"
@@ -97,9 +98,9 @@ QWidget* header(const JavaFileIcon& icon, const QString& title, const QString& s
 class LinkRow : public QAbstractButton {
 public:
     LinkRow(const JavaItem& item, QWidget* parent)
-        : QAbstractButton(parent), icon_(item.icon()), label_(item.label()), title_(item.title) {
-        setToolTip(plainToolTip(item.path));
-        setAccessibleName(item.title);
+        : QAbstractButton(parent), icon_(item.icon()), label_(item.label()), title_(displayName(item.title)) {
+        setToolTip(plainToolTip(displayName(item.path)));
+        setAccessibleName(title_);
         setObjectName(QStringLiteral("java.inspector.link"));
         setFixedHeight(38);
         setCursor(Qt::ArrowCursor);
@@ -342,7 +343,7 @@ void JavaInspector::buildOverview(QVBoxLayout* column) {
     else
         subtitle = QStringLiteral("Java 归档");
     column->addWidget(header(JavaFileIcon(JavaFileIcon::symbol, QStringLiteral("cup.and.saucer")),
-                             model_->currentTitle(), subtitle, page));
+                             displayName(model_->currentTitle()), subtitle, page));
     if (catalog->isBoot)
         column->addWidget(line(QStringLiteral("业务类"), QString::number(catalog->businessCount), page));
     if (!catalog->version.isEmpty())

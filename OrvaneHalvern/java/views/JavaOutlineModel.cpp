@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "foundation/DisplayName.h"
 #include "java/JavaSession.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
@@ -139,11 +140,11 @@ QVariant JavaOutlineModel::data(const QModelIndex& index, int role) const {
     const JavaItem* entry = item->folder || !catalog ? nullptr : catalog->find(item->path());
     switch (role) {
         case Qt::DisplayRole:
-            return entry ? entry->title : item->name();
+            return displayName(entry ? entry->title : item->name());
         case Qt::ToolTipRole:
-            if (!entry) return item->path();
+            if (!entry) return displayName(item->path());
             return (entry->role ? QString::fromStdString(entry->role->label) : entry->label()) +
-                   QLatin1Char('\n') + item->path();
+                   QLatin1Char('\n') + displayName(item->path());
         case Qt::DecorationRole: {
             // The theme is asked once per symbol, not once per row.
             static QHash<QString, QIcon> icons;

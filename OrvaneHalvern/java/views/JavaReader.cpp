@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -214,8 +215,8 @@ void JavaReader::buildToolbar(QVBoxLayout* column) {
         if (session_) session_->back();
     });
     row->addWidget(back_);
-    auto* title = new ElidedLabel(QFileInfo(page_.path).fileName(), HalvernStyle::font(13, QFont::DemiBold),
-                                  WindowColors::label(), toolbar);
+    auto* title = new ElidedLabel(displayName(QFileInfo(page_.path).fileName()),
+                                  HalvernStyle::font(13, QFont::DemiBold), WindowColors::label(), toolbar);
     title->setObjectName(QStringLiteral("java.reader.title"));
     row->addWidget(title, 1);
     caption_ =

@@ -150,7 +150,7 @@ void ColumnList::paintItem(QPainter& painter, int index, const QRect& rect) {
     const QRect label(picture.right() + 1 + 5, rect.top(), std::max(0, right - picture.right() - 6),
                       rect.height());
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     QFontMetrics(font).elidedText(node->name(), Qt::ElideRight, label.width()));
+                     QFontMetrics(font).elidedText(itemLabel(index), Qt::ElideRight, label.width()));
     painter.restore();
 }
 

@@ -202,7 +202,7 @@ void ArchiveGrid::paintItem(QPainter& painter, int index, const QRect& rect) {
     const QRect content = rect.adjusted(5, 5, -5, -5).translated(0, m.contentOffset);
     const QSize frame = node->folder ? m.folderThumbnail : m.fileThumbnail;
     const QFont font = HalvernStyle::font(12);
-    const QStringList lines = twoLines(node->name(), font, content.width());
+    const QStringList lines = twoLines(itemLabel(index), font, content.width());
     const QFontMetrics metrics(font);
     const int lineHeight = std::max(metrics.lineSpacing(), metrics.height());
     const int textHeight = int(lines.size()) * lineHeight;

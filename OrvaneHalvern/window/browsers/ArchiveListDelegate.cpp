@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
@@ -132,7 +133,7 @@ bool ArchiveListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const ArchiveNode* node = owner_.items()->node(index);
     if (!node || !event || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    QString tip = node->path();
+    QString tip = displayName(node->path());
     if (index.column() == ArchiveListModel::nameColumn && owner_.showsLocateButtons() &&
         locateButtonRect(option.rect).contains(event->pos()))
         tip = halvernText(QStringLiteral("前往所在文件夹"));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/ByteLabel.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "window/InspectorPane.h"
 #include "window/browsers/MemberPictures.h"
@@ -139,7 +140,8 @@ QVariant ArchiveListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             switch (index.column()) {
                 case nameColumn:
-                    return item->name();
+                    // Drawn safely; EditRole keeps the raw name for the rename field.
+                    return displayName(item->name());
                 case sizeColumn:
                     return item->folder ? QStringLiteral("—") : byteLabel(item->size);
                 default:
@@ -150,7 +152,7 @@ QVariant ArchiveListModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole:
             return index.column() == nameColumn ? QVariant(memberIcon(*item)) : QVariant();
         case Qt::ToolTipRole:
-            return item->path();
+            return displayName(item->path());
         default:
             return {};
     }

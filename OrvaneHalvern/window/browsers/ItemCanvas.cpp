@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
@@ -93,6 +94,11 @@ void ItemCanvas::setItems(std::vector<ArchiveNode*> items) {
 }
 
 int ItemCanvas::indexOf(const QString& path) const { return indexByPath_.value(path, -1); }
+
+QString ItemCanvas::itemLabel(int index) const {
+    if (index < 0 || size_t(index) >= items_.size()) return {};
+    return displayName(items_[size_t(index)]->name());
+}
 
 QPoint ItemCanvas::toContent(const QPoint& point) const {
     return point + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());

@@ -45,6 +45,8 @@ public:
 
     // ---- what the browser supplies ----
     const std::vector<ArchiveNode*>& items() const { return items_; }
+    // The name a member is drawn with (its raw name stays for every operation).
+    QString itemLabel(int index) const;
     virtual QRect itemRect(int index) const = 0;
     // The member under a point (-1: none).
     virtual int itemAt(const QPoint& content) const = 0;

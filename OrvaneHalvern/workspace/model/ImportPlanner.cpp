@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "foundation/ArchiveTypes.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "workspace/client/ArchiveClient.h"
@@ -92,7 +93,7 @@ std::optional<std::vector<tessiva::ArchiveImport>> plan(const QStringList& files
 Decision ask(const QString& name, bool canReplace) {
     AlertRequest request;
     request.style = AlertStyle::warning;
-    request.messageText = halvernFormat(QStringLiteral("压缩包中已有“%@”"), name);
+    request.messageText = halvernFormat(QStringLiteral("压缩包中已有“%@”"), displayName(name));
     request.informativeText =
         canReplace ? halvernText(QStringLiteral("保留两者会给新文件自动编号。替换会覆盖包内的原文件。"))
                    : halvernText(QStringLiteral("保留两者会给新项目自动编号，原项目及其内容会保留。"));

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "platform/Presenter.h"
@@ -63,7 +64,7 @@ bool askToTrash(const QString& archiveName) {
     request.style = AlertStyle::informational;
     request.messageText = halvernText(QStringLiteral("解压完成"));
     request.informativeText =
-        halvernText(QStringLiteral("如何处理原压缩包“")) + archiveName + QStringLiteral("”？");
+        halvernText(QStringLiteral("如何处理原压缩包“")) + displayName(archiveName) + QStringLiteral("”？");
     request.buttons = {AlertButton{halvernText(QStringLiteral("保留原包"))},
                        AlertButton{halvernText(QStringLiteral("移到回收站"))}};
     return presentAlert(request).buttonIndex() == 1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "foundation/DisplayName.h"
 #include "foundation/WindowTitle.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveScratch.h"
@@ -143,7 +144,7 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
         announce();
     }
     // 15.
-    if (window) window->setProperty("windowTitle", windowTitleText(QFileInfo(url).fileName()));
+    if (window) window->setProperty("windowTitle", windowTitleText(displayName(QFileInfo(url).fileName())));
     // 16.
     startDetails(input, key);
     // 17.-18.
@@ -210,7 +211,7 @@ void WorkspaceModel::guardChanges(const QString&, std::function<void()> proceed)
         if (proceed) proceed();
         return;
     }
-    const int answer = workspaceServices().askPendingChanges(currentTitle());
+    const int answer = workspaceServices().askPendingChanges(displayName(currentTitle()));
     if (answer == 1000)
         saveChanges(std::move(proceed));
     else if (answer == 1002)

@@ -6,6 +6,7 @@
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
 #include "workspace/model/MemberOpening.h"
@@ -38,7 +39,7 @@ bool mayOpenWithDefault(const QString& file) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText =
-        halvernFormat(QStringLiteral("“%@”是可以运行的程序或脚本"), QFileInfo(file).fileName());
+        halvernFormat(QStringLiteral("“%@”是可以运行的程序或脚本"), displayName(QFileInfo(file).fileName()));
     request.informativeText =
         halvernText(QStringLiteral("它来自压缩包，用默认应用打开可能会运行其中的代码。仍要打开吗？"));
     request.buttons = {AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel},
@@ -54,7 +55,7 @@ void openWithDefaultApplication(const QString& file) {
     if (!mayOpenWithDefault(file)) return;
     const std::shared_ptr<Opener> opener = memberServices().opener;
     if (!opener || !opener->open(file))
-        workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), name);
+        workspaceServices().notifyError(halvernText(QStringLiteral("无法打开文件")), displayName(name));
 }
 
 void WorkspaceModel::activate(ArchiveNode* node) {
@@ -178,7 +179,7 @@ void WorkspaceModel::materialize(ArchiveNode* node, bool previewOnly,
             const QString file = folder + QLatin1Char('/') + path;
             if (!existsAt(file)) {
                 QStringList names;
-                for (const QString& extracted : files) names << QFileInfo(extracted).fileName();
+                for (const QString& extracted : files) names << displayName(QFileInfo(extracted).fileName());
                 workspaceServices().notifyError(halvernText(QStringLiteral("无法定位提取的文件")),
                                                 names.join(QStringLiteral(", ")));
                 return;

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string_view>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/SystemErrors.h"
 #include "platform/TemporaryBase.h"
@@ -100,7 +101,8 @@ QString WorkspaceModel::failureText(std::exception_ptr error) const {
     } catch (...) {
         // No private base: nothing of it can be in the message either.
     }
-    return withoutPrivatePaths(describe(error), roots, currentTitle());
+    // Tools' messages quote member names: they are drawn by the names' rule.
+    return displayLines(withoutPrivatePaths(describe(error), roots, currentTitle()));
 }
 
 void WorkspaceModel::reportFailure(const QString& label, std::exception_ptr error) {

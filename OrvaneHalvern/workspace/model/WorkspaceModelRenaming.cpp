@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/WindowTitle.h"
 #include "platform/Presenter.h"
@@ -48,7 +49,7 @@ void WorkspaceModel::renameDocument(const QString& text) {
     if (newName_) {
         // Nothing exists on disk yet: the name (and its extension, the format) is kept for the save.
         setNewName(name);
-        if (window) window->setProperty("windowTitle", windowTitleText(name));
+        if (window) window->setProperty("windowTitle", windowTitleText(displayName(name)));
         return;
     }
     // One volume renamed alone would leave the set unreadable.
