@@ -73,7 +73,10 @@ HalvernCompressionForm::HalvernCompressionForm(const QList<QUrl>& given, bool pl
     scan();
 }
 
-HalvernCompressionForm::~HalvernCompressionForm() = default;
+HalvernCompressionForm::~HalvernCompressionForm() {
+    // Nobody is left to read the audit: its walk stops instead of finishing for nothing.
+    if (pendingAudit) pendingAudit->cancel();
+}
 
 void HalvernCompressionForm::setFilename(const QString& v) { assign(filename, v); }
 void HalvernCompressionForm::setDestination(const QUrl& v) { assign(destination, v); }
