@@ -5,6 +5,8 @@
 #include <list>
 #include <thread>
 
+#include "platform/FreedMemory.h"
+
 namespace halvern {
 
 bool TaskHandle::isFinished() const {
@@ -59,7 +61,7 @@ std::shared_ptr<TaskHandle> detachTask(std::function<void()> body) {
     auto handle = std::make_shared<TaskHandle>(tessiva::CancellationToken());
     Registry::shared().add(handle);
     // The thread holds the handle until the body returns.
-    std::thread([handle, body = std::move(body)] {
+    std::thread([handle, body = std::move(body)]() mutable {
         try {
             tessiva::Task::cancellationContext().withValue(handle->token(), [&] { body(); });
         } catch (const tessiva::CancellationError&) {
@@ -68,6 +70,9 @@ std::shared_ptr<TaskHandle> detachTask(std::function<void()> body) {
         } catch (...) {
             qWarning("detached task failed");
         }
+        // The body's captures go first; what the work freed then goes back to the system.
+        body = nullptr;
+        releaseFreedMemory();
         handle->markFinished();
     }).detach();
     return handle;

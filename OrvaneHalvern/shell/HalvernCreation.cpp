@@ -15,6 +15,7 @@
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "handoff/HalvernSelection.h"
+#include "platform/FreedMemory.h"
 #include "shell/HalvernApp.h"
 #include "shell/RecentArchives.h"
 #include "window/WorkspaceController.h"
@@ -92,8 +93,11 @@ void HalvernApp::compressionOptions(const QStringList& items, WorkspaceControlle
     dialog->onDismissed = [self, held] {
         if (!self) return;
         QTimer::singleShot(0, self.data(), [self, held] {
-            const std::shared_ptr<CompressionDialogLink> closed = held.lock();
-            if (self && closed && !closed->isPresented()) std::erase(self->creators, closed);
+            std::shared_ptr<CompressionDialogLink> closed = held.lock();
+            if (!self || !closed || closed->isPresented()) return;
+            std::erase(self->creators, closed);
+            closed.reset();  // the last hold: the dialog, its form and its items go here
+            releaseFreedMemory();
         });
     };
     if (owner && owner->model().newDestination)
