@@ -773,6 +773,11 @@ CompressionDialog::CompressionDialog(const QList<QUrl>& sources, CreateAction on
       form_(std::make_unique<HalvernCompressionForm>(sources, true)),
       createAction_(std::move(onCreatePlan)) {
     installHooks();
+}
+
+QWidget* CompressionDialog::ownWindow() {
+    // Made when first needed: a dialog laid over a workspace window never needs its own.
+    if (window_) return window_;
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(halvernText(QStringLiteral("创建压缩包")));
@@ -785,6 +790,12 @@ CompressionDialog::CompressionDialog(const QList<QUrl>& sources, CreateAction on
     wire(ownView_);
     window->installEventFilter(this);
     window_ = window;
+    return window_;
+}
+
+HalvernCompressionView* CompressionDialog::ownView() {
+    ownWindow();
+    return ownView_;
 }
 
 CompressionDialog::~CompressionDialog() {
@@ -809,9 +820,10 @@ void CompressionDialog::configure(const QString& name, const QUrl& destination) 
 
 void CompressionDialog::present(QWidget* attachedTo) {
     if (attachedTo) return attach(attachedTo);
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    QWidget* window = ownWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void CompressionDialog::attach(QWidget* window) {

@@ -184,8 +184,9 @@ public:
     void close();
     void pickPassword();
 
-    QWidget* ownWindow() const { return window_; }
-    HalvernCompressionView* ownView() const { return ownView_; }
+    // The dialog's own window and its view, made on first use.
+    QWidget* ownWindow();
+    HalvernCompressionView* ownView();
     CreationWorkspaceOverlay* overlay() const { return overlay_; }
 
     static bool isPresenting(QWidget* window);
