@@ -15,7 +15,6 @@
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "handoff/HalvernSelection.h"
-#include "platform/FreedMemory.h"
 #include "shell/HalvernApp.h"
 #include "shell/RecentArchives.h"
 #include "window/WorkspaceController.h"
@@ -96,8 +95,6 @@ void HalvernApp::compressionOptions(const QStringList& items, WorkspaceControlle
             std::shared_ptr<CompressionDialogLink> closed = held.lock();
             if (!self || !closed || closed->isPresented()) return;
             std::erase(self->creators, closed);
-            closed.reset();  // the last hold: the dialog, its form and its items go here
-            releaseFreedMemory();
         });
     };
     if (owner && owner->model().newDestination)

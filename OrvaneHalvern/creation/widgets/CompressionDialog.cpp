@@ -32,6 +32,7 @@
 #include "foundation/UserPrompts.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/HalvernSwitch.h"
+#include "platform/FreedMemory.h"
 #include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
 #include "protocol/ArchiveIPCError.h"
@@ -800,8 +801,20 @@ HalvernCompressionView* CompressionDialog::ownView() {
 
 CompressionDialog::~CompressionDialog() {
     if (keyMonitor_) qApp->removeEventFilter(this);
-    if (overlay_) overlay_->deleteLater();
-    if (window_) window_->deleteLater();
+    // The form holds every item and the views what they show: once all are gone, what they
+    // held goes back to the system.
+    form_.reset();
+    QObject* last = nullptr;
+    for (QWidget* widget : {static_cast<QWidget*>(overlay_.data()), window_.data()}) {
+        if (!widget) continue;
+        widget->deleteLater();
+        last = widget;
+    }
+    // destroyed() comes before the widget's children go: the release waits for the next turn.
+    if (last)
+        connect(last, &QObject::destroyed, [] { QTimer::singleShot(0, [] { releaseFreedMemory(); }); });
+    else
+        releaseFreedMemory();
 }
 
 void CompressionDialog::wire(HalvernCompressionView* view) {
