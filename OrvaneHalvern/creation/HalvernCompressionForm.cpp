@@ -10,6 +10,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "platform/DetachedTask.h"
+#include "platform/FreedMemory.h"
 #include "protocol/ArchiveFormats.h"
 
 namespace halvern {
@@ -153,6 +154,9 @@ void HalvernCompressionForm::scan() {
             }
             emit changed();
             emit auditFinished();
+            // The walk and, before it, whatever took the items in (a new archive's import,
+            // its listing) are done: what they freed goes back to the system.
+            releaseFreedMemory();
         });
     emit changed();
 }

@@ -5,8 +5,6 @@
 #include <list>
 #include <thread>
 
-#include "platform/FreedMemory.h"
-
 namespace halvern {
 
 bool TaskHandle::isFinished() const {
@@ -61,7 +59,7 @@ std::shared_ptr<TaskHandle> detachTask(std::function<void()> body) {
     auto handle = std::make_shared<TaskHandle>(tessiva::CancellationToken());
     Registry::shared().add(handle);
     // The thread holds the handle until the body returns.
-    std::thread([handle, body = std::move(body)]() mutable {
+    std::thread([handle, body = std::move(body)] {
         try {
             tessiva::Task::cancellationContext().withValue(handle->token(), [&] { body(); });
         } catch (const tessiva::CancellationError&) {
@@ -70,9 +68,6 @@ std::shared_ptr<TaskHandle> detachTask(std::function<void()> body) {
         } catch (...) {
             qWarning("detached task failed");
         }
-        // The body's captures go first; what the work freed then goes back to the system.
-        body = nullptr;
-        releaseFreedMemory();
         handle->markFinished();
     }).detach();
     return handle;
