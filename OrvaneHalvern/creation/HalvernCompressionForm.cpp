@@ -10,6 +10,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "platform/DetachedTask.h"
+#include "platform/FreedMemory.h"
 #include "protocol/ArchiveFormats.h"
 
 namespace halvern {
@@ -80,7 +81,10 @@ HalvernCompressionForm::HalvernCompressionForm(const QList<QUrl>& given, bool pl
     scan();
 }
 
-HalvernCompressionForm::~HalvernCompressionForm() = default;
+HalvernCompressionForm::~HalvernCompressionForm() {
+    // Nobody is left to read the audit: its walk stops instead of finishing for nothing.
+    if (pendingAudit) pendingAudit->cancel();
+}
 
 void HalvernCompressionForm::setFilename(const QString& v) { assign(filename, v); }
 void HalvernCompressionForm::setDestination(const QUrl& v) { assign(destination, v); }
@@ -157,6 +161,9 @@ void HalvernCompressionForm::scan() {
             }
             emit changed();
             emit auditFinished();
+            // The walk and, before it, whatever took the items in (a new archive's import,
+            // its listing) are done: what they freed goes back to the system.
+            releaseFreedMemory();
         });
     emit changed();
 }

@@ -31,6 +31,9 @@ public:
         dialog_->onPasswordSavingPreference = [this](bool save) {
             if (onPasswordSavingPreference) onPasswordSavingPreference(save);
         };
+        dialog_->onClosed = [this] {
+            if (onDismissed) onDismissed();
+        };
     }
     void configure(const QString& name, const QString& destination) override {
         dialog_->configure(name, QUrl::fromLocalFile(destination));

@@ -30,6 +30,9 @@ public:
     virtual ~CompressionDialogLink() = default;
     // Told just before the plan is handed over whether the password is to be saved.
     std::function<void(bool save)> onPasswordSavingPreference;
+    // Told once the dialog has closed (cancelled or confirmed), while its own call is still on the
+    // stack: whoever keeps the dialog lets it go from the event loop, not from here.
+    std::function<void()> onDismissed;
     virtual void configure(const QString& name, const QString& destination) = 0;
     virtual void present(QWidget* attachedTo) = 0;
     virtual bool isPresented() const = 0;

@@ -2,6 +2,7 @@
 // items and the creation dialog, quick compress and compress each.
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -85,6 +86,17 @@ void HalvernApp::compressionOptions(const QStringList& items, WorkspaceControlle
         });
     if (!dialog) return;
     dialog->onPasswordSavingPreference = [savePassword](bool save) { *savePassword = save; };
+    // A closed dialog goes at once, with its items, form and views: kept until the next
+    // dialog, each one held a whole selection for as long as the application ran.
+    std::weak_ptr<CompressionDialogLink> held(dialog);
+    dialog->onDismissed = [self, held] {
+        if (!self) return;
+        QTimer::singleShot(0, self.data(), [self, held] {
+            std::shared_ptr<CompressionDialogLink> closed = held.lock();
+            if (!self || !closed || closed->isPresented()) return;
+            std::erase(self->creators, closed);
+        });
+    };
     if (owner && owner->model().newDestination)
         dialog->configure(owner->model().currentTitle(), *owner->model().newDestination);
     std::erase_if(creators, [](const auto& d) { return !d || !d->isPresented(); });

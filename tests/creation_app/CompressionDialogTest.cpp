@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +132,46 @@ TEST(CreationView, DropsAddOneItemAtATimeAndRemovalTakesEveryEntry) {
     removes[0]->click();
     EXPECT_EQ(form.sources.size(), 2);
     EXPECT_EQ(form.sources[0].fileName(), "2");
+}
+
+TEST(CreationView, ManyItemsMakeOnlyTheRowsTheListShows) {
+    Tree t;
+    QList<QUrl> items;
+    for (int i = 0; i < 2000; ++i) items << t.file(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+    // The whole view, for ten items and for two thousand: the same objects.
+    const auto objectsFor = [](const QList<QUrl>& sources) {
+        HalvernCompressionForm form(sources, true);
+        HalvernCompressionView view(&form, true);
+        return view.findChildren<QObject*>().size();
+    };
+    EXPECT_EQ(objectsFor(items.mid(0, 10)), objectsFor(items));
+
+    HalvernCompressionForm form(items, true);
+    HalvernCompressionView view(&form, true);
+    view.resize(823, 640);
+    view.show();
+    auto* list = qobject_cast<QAbstractScrollArea*>(view.sourceArea());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->height(), 90);
+    const auto shownRow = [&](const QString& name) -> QAbstractButton* {
+        for (QAbstractButton* b : view.findChildren<QAbstractButton*>("remove"))
+            if (b->isVisibleTo(&view) && b->accessibleName() == tx("移除 ") + name) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(shownRow("f0000.txt"));
+    EXPECT_FALSE(shownRow("f1999.txt"));
+    // Scrolled to the end, the rows show the last items; a row's minus removes its own item.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_FALSE(shownRow("f0000.txt"));
+    QAbstractButton* last = shownRow("f1999.txt");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->parentWidget()->toolTip(), t.path("f1999.txt"));
+    last->click();
+    ASSERT_EQ(form.sources.size(), 1999);
+    EXPECT_FALSE(form.sources.contains(items.back()));
+    EXPECT_EQ(form.sources.back(), items[1998]);
+    EXPECT_FALSE(shownRow("f1999.txt"));
+    EXPECT_TRUE(shownRow("f1998.txt"));
 }
 
 TEST(CreationView, SettingsVisibilityTableKeepsHiddenValues) {

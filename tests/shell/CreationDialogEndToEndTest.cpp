@@ -9,8 +9,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
+#include <algorithm>
 
 #include "ShellFixtures.h"
 #include "creation/widgets/CompressionDialog.h"
@@ -127,4 +130,48 @@ TEST_F(CreationDialogEndToEnd, OwnWindow) {
     presenter->answerSavePanel(QUrl::fromLocalFile(shell.path("y.7z")));
     fillIn(view, {});
     expectVolumes(shell.path("y.7z.001"));
+}
+
+// Cancelled in its own window or over a workspace window, the dialog goes with its views and its
+// items: nothing of it waits for the next dialog.
+TEST_F(CreationDialogEndToEnd, AClosedDialogLeavesNothingBehind) {
+    const auto allViews = [] {
+        QSet<HalvernCompressionView*> found;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* v = qobject_cast<HalvernCompressionView*>(w)) found.insert(v);
+        return found;
+    };
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "overlay" : "own window");
+        const QSet<HalvernCompressionView*> before = allViews();
+        HalvernCompressionView* view = nullptr;
+        if (overlay) {
+            app.HalvernApp::create({shell.url("Tree")});
+            ASSERT_TRUE(batchtest::waitFor([&] {
+                for (WorkspaceController* c : app.windows)
+                    if (auto* o = c->window()->findChild<CreationWorkspaceOverlay*>()) view = o->view();
+                return view != nullptr;
+            }));
+        } else {
+            app.compressionOptions({shell.path("Tree")}, nullptr, {});
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* v = w->findChild<HalvernCompressionView*>(); v && w->isVisible()) view = v;
+            ASSERT_TRUE(view);
+        }
+        ASSERT_EQ(app.creators.size(), 1u);
+        const std::weak_ptr<CompressionDialogLink> dialog = app.creators.front();
+        // Every view the dialog made: the one shown and the one of its other presentation.
+        QList<QPointer<HalvernCompressionView>> made;
+        for (HalvernCompressionView* v : allViews() - before) made << v;
+        ASSERT_TRUE(made.contains(view));
+        view->cancelButton()->click();
+        const auto gone = [&] {
+            // What the application's event loop does once the click has returned.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.expired() &&
+                   std::none_of(made.begin(), made.end(), [](const auto& v) { return v; });
+        };
+        EXPECT_TRUE(batchtest::waitFor(gone, 10000)) << app.creators.size() << " dialogs kept";
+        EXPECT_TRUE(app.creators.empty());
+    }
 }

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "creation/CreationOutput.h"
+#include "creation/widgets/CompressionSourceList.h"
 #include "creation/widgets/HalvernChoice.h"
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
@@ -33,6 +33,7 @@
 #include "foundation/UserPrompts.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/HalvernSwitch.h"
+#include "platform/FreedMemory.h"
 #include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
 #include "protocol/ArchiveIPCError.h"
@@ -271,17 +272,9 @@ QWidget* HalvernCompressionView::buildSourceList() {
     hl->addStretch(1);
     hl->addWidget(add);
     c->layout()->addWidget(head);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("sourceArea"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    sourceRows_ = new QWidget;
-    auto* rl = new QVBoxLayout(sourceRows_);
-    rl->setContentsMargins(0, 3, 0, 3);
-    rl->setSpacing(4);
-    scroll->setWidget(sourceRows_);
-    sourceScroll_ = scroll;
-    c->layout()->addWidget(scroll);
+    sourceList_ = new CompressionSourceList;
+    sourceList_->setObjectName(QStringLiteral("sourceArea"));
+    c->layout()->addWidget(sourceList_);
     sourceEmpty_ = label(halvernText(QStringLiteral("将文件或文件夹拖到这里")), 1.0, false, true);
     sourceEmpty_->setAlignment(Qt::AlignCenter);
     sourceEmpty_->setMinimumHeight(35);
@@ -290,49 +283,17 @@ QWidget* HalvernCompressionView::buildSourceList() {
         showSources_ = !showSources_;
         refresh();
     });
+    connect(sourceList_, &CompressionSourceList::removeRequested, this, [this](const QUrl& url) {
+        QList<QUrl> rest = form_->sources;
+        rest.removeAll(url);
+        form_->updateSources(rest);
+    });
     connect(add, &QPushButton::clicked, this, [this] {
         const QList<QUrl> chosen = chooseInputs(halvernText(QStringLiteral("添加")), true, true, true);
         if (chosen.isEmpty()) return;
         form_->updateSources(form_->sources + chosen);
     });
     return c;
-}
-
-void HalvernCompressionView::rebuildSourceRows() {
-    if (shownSources_ == form_->sources && !sourceRows_->layout()->isEmpty()) return;
-    shownSources_ = form_->sources;
-    QLayout* rl = sourceRows_->layout();
-    while (QLayoutItem* item = rl->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    static QFileIconProvider icons;
-    for (const QUrl& url : form_->sources) {
-        const QString path = url.toLocalFile();
-        auto* r = new QWidget;
-        r->setToolTip(path);
-        auto* l = new QHBoxLayout(r);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel;
-        icon->setPixmap(icons.icon(QFileInfo(path)).pixmap(16, 16));
-        auto* name = new QLabel(displayName(url));
-        auto* remove = new QToolButton;
-        remove->setIcon(symbolIcon(QStringLiteral("minus.circle")));
-        remove->setAutoRaise(true);
-        remove->setAccessibleName(halvernText(QStringLiteral("移除 ")) + displayName(url));
-        remove->setObjectName(QStringLiteral("remove"));
-        l->addWidget(icon);
-        l->addWidget(name);
-        l->addStretch(1);
-        l->addWidget(remove);
-        r->setFixedHeight(19);
-        connect(remove, &QToolButton::clicked, this, [this, url] {
-            QList<QUrl> rest = form_->sources;
-            rest.removeAll(url);
-            form_->updateSources(rest);
-        });
-        rl->addWidget(r);
-    }
 }
 
 QWidget* HalvernCompressionView::buildPurposes() {
@@ -552,7 +513,7 @@ void HalvernCompressionView::setAdvanced(bool open) {
     refresh();
 }
 
-QWidget* HalvernCompressionView::sourceArea() const { return sourceScroll_; }
+QWidget* HalvernCompressionView::sourceArea() const { return sourceList_; }
 QAbstractButton* HalvernCompressionView::pickButton() const { return pick_; }
 
 void HalvernCompressionView::placeSections() {
@@ -591,9 +552,10 @@ void HalvernCompressionView::refresh() {
     sourceToggle_->setIcon(
         symbolIcon(showSources_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     sourceCount_->setText(QString::number(f.sources.size()));
-    rebuildSourceRows();
-    sourceScroll_->setVisible(showSources_ && !f.sources.isEmpty());
-    sourceScroll_->setFixedHeight(std::min(23 * int(f.sources.size()), 90));
+    // The list shares the form's items; it makes rows only for those it can show.
+    sourceList_->setFixedHeight(std::min(23 * int(f.sources.size()), 90));
+    sourceList_->setSources(f.sources);
+    sourceList_->setVisible(showSources_ && !f.sources.isEmpty());
     sourceEmpty_->setVisible(showSources_ && f.sources.isEmpty());
 
     for (QAbstractButton* b : purposeCards_)
@@ -813,6 +775,11 @@ CompressionDialog::CompressionDialog(const QList<QUrl>& sources, CreateAction on
       form_(std::make_unique<HalvernCompressionForm>(sources, true)),
       createAction_(std::move(onCreatePlan)) {
     installHooks();
+}
+
+QWidget* CompressionDialog::ownWindow() {
+    // Made when first needed: a dialog laid over a workspace window never needs its own.
+    if (window_) return window_;
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(halvernText(QStringLiteral("创建压缩包")));
@@ -825,12 +792,30 @@ CompressionDialog::CompressionDialog(const QList<QUrl>& sources, CreateAction on
     wire(ownView_);
     window->installEventFilter(this);
     window_ = window;
+    return window_;
+}
+
+HalvernCompressionView* CompressionDialog::ownView() {
+    ownWindow();
+    return ownView_;
 }
 
 CompressionDialog::~CompressionDialog() {
     if (keyMonitor_) qApp->removeEventFilter(this);
-    if (overlay_) overlay_->deleteLater();
-    if (window_) window_->deleteLater();
+    // The form holds every item and the views what they show: once all are gone, what they
+    // held goes back to the system.
+    form_.reset();
+    QObject* last = nullptr;
+    for (QWidget* widget : {static_cast<QWidget*>(overlay_.data()), window_.data()}) {
+        if (!widget) continue;
+        widget->deleteLater();
+        last = widget;
+    }
+    // destroyed() comes before the widget's children go: the release waits for the next turn.
+    if (last)
+        connect(last, &QObject::destroyed, [] { QTimer::singleShot(0, [] { releaseFreedMemory(); }); });
+    else
+        releaseFreedMemory();
 }
 
 void CompressionDialog::wire(HalvernCompressionView* view) {
@@ -849,9 +834,10 @@ void CompressionDialog::configure(const QString& name, const QUrl& destination) 
 
 void CompressionDialog::present(QWidget* attachedTo) {
     if (attachedTo) return attach(attachedTo);
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    QWidget* window = ownWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void CompressionDialog::attach(QWidget* window) {
@@ -917,6 +903,7 @@ void CompressionDialog::close() {
         workspace_ = nullptr;
         previousFocus_ = nullptr;
         form_->clear();
+        if (onClosed) onClosed();
     }
     if (window_ && window_->isVisible()) window_->close();
 }
@@ -1026,6 +1013,10 @@ void CompressionDialog::save() {
 bool CompressionDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close) {
         form_->clear();
+        if (onClosed)
+            QTimer::singleShot(0, this, [this] {
+                if (onClosed && !isPresented()) onClosed();
+            });
         return false;
     }
     if (keyMonitor_ && event->type() == QEvent::ShortcutOverride) {

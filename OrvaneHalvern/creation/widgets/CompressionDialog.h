@@ -25,6 +25,7 @@ class QKeyEvent;
 namespace halvern {
 
 class HalvernChoice;
+class CompressionSourceList;
 class CompressionStrengthSlider;
 class HalvernSwitch;
 
@@ -83,7 +84,6 @@ private:
     QWidget* buildConfiguration();
     QWidget* buildPasswordSettings();
     QWidget* buildAdvanced();
-    void rebuildSourceRows();
     void placeSections();
     void showIssuesSheet();
 
@@ -91,7 +91,6 @@ private:
     bool showSources_;
     bool advanced_ = false;
     bool dragging_ = false;
-    QList<QUrl> shownSources_;
     QVBoxLayout* column_ = nullptr;
     QList<QWidget*> sections_;
     QWidget* nameLocation_ = nullptr;
@@ -102,8 +101,7 @@ private:
     QToolButton* place_ = nullptr;
     QToolButton* sourceToggle_ = nullptr;
     QLabel* sourceCount_ = nullptr;
-    QWidget* sourceRows_ = nullptr;
-    QWidget* sourceScroll_ = nullptr;
+    CompressionSourceList* sourceList_ = nullptr;
     QLabel* sourceEmpty_ = nullptr;
     QList<QAbstractButton*> purposeCards_;
     HalvernChoice* formatChoice_ = nullptr;
@@ -174,6 +172,8 @@ public:
 
     HalvernCompressionForm& model() { return *form_; }
     std::function<void(bool save)> onPasswordSavingPreference;
+    // Runs when the dialog stops being presented: the overlay or the own window closed.
+    std::function<void()> onClosed;
 
     void configure(const QString& name, const QUrl& destination);
     void present(QWidget* attachedTo);
@@ -184,8 +184,9 @@ public:
     void close();
     void pickPassword();
 
-    QWidget* ownWindow() const { return window_; }
-    HalvernCompressionView* ownView() const { return ownView_; }
+    // The dialog's own window and its view, made on first use.
+    QWidget* ownWindow();
+    HalvernCompressionView* ownView();
     CreationWorkspaceOverlay* overlay() const { return overlay_; }
 
     static bool isPresenting(QWidget* window);
