@@ -1,5 +1,6 @@
 #include "workspace/client/ArchiveClient.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,12 +10,14 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +57,33 @@ std::optional<std::string> utf8(const Password& password) {
     return password->toStdString();
 }
 
+std::atomic<bool>& ending() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold anything: the fields go on after the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == parent) children.push_back(pid_t(std::atoi(entry->d_name)));
+    }
+    ::closedir(proc);
+    return children;
+}
+
 void ignoreBrokenPipes() {
     // A write to a worker that has gone away must fail with EPIPE, not end the app.
     static std::once_flag once;
@@ -69,10 +99,7 @@ public:
     ~WorkerProcess() {
         closeWriter();
         closeReader();
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            reap(true);
-        }
+        if (pid_ > 0 && !reaped_) kill();
     }
 
     void launch(const QString& program, const QStringList& environment) {
@@ -106,7 +133,10 @@ public:
         sigemptyset(&mask);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setsigmask(&attributes, &mask);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // A group of its own, so that ending it reaches whatever the worker left in its group.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
         pid_t pid = 0;
         const int rc =
@@ -141,8 +171,18 @@ public:
         }
     }
 
+    // Ends the worker and its tools, whatever state they are in (a stopped
+    // worker too). The worker's group is stopped first, so it starts no tool
+    // while its tools are found; each tool leads a group of its own, which is
+    // killed before the worker's own group.
     void kill() {
-        if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(-pid_, SIGSTOP);
+            for (const pid_t tool : childrenOf(pid_)) {
+                if (::kill(-tool, SIGKILL) != 0) ::kill(tool, SIGKILL);
+            }
+            ::kill(-pid_, SIGKILL);
+        }
         reap(true);
     }
 
@@ -218,6 +258,8 @@ const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext() {
 }
 
 tessiva::ArchiveIPCError unexpected() { return ArchiveIPCError(unexpectedMessage); }
+
+void hurryCancelledWorkers(bool on) { ending().store(on); }
 
 void setWorkerProgram(const QString& path) {
     QMutexLocker lock(&programMutex());
@@ -295,9 +337,14 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
         if (!cancelledAt) {
             cancelledAt = Clock::now();
             worker.closeWriter();  // the worker takes the end of its input as the cancel signal
-        } else if (Clock::now() - *cancelledAt > std::chrono::milliseconds(cancelGraceMs)) {
-            throw tessiva::CancellationError();
+            return;
         }
+        const bool hurried = ending().load();
+        if (Clock::now() - *cancelledAt <= std::chrono::milliseconds(hurried ? endingGraceMs : cancelGraceMs))
+            return;
+        // The application is ending: the worker goes now, before its work folders are removed.
+        if (hurried) worker.kill();
+        throw tessiva::CancellationError();
     };
     const std::optional<ProgressCallback> progress = progressContext().get();
 

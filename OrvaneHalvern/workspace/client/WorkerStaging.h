@@ -13,7 +13,8 @@ namespace halvern {
 // the worker announced. Only folders that look exactly like the worker's own,
 // directly inside a folder the call had reason to touch, are accepted; after
 // a failed call they are removed again, each only while it is still the very
-// folder that was announced (same inode, ours, private, nothing mounted in it).
+// folder that was announced (same inode, ours, private, nothing mounted in it),
+// and their stage receipts with them.
 class KnownStaging {
 public:
     // `temporaryBase` is the user's temporary directory the worker was given.
@@ -30,6 +31,7 @@ public:
     static constexpr std::size_t pruneThreshold = 128;
 
 private:
+    std::filesystem::path temporaryBase_;
     std::set<std::string> allowedParents_;
     std::map<std::filesystem::path, uint64_t> recorded_;
 };
