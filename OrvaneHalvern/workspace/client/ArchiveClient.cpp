@@ -182,9 +182,14 @@ public:
                 if (::kill(-tool, SIGKILL) != 0) ::kill(tool, SIGKILL);
             }
             ::kill(-pid_, SIGKILL);
+            killed_ = true;
         }
         reap(true);
     }
+
+    pid_t pid() const { return pid_; }
+    // Ended by kill(), not by itself.
+    bool killed() const { return killed_; }
 
     bool exitedCleanly() const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
 
@@ -216,6 +221,7 @@ private:
     tessiva::FileDescriptor writer_;
     tessiva::FileDescriptor reader_;
     bool reaped_ = false;
+    bool killed_ = false;
     int status_ = -1;
 };
 
@@ -322,6 +328,7 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
             worker.kill();
         worker.closeReader();
         staging.cleanUp();
+        if (worker.killed()) staging.clearLeftoversOf(worker.pid());
     };
 
     try {
@@ -381,6 +388,7 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
             worker.kill();
             worker.closeReader();
             staging.cleanUp();
+            staging.clearLeftoversOf(worker.pid());
             throw ArchiveIPCError(abnormalExitMessage);
         }
         if (!worker.exitedCleanly()) {

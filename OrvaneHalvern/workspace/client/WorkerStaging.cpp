@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "protocol/ArchiveMounts.h"
+#include "protocol/ArchiveStageIntent.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/PathText.h"
 #include "protocol/SafeRemove.h"
@@ -99,6 +100,10 @@ void KnownStaging::cleanUp() noexcept {
             // Left where it is; the walk goes on.
         }
     }
+}
+
+void KnownStaging::clearLeftoversOf(int32_t worker) noexcept {
+    tessiva::ArchiveStageIntent::sweep({}, temporaryBase_, worker);
 }
 
 }  // namespace halvern

@@ -24,6 +24,9 @@ public:
     void observe(const std::filesystem::path& folder);
     // Removes the recorded folders that still pass the checks. Never throws.
     void cleanUp() noexcept;
+    // After a worker was ended from outside: also what it had recorded but not yet
+    // announced, or removed but not yet forgotten (its receipts under the base). Never throws.
+    void clearLeftoversOf(int32_t worker) noexcept;
 
     const std::set<std::string>& allowedParents() const { return allowedParents_; }
     const std::map<std::filesystem::path, uint64_t>& recorded() const { return recorded_; }
