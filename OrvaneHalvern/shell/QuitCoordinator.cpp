@@ -15,13 +15,21 @@
 #include "shell/ShellServices.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
+#include "workspace/client/ArchiveClient.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 
 QuitCoordinator::QuitCoordinator(HalvernApp& app, QObject* parent) : QObject(parent), app_(app) {}
 
-QuitCoordinator::~QuitCoordinator() = default;
+QuitCoordinator::~QuitCoordinator() {
+    if (hurried_) ArchiveClient::hurryCancelledWorkers(false);
+}
+
+void QuitCoordinator::hurryWorkers(bool on) {
+    hurried_ = on;
+    ArchiveClient::hurryCancelledWorkers(on);
+}
 
 bool QuitCoordinator::idle() const {
     if (BatchCompressionCenter::shared().isActive() || ArchiveBatch::activeCount() >= 1) return false;
@@ -99,11 +107,15 @@ QuitCoordinator::Reply QuitCoordinator::shouldTerminate() {
     // No edit copy is written back into an archive whose work was just cancelled.
     std::vector<std::shared_ptr<WorkspaceEditWatch>> held = editWatchers();
     for (const auto& watch : held) windowServices().holdForClose(*watch);
+    // A worker that does not answer its cancellation is ended after a short grace.
+    hurryWorkers(true);
     cancelEverything();
     waiting_ = true;
+    QElapsedTimer started;
+    started.start();
     QPointer<QuitCoordinator> self(this);
-    QTimer::singleShot(0, this, [self, held] {
-        if (self) self->waitThenAnswer(held);
+    QTimer::singleShot(0, this, [self, held, started] {
+        if (self) self->waitThenAnswer(held, started);
     });
     return Reply::later;
 }
@@ -116,16 +128,20 @@ void QuitCoordinator::cancelEverything() {
     for (WorkspaceController* controller : open) controller->model().cancelOperation();
 }
 
-void QuitCoordinator::waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWatch>> held) {
-    if (!idle()) {
+void QuitCoordinator::waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWatch>> held,
+                                     QElapsedTimer started) {
+    // Work that ignores its cancellation holds the quit no longer than the bound.
+    if (!idle() && started.elapsed() < cancelWaitMs) {
         QPointer<QuitCoordinator> self(this);
-        QTimer::singleShot(pollMs, this, [self, held] {
-            if (self) self->waitThenAnswer(held);
+        QTimer::singleShot(pollMs, this, [self, held, started] {
+            if (self) self->waitThenAnswer(held, started);
         });
         return;
     }
     const bool quit = windowServices().confirmClosing(editWatchers(), true);
     waiting_ = false;
+    // Staying after all: later cancellations get their usual grace again.
+    if (!quit) hurryWorkers(false);
     emit delayedReply(quit);
     if (quit) finish(0);
     for (const auto& watch : held) windowServices().releaseCloseHold(*watch);
@@ -162,8 +178,11 @@ void QuitCoordinator::terminateWithoutQuestions() {
     signalled_ = true;
     // Nothing unsaved is deleted: windows with pending edits or edit copies keep their folders.
     keepUnsavedWork_ = true;
+    for (WorkspaceController* controller : app_.windows)
+        if (controller->model().hasPendingChanges()) unsavedAtSignal_.emplace_back(&controller->model());
     std::vector<std::shared_ptr<WorkspaceEditWatch>> held = editWatchers();
     for (const auto& watch : held) windowServices().holdForClose(*watch);
+    hurryWorkers(true);
     cancelEverything();
     QElapsedTimer started;
     started.start();
@@ -172,7 +191,7 @@ void QuitCoordinator::terminateWithoutQuestions() {
 
 void QuitCoordinator::waitThenEnd(std::vector<std::shared_ptr<WorkspaceEditWatch>> held,
                                   QElapsedTimer started) {
-    if (!idle() && started.elapsed() < signalWaitMs) {
+    if (!idle() && started.elapsed() < cancelWaitMs) {
         QPointer<QuitCoordinator> self(this);
         QTimer::singleShot(pollMs, this, [self, held, started] {
             if (self) self->waitThenEnd(held, started);
@@ -194,6 +213,12 @@ void QuitCoordinator::commitData(QSessionManager& manager) {
     if (reply == Reply::now) finish(0);
 }
 
+bool QuitCoordinator::unsavedAtSignal(const WorkspaceModel& model) const {
+    for (const QPointer<WorkspaceModel>& held : unsavedAtSignal_)
+        if (held == &model) return true;
+    return false;
+}
+
 void QuitCoordinator::finish(int status) {
     if (ending_) return;
     ending_ = true;
@@ -209,7 +234,8 @@ void QuitCoordinator::willTerminate() {
     if (shellServices().referenceBox) shellServices().referenceBox->stop();
     for (WorkspaceController* controller : app_.windows) {
         WorkspaceModel& model = controller->model();
-        if (keepUnsavedWork_ && (model.hasPendingChanges() || model.editWatch)) continue;
+        if (keepUnsavedWork_ && (model.hasPendingChanges() || model.editWatch || unsavedAtSignal(model)))
+            continue;
         model.cleanUp();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@ namespace halvern {
 
 class HalvernApp;
 class WorkspaceEditWatch;
+class WorkspaceModel;
 
 // Every way the application ends goes through here: the Quit command, the
 // last window closing, the desktop's session manager and the termination
@@ -22,8 +24,10 @@ class QuitCoordinator : public QObject {
 public:
     enum class Reply { now, cancel, later };
     static constexpr int pollMs = 80;
-    // How long a signal's quit waits for cancelled work.
-    static constexpr int signalWaitMs = 10000;
+    // How long a quit waits for cancelled work before it goes on without it.
+    // Workers get a short grace within it (ArchiveClient::endingGraceMs) and
+    // are ended then; the bound holds whatever else ignores its cancellation.
+    static constexpr int cancelWaitMs = 10000;
 
     explicit QuitCoordinator(HalvernApp& app, QObject* parent = nullptr);
     ~QuitCoordinator() override;
@@ -41,7 +45,7 @@ public:
     // settings window closed with none left; nothing while the settings window shows.
     void lastWindowClosed();
     // A termination signal or a session end that allows no question: cancel
-    // everything, wait at most signalWaitMs, keep unsaved work and end.
+    // everything, wait at most cancelWaitMs, keep unsaved work and end.
     void terminateWithoutQuestions();
     // The session manager's request to save before the session ends.
     void commitData(QSessionManager& manager);
@@ -75,16 +79,23 @@ signals:
 private:
     std::vector<std::shared_ptr<WorkspaceEditWatch>> editWatchers() const;
     void cancelEverything();
-    void waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWatch>> held);
+    void waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWatch>> held, QElapsedTimer started);
     void waitThenEnd(std::vector<std::shared_ptr<WorkspaceEditWatch>> held, QElapsedTimer started);
     void finish(int status);
+    void hurryWorkers(bool on);
+    bool unsavedAtSignal(const WorkspaceModel& model) const;
 
     HalvernApp& app_;
     bool waiting_ = false;
     bool ending_ = false;
     bool signalled_ = false;
     bool keepUnsavedWork_ = false;
+    // The models that held unsaved work when the signal came: the cancellation
+    // that follows may take it away (items on their way into a new archive)
+    // before the end, and their folders are kept all the same.
+    std::vector<QPointer<WorkspaceModel>> unsavedAtSignal_;
     bool tidied_ = false;
+    bool hurried_ = false;
 };
 
 }  // namespace halvern

@@ -205,7 +205,8 @@ int clear(const Leftover& leftover, const std::filesystem::path& receipts) noexc
     }
 }
 
-void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcept {
+void sweep(std::string_view prefix, const std::filesystem::path& parent,
+           std::optional<int32_t> owner) noexcept {
     try {
         const std::filesystem::path receipts = parent / std::string(ArchiveStageReceipt::folder);
         if (!ArchiveScratch::privateDirectory(receipts)) return;
@@ -219,6 +220,10 @@ void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcep
             if (!entry.name.starts_with(prefix)) continue;
             const std::optional<Leftover> found = leftover(receipts, entry.name);
             if (!found) continue;
+            if (owner &&
+                (found->kind == Leftover::Kind::partial ? partialWriter(entry.name)
+                                                        : std::optional(found->receipt.pid)) != owner)
+                continue;
             if (found->kind == Leftover::Kind::early || found->kind == Leftover::Kind::stage) {
                 const auto below = mounts.below(found->folder());
                 if (!below || !below->empty()) continue;

@@ -67,7 +67,9 @@ int clear(const Leftover& leftover, const std::filesystem::path& receipts) noexc
 
 // Removes what ended processes left of the stages whose names start with prefix, as recorded
 // in parent/.Nubrak-Stages-v1: every leftover above, except a folder with a volume mounted at
-// or below it. What a running process owns stays. Never throws.
-void sweep(std::string_view prefix, const std::filesystem::path& parent) noexcept;
+// or below it. What a running process owns stays. With an owner, only what that process
+// (ended) left. Never throws.
+void sweep(std::string_view prefix, const std::filesystem::path& parent,
+           std::optional<int32_t> owner = std::nullopt) noexcept;
 
 }  // namespace tessiva::ArchiveStageIntent

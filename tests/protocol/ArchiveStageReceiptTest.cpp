@@ -515,3 +515,36 @@ TEST_F(StageReceiptTest, TheSweepRemovesWhatEndedProcessesLeftAtEachStep) {
     EXPECT_EQ(receiptNames(receipts()), staying);
     ArchiveStageReceipt::discard(ourStage, parent);
 }
+
+TEST_F(StageReceiptTest, TheSweepOfOneEndedOwnerLeavesWhatOthersLeft) {
+    ASSERT_EQ(::mkdir(receipts().c_str(), 0700), 0);
+    const pid_t owner = endedProcess();
+    const pid_t other = endedProcess();
+    // Two ended processes each left a receipt whose folder is gone, a stage and a temporary
+    // receipt: the owner's go, the other's stay.
+    std::vector<std::string> others;
+    std::vector<fs::path> otherStages;
+    std::vector<fs::path> ownerStages;
+    for (const pid_t pid : {owner, other}) {
+        const std::string gone = ".orvwork-" + newUuid();
+        writeReceiptFile(receipts(), gone, {fs::canonical(work).string() + "/" + gone, pid, 0, 0, 0, 0});
+        const std::string full = ".orvwork-" + newUuid();
+        const fs::path stage = ArchiveStageIntent::makeStage(work, full, parent);
+        writeFile(stage / "data", "data");
+        auto receipt = receiptFor(stage);
+        ASSERT_TRUE(receipt);
+        receipt->pid = pid;
+        writeReceiptFile(receipts(), full, *receipt);
+        const std::string partial = ".orvwork-" + newUuid() + "." + std::to_string(pid) + ".partial";
+        writeFile(receipts() / partial, "");
+        (pid == owner ? ownerStages : otherStages).push_back(stage);
+        if (pid == other) others.insert(others.end(), {gone, full, partial});
+    }
+
+    ArchiveStageIntent::sweep({}, parent, owner);
+
+    EXPECT_FALSE(present(ownerStages.front()));
+    EXPECT_TRUE(present(otherStages.front() / "data"));
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(receiptNames(receipts()), others);
+}

@@ -345,6 +345,24 @@ std::vector<fs::path> scratchFolders(const fs::path& home) {
     return out;
 }
 
+// A working copy beside an unsaved window's marker whose listing names `member`: the
+// new archive has taken the item (the worker's own folders in there are left aside).
+bool holdsMember(const fs::path& home, const std::string& member) {
+    for (const fs::path& folder : scratchFolders(home)) {
+        if (!fs::exists(folder / ".pending-edits")) continue;
+        std::error_code error;
+        for (const auto& copy : fs::directory_iterator(folder, error)) {
+            if (!copy.is_directory(error) || copy.path().filename().string()[0] == '.') continue;
+            for (const auto& file : fs::directory_iterator(copy.path(), error)) {
+                if (file.path().extension() != ".zip") continue;
+                const auto listing = testsupport::runProgram({"bsdtar", "-tf", file.path().string()});
+                if (listing.status == 0 && listing.out.find(member) != std::string::npos) return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(LaunchTest, SigtermKeepsUnsavedWorkStopsExtractionAndExitsZero) {
@@ -370,6 +388,9 @@ TEST_F(LaunchTest, SigtermKeepsUnsavedWorkStopsExtractionAndExitsZero) {
             if (fs::exists(folder / ".pending-edits")) return true;
         return false;
     })) << "no unsaved working folder";
+    // The signal comes once the file is in, whatever the machine's pace: an item still on
+    // its way is another case, held open on purpose by the quit protocol's tests.
+    ASSERT_TRUE(eventually([&] { return holdsMember(home.path(), "note.txt"); })) << "the file never arrived";
     ASSERT_EQ(testsupport::runProgram(
                   {bin + "/HalvernFinder", "send", "extractHere", "--", (files / "big.7z").string()})
                   .status,

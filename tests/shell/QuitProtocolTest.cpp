@@ -1,14 +1,20 @@
 // The quit protocol with real windows on the real worker, a scripted
 // presenter and the update wrapper over the scripted backend.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -17,6 +23,7 @@
 #include "creation/BatchCompression.h"
 #include "creation/BatchCompressionCenter.h"
 #include "foundation/Defaults.h"
+#include "platform/Bundle.h"
 #include "platform/TemporaryBase.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/ShellServices.h"
@@ -26,8 +33,10 @@
 #include "support/qt/ScopedSetting.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "support/qt/TestArchives.h"
+#include "support/qt/ToolRuns.h"
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
+#include "workspace/client/ArchiveClient.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace {
@@ -52,11 +61,21 @@ public:
     void stop() override {}
 };
 
+// A process's state letter from /proc ('T' stopped, 'Z' ended), 0 when it is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return 0;
+    return line[close + 2];
+}
+
 // Worker processes that are children of this test.
-int workersAlive() {
-    int count = 0;
+std::vector<pid_t> workerPids() {
+    std::vector<pid_t> pids;
     DIR* proc = ::opendir("/proc");
-    if (!proc) return 0;
+    if (!proc) return pids;
     while (dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -68,11 +87,62 @@ int workersAlive() {
         int ppid = 0;
         char state = 0;
         if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-        if (ppid == ::getpid() && comm.rfind("TessivaArchive", 0) == 0 && state != 'Z') ++count;
+        if (ppid == ::getpid() && comm.rfind("TessivaArchive", 0) == 0 && state != 'Z')
+            pids.push_back(pid_t(std::atoi(entry->d_name)));
     }
     ::closedir(proc);
-    return count;
+    return pids;
 }
+
+int workersAlive() { return int(workerPids().size()); }
+
+// Every file below the private temporary base (stage folders and their receipts).
+QStringList temporaryFiles() {
+    QStringList found;
+    QDirIterator it(halvern::temporaryBase(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    found.sort();
+    return found;
+}
+
+// The real worker, whose 7zz waits at a gate whenever it is to write items into an
+// archive ("7zz a"): an add has staged its items, and they stay on their way for as long
+// as the test wants. The gate opens when this goes; a cancelled add stops the waiting tool.
+class HeldArchiving {
+public:
+    explicit HeldArchiving(const QString& folder)
+        : gate_(QDir(folder).filePath("gate")), reached_(QDir(folder).filePath("reached")) {
+        QDir().mkpath(QDir(folder).filePath("bin"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(gate_).constData(), 0600), 0);
+        // The worker only runs a tool named 7zz as 7-Zip.
+        const QString tool = QDir(folder).filePath("bin/7zz");
+        script(tool, QStringLiteral("if [ \"$1\" = a ]; then : > '%1'; : < '%2'; fi\nexec '%3' \"$@\"\n")
+                         .arg(reached_, gate_, halvern::Bundle::enginePath()));
+        const QString worker = QDir(folder).filePath("worker");
+        script(worker, QStringLiteral("ORVANE_ENGINE_PATH='%1'\nexport ORVANE_ENGINE_PATH\nexec '%2'\n")
+                           .arg(tool, halvern::ArchiveClient::workerProgram()));
+        halvern::ArchiveClient::setWorkerProgram(worker);
+    }
+    ~HeldArchiving() {
+        halvern::ArchiveClient::setWorkerProgram({});
+        // A writer's arrival lets every waiting tool through.
+        const int fd = ::open(QFile::encodeName(gate_).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    HeldArchiving(const HeldArchiving&) = delete;
+    HeldArchiving& operator=(const HeldArchiving&) = delete;
+
+    // A tool has come to the gate.
+    bool reached() const { return QFileInfo::exists(reached_); }
+
+private:
+    static void script(const QString& path, const QString& body) {
+        batchtest::writeFile(path, ("#!/bin/sh\n" + body).toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString gate_, reached_;
+};
 
 class QuitProtocol : public ::testing::Test {
 protected:
@@ -225,16 +295,7 @@ TEST_F(QuitProtocol, CancellingABatchCompressionQuitsAfterEveryWorkerIsGone) {
         batchtest::writeFile(item, data);
         inputs.push_back({item, out});
     }
-    // Every file below the private temporary base (stage folders and their receipts).
-    const auto files = [] {
-        QStringList found;
-        QDirIterator it(halvern::temporaryBase(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) found << it.next();
-        found.sort();
-        return found;
-    };
-    const QStringList before = files();
+    const QStringList before = temporaryFiles();
     halvern::BatchCompressionSettings settings;
     settings.format = "7z";
     settings.level = 9;
@@ -255,7 +316,100 @@ TEST_F(QuitProtocol, CancellingABatchCompressionQuitsAfterEveryWorkerIsGone) {
     EXPECT_EQ(workersAtExit, 0);
     EXPECT_EQ(log, (QStringList{"confirm 0 1", "exit 0"}));
     EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    EXPECT_EQ(files(), before);
+    EXPECT_EQ(temporaryFiles(), before);
+}
+
+TEST_F(QuitProtocol, QuitPastAStoppedWorkerEndsWithinTheBoundAndLeavesNoStage) {
+    // An extraction that runs for a while: half a gigabyte of zeros.
+    const QString folder = shell.path("big");
+    QDir().mkpath(folder);
+    {
+        QFile zeros(QDir(folder).filePath("zeros.bin"));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(1) << 29));
+    }
+    ASSERT_EQ(qttest::runTool(halvern::Bundle::enginePath(), {"a", "-t7z", "-mx1", "big.7z", "big/zeros.bin"},
+                              shell.app->base),
+              0);
+    QDir(folder).removeRecursively();
+    const QString archive = shell.path("big.7z");
+    WorkspaceController& window = shell.app->makeWorkspace(false, false);
+    window.show();
+    halvern::WorkspaceModel& model = window.model();
+    ASSERT_TRUE(qttest::loadArchive(model, archive));
+    // The details request goes first, so the one worker left is the extraction's.
+    ASSERT_TRUE(qttest::waitFor(
+        [&] { return model.detailTask && model.detailTask->isFinished() && workersAlive() == 0; }));
+    const QString out = shell.path("out");
+    QDir().mkpath(out);
+    const QStringList before = temporaryFiles();
+
+    model.extract(false, out);
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(qttest::waitFor([&] { return (workers = workerPids()).size() == 1; }));
+    const pid_t worker = workers.front();
+    struct EndStopped {
+        pid_t pid;
+        ~EndStopped() {
+            const std::vector<pid_t> left = workerPids();
+            if (std::find(left.begin(), left.end(), pid) != left.end()) ::kill(pid, SIGKILL);
+        }
+    } endStopped{worker};
+    ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+    ASSERT_TRUE(qttest::waitFor([&] { return processState(worker) == 'T'; }, 10000));
+    ASSERT_TRUE(model.busy()) << "the extraction ended before its worker was stopped";
+
+    presenter->answerAlertWithButton(QStringLiteral("取消任务并退出"));
+    int workersAtExit = -1;
+    quit().exitApplication = [&](int status) {
+        workersAtExit = workersAlive();
+        log << QStringLiteral("exit %1").arg(status);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(quit().shouldTerminate(), Reply::later);
+    ASSERT_TRUE(qttest::waitFor([&] { return quit().ending(); }, 60000));
+    // The quit's promise: a worker that does not answer holds it for a few seconds at most.
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(workersAtExit, 0);
+    EXPECT_EQ(log, (QStringList{"confirm 0 1", "exit 0"}));
+    // Neither the extraction's stage nor the worker's own folder in it is left.
+    EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(temporaryFiles(), before);
+}
+
+TEST_F(QuitProtocol, NewArchiveWhoseFirstItemIsOnItsWayIsUnsavedWork) {
+    HeldArchiving held(shell.path("held"));
+    WorkspaceController& window = shell.app->makeWorkspace(false, false);
+    window.show();
+    halvern::WorkspaceModel& model = window.model();
+    const QString file = shell.path("first.txt");
+    batchtest::writeFile(file, "first");
+    model.beginNew({file});
+    // The worker has staged the file; the tool that takes it into the archive waits.
+    ASSERT_TRUE(qttest::waitFor([&] { return held.reached(); }));
+    ASSERT_TRUE(model.busy());
+    EXPECT_EQ(model.index().byPath().size(), 1u) << "nothing has landed yet";
+    EXPECT_TRUE(model.hasPendingChanges());
+
+    // The quit asks about it as about any unsaved edit.
+    presenter->answerAlertWithButton(QStringLiteral("返回"));
+    EXPECT_EQ(quit().shouldTerminate(), Reply::cancel);
+    ASSERT_EQ(presenter->alerts.size(), 1);
+    EXPECT_EQ(presenter->alerts.front().messageText, QStringLiteral("有修改尚未保存到压缩包"));
+    EXPECT_EQ(presenter->alerts.front().informativeText, model.currentTitle());
+
+    // A signal cancels the add; the new archive's folder stays, marked for the maintenance rule.
+    const std::optional<QString> scratch = model.scratch;
+    ASSERT_TRUE(scratch);
+    quit().terminateWithoutQuestions();
+    ASSERT_TRUE(qttest::waitFor([&] { return quit().ending(); }));
+    EXPECT_EQ(presenter->alerts.size(), 1);
+    EXPECT_FALSE(model.busy());
+    quit().willTerminate();
+    EXPECT_TRUE(QFileInfo::exists(QDir(*scratch).filePath(".pending-edits")));
+    EXPECT_TRUE(qttest::waitFor([] { return workersAlive() == 0; }, 10000));
+    model.cleanUp();
 }
 
 TEST_F(QuitProtocol, LastWindowQuitsOnlyWhenNothingHoldsTheApplication) {

@@ -213,6 +213,19 @@ TEST_F(ArchiveClientTest, CancelledWorkerThatNeverAnswersEndsAfterTheGrace) {
     EXPECT_LT(timer.elapsed(), ArchiveClient::cancelGraceMs + 5000);
 }
 
+TEST_F(ArchiveClientTest, WhileTheApplicationEndsACancelledWorkerGetsOnlyTheShortGrace) {
+    const QString path = archive("ignore-cancel.zip");
+    ArchiveClient::hurryCancelledWorkers(true);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(withCancellation(50, [&] { ArchiveClient::list(path, std::nullopt); }),
+                 tessiva::CancellationError);
+    ArchiveClient::hurryCancelledWorkers(false);
+    EXPECT_GE(timer.elapsed(), ArchiveClient::endingGraceMs);
+    // Ended at the short grace, far from the ordinary one.
+    EXPECT_LT(timer.elapsed(), ArchiveClient::cancelGraceMs);
+}
+
 TEST_F(ArchiveClientTest, RealWorkerListsAndTheStreamedTreeMatchesTheRows) {
     ArchiveClient::setWorkerProgram(fixtures::realWorker());
     const QString zip =

@@ -1,5 +1,6 @@
 #include "workspace/client/ArchiveClient.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -10,12 +11,14 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +59,33 @@ std::optional<std::string> utf8(const Password& password) {
     return password->toStdString();
 }
 
+std::atomic<bool>& ending() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold anything: the fields go on after the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == parent) children.push_back(pid_t(std::atoi(entry->d_name)));
+    }
+    ::closedir(proc);
+    return children;
+}
+
 void ignoreBrokenPipes() {
     // A write to a worker that has gone away must fail with EPIPE, not end the app.
     static std::once_flag once;
@@ -71,10 +101,7 @@ public:
     ~WorkerProcess() {
         closeWriter();
         closeReader();
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            reap(true);
-        }
+        if (pid_ > 0 && !reaped_) kill();
     }
 
     void launch(const QString& program, const QStringList& environment) {
@@ -118,6 +145,8 @@ public:
                 ::_exit(127);
             };
             ::prctl(PR_SET_PDEATHSIG, tessiva::parentEndedSignal);
+            // A group of its own, so that ending it reaches whatever the worker left in its group.
+            ::setpgid(0, 0);
             if (::getppid() != parent) ::_exit(127);
             for (int number = 1; number < NSIG; ++number) {
                 if (number == SIGKILL || number == SIGSTOP) continue;
@@ -142,6 +171,8 @@ public:
             fail(errno);
         }
         const int forkError = pid < 0 ? errno : 0;
+        // Also from this side, so that a group signal sent before the child ran reaches it.
+        if (pid > 0) ::setpgid(pid, pid);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         ::close(report[1]);
         ::close(input[0]);
@@ -187,10 +218,25 @@ public:
         }
     }
 
+    // Ends the worker and its tools, whatever state they are in (a stopped
+    // worker too). The worker's group is stopped first, so it starts no tool
+    // while its tools are found; each tool leads a group of its own, which is
+    // killed before the worker's own group.
     void kill() {
-        if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(-pid_, SIGSTOP);
+            for (const pid_t tool : childrenOf(pid_)) {
+                if (::kill(-tool, SIGKILL) != 0) ::kill(tool, SIGKILL);
+            }
+            ::kill(-pid_, SIGKILL);
+            killed_ = true;
+        }
         reap(true);
     }
+
+    pid_t pid() const { return pid_; }
+    // Ended by kill(), not by itself.
+    bool killed() const { return killed_; }
 
     bool exitedCleanly() const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
 
@@ -222,6 +268,7 @@ private:
     tessiva::FileDescriptor writer_;
     tessiva::FileDescriptor reader_;
     bool reaped_ = false;
+    bool killed_ = false;
     int status_ = -1;
 };
 
@@ -264,6 +311,8 @@ const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext() {
 }
 
 tessiva::ArchiveIPCError unexpected() { return ArchiveIPCError(unexpectedMessage); }
+
+void hurryCancelledWorkers(bool on) { ending().store(on); }
 
 void setWorkerProgram(const QString& path) {
     QMutexLocker lock(&programMutex());
@@ -326,6 +375,7 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
             worker.kill();
         worker.closeReader();
         staging.cleanUp();
+        if (worker.killed()) staging.clearLeftoversOf(worker.pid());
     };
 
     try {
@@ -341,9 +391,14 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
         if (!cancelledAt) {
             cancelledAt = Clock::now();
             worker.closeWriter();  // the worker takes the end of its input as the cancel signal
-        } else if (Clock::now() - *cancelledAt > std::chrono::milliseconds(cancelGraceMs)) {
-            throw tessiva::CancellationError();
+            return;
         }
+        const bool hurried = ending().load();
+        if (Clock::now() - *cancelledAt <= std::chrono::milliseconds(hurried ? endingGraceMs : cancelGraceMs))
+            return;
+        // The application is ending: the worker goes now, before its work folders are removed.
+        if (hurried) worker.kill();
+        throw tessiva::CancellationError();
     };
     const std::optional<ProgressCallback> progress = progressContext().get();
 
@@ -380,6 +435,7 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
             worker.kill();
             worker.closeReader();
             staging.cleanUp();
+            staging.clearLeftoversOf(worker.pid());
             throw ArchiveIPCError(abnormalExitMessage);
         }
         if (!worker.exitedCleanly()) {

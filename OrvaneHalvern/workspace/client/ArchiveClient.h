@@ -19,8 +19,9 @@
 namespace halvern {
 
 // The application's only way to an archive's contents: every call starts one
-// TessivaArchiveWorker, writes one request, relays progress and work-folder
-// announcements while it runs and returns the final reply's value, or throws:
+// TessivaArchiveWorker (in a process group of its own), writes one request,
+// relays progress and work-folder announcements while it runs and returns the
+// final reply's value, or throws:
 // tessiva::ArchiveIPCError with the user's message, tessiva::CancellationError
 // when the calling task was cancelled (a silent end for every caller), or an
 // error of the pipe layer. Blocking: never called on the GUI thread.
@@ -49,6 +50,16 @@ tessiva::ArchiveIPCError unexpected();
 // cancellation for the worker's "cancelled".
 inline constexpr int exitWaitMs = 2000;
 inline constexpr int cancelGraceMs = 15000;
+// The grace while the application is ending (see hurryCancelledWorkers).
+inline constexpr int endingGraceMs = 2000;
+
+// The application is ending (true) or has decided to stay after all
+// (false). While it is ending, a cancelled call gives its worker only
+// endingGraceMs instead of cancelGraceMs to answer; then it ends the worker's
+// process group and the tools the worker started, removes the work folders
+// the worker announced and ends with the cancellation error, so no worker
+// that stopped answering holds the end of the application.
+void hurryCancelledWorkers(bool ending);
 
 // The program started for every call: the bundle's worker unless replaced
 // (tests and tools use a worker of their own). An empty path restores it.

@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "protocol/ArchiveMounts.h"
+#include "protocol/ArchiveStageIntent.h"
+#include "protocol/ArchiveStageReceipt.h"
 #include "protocol/PathText.h"
 #include "protocol/SafeRemove.h"
 #include "protocol/Uuid.h"
@@ -38,7 +40,8 @@ bool privateFolder(const fs::path& folder, struct stat& status) {
 
 }  // namespace
 
-KnownStaging::KnownStaging(const ArchiveOrder& order, const fs::path& temporaryBase) {
+KnownStaging::KnownStaging(const ArchiveOrder& order, const fs::path& temporaryBase)
+    : temporaryBase_(temporaryBase) {
     allowedParents_.insert(resolved(temporaryBase));
     std::visit(
         [&](const auto& value) {
@@ -84,14 +87,23 @@ void KnownStaging::cleanUp() noexcept {
     for (const auto& [folder, inode] : recorded_) {
         try {
             struct stat status {};
-            if (!privateFolder(folder, status) || static_cast<uint64_t>(status.st_ino) != inode) continue;
-            auto mounts = tessiva::ArchiveMounts::below(folder);
-            if (!mounts || !mounts->empty()) continue;
-            tessiva::removeTreeNoFollow(folder);
+            if (privateFolder(folder, status) && static_cast<uint64_t>(status.st_ino) == inode) {
+                auto mounts = tessiva::ArchiveMounts::below(folder);
+                if (!mounts || !mounts->empty()) continue;
+                tessiva::removeTreeNoFollow(folder);
+            }
+            // The worker recorded the folder under the base it was given. A worker ended
+            // before its own clean-up was through leaves the record, the folder perhaps
+            // already gone: once no folder is there, the record goes too.
+            tessiva::ArchiveStageReceipt::forget(folder, temporaryBase_);
         } catch (...) {
             // Left where it is; the walk goes on.
         }
     }
+}
+
+void KnownStaging::clearLeftoversOf(int32_t worker) noexcept {
+    tessiva::ArchiveStageIntent::sweep({}, temporaryBase_, worker);
 }
 
 }  // namespace halvern

@@ -88,8 +88,9 @@ void WorkspaceModel::setNewName(std::optional<QString> value) {
 
 bool WorkspaceModel::hasPendingChanges() const {
     if (draft_) return true;
-    if (newName_) return index_.byPath().size() > 1;
-    return false;
+    if (!newName_) return false;
+    if (index_.byPath().size() > 1) return true;
+    return arrivingIn_ && operationID == arrivingIn_;
 }
 
 QString WorkspaceModel::workURL() const { return draft_ ? draft_->copy : archive_; }

@@ -108,6 +108,9 @@ public:
 
     // ---- derived ----
     bool isNewArchive() const { return newName_.has_value(); }
+    // A working copy, or an unsaved new archive that holds a member or whose
+    // items are on their way into it (they are still being staged): closing or
+    // quitting asks about it, and a quit without questions keeps its folder.
     bool hasPendingChanges() const;
     QString workURL() const;  // empty when none
     QString outermostURL() const;
@@ -303,6 +306,10 @@ private:
     // A saved nested archive not yet in the archive file on disk: its edits live only in the
     // scratch copy until the write-back or its rescue ends, so the workspace stays marked.
     bool writingBack_ = false;
+    // The operation that brings an unsaved new archive its items: the listing
+    // of its empty file that then adds them, or the add itself. The items are
+    // on their way while it is the running operation.
+    std::optional<QUuid> arrivingIn_;
 
     // The last search, kept per listing, text and "showHidden".
     struct SearchCache {

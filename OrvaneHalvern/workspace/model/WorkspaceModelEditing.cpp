@@ -113,6 +113,12 @@ void WorkspaceModel::add(const QStringList& files, const std::optional<QString>&
             ArchiveClient::importItems(items, target, copy, pw);
         },
         std::move(done));
+    // The first items of a new archive are unsaved work from here on, not
+    // only once they have landed in it.
+    if (newName_ && busy_) {
+        arrivingIn_ = operationID;
+        announce();
+    }
 }
 
 void WorkspaceModel::deleteSelected() {

@@ -90,6 +90,11 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
             done();
     };
     load(scratchFile, std::move(options));
+    // The files are on their way from here: the listing adds them when it is done.
+    if (!files.isEmpty() && busy_) {
+        arrivingIn_ = operationID;
+        announce();
+    }
 }
 
 void WorkspaceModel::saveNewArchive(std::function<void()> done) {
