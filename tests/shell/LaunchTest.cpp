@@ -425,9 +425,24 @@ TEST_F(LaunchTest, SigtermKeepsUnsavedWorkStopsExtractionAndExitsZero) {
                   {bin + "/HalvernFinder", "send", "compressOptions", "--", (files / "note.txt").string()})
                   .status,
               0);
+    // The folder is marked as soon as the window holds a new archive; the edit is there
+    // once the file's import has ended: no stage left, the working copy names the file.
     ASSERT_TRUE(eventually([&] {
-        for (const fs::path& folder : scratchFolders(home.path()))
-            if (fs::exists(folder / ".pending-edits")) return true;
+        for (const fs::path& folder : scratchFolders(home.path())) {
+            if (!fs::exists(folder / ".pending-edits")) continue;
+            bool staging = false, holds = false;
+            try {
+                for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                    const std::string name = entry.path().filename().string();
+                    staging = staging || name.rfind(".orvwork-", 0) == 0;
+                    holds = holds || (entry.path().extension() == ".zip" &&
+                                      readText(entry.path()).find("note.txt") != std::string::npos);
+                }
+            } catch (const fs::filesystem_error&) {
+                continue;  // a stage went while it was read
+            }
+            if (holds && !staging) return true;
+        }
         return false;
     })) << "no unsaved working folder";
     ASSERT_EQ(testsupport::runProgram(
