@@ -14,8 +14,8 @@ ASAN_APP := build-asan-app
 ASAN_APP_TARGETS := OrvaneHalvern HalvernFinder TessivaArchiveWorker shell_launch_tests foundation_tests \
 	workspace_tests batch_tests window_tests
 ASAN_APP_TESTS := ^LaunchTest\.|^DialogPresenterTest\.|^WorkspaceFailureTest\.|^BatchDialogsTest\.|^PasswordPromptTest\.
-# Qt, fontconfig, GLib and D-Bus keep caches for the life of the process that LeakSanitizer
-# reports at exit; the suppressions name only those libraries, so leaks of ours still fail.
+# Leaks are checked; the suppressions name only fontconfig's process-long caches, which
+# Qt's font lookups fill, so a leak of ours still fails its test.
 ASAN_APP_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizers/app-leaks.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
