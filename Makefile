@@ -10,10 +10,10 @@ ASAN := build-asan
 ASAN_APP := build-asan-app
 # The application's own sanitizer tree builds the programs and only the test programs it
 # runs: the real application and its hand-off under Xvfb, and the dialogs, models and
-# batches whose objects an alert's event loop may see freed.
+# batches whose objects an alert's event loop may see freed, and the window's closing.
 ASAN_APP_TARGETS := OrvaneHalvern HalvernFinder TessivaArchiveWorker shell_launch_tests foundation_tests \
 	workspace_tests batch_tests window_tests
-ASAN_APP_TESTS := ^LaunchTest\.|^DialogPresenterTest\.|^WorkspaceFailureTest\.|^BatchDialogsTest\.|^PasswordPromptTest\.
+ASAN_APP_TESTS := ^LaunchTest\.|^DialogPresenterTest\.|^WorkspaceFailureTest\.|^BatchDialogsTest\.|^PasswordPromptTest\.|^ClosingTest\.
 # Leaks are checked; the suppressions name only fontconfig's process-long caches, which
 # Qt's font lookups fill, so a leak of ours still fails its test.
 ASAN_APP_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizers/app-leaks.supp:print_suppressions=0 \
