@@ -3,11 +3,24 @@
 # make format: format every tracked C++ file with the root .clang-format
 # make torture: every kill point of every write (label torture)
 # make fuzz  : build the fuzz tree and run every target FUZZ_SECONDS (600) seconds
+# make test-asan-app: the application under AddressSanitizer and UBSan, a few of its tests
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
+ASAN_APP := build-asan-app
+# The application's own sanitizer tree builds the programs and only the test programs it
+# runs: the real application and its hand-off under Xvfb, and the dialogs, models and
+# batches whose objects an alert's event loop may see freed, and the window's closing.
+ASAN_APP_TARGETS := OrvaneHalvern HalvernFinder TessivaArchiveWorker shell_launch_tests foundation_tests \
+	workspace_tests batch_tests window_tests
+ASAN_APP_TESTS := ^LaunchTest\.|^DialogPresenterTest\.|^WorkspaceFailureTest\.|^BatchDialogsTest\.|^PasswordPromptTest\.|^ClosingTest\.
+# Leaks are checked; the suppressions name only fontconfig's process-long caches, which
+# Qt's font lookups fill, so a leak of ours still fails its test.
+ASAN_APP_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizers/app-leaks.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build asan run test test-release test-asan bench format clean fuzz torture
+.PHONY: all deps configure build asan asan-app run test test-release test-asan test-asan-app bench format clean \
+	fuzz torture
 
 all: build
 
@@ -30,6 +43,10 @@ asan: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_APP=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 
+asan-app: deps
+	cmake -S . -B $(ASAN_APP) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_APP=ON
+	cmake --build $(ASAN_APP) -j $(JOBS) --target $(ASAN_APP_TARGETS)
+
 run: build
 	@scripts/run-app $(ARCHIVE)
 
@@ -38,6 +55,9 @@ test-release: build
 
 test-asan: asan
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE heavy
+
+test-asan-app: asan-app
+	cd $(ASAN_APP) && env $(ASAN_APP_ENV) ctest --output-on-failure -j $(JOBS) -LE heavy -R '$(ASAN_APP_TESTS)'
 
 test: test-release test-asan
 
@@ -55,4 +75,4 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(ASAN_APP)

@@ -99,8 +99,10 @@ ArchiveBatch::ArchiveBatch(Options options) : options_(std::move(options)) {
     }
     if (!options_.prompt)
         options_.prompt = [](const QString& archive, bool retry) {
-            const std::unique_ptr<PasswordPrompt> panel = passwordPanel(archive, retry);
+            const HeldDialog<PasswordPrompt> panel = passwordPanel(archive, retry);
             panel->exec();
+            // Gone with the window it was shown over: unanswered, as its cancel button.
+            if (!panel.alive()) return BatchPasswordDecision::cancel();
             return decisionOf(*panel);
         };
     if (!options_.confirm) options_.confirm = &ArchiveBatch::askForOriginals;

@@ -15,6 +15,7 @@
 #include "batch/ArchiveBatchFolder.h"
 #include "batch/BatchReport.h"
 #include "batch/BatchSourceSnapshot.h"
+#include "foundation/widgets/HeldDialog.h"
 #include "workspace/extraction/ExtractionSources.h"
 #include "workspace/model/WorkspaceBatch.h"
 
@@ -140,7 +141,7 @@ public:
     // Whether the originals of these archives go to the Trash.
     static bool askForOriginals(const QStringList& archives);
     // The password panel (not shown): the batch's texts and three buttons.
-    static std::unique_ptr<PasswordPrompt> passwordPanel(const QString& archive, bool retry);
+    static HeldDialog<PasswordPrompt> passwordPanel(const QString& archive, bool retry);
     // Maps how a panel was closed to the decision.
     static BatchPasswordDecision decisionOf(const PasswordPrompt& panel);
     // The panel's button that skips this archive (added beside "继续").

@@ -45,8 +45,8 @@ QString withCounts(QString format, std::initializer_list<qsizetype> counts) {
 
 }  // namespace
 
-std::unique_ptr<PasswordPrompt> ArchiveBatch::passwordPanel(const QString& archive, bool retry) {
-    auto panel = std::make_unique<PasswordPrompt>(archive, retry, QApplication::activeWindow());
+HeldDialog<PasswordPrompt> ArchiveBatch::passwordPanel(const QString& archive, bool retry) {
+    HeldDialog<PasswordPrompt> panel(new PasswordPrompt(archive, retry, QApplication::activeWindow()));
     // The name stays plain text (the prompt's label is plain), with the
     // batch's line under it.
     panel->informative()->setText(displayName(QFileInfo(archive).fileName()) + QLatin1Char('\n') +

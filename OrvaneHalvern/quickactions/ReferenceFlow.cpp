@@ -107,6 +107,8 @@ void finishInstall(const QString& target, WorkspaceModel& model,
         defaults.stringValue(QStringLiteral("referenceFlowAfterInstall"), QStringLiteral("ask"));
     // The question is asked only where its second answer can do something.
     const bool disposable = source.has_value() && !model.hasPendingChanges();
+    // The question's event loop may close the window and free its model.
+    const QPointer<WorkspaceModel> watched(&model);
     bool dispose = false;
     if (after == QLatin1String("trash")) {
         dispose = true;
@@ -126,7 +128,8 @@ void finishInstall(const QString& target, WorkspaceModel& model,
             notifyError(halvernText(QStringLiteral("无法移到回收站")), QString::fromUtf8(error.what()));
         }
     }
-    if (defaults.boolValue(HalvernModules::closeAfterInstallKey, true)) model.closeAutomatically();
+    if (watched && defaults.boolValue(HalvernModules::closeAfterInstallKey, true))
+        watched->closeAutomatically();
 }
 
 void installFont(const QString& font, WorkspaceModel& model) {

@@ -160,7 +160,7 @@ WorkspaceController& HalvernApp::makeWorkspace(bool mini, bool reuse) {
     if (reuse) {
         for (WorkspaceController* controller : windows) {
             const WorkspaceModel& model = controller->model();
-            if (!model.archive().isEmpty() || model.busy() || model.hasPendingChanges() ||
+            if (!model.archive().isEmpty() || model.busy() || model.asking() || model.hasPendingChanges() ||
                 BatchCompressionCenter::shared().isActive(controller))
                 continue;
             controller->setMini(mini, true);

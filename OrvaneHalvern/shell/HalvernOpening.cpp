@@ -175,7 +175,8 @@ void HalvernApp::startArchiveBatch(const QStringList& archives, bool mini, OpenS
             for (const auto& [archive, window] : *extracted) {
                 if (!window || !report.completed.contains(archive)) continue;
                 const WorkspaceModel& model = window->model();
-                if (model.archive() != archive || model.busy() || model.hasPendingChanges()) continue;
+                if (model.archive() != archive || model.busy() || model.asking() || model.hasPendingChanges())
+                    continue;
                 window->closeAutomatically();
             }
         }

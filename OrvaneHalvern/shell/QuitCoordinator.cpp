@@ -85,10 +85,11 @@ QuitCoordinator::Reply QuitCoordinator::shouldTerminate() {
         alert.buttons = {AlertButton{halvernText(QStringLiteral("返回")), ButtonRole::cancel},
                          AlertButton{halvernText(QStringLiteral("保存修改"))},
                          AlertButton{halvernText(QStringLiteral("放弃更改并退出")), ButtonRole::destructive}};
+        // Watched from before the alert: its event loop may close the window.
+        QPointer<WorkspaceController> window(first);
         const int answer = presentAlert(alert).buttonIndex();
         if (answer != 2) {
-            QPointer<WorkspaceController> window(first);
-            first->show();
+            if (window) window->show();
             // The save runs on and reports itself; the application stays open.
             if (answer == 1 && window) window->model().saveChanges({});
             return Reply::cancel;

@@ -17,6 +17,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
+#include "foundation/widgets/HeldDialog.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
 
@@ -133,9 +134,11 @@ std::optional<PasswordAnswer> PasswordPrompt::answer() const {
 }
 
 std::optional<PasswordAnswer> askPassword(const QString& archive, bool retry) {
-    PasswordPrompt prompt(archive, retry, QApplication::activeWindow());
-    prompt.exec();
-    return prompt.answer();
+    HeldDialog<PasswordPrompt> prompt(new PasswordPrompt(archive, retry, QApplication::activeWindow()));
+    prompt->exec();
+    // Gone with the window it was shown over: no answer, as when cancelled.
+    if (!prompt.alive()) return std::nullopt;
+    return prompt->answer();
 }
 
 }  // namespace halvern

@@ -54,14 +54,16 @@ bool WorkspaceController::windowShouldClose() {
     alert.messageText = halvernText(QStringLiteral("归档任务正在进行"));
     alert.buttons = {AlertButton{halvernText(QStringLiteral("继续任务"))},
                      AlertButton{halvernText(QStringLiteral("取消任务并关闭"))}};
-    if (presentAlert(alert).code != kFirstButtonResponse + 1) return false;
+    QPointer<WorkspaceController> self(this);
+    const bool cancel = presentAlert(alert).code == kFirstButtonResponse + 1;
+    // The work may have ended inside the alert and closed the window by itself.
+    if (!self || !cancel) return false;
 
     std::shared_ptr<WorkspaceEditWatch> watch = model_->editWatch;
     if (watch) windowServices().holdForClose(*watch);
     waitingToClose_ = true;
     windowServices().cancelBatchCompression(this);
     model_->cancelOperation();
-    QPointer<WorkspaceController> self(this);
     QTimer::singleShot(0, [self, watch, request] {
         if (self) {
             self->waitThenClose(watch, request);

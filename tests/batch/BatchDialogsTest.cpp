@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "BatchFixtures.h"
@@ -14,6 +16,7 @@
 #include "foundation/Defaults.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveReply.h"
+#include "protocol/Cancellation.h"
 #include "support/qt/HostileNames.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "window/PasswordPrompt.h"
@@ -243,4 +246,42 @@ TEST_F(BatchDialogsTest, TheReportAndTheOriginalsQuestionDrawTheSafeNames) {
         ASSERT_EQ(presenter->alerts.size(), 2);
         EXPECT_EQ(presenter->alerts.last().informativeText.split('\n').last(), drawn);
     }
+}
+
+// The window the panel is shown over may go while it is open (a window's close
+// from a queued reply): the panel goes with it, unanswered, and the batch ends as
+// if it was cancelled instead of reading a freed panel.
+TEST_F(BatchDialogsTest, APanelWhoseWindowGoesCancelsTheBatch) {
+    auto* window = new QWidget;
+    window->resize(300, 200);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPointer<QWidget> watched(window);
+    ArchiveBatch::Options options;
+    options.policy = QStringLiteral("keep");
+    options.saved = [](const QString&) { return std::vector<QString>(); };
+    options.used = [](const QString&, const QString&, bool) {};
+    auto batch = ArchiveBatch::make(options);
+    bool overWindow = false;
+    whenPanelShows([&](PasswordPrompt& panel) {
+        overWindow = panel.parentWidget() == window;
+        window->deleteLater();
+    });
+    bool done = false;
+    std::exception_ptr failure;
+    batch->authorize(
+        "/d/a.zip", std::nullopt, nullptr,
+        [](const std::optional<QString>&) {
+            throw tessiva::ArchiveIPCError(tessiva::passwordFailureMessage);
+        },
+        [&](std::exception_ptr error, std::optional<QString>) {
+            failure = error;
+            done = true;
+        });
+    ASSERT_TRUE(batchtest::waitFor([&] { return done; }));
+    EXPECT_TRUE(overWindow) << "the panel was not shown over the window";
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(tessiva::isCancellation(failure));
+    delete watched.data();
 }

@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "foundation/widgets/DialogPresenter.h"
 #include "support/RunProgram.h"
@@ -193,6 +195,51 @@ TEST(DialogPresenterTest, SavePanelStaysOpenWhileTheNameIsRefused) {
               std::optional<QUrl>(QUrl::fromLocalFile(dir.path() + QStringLiteral("/other.zip"))));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(refusal, QStringLiteral("名称已被占用"));
+}
+
+// What runs inside a dialog's event loop (a queued reply, a batch's end, a window's
+// close) may delete the window the dialog is shown over, and the dialog with it: each
+// kind comes back unanswered, as dismissed.
+TEST(DialogPresenterTest, TheWindowUnderADialogMayGoWhileItIsOpen) {
+    struct Case {
+        const char* name;
+        std::function<bool(DialogPresenter&)> dismissed;
+    };
+    const std::vector<Case> cases = {
+        {"alert", [](DialogPresenter& p) { return p.alert(conflictAlert()).code == 1003; }},
+        {"alert with fields",
+         [](DialogPresenter& p) {
+             AlertRequest request;
+             request.messageText = QStringLiteral("此压缩包需要密码");
+             request.fields = {{QStringLiteral("密码"), QStringLiteral("typed"), true}};
+             request.checkboxTitle = QStringLiteral("保存到密码本");
+             request.choices = {QStringLiteral("一"), QStringLiteral("二")};
+             const AlertResponse response = p.alert(request);
+             return response.code == 1000 && response.fieldTexts == QStringList{QStringLiteral("typed")} &&
+                    !response.checkboxChecked && response.choiceIndex == 0;
+         }},
+        {"open panel", [](DialogPresenter& p) { return p.openPanel({}).isEmpty(); }},
+        {"save panel", [](DialogPresenter& p) { return !p.savePanel({}).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* window = new QWidget;
+        window->resize(300, 200);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QPointer<QWidget> watched(window);
+        bool overWindow = false;
+        whenShown<QDialog>([&](QDialog* dialog) {
+            overWindow = dialog->parentWidget() == window;
+            window->deleteLater();
+        });
+        DialogPresenter presenter;
+        EXPECT_TRUE(c.dismissed(presenter));
+        EXPECT_TRUE(overWindow) << "the dialog was not shown over the window";
+        EXPECT_TRUE(watched.isNull());
+        delete watched.data();
+    }
 }
 
 TEST(DialogPresenterTest, FailureTextsFromAnArchiveShowTheirNamesAsTyped) {

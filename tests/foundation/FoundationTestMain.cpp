@@ -44,7 +44,7 @@ const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bu
 // so nothing but what a test registers answers on the bus.
 void startPrivateBus(const QString& folder) {
     const char* daemon = "/usr/bin/dbus-daemon";
-    if (access(daemon, X_OK) != 0) return;
+    if (access(daemon, X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) return;
     const QString configPath = folder + QStringLiteral("/bus.conf");
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly)) return;
@@ -57,10 +57,20 @@ void startPrivateBus(const QString& folder) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     const std::string configArg = "--config-file=" + configPath.toStdString();
-    char* argv[] = {const_cast<char*>(daemon), const_cast<char*>(configArg.c_str()),
-                    const_cast<char*>("--print-address=1"), const_cast<char*>("--nofork"), nullptr};
+    // The bus ends with this program even when a test aborts it: an orphaned daemon would
+    // outlive the test and keep its output open, and the test runner would wait on it.
+    const char* setpriv = "/usr/bin/setpriv";
+    char* argv[] = {const_cast<char*>(setpriv),
+                    const_cast<char*>("--pdeathsig"),
+                    const_cast<char*>("TERM"),
+                    const_cast<char*>("--"),
+                    const_cast<char*>(daemon),
+                    const_cast<char*>(configArg.c_str()),
+                    const_cast<char*>("--print-address=1"),
+                    const_cast<char*>("--nofork"),
+                    nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, daemon, &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, setpriv, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {

@@ -291,6 +291,66 @@ TEST_F(LaunchTest, ExtractHereFromTheFileManagerExtractsBothThroughOneBatch) {
     EXPECT_TRUE(eventually([] { return windows("zip").empty(); }));
 }
 
+TEST_F(LaunchTest, ExtractHereWhileAFailureAlertIsOpenLeavesTheAlertsWindowAlone) {
+    std::ofstream(files / "junk.zip") << "x";
+    startFileManager();
+    startApplication({(files / "junk.zip").string()});
+    const pid_t pid = ownerPid();
+    ASSERT_GT(pid, 0);
+    // Every shown window of the process, and those of them that are dialogs (the alert).
+    const auto shown = [pid] {
+        const auto run = testsupport::runProgram(
+            {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""});
+        std::vector<std::string> ids;
+        std::istringstream lines(run.out);
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    };
+    const auto alerts = [&] {
+        const std::vector<std::string> ids = shown();
+        return std::count_if(ids.begin(), ids.end(), [](const std::string& id) {
+            return testsupport::runProgram({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"})
+                       .out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return alerts() == 1; })) << "no failure alert for the broken archive";
+    const size_t before = shown().size();
+    int status = -1;
+    bool ended = false;
+    const auto exited = [&] {
+        if (!ended && ::waitpid(app, &status, WNOHANG) == app) ended = true;
+        return ended;
+    };
+
+    // The hand-off runs in the alert's event loop; the broken archive's window
+    // is still answering for its failure and takes no archive of the batch.
+    const auto sent = testsupport::runProgram({bin + "/HalvernFinder", "send", "extractHere", "--",
+                                               (files / "a.zip").string(), (files / "b.zip").string()});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(eventually([&] { return exited() || !reveals().empty(); })) << readText(home / "finder.log");
+    ASSERT_FALSE(reveals().empty()) << "the application ended: " << status;
+    const QJsonArray uris = reveals()[0].value("uris").toArray();
+    ASSERT_EQ(uris.size(), 1);
+    const fs::path output = QUrl(uris[0].toString()).toLocalFile().toStdString();
+    bool a = false, b = false;
+    for (const auto& entry : fs::recursive_directory_iterator(output)) {
+        a = a || entry.path().filename() == "a.txt";
+        b = b || entry.path().filename() == "b.txt";
+    }
+    EXPECT_TRUE(a && b) << output;
+    // The batch's windows close by themselves; the alert and its window stay.
+    EXPECT_TRUE(eventually([&] { return exited() || shown().size() == before; }));
+    ASSERT_FALSE(exited()) << "the application ended: " << status;
+    EXPECT_EQ(alerts(), 1);
+
+    // Ending with the alert still open is an ordinary end as well.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(eventually(exited)) << "still running";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(LaunchTest, QuickCompressFromTheFileManagerMakesTheArchiveTheMenuNamed) {
     fs::create_directories(files / "Photos");
     std::ofstream(files / "Photos" / "p.jpg") << "jpeg";
@@ -383,9 +443,24 @@ TEST_F(LaunchTest, SigtermKeepsUnsavedWorkStopsExtractionAndExitsZero) {
                   {bin + "/HalvernFinder", "send", "compressOptions", "--", (files / "note.txt").string()})
                   .status,
               0);
+    // The folder is marked as soon as the window holds a new archive; the edit is there
+    // once the file's import has ended: no stage left, the working copy names the file.
     ASSERT_TRUE(eventually([&] {
-        for (const fs::path& folder : scratchFolders(home.path()))
-            if (fs::exists(folder / ".pending-edits")) return true;
+        for (const fs::path& folder : scratchFolders(home.path())) {
+            if (!fs::exists(folder / ".pending-edits")) continue;
+            bool staging = false, holds = false;
+            try {
+                for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                    const std::string name = entry.path().filename().string();
+                    staging = staging || name.rfind(".orvwork-", 0) == 0;
+                    holds = holds || (entry.path().extension() == ".zip" &&
+                                      readText(entry.path()).find("note.txt") != std::string::npos);
+                }
+            } catch (const fs::filesystem_error&) {
+                continue;  // a stage went while it was read
+            }
+            if (holds && !staging) return true;
+        }
         return false;
     })) << "no unsaved working folder";
     // The signal comes once the file is in, whatever the machine's pace: an item still on

@@ -242,7 +242,8 @@ TEST_F(ShellWorkerTest, AVanishedRecentArchiveOffersRemoval) {
 
 TEST_F(ShellWorkerTest, ASplitSetReopensFromItsFirstVolumeAtItsSavedPosition) {
     QByteArray big(300 * 1024, '\0');
-    for (int i = 0; i < big.size(); ++i) big[i] = char((i * 7919) % 251);
+    // Widened first: 300 KiB times 7919 leaves the range of int.
+    for (int i = 0; i < big.size(); ++i) big[i] = char((int64_t(i) * 7919) % 251);
     const QString first = make("set.7z", {{"docs/big.bin", big}, {"top.txt", "t"}}, {"-v100k", "-mx=0"});
     ASSERT_TRUE(first.endsWith(".7z.001"));
     const QString second = shell.path("set.7z.002");

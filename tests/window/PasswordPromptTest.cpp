@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +152,34 @@ TEST(PasswordPromptTest, AskPasswordAnswersTheTypedTextOrNothingWhenCancelled) {
             EXPECT_FALSE(answer->save);
         }
     }
+}
+
+// A queued reply may close the window the prompt is shown over: the prompt goes with
+// it and answers nothing, as when cancelled.
+TEST(PasswordPromptTest, AskPasswordAnswersNothingWhenItsWindowGoes) {
+    auto* window = new QWidget;
+    window->resize(300, 200);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPointer<QWidget> watched(window);
+    bool overWindow = false;
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* prompt = qobject_cast<PasswordPrompt*>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        overWindow = prompt->parentWidget() == window;
+        prompt->fields()->current()->setText(QStringLiteral("typed"));
+        window->deleteLater();
+    });
+    timer->start();
+    EXPECT_FALSE(askPassword(QStringLiteral("/x/y.zip"), false).has_value());
+    EXPECT_TRUE(overWindow) << "the prompt was not shown over the window";
+    EXPECT_TRUE(watched.isNull());
+    delete watched.data();
 }
 
 TEST(PasswordPromptTest, TheModelAsksThroughThePromptAndAgainWithTheRetryTitleAfterAWrongPassword) {

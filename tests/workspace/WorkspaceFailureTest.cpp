@@ -144,3 +144,48 @@ TEST_F(WorkspaceFailureTest, ProgressReachesTheControllerAndDetailsFollowTheComm
     EXPECT_EQ(model.details()->format, std::optional<std::string>("plain.zip"));
     EXPECT_EQ(model.index().fileCount(), 3);
 }
+
+// While a failed listing's alert or its password prompt is open, nothing runs and no
+// archive is shown, yet the window is not idle: the model is asking. What runs inside
+// that question (a hand-off, a window's close) may free the model; the model's own
+// bookkeeping and the prompt's retry must not touch it then.
+TEST_F(WorkspaceFailureTest, TheModelIsAskingWhileItsQuestionIsOpenAndMayBeFreedInside) {
+    struct Case {
+        const char* name;
+        bool password;
+        bool freedInside;
+    };
+    const QString locked =
+        fixtures::makeZip(dir.path(), "locked.7z", {{"a.txt", "hi"}}, QStringLiteral("secret"));
+    for (const Case c : {Case{"fail.zip", false, false}, Case{"fail.zip", false, true},
+                         Case{"locked.7z", true, false}, Case{"locked.7z", true, true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.freedInside ? ", freed inside" : ""));
+        ArchiveClient::setWorkerProgram(c.password ? fixtures::realWorker() : fixtures::testWorker());
+        QPointer<WorkspaceModel> subject(new WorkspaceModel);
+        std::optional<bool> askingInside;
+        const auto inside = [&] {
+            askingInside = subject->asking() && !subject->busy() && subject->archive().isEmpty();
+            if (!c.freedInside) return;
+            subject->cleanUp();
+            delete subject.data();
+        };
+        workspaceServices().notifyError = [&](const QString&, const QString&) { inside(); };
+        // Freed inside, the prompt answers a password the model must not go on to try.
+        workspaceServices().askPassword = [&](const QString&, bool) -> std::optional<PasswordAnswer> {
+            inside();
+            if (c.freedInside) return PasswordAnswer{QStringLiteral("wrong"), false};
+            return std::nullopt;
+        };
+        subject->load(c.password ? locked : archive(QString::fromUtf8(c.name)));
+        ASSERT_TRUE(fixtures::waitFor([&] { return askingInside.has_value(); }));
+        EXPECT_TRUE(*askingInside);
+        if (c.freedInside) {
+            EXPECT_TRUE(subject.isNull());
+            continue;
+        }
+        ASSERT_FALSE(subject.isNull());
+        EXPECT_FALSE(subject->asking()) << "the question is over";
+        subject->cleanUp();
+        delete subject.data();
+    }
+}

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/HalvernText.h"
+#include "foundation/widgets/HeldDialog.h"
 
 namespace halvern {
 
@@ -126,25 +127,25 @@ private:
 }  // namespace
 
 AlertResponse DialogPresenter::alert(const AlertRequest& request) {
-    QMessageBox box(dialogParent());
-    box.setWindowModality(Qt::ApplicationModal);
+    HeldDialog<QMessageBox> box(new QMessageBox(dialogParent()));
+    box->setWindowModality(Qt::ApplicationModal);
     switch (request.style) {
         case AlertStyle::informational:
-            box.setIcon(QMessageBox::Information);
+            box->setIcon(QMessageBox::Information);
             break;
         case AlertStyle::warning:
-            box.setIcon(QMessageBox::Warning);
+            box->setIcon(QMessageBox::Warning);
             break;
         case AlertStyle::critical:
-            box.setIcon(QMessageBox::Critical);
+            box->setIcon(QMessageBox::Critical);
             break;
     }
-    box.setTextFormat(Qt::PlainText);
-    box.setText(request.messageText);
-    box.setInformativeText(request.informativeText);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.messageText);
+    box->setInformativeText(request.informativeText);
     // Failure texts carry member names from archives: the informative label, which the box
     // leaves guessing at markup and opening links, shows them as the characters they are.
-    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
         informative->setOpenExternalLinks(false);
     }
@@ -160,21 +161,21 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
             role = QMessageBox::DestructiveRole;
         else if (i > 0)
             role = QMessageBox::ActionRole;
-        made << box.addButton(buttons[i].title, role);
-        if (buttons[i].role == ButtonRole::cancel) box.setEscapeButton(made.back());
+        made << box->addButton(buttons[i].title, role);
+        if (buttons[i].role == ButtonRole::cancel) box->setEscapeButton(made.back());
     }
-    box.setDefaultButton(made.front());
-    if (made.size() == 1) box.setEscapeButton(made.front());
+    box->setDefaultButton(made.front());
+    if (made.size() == 1) box->setEscapeButton(made.front());
 
     QCheckBox* checkbox = nullptr;
     if (request.checkboxTitle) {
-        checkbox = new QCheckBox(*request.checkboxTitle, &box);
+        checkbox = new QCheckBox(*request.checkboxTitle, box.get());
         checkbox->setChecked(request.checkboxChecked);
-        box.setCheckBox(checkbox);
+        box->setCheckBox(checkbox);
     }
     QList<QLineEdit*> edits;
     if (!request.fields.isEmpty()) {
-        auto* holder = new QWidget(&box);
+        auto* holder = new QWidget(box.get());
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 6, 0, 0);
         for (const auto& field : request.fields) {
@@ -185,42 +186,44 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
             column->addWidget(edit);
             edits << edit;
         }
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
             grid->addWidget(holder, grid->rowCount(), 1, 1, grid->columnCount() - 1);
         edits.front()->setFocus();
     }
     QComboBox* choice = nullptr;
     if (!request.choices.isEmpty()) {
-        choice = new QComboBox(&box);
+        choice = new QComboBox(box.get());
         for (const QString& title : request.choices) choice->addItem(title);
         choice->setCurrentIndex(0);
         choice->setFixedSize(260, 28);
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
             grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
     } else if (!request.popupItems.isEmpty()) {
-        choice = new QComboBox(&box);
+        choice = new QComboBox(box.get());
         choice->setIconSize(QSize(18, 18));
         for (const AlertPopupItem& item : request.popupItems)
             choice->addItem(item.icon, item.title, item.data);
         choice->setCurrentIndex(0);
         choice->setFixedSize(320, 27);
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
             grid->addWidget(choice, grid->rowCount(), 1, 1, grid->columnCount() - 1);
     }
 
     // Fields and choices go above the buttons, not under them.
     if (!request.fields.isEmpty() || choice) {
-        auto* grid = qobject_cast<QGridLayout*>(box.layout());
-        auto* buttonBox = box.findChild<QDialogButtonBox*>();
+        auto* grid = qobject_cast<QGridLayout*>(box->layout());
+        auto* buttonBox = box->findChild<QDialogButtonBox*>();
         if (grid && buttonBox) {
             grid->removeWidget(buttonBox);
             grid->addWidget(buttonBox, grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
 
-    box.exec();
+    box->exec();
     AlertResponse response;
-    const int index = int(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    // Answered as dismissed when the box went with its window, as Escape would.
+    int index = -1;
+    if (box.alive()) index = int(made.indexOf(qobject_cast<QPushButton*>(box->clickedButton())));
     int code = kFirstButtonResponse;
     if (index >= 0) {
         code = kFirstButtonResponse + index;
@@ -229,6 +232,12 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
             if (buttons[i].role == ButtonRole::cancel) code = kFirstButtonResponse + i;
     }
     response.code = code;
+    if (!box.alive()) {
+        response.checkboxChecked = request.checkboxChecked;
+        for (const auto& field : request.fields) response.fieldTexts << field.text;
+        if (!request.choices.isEmpty() || !request.popupItems.isEmpty()) response.choiceIndex = 0;
+        return response;
+    }
     response.checkboxChecked = checkbox ? checkbox->isChecked() : request.checkboxChecked;
     for (auto* edit : edits) response.fieldTexts << edit->text();
     if (choice) response.choiceIndex = choice->currentIndex();
@@ -237,8 +246,8 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
 
 QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
     const bool both = request.canChooseFiles && request.canChooseDirectories;
-    std::unique_ptr<QFileDialog> dialog(both ? new FilesAndFoldersDialog(dialogParent())
-                                             : new QFileDialog(dialogParent()));
+    HeldDialog<QFileDialog> dialog(both ? new FilesAndFoldersDialog(dialogParent())
+                                        : new QFileDialog(dialogParent()));
     dialog->setWindowModality(Qt::ApplicationModal);
     writeColumnsInInterfaceLanguage(*dialog);
     dialog->setWindowTitle(request.title.isEmpty() ? request.message : request.title);
@@ -264,34 +273,35 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
         dialog->setDirectory(request.directory->toLocalFile());
     if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty())
         dialog->setNameFilter(filter);
-    if (dialog->exec() != QDialog::Accepted) return {};
+    if (dialog->exec() != QDialog::Accepted || !dialog.alive()) return {};
     QList<QUrl> chosen = dialog->selectedUrls();
     if (!request.allowsMultipleSelection && chosen.size() > 1) chosen = chosen.mid(0, 1);
     return chosen;
 }
 
 std::optional<QUrl> DialogPresenter::savePanel(const SavePanelRequest& request) {
-    ValidatingSaveDialog dialog(dialogParent(), request.validate, *this);
-    dialog.setWindowModality(Qt::ApplicationModal);
+    HeldDialog<ValidatingSaveDialog> dialog(
+        new ValidatingSaveDialog(dialogParent(), request.validate, *this));
+    dialog->setWindowModality(Qt::ApplicationModal);
     if (request.validate) {
         // Native and portal choosers have no hook for the check; an existing file is refused
         // by it anyway, so the overwrite question would only be asked in vain.
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     }
-    writeColumnsInInterfaceLanguage(dialog, bool(request.validate));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setWindowTitle(request.title.isEmpty() ? request.message : request.title);
-    if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);
-    if (!request.canCreateDirectories) dialog.setOption(QFileDialog::ReadOnly, true);
+    writeColumnsInInterfaceLanguage(*dialog, bool(request.validate));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setWindowTitle(request.title.isEmpty() ? request.message : request.title);
+    if (!request.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);
     if (request.directory && request.directory->isLocalFile())
-        dialog.setDirectory(request.directory->toLocalFile());
+        dialog->setDirectory(request.directory->toLocalFile());
     if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty())
-        dialog.setNameFilter(filter);
-    if (!request.allowedSuffixes.isEmpty()) dialog.setDefaultSuffix(request.allowedSuffixes.first());
-    if (!request.proposedName.isEmpty()) dialog.selectFile(request.proposedName);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QList<QUrl> chosen = dialog.selectedUrls();
+        dialog->setNameFilter(filter);
+    if (!request.allowedSuffixes.isEmpty()) dialog->setDefaultSuffix(request.allowedSuffixes.first());
+    if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
+    if (dialog->exec() != QDialog::Accepted || !dialog.alive()) return std::nullopt;
+    const QList<QUrl> chosen = dialog->selectedUrls();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.first();
 }

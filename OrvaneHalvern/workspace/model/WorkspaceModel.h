@@ -71,6 +71,9 @@ public:
     void setInspector(bool value);
     const std::optional<QString>& busy() const { return busy_; }
     void setBusy(std::optional<QString> value);
+    // True while one of the model's own questions or failure reports waits for the
+    // user: nothing runs, yet the window is not idle and must not be taken over.
+    bool asking() const { return asking_ > 0; }
     const QUuid& generation() const { return generation_; }
     const std::shared_ptr<WorkspaceJavaSession>& java() const { return java_; }
     const std::optional<tessiva::ArchiveDetails>& details() const { return details_; }
@@ -292,6 +295,21 @@ private:
     bool pinned_ = false;
     bool inspector_ = true;
     std::optional<QString> busy_;
+    int asking_ = 0;
+    // Counts one question for as long as it is open. The model may be closed and
+    // freed by what runs inside the question's event loop: the count goes with it.
+    class AskingScope {
+    public:
+        explicit AskingScope(WorkspaceModel* model) : model_(model) { ++model->asking_; }
+        ~AskingScope() {
+            if (model_) --model_->asking_;
+        }
+        AskingScope(const AskingScope&) = delete;
+        AskingScope& operator=(const AskingScope&) = delete;
+
+    private:
+        QPointer<WorkspaceModel> model_;
+    };
     QUuid generation_;
     std::shared_ptr<WorkspaceJavaSession> java_;
     std::optional<tessiva::ArchiveDetails> details_;
@@ -442,8 +460,14 @@ void WorkspaceModel::passwordFailure(const QString& label, const QString& url,
         authorized<R>(label, url, next, std::move(candidates), false, body, success);
         return;
     }
-    const std::optional<PasswordAnswer> answer = workspaceServices().askPassword(url, pw.has_value());
-    if (!answer || answer->password.isEmpty()) return;
+    QPointer<WorkspaceModel> self(this);
+    std::optional<PasswordAnswer> answer;
+    {
+        AskingScope asking(this);
+        answer = workspaceServices().askPassword(url, pw.has_value());
+    }
+    // The prompt's event loop may have closed the window and freed the model.
+    if (!self || !answer || answer->password.isEmpty()) return;
     authorized<R>(label, url, answer->password, std::vector<QString>{}, answer->save, body, success);
 }
 

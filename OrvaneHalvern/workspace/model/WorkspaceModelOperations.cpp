@@ -106,7 +106,9 @@ QString WorkspaceModel::failureText(std::exception_ptr error) const {
 }
 
 void WorkspaceModel::reportFailure(const QString& label, std::exception_ptr error) {
-    workspaceServices().notifyError(label + halvernText(QStringLiteral("失败")), failureText(error));
+    const QString text = failureText(error);
+    AskingScope asking(this);
+    workspaceServices().notifyError(label + halvernText(QStringLiteral("失败")), text);
 }
 
 ArchiveClient::ProgressCallback WorkspaceModel::progressRelay(const QUuid& id) {

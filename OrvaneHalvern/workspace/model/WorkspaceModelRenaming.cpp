@@ -36,8 +36,10 @@ void WorkspaceModel::renameDocument() {
     request.fields = {AlertField{QString(), currentTitle(), false}};
     request.buttons = {AlertButton{halvernText(QStringLiteral("完成"))},
                        AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
+    QPointer<WorkspaceModel> self(this);
     const AlertResponse response = presentAlert(request);
-    if (response.code == kFirstButtonResponse) renameDocument(response.fieldTexts.value(0));
+    // The window may have closed, and freed this model, while the name was asked.
+    if (self && response.code == kFirstButtonResponse) renameDocument(response.fieldTexts.value(0));
 }
 
 void WorkspaceModel::renameDocument(const QString& text) {

@@ -147,6 +147,8 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
     request.informativeText = failureText(error);
     request.buttons = {AlertButton{halvernText(QStringLiteral("保留修改"))},
                        AlertButton{halvernText(QStringLiteral("另存副本…"))}};
+    // What runs inside the alert and the panel may close the window and free this model.
+    QPointer<WorkspaceModel> self(this);
     if (presentAlert(request).code != kFirstButtonResponse + 1) return;
 
     const QFileInfo source(draft.source);
@@ -162,8 +164,9 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
         tessiva::copyFileExclusively(ArchiveClient::toPath(draft.copy),
                                      ArchiveClient::toPath(chosen->toLocalFile()));
     } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
         workspaceServices().notifyError(halvernText(QStringLiteral("无法另存")),
-                                        failureText(std::current_exception()));
+                                        self ? self->failureText(failure) : describe(failure));
     }
 }
 

@@ -4,11 +4,16 @@
 
 #include <QCoreApplication>
 
+#include "platform/DetachedTask.h"
 #include "support/qt/TestHome.h"
 
 int main(int argc, char** argv) {
     qttest::TestHome home;
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work a test left running (a listing's details, say) ends before the statics it
+    // reads, such as the thread-scoped contexts, are destroyed at exit.
+    halvern::cancelAllDetachedTasks();
+    return status;
 }
