@@ -72,8 +72,8 @@ HalvernCompressionForm::HalvernCompressionForm(const QList<QUrl>& given, bool pl
     format = creatableFormats().contains(purposeFormat) ? purposeFormat : QStringLiteral("zip");
     level = purpose.level(d);
     savePassword = d.boolValue(QStringLiteral("referencePasswordAutoSave"), false);
-    reveal = d.boolValue(QStringLiteral("revealPassword"), false);
-    split = d.boolValue(QStringLiteral("defaultSplit"), false);
+    reveal = d.settingBool(QStringLiteral("revealPassword"));
+    split = d.settingBool(QStringLiteral("defaultSplit"));
     excludeMetadata = purpose.excludeMetadata(d);
     generatedName = baseName(sources) + QLatin1Char('.') + format;
     filename = generatedName;
@@ -141,7 +141,7 @@ void HalvernCompressionForm::scan() {
     const QStringList snapshot = localPaths(sources);
     const bool windows = purpose == CompressionPurpose::windows;
     const bool ignore = excludeMetadata;
-    const QStringList rules = Defaults::standard().stringListValue(QStringLiteral("exclusions"));
+    const QStringList rules = Defaults::standard().settingStringList(QStringLiteral("exclusions"));
     const AuditRunner runner = auditRunner();
     pendingAudit = detachThen(
         [runner, snapshot, windows, ignore, rules] { return runner(snapshot, windows, ignore, rules); }, this,
