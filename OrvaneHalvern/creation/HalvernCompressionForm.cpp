@@ -69,7 +69,10 @@ HalvernCompressionForm::HalvernCompressionForm(const QList<QUrl>& given, bool pl
     }
     purpose = CompressionPurpose::active(d);
     const QString purposeFormat = purpose.format(d);
-    format = creatableFormats().contains(purposeFormat) ? purposeFormat : QStringLiteral("zip");
+    // A compound spelling ("tar.gz") is no choice of the form's: the shared default stands in.
+    format = creatableFormats().contains(purposeFormat)
+                 ? purposeFormat
+                 : Defaults::settingDefault(QStringLiteral("defaultFormat")).toString();
     level = purpose.level(d);
     savePassword = d.boolValue(QStringLiteral("referencePasswordAutoSave"), false);
     reveal = d.settingBool(QStringLiteral("revealPassword"));

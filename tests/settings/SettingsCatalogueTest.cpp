@@ -17,6 +17,7 @@
 #include "batch/ArchiveBatch.h"
 #include "creation/BatchCompressionCenter.h"
 #include "creation/CompressionPurpose.h"
+#include "creation/HalvernCompressionForm.h"
 #include "filebox/ReferenceBox.h"
 #include "finder-extension/FinderSettings.h"
 #include "foundation/Defaults.h"
@@ -74,6 +75,12 @@ FinderSettings finder() { return FinderSettings::read(store().filePath()); }
 
 Reader finderFormat() {
     return {"HalvernFinder quick format", [] { return QJsonValue(finder().format); }};
+}
+
+// The creation dialog's form, made for nothing chosen yet.
+template <class Field>
+Reader form(const char* name, Field field) {
+    return {name, [field] { return QJsonValue(HalvernCompressionForm({}, false).*field); }};
 }
 
 Reader purposeFormatOf(CompressionPurpose::Case c) {
@@ -137,7 +144,8 @@ std::vector<Row> rows() {
          {{"ReferenceBox::compressionFormat", [] { return QJsonValue(ReferenceBox::compressionFormat()); }},
           {"WorkspaceModel::newArchiveFormat", [] { return QJsonValue(WorkspaceModel::newArchiveFormat()); }},
           purposeFormatOf(P::general),
-          finderFormat()}},
+          finderFormat(),
+          form("HalvernCompressionForm::format", &HalvernCompressionForm::format)}},
         {"compressionLevel",
          K::integer,
          5,
@@ -147,7 +155,8 @@ std::vector<Row> rows() {
          R::restored,
          {{"ReferenceBox::compressionLevel",
            [] { return QJsonValue(qint64(ReferenceBox::compressionLevel())); }},
-          purposeLevelOf(P::general)}},
+          purposeLevelOf(P::general),
+          form("HalvernCompressionForm::level", &HalvernCompressionForm::level)}},
         {"revealExtracted", K::flag, true, flags(), false, false, R::restored},
         {"autoCloseAfterExtract", K::flag, true, flags(), false, false, R::restored},
         {"extractFilterAuxiliary", K::flag, true, flags(), false, false, R::restored},
@@ -284,7 +293,8 @@ std::vector<Row> rows() {
          true,
          true,
          R::restored,
-         {{"HalvernSettings::defaultSplit", [] { return QJsonValue(HalvernSettings::defaultSplit()); }}}},
+         {{"HalvernSettings::defaultSplit", [] { return QJsonValue(HalvernSettings::defaultSplit()); }},
+          form("HalvernCompressionForm::split", &HalvernCompressionForm::split)}},
         {"revealPassword",
          K::flag,
          false,
@@ -292,7 +302,8 @@ std::vector<Row> rows() {
          true,
          true,
          R::restored,
-         {{"HalvernSettings::revealPassword", [] { return QJsonValue(HalvernSettings::revealPassword()); }}}},
+         {{"HalvernSettings::revealPassword", [] { return QJsonValue(HalvernSettings::revealPassword()); }},
+          form("HalvernCompressionForm::reveal", &HalvernCompressionForm::reveal)}},
         {"finderExternalVolumes",
          K::flag,
          false,

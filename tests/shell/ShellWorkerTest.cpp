@@ -134,7 +134,11 @@ TEST_F(ShellWorkerTest, AStoredFormatThatIsAPathReadsAsZip) {
     EXPECT_TRUE(presenter->alerts.isEmpty());
     EXPECT_EQ(batchtest::names(shell.path("inner")),
               (QStringList{"notes 2.zip", "notes 3.zip", "notes.txt", "notes.zip"}));
-    EXPECT_EQ(batchtest::names(outside), outsideBefore);
+    // Beside the item's folder only the history of the new archives.
+    QStringList outsideAfter = batchtest::names(outside);
+    outsideAfter.removeAll(QStringLiteral("recent.json"));
+    EXPECT_EQ(outsideAfter, outsideBefore);
+    EXPECT_EQ(shell.history->entries().size(), 3u);
 }
 
 TEST_F(ShellWorkerTest, ThreeArchivesFromTheSystemExtractAsOneBatch) {
