@@ -20,9 +20,7 @@ bool creatableFormat(std::string_view lower) {
 }
 
 constexpr std::array<std::string_view, 5> purposeNames = {"general", "windows", "mac", "linux", "small"};
-constexpr std::array<std::string_view, 3> afterExtractChoices = {"keep", "trash", "ask"};
 constexpr std::array<std::string_view, 2> openActionChoices = {"browse", "extract"};
-constexpr std::array<std::string_view, 2> doubleActionChoices = {"preview", "open"};
 constexpr std::array<int64_t, 4> updateIntervals = {1, 3, 7, 15};
 
 constexpr StoredSetting flag(std::string_view key, bool value, bool registered, Reset reset,
@@ -83,7 +81,8 @@ const std::array<StoredSetting, 54> table = {{
     // Layout names are taken as they are stored (an unknown name is the browsers' to handle).
     text("mainView", "list", true, Reset::restore, "mainView"),
     text("miniView", "list", true, Reset::restore, "miniView"),
-    text("doubleAction", "preview", true, Reset::restore, "doubleAction", doubleActionChoices),
+    // Only "open" opens; the settings menu shows any other stored text as no choice at all.
+    text("doubleAction", "preview", true, Reset::restore, "doubleAction"),
     // Any other target asks for a folder each time.
     text("extractTarget", "beside", true, Reset::restore, "extractTarget"),
     flag("showHidden", false, true, Reset::restore, "showHidden"),
@@ -109,7 +108,8 @@ const std::array<StoredSetting, 54> table = {{
     {.key = "maxArchiveCores", .kind = K::integer, .registered = true, .reset = Reset::restore,
      .integerDefault = 0, .minimum = 0, .clampsToRange = true, .windowMember = "maxArchiveCores"},
     flag("excludeMacMetadata", true, true, Reset::restore, "excludeMacMetadata"),
-    text("afterExtract", "keep", true, Reset::restore, "afterExtract", afterExtractChoices),
+    // Only "trash" and "ask" act; the settings menu shows any other stored text as no choice.
+    text("afterExtract", "keep", true, Reset::restore, "afterExtract"),
     text("defaultOpenAction", "browse", true, Reset::restore, "defaultOpenAction", openActionChoices),
 
     // Keys nobody registers: every program reads them with the default given here.

@@ -42,8 +42,9 @@ TEST(StoredSettingsTest, TextsAndIntegersAreReadAsTheirRowSays) {
         {"purposeFormat.small", "TXZ", "txz"},
         {"defaultPurpose", "linux", "linux"},
         {"defaultPurpose", "Linux", std::nullopt},  // exact
-        {"afterExtract", "trash", "trash"},
-        {"afterExtract", "bin", std::nullopt},
+        {"defaultOpenAction", "extract", "extract"},
+        {"defaultOpenAction", "Extract", std::nullopt},
+        {"afterExtract", "bin", "bin"},    // any text: the settings menu shows it as no choice
         {"appearance", "sepia", "sepia"},  // any text: the system's appearance
         {"mainView", "tiles", "tiles"},
     };
