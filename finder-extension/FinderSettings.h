@@ -5,29 +5,26 @@
 
 namespace halvern {
 
-// What the helper reads of the application's typed settings store: only the
-// values the application stored (its registered defaults live in its memory),
-// read again on every request; a value of another type counts as absent.
+// What the helper reads of the application's typed settings store, read again
+// on every request, each key through the shared settings catalogue
+// (handoff/SettingValues.h): an absent or refused value reads as the
+// catalogue's default, as in the application.
 struct FinderSettings {
     bool externalVolumes = false;  // "finderExternalVolumes"
-    QString format = QStringLiteral("zip");
-    QString appLanguage;         // "appLanguage", empty when absent
-    QStringList appleLanguages;  // "AppleLanguages"
+    QString format;                // quickCompressionFormat
+    QString appLanguage;           // "appLanguage"
+    QStringList appleLanguages;    // "AppleLanguages"
 
     // $XDG_CONFIG_HOME/OrvaneHalvern/settings.json (default ~/.config/...).
     static QString standardFilePath();
-    // The settings of a file; an unreadable or broken file gives the fallbacks.
+    // The settings of a file; an unreadable or broken file reads as an empty one.
     static FinderSettings read(const QString& filePath = standardFilePath());
     static FinderSettings fromValues(const QJsonObject& stored);
 };
 
-// The archive format that quick compression makes, by the creation purposes'
-// rule: "purposeFormat." + the active purpose ("defaultPurpose", unknown =
-// general), else "defaultFormat", else the purpose's own default; then only a
-// format the worker creates (lower-cased), else "zip".
+// The archive format that quick compression makes, by the purposes' rule of
+// the settings catalogue (purposeFormat in handoff/SettingValues.h): always a
+// format the worker creates, lower-cased.
 QString quickCompressionFormat(const QJsonObject& stored);
-
-// The formats the worker creates: the format table's creatable rows, in its order.
-const QStringList& createFormats();
 
 }  // namespace halvern

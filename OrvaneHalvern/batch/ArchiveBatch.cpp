@@ -94,8 +94,7 @@ ArchiveBatch::ArchiveBatch(Options options) : options_(std::move(options)) {
     if (options_.policy) {
         policy_ = *options_.policy;
     } else {
-        const QJsonValue stored = Defaults::standard().value(QStringLiteral("afterExtract"));
-        policy_ = stored.isString() ? stored.toString() : QStringLiteral("keep");
+        policy_ = Defaults::standard().settingString(QStringLiteral("afterExtract"));
     }
     if (!options_.prompt)
         options_.prompt = [](const QString& archive, bool retry) {

@@ -115,8 +115,7 @@ BatchCompressionCenter::~BatchCompressionCenter() {
 
 int BatchCompressionCenter::defaultBudget() {
     const int cores = std::max(1, QThread::idealThreadCount());
-    const QJsonValue stored = Defaults::standard().value(QStringLiteral("maxArchiveCores"));
-    const double cap = stored.isDouble() ? stored.toDouble() : 0;
+    const qint64 cap = Defaults::standard().settingInteger(QStringLiteral("maxArchiveCores"));
     return cap > 0 && cap < cores ? static_cast<int>(cap) : cores;
 }
 

@@ -28,14 +28,13 @@ public:
     QString defaultFormat() const;
     int defaultLevel() const;
 
-    // The purpose named by "defaultPurpose"; general when missing, not a text, or unknown.
+    // The purposes' rules of the settings catalogue (handoff/SettingValues.h), over what the
+    // user stored: the purpose named by "defaultPurpose" (general for anything else), its
+    // format and its level (1...9).
     static CompressionPurpose active(const Defaults& d = Defaults::standard());
-    // Its own stored text, else (when active) "defaultFormat" when a text, else the table's.
     QString format(const Defaults& d = Defaults::standard()) const;
-    // Its own stored integer, else (when active) "compressionLevel" when an integer, clamped
-    // to 1...9, else the table's.
     int level(const Defaults& d = Defaults::standard()) const;
-    // False for mac; otherwise "excludeMacMetadata" when a Boolean, else true.
+    // False for mac; otherwise "excludeMacMetadata".
     bool excludeMetadata(const Defaults& d = Defaults::standard()) const;
     void save(const QString& format, int level, Defaults& d = Defaults::standard()) const;
     void useAsDefault(Defaults& d = Defaults::standard()) const;

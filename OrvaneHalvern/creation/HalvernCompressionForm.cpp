@@ -70,11 +70,14 @@ HalvernCompressionForm::HalvernCompressionForm(const QList<QUrl>& given, bool pl
     }
     purpose = CompressionPurpose::active(d);
     const QString purposeFormat = purpose.format(d);
-    format = creatableFormats().contains(purposeFormat) ? purposeFormat : QStringLiteral("zip");
+    // A compound spelling ("tar.gz") is no choice of the form's: the shared default stands in.
+    format = creatableFormats().contains(purposeFormat)
+                 ? purposeFormat
+                 : Defaults::settingDefault(QStringLiteral("defaultFormat")).toString();
     level = purpose.level(d);
     savePassword = d.boolValue(QStringLiteral("referencePasswordAutoSave"), false);
-    reveal = d.boolValue(QStringLiteral("revealPassword"), false);
-    split = d.boolValue(QStringLiteral("defaultSplit"), false);
+    reveal = d.settingBool(QStringLiteral("revealPassword"));
+    split = d.settingBool(QStringLiteral("defaultSplit"));
     excludeMetadata = purpose.excludeMetadata(d);
     generatedName = baseName(sources) + QLatin1Char('.') + format;
     filename = generatedName;
@@ -145,7 +148,7 @@ void HalvernCompressionForm::scan() {
     const QStringList snapshot = localPaths(sources);
     const bool windows = purpose == CompressionPurpose::windows;
     const bool ignore = excludeMetadata;
-    const QStringList rules = Defaults::standard().stringListValue(QStringLiteral("exclusions"));
+    const QStringList rules = Defaults::standard().settingStringList(QStringLiteral("exclusions"));
     const AuditRunner runner = auditRunner();
     pendingAudit = detachThen(
         [runner, snapshot, windows, ignore, rules] { return runner(snapshot, windows, ignore, rules); }, this,

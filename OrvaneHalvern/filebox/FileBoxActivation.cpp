@@ -9,7 +9,7 @@ namespace halvern {
 
 const QString FileBoxActivation::key = HalvernModules::boxKey;
 
-bool FileBoxActivation::enabled() const { return Defaults::standard().boolValue(key, false); }
+bool FileBoxActivation::enabled() const { return Defaults::standard().settingBool(key); }
 
 void FileBoxActivation::setEnabled(bool on) const {
     if (isMainThread()) {

@@ -71,7 +71,7 @@ void ReferenceBox::setPinned(bool pinned) {
     scheduleClose();
 }
 
-bool ReferenceBox::isEnabled() const { return Defaults::standard().boolValue(HalvernModules::boxKey, false); }
+bool ReferenceBox::isEnabled() const { return Defaults::standard().settingBool(HalvernModules::boxKey); }
 
 QString ReferenceBox::tooltip() { return halvernText(QStringLiteral("文件盒：拖入文件，集中处理")); }
 

@@ -61,6 +61,11 @@ public:
     bool isEnabled() const;
     bool canReceive() const { return isEnabled(); }
     static QString tooltip();
+    // What the box's compression makes: the shared "defaultFormat", "compressionLevel" and
+    // "excludeMacMetadata" as the settings catalogue reads them.
+    static QString compressionFormat();
+    static int64_t compressionLevel();
+    static bool compressionExcludesMetadata();
     std::vector<BoxEntry> chosen() const;
 
     // ---- operations ----

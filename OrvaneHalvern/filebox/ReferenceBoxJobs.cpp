@@ -24,29 +24,23 @@ namespace {
 
 const QString lastSaveKey = QStringLiteral("referenceBoxLastSave");
 
-// "defaultFormat" only when it is one the worker creates (lower-cased), else "zip": the text
-// becomes an extension inside the product folder, so nothing else may pass.
-QString boxFormat() {
-    const QJsonValue stored = Defaults::standard().value(QStringLiteral("defaultFormat"));
-    const QString format = stored.isString() ? stored.toString().toLower() : QString();
-    return CreationOutput::isCreatableFormat(format) ? format : QStringLiteral("zip");
-}
-
-int64_t boxLevel() {
-    const QJsonValue stored = Defaults::standard().value(QStringLiteral("compressionLevel"));
-    return stored.isDouble() && stored.toDouble() == std::floor(stored.toDouble())
-               ? static_cast<int64_t>(stored.toDouble())
-               : 5;
-}
-
-bool boxExcludesMetadata() {
-    const QJsonValue stored = Defaults::standard().value(QStringLiteral("excludeMacMetadata"));
-    return stored.isBool() ? stored.toBool() : true;
-}
-
 QString fromPath(const std::string& path) { return QString::fromStdString(path); }
 
 }  // namespace
+
+// The catalogue accepts for "defaultFormat" only a format the worker creates (lower-cased): the
+// text becomes an extension inside the product folder, so nothing else may pass.
+QString ReferenceBox::compressionFormat() {
+    return Defaults::standard().settingString(QStringLiteral("defaultFormat"));
+}
+
+int64_t ReferenceBox::compressionLevel() {
+    return Defaults::standard().settingInteger(QStringLiteral("compressionLevel"));
+}
+
+bool ReferenceBox::compressionExcludesMetadata() {
+    return Defaults::standard().settingBool(QStringLiteral("excludeMacMetadata"));
+}
 
 void ReferenceBox::saveSelection() {
     if (!isEnabled() || busy_ || selection_.isEmpty()) return;
@@ -101,9 +95,9 @@ void ReferenceBox::compressSelection(bool individually) {
 
 void ReferenceBox::compress(const QStringList& paths, bool individually) {
     if (!isEnabled() || paths.isEmpty()) return;
-    const QString format = boxFormat();
-    const int64_t level = boxLevel();
-    const bool skipMetadata = boxExcludesMetadata();
+    const QString format = compressionFormat();
+    const int64_t level = compressionLevel();
+    const bool skipMetadata = compressionExcludesMetadata();
     if (!individually) {
         run([paths, format, level, skipMetadata](const BoxStore& store) {
             BoxStore box = store;

@@ -12,15 +12,11 @@
 #include <limits>
 #include <optional>
 
+#include "handoff/SettingValues.h"
+
 namespace halvern {
 
 namespace {
-
-QString configHome() {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
 
 std::optional<bool> boolFromText(const QString& text) {
     const QString t = text.trimmed().toLower();
@@ -42,7 +38,7 @@ Defaults& Defaults::standard() {
     return *store;
 }
 
-QString Defaults::standardFilePath() { return configHome() + QStringLiteral("/OrvaneHalvern/settings.json"); }
+QString Defaults::standardFilePath() { return settingsFilePath(); }
 
 QJsonObject Defaults::readFile(bool* broken) const {
     *broken = false;
@@ -185,6 +181,22 @@ QStringList Defaults::stringListValue(const QString& key, const QStringList& fal
         if (!element.isString()) return fallback;
         out << element.toString();
     }
+    return out;
+}
+
+QJsonValue Defaults::setting(const QString& key) const {
+    const tessiva::StoredSetting* row = settingRow(key);
+    return row ? settingValue(*row, value(key)) : QJsonValue(QJsonValue::Undefined);
+}
+
+QJsonValue Defaults::settingDefault(const QString& key) {
+    const tessiva::StoredSetting* row = settingRow(key);
+    return row ? halvern::settingDefault(*row) : QJsonValue(QJsonValue::Undefined);
+}
+
+QStringList Defaults::settingStringList(const QString& key) const {
+    QStringList out;
+    for (const QJsonValue& element : setting(key).toArray()) out << element.toString();
     return out;
 }
 

@@ -49,6 +49,17 @@ public:
     // A list only when every element is a text.
     QStringList stringListValue(const QString& key, const QStringList& fallback = {}) const;
 
+    // A shared setting (protocol/StoredSettings.h) as every program reads it: the stored (else
+    // registered) value when the setting accepts it, else the setting's one default. A key
+    // outside the catalogue is a programming error.
+    QJsonValue setting(const QString& key) const;
+    bool settingBool(const QString& key) const { return setting(key).toBool(); }
+    qint64 settingInteger(const QString& key) const { return setting(key).toInteger(); }
+    QString settingString(const QString& key) const { return setting(key).toString(); }
+    QStringList settingStringList(const QString& key) const;
+    // The catalogue's default of a shared setting.
+    static QJsonValue settingDefault(const QString& key);
+
     // Stores a value (an undefined or null value removes the key).
     void set(const QString& key, const QJsonValue& value);
     void setBool(const QString& key, bool value) { set(key, QJsonValue(value)); }

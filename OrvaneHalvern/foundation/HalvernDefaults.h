@@ -20,27 +20,29 @@ struct RegisteredDefault {
     QJsonValue value;  // Bool, integer or text
 };
 
-// The 29 registered keys and their defaults, in the order of registration.
+// The registered keys of the settings catalogue (protocol/StoredSettings.h) and their
+// defaults, in the order of registration.
 const QList<RegisteredDefault>& halvernRegisteredDefaults();
 
 // Registers the table on the store (memory only; nothing the user stored is
 // overridden). Called once at start, before any window exists.
 void installHalvernDefaults(Defaults& defaults = Defaults::standard());
 
-// The reset of the registered settings: writes the registered value of every
-// key the settings window edits (all but the first three rows) and removes the
-// two quick-action keys, so they read their registered values again. The file
-// box switch keeps its value.
+// The reset of the registered settings, as the catalogue marks each row: the
+// default of every key the settings window edits is written, the two
+// quick-action keys are removed (so they read their registered values again)
+// and the file box switch keeps its value.
 void resetHalvernDefaults(Defaults& defaults = Defaults::standard());
 
-// Keys that are not registered, each read with its own fallback.
+// The catalogue's keys that are not registered, with the default every reader
+// gives them.
 struct UnregisteredSetting {
     QString key;
-    QJsonValue fallback;  // undefined: absent
+    QJsonValue fallback;
 };
 const QList<UnregisteredSetting>& halvernUnregisteredSettings();
 
-// Typed readers of the unregistered keys with their fallbacks.
+// Typed readers of the unregistered keys, through the catalogue.
 namespace HalvernSettings {
 QString appLanguage(const Defaults& d = Defaults::standard());         // "system"
 QStringList appleLanguages(const Defaults& d = Defaults::standard());  // absent: empty

@@ -587,7 +587,7 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
             segmentRow->setContentsMargins(0, 0, 0, 0);
             segmentRow->setSpacing(0);
             auto* group = new QButtonGroup(segments);
-            const bool mini = Defaults::standard().boolValue(miniKey, false);
+            const bool mini = Defaults::standard().settingBool(miniKey);
             const std::pair<bool, const char*> options[] = {{false, HALVERN_TEXT("完整窗口")},
                                                             {true, HALVERN_TEXT("精简窗口")}};
             for (const auto& [value, key] : options) {
@@ -709,7 +709,7 @@ QWidget* HalvernOnboarding::makeContent(HalvernOnboardingStep step) {
                 symbolLabel(QStringLiteral("checkmark.circle.fill"), 53, HalvernStyle::purple(), page);
             column->addWidget(mark, 0, Qt::AlignHCenter);
             column->addSpacing(6);
-            const bool mini = Defaults::standard().boolValue(miniKey, false);
+            const bool mini = Defaults::standard().settingBool(miniKey);
             auto* heading = text(mini ? QStringLiteral(HALVERN_TEXT("默认使用精简窗口"))
                                       : QStringLiteral(HALVERN_TEXT("默认使用完整窗口")),
                                  page, false, 17, QFont::Bold);

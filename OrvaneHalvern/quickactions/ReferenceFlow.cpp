@@ -128,8 +128,7 @@ void finishInstall(const QString& target, WorkspaceModel& model,
             notifyError(halvernText(QStringLiteral("无法移到回收站")), QString::fromUtf8(error.what()));
         }
     }
-    if (watched && defaults.boolValue(HalvernModules::closeAfterInstallKey, true))
-        watched->closeAutomatically();
+    if (watched && defaults.settingBool(HalvernModules::closeAfterInstallKey)) watched->closeAutomatically();
 }
 
 void installFont(const QString& font, WorkspaceModel& model) {
@@ -275,7 +274,7 @@ void install(const QString& app, WorkspaceModel& model) {
     const QString name = QFileInfo(app).fileName();
     if (!confirm(QStringLiteral(HALVERN_TEXT("安装应用？")), name, QStringLiteral("安装"))) return;
     QString destination;
-    if (Defaults::standard().boolValue(HalvernModules::quickInstallKey, true)) {
+    if (Defaults::standard().settingBool(HalvernModules::quickInstallKey)) {
         destination = applicationsFolder();
     } else {
         const QString start = QFileInfo(QStringLiteral("/Applications")).isDir()

@@ -2,11 +2,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QJsonArray>
 
 #include "creation/CompressionPurpose.h"
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
+#include "handoff/SettingValues.h"
 #include "settings/SettingsBindings.h"
 #include "shell/TessivaUpdates.h"
 
@@ -53,29 +55,34 @@ void SettingsChangeHandlers::settingChanged(const QString& key) {
 
 void resetAllSettings(SettingsBindings& b) {
     Defaults& store = b.store();
-    // The update settings.
-    b.setBool(TessivaUpdates::automaticKey, true);
-    b.setInteger(TessivaUpdates::frequencyKey, 1);
-    b.setBool(TessivaUpdates::installKey, true);
     // Every registered setting of the window, the two quick-action keys
     // removed so they read their registered values again.
     resetHalvernDefaults(store);
     // The per-purpose choices go; purpose, format and level of new archives
     // are the general ones again.
     CompressionPurpose::reset(store);
-    // The settings of the window nobody registers.
-    b.setBool(QStringLiteral("defaultSplit"), false);
-    b.setString(QStringLiteral("extractCustomPath"), QString());
-    b.setBool(QStringLiteral("revealPassword"), false);
-    b.setBool(QStringLiteral("finderExternalVolumes"), false);
-    b.setExclusions({});
-    b.setString(QStringLiteral("appearance"), QStringLiteral("system"));
-    b.setBool(QStringLiteral("skipDMGVerification"), false);
-    b.setBool(QStringLiteral("quitWhenIdle"), false);
+    // The other keys the catalogue restores. The exclusion rules are the
+    // window's own list, written back whole by its handler, and the language
+    // goes back to the system only through the language choice.
+    const QString exclusions = QStringLiteral("exclusions");
+    const QString language = QStringLiteral("appLanguage");
+    for (const tessiva::StoredSetting& row : tessiva::storedSettings()) {
+        const QString key = QString::fromUtf8(row.key);
+        if (row.registered || key == exclusions || key == language) continue;
+        if (row.reset == tessiva::SettingReset::restore)
+            b.set(key, settingDefault(row));
+        else if (row.reset == tessiva::SettingReset::remove)
+            store.remove(key);
+    }
+    QStringList noRules;
+    for (const QJsonValue& rule : settingDefault(*settingRow(exclusions)).toArray())
+        noRules << rule.toString();
+    b.setExclusions(noRules);
     // The interface language follows the system again from the next start.
-    if (b.stringValue(QStringLiteral("appLanguage")) != QLatin1String("system")) {
-        b.setString(QStringLiteral("appLanguage"), QStringLiteral("system"));
-        HalvernLanguage::select(QStringLiteral("system"), store);
+    const QString system = settingDefault(*settingRow(language)).toString();
+    if (b.stringValue(language) != system) {
+        b.setString(language, system);
+        HalvernLanguage::select(system, store);
         b.setLanguageChanged(true);
     }
 }

@@ -12,10 +12,11 @@ namespace halvern {
 
 enum class SettingKind { Bool, Integer, Text };
 
-// One stored setting of the settings window: the member name its pages use,
-// the key in the settings file, its type, the fallback an absent or unusable
-// value reads as, whether launch registers it, the value "reset all" writes,
-// and which stored values it accepts (none: every value of its kind).
+// One stored setting of the settings window, as the settings catalogue
+// (protocol/StoredSettings.h) gives it: the member name its pages use, the key
+// in the settings file, its type, the default an absent or refused value reads
+// as, whether launch registers it, the value "reset all" writes, and which
+// stored values it accepts.
 struct SettingBinding {
     QString member;
     QString key;
@@ -26,7 +27,7 @@ struct SettingBinding {
     std::function<bool(const QJsonValue&)> accepts;
 };
 
-// The settings window's stored settings as one model without widgets: the 38
+// The settings window's stored settings as one model without widgets: the
 // bindings over a typed store, and the view state its pages share. A binding
 // reads the stored value, else the registered one, else its fallback; a value
 // of another kind or one it does not accept reads as the fallback. Each
@@ -41,7 +42,7 @@ public:
     // The process's bindings over Defaults::standard(), made on first use.
     static SettingsBindings& shared();
 
-    // The 38 rows, in the order of the settings table.
+    // The rows of the catalogue that the window holds, in the catalogue's order.
     static const std::vector<SettingBinding>& table();
     // The row of a key (or of a member name), else null.
     static const SettingBinding* find(const QString& keyOrMember);

@@ -38,7 +38,7 @@ QStringList localPaths(const QList<QUrl>& urls) {
     return paths;
 }
 
-bool defaultMini() { return Defaults::standard().boolValue(QStringLiteral("defaultMini"), false); }
+bool defaultMini() { return Defaults::standard().settingBool(QStringLiteral("defaultMini")); }
 
 }  // namespace
 
@@ -80,8 +80,8 @@ void HalvernApp::application(const QStringList& urlTexts) {
 void HalvernApp::openFiles(const QList<QUrl>& urls, OpenSource source) {
     bool extract = false;
     if (source == OpenSource::system) {
-        const bool extractSetting =
-            Defaults::standard().stringValue(QStringLiteral("defaultOpenAction")) == QLatin1String("extract");
+        const bool extractSetting = Defaults::standard().settingString(QStringLiteral("defaultOpenAction")) ==
+                                    QLatin1String("extract");
         extract = extractSetting != shiftHeld();
     }
     const QStringList archives = ArchiveVolumes::unique(localPaths(archivePaths(urls)));
@@ -166,12 +166,12 @@ void HalvernApp::startArchiveBatch(const QStringList& archives, bool mini, OpenS
     auto done = [self, extracted, batch](BatchReport report) {
         if (report.quiet || !self) return;
         const Defaults& settings = Defaults::standard();
-        if (settings.boolValue(QStringLiteral("revealExtracted"), true) && !report.outputs.isEmpty()) {
+        if (settings.settingBool(QStringLiteral("revealExtracted")) && !report.outputs.isEmpty()) {
             QList<QUrl> outputs;
             for (const QString& output : report.outputs) outputs << QUrl::fromLocalFile(output);
             self->reveal(outputs);
         }
-        if (settings.boolValue(QStringLiteral("autoCloseAfterExtract"), true)) {
+        if (settings.settingBool(QStringLiteral("autoCloseAfterExtract"))) {
             for (const auto& [archive, window] : *extracted) {
                 if (!window || !report.completed.contains(archive)) continue;
                 const WorkspaceModel& model = window->model();

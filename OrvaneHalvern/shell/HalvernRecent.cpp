@@ -118,7 +118,7 @@ void HalvernApp::openRecentArchive(const QUrl& url, OpenSource source, bool inFi
     }
     const QString first = ArchiveVolumes::first(path);
     const std::optional<ReopenPosition> position = history.position(QUrl::fromLocalFile(path));
-    const bool mini = Defaults::standard().boolValue(QStringLiteral("defaultMini"), false);
+    const bool mini = Defaults::standard().settingBool(QStringLiteral("defaultMini"));
     WorkspaceController& controller = makeWorkspace(mini, true);
     controller.show();
     QPointer<WorkspaceController> window(&controller);

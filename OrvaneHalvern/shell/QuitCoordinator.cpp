@@ -155,7 +155,7 @@ bool QuitCoordinator::shouldTerminateAfterLastWindowClosed() const {
     // running: off, the icon holds it; on, closing the last window ends it and
     // the icon goes with it. A process with neither a window nor an icon could
     // not be reached at all, so nothing else holds it for the setting's sake.
-    const bool quitWhenIdle = Defaults::standard().boolValue(QStringLiteral("quitWhenIdle"), false);
+    const bool quitWhenIdle = Defaults::standard().settingBool(QStringLiteral("quitWhenIdle"));
     if (!quitWhenIdle && box && box->showsStatusItem()) return false;
     if (BatchCompressionCenter::shared().isActive() || ArchiveBatch::activeCount() >= 1) return false;
     if (box && box->busy()) return false;

@@ -54,8 +54,7 @@ QDateTime RecentArchives::dateOfStored(double seconds) {
 }
 
 RecentArchives::RecentArchives(Defaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
-    const QJsonValue enabled = defaults_.storedValue(switchKey);
-    enabled_ = enabled.isBool() ? enabled.toBool() : true;
+    enabled_ = defaults_.settingBool(switchKey);
 
     // One value that is not a date costs every date, never an entry.
     std::optional<QJsonObject> dates;

@@ -5,7 +5,7 @@
 namespace halvern {
 
 bool StandInReferenceBox::isEnabled() const {
-    return Defaults::standard().boolValue(QStringLiteral("referenceBoxEnabled"), false);
+    return Defaults::standard().settingBool(QStringLiteral("referenceBoxEnabled"));
 }
 
 ShellServices& shellServices() {

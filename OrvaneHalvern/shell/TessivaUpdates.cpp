@@ -70,8 +70,7 @@ TessivaUpdateDriver::TessivaUpdateDriver(TessivaUpdates& owner,
 
 void TessivaUpdateDriver::showUpdateFound(const UpdateItem& item, const UpdateState& state,
                                           UpdateReply reply) {
-    if (!state.userInitiated &&
-        (!owner || !owner->defaults().boolValue(TessivaUpdates::automaticKey, true))) {
+    if (!state.userInitiated && (!owner || !owner->defaults().settingBool(TessivaUpdates::automaticKey))) {
         reply(UpdateChoice::dismiss);
         return;
     }
@@ -157,7 +156,9 @@ TessivaUpdates::TessivaUpdates(Defaults& defaults, Clock now, std::shared_ptr<Up
     : QObject(parent), defaults_(defaults), now_(std::move(now)), framework_(std::move(framework)) {
     retryAfter = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
     // Registered in memory only: never written to the settings file.
-    defaults_.registerDefaults(QJsonObject{{automaticKey, true}, {frequencyKey, 1}, {installKey, true}});
+    defaults_.registerDefaults(QJsonObject{{automaticKey, Defaults::settingDefault(automaticKey)},
+                                           {frequencyKey, Defaults::settingDefault(frequencyKey)},
+                                           {installKey, Defaults::settingDefault(installKey)}});
     const QJsonValue stored = defaults_.value(lastCheckKey);
     if (stored.isDouble()) lastCheck = RecentArchives::dateOfStored(stored.toDouble());
 }
@@ -178,18 +179,18 @@ Updater& TessivaUpdates::updater() {
 }
 
 UpdateFrequency TessivaUpdates::frequency() const {
-    return UpdateFrequencies::fromRawValue(defaults_.integerValue(frequencyKey, 1))
+    return UpdateFrequencies::fromRawValue(defaults_.settingInteger(frequencyKey))
         .value_or(UpdateFrequency::daily);
 }
 
 qint64 TessivaUpdates::interval() const { return UpdateFrequencies::seconds(frequency()); }
 
 bool TessivaUpdates::canPrepareSilently() const {
-    return defaults_.boolValue(automaticKey, true) && defaults_.boolValue(installKey, true);
+    return defaults_.settingBool(automaticKey) && defaults_.settingBool(installKey);
 }
 
 void TessivaUpdates::backgroundCheckIfDue() {
-    if (!defaults_.boolValue(automaticKey, true)) {
+    if (!defaults_.settingBool(automaticKey)) {
         if (started) driver().cancelAutomaticDownload();
         return;
     }
@@ -228,7 +229,7 @@ void TessivaUpdates::check(bool manual) {
 
 void TessivaUpdates::runCheck() {
     const bool manual = manualRequested;
-    if (manual || defaults_.boolValue(automaticKey, true)) {
+    if (manual || defaults_.settingBool(automaticKey)) {
         auto ask = [this, manual] {
             if (manual)
                 updater().checkForUpdates();

@@ -18,7 +18,7 @@ namespace halvern {
 
 namespace {
 
-bool nearPointerSetting() { return Defaults::standard().boolValue(QStringLiteral("nearPointer"), true); }
+bool nearPointerSetting() { return Defaults::standard().settingBool(QStringLiteral("nearPointer")); }
 
 QRect centredOn(const QPoint& centre, const QSize& size) {
     return QRect(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());

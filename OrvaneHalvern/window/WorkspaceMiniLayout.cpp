@@ -31,9 +31,7 @@ namespace halvern {
 
 namespace {
 
-bool setting(const char* key, bool fallback) {
-    return Defaults::standard().boolValue(QString::fromLatin1(key), fallback);
-}
+bool setting(const char* key) { return Defaults::standard().settingBool(QString::fromLatin1(key)); }
 
 // The "精简窗口" tag on a translucent capsule.
 class TagCapsule : public QLabel {
@@ -243,8 +241,8 @@ void WorkspaceMiniLayout::placeGroups(bool swapped) {
 
 void WorkspaceMiniLayout::refresh() {
     if (!model_) return;
-    placeGroups(setting("miniSwapControls", false));
-    const bool coloured = setting("miniColoredControls", false);
+    placeGroups(setting("miniSwapControls"));
+    const bool coloured = setting("miniColoredControls");
 
     if (iconFor_ != model_->archive() || icon_->pixmap().isNull()) {
         iconFor_ = model_->archive();

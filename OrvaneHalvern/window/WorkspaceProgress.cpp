@@ -28,8 +28,7 @@ void WorkspaceController::showProgressPanel(const QUuid& id) {
         progress_->deleteLater();
     }
     Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (Defaults::standard().boolValue(QStringLiteral("pinnedProgress"), true))
-        flags |= Qt::WindowStaysOnTopHint;
+    if (Defaults::standard().settingBool(QStringLiteral("pinnedProgress"))) flags |= Qt::WindowStaysOnTopHint;
     auto* panel = new QWidget(nullptr, flags);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -180,15 +180,18 @@ TEST_F(CompressionPage, PurposeFlow) {
     EXPECT_EQ(stored("purposeLevel.general"), QJsonValue(5));
     EXPECT_EQ(stored("purposeFormat.linux"), QJsonValue("tbz2"));
 
-    // Values set elsewhere show at once: an unknown format, an unknown purpose.
+    // Values set elsewhere show at once; a format the worker does not create and an unknown
+    // purpose show as their defaults.
+    Defaults::standard().setString(QStringLiteral("defaultFormat"), QStringLiteral("tbz2"));
+    EXPECT_EQ(shown(), "windows tar TAR.BZ2 8 whole");
     Defaults::standard().setString(QStringLiteral("defaultFormat"), QStringLiteral("rar"));
-    EXPECT_EQ(shown(), "windows tar (none) 8 whole");
+    EXPECT_EQ(shown(), "windows zip - 8 whole");
     Defaults::standard().setString(QStringLiteral("defaultPurpose"), QStringLiteral("servers"));
-    EXPECT_EQ(shown(), "general tar (none) 8 whole");
+    EXPECT_EQ(shown(), "general zip - 8 whole");
 
     QTest::mouseClick(child<halvern::HalvernSwitch>(QStringLiteral("compression.split")), Qt::LeftButton);
     EXPECT_EQ(stored("defaultSplit"), QJsonValue(true));
-    EXPECT_EQ(shown(), "general tar (none) 8 split");
+    EXPECT_EQ(shown(), "general zip - 8 split");
 }
 
 // A format change is one "defaultFormat" change of the bindings, which the

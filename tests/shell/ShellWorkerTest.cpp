@@ -113,26 +113,32 @@ TEST_F(ShellWorkerTest, CompressEachRunsTheQueueAsTheWindowsOperationAndRevealsB
     EXPECT_EQ(shell.history->entries().size(), 2u);
 }
 
-TEST_F(ShellWorkerTest, APurposeFormatThatIsAPathIsRefusedWithNothingWritten) {
+// A stored format that is a path is refused by the settings catalogue and reads as its
+// default: the archive is a ZIP beside the item, and nothing lands anywhere else.
+TEST_F(ShellWorkerTest, AStoredFormatThatIsAPathReadsAsZip) {
     // The item lies one folder down, so the folder above it is the test's own too.
     shell.touch("inner/notes.txt");
     const QString outside = app.base;
     const QStringList outsideBefore = batchtest::names(outside);
-    const QStringList before = batchtest::names(shell.path("inner"));
-    for (const char* format : {"zip/../x", "../../zip", "ZIP/.."}) {
-        SCOPED_TRACE(format);
-        presenter->alerts.clear();
-        Defaults::standard().setString("defaultFormat", format);
-        for (const char* action : {"compressQuick", "compressEach"})
-            app.receive(action, {shell.url("inner/notes.txt")});
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(idle());
-        ASSERT_EQ(presenter->alerts.size(), 2);
-        EXPECT_EQ(presenter->alerts.front().informativeText, halvernText("不支持此创建格式或未选择文件。"));
+    const struct {
+        const char* format;
+        const char* archive;
+    } cases[] = {{"zip/../x", "notes.zip"}, {"../../zip", "notes 2.zip"}, {"ZIP/..", "notes 3.zip"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        Defaults::standard().setString("defaultFormat", c.format);
+        app.receive("compressQuick", {shell.url("inner/notes.txt")});
+        const QString archive = shell.path(QStringLiteral("inner/") + c.archive);
+        ASSERT_TRUE(batchtest::waitFor([&] { return QFileInfo::exists(archive) && idle(); }));
     }
-    EXPECT_EQ(batchtest::names(shell.path("inner")), before);
-    EXPECT_EQ(batchtest::names(outside), outsideBefore);
-    EXPECT_TRUE(shell.history->entries().empty());
+    EXPECT_TRUE(presenter->alerts.isEmpty());
+    EXPECT_EQ(batchtest::names(shell.path("inner")),
+              (QStringList{"notes 2.zip", "notes 3.zip", "notes.txt", "notes.zip"}));
+    // Beside the item's folder only the history of the new archives.
+    QStringList outsideAfter = batchtest::names(outside);
+    outsideAfter.removeAll(QStringLiteral("recent.json"));
+    EXPECT_EQ(outsideAfter, outsideBefore);
+    EXPECT_EQ(shell.history->entries().size(), 3u);
 }
 
 TEST_F(ShellWorkerTest, ThreeArchivesFromTheSystemExtractAsOneBatch) {

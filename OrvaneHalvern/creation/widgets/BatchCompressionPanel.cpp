@@ -328,8 +328,7 @@ void BatchCompressionPanel::resizeForExpansion(bool expanded) {
 }
 
 void BatchCompressionPanel::applyPinning() {
-    const QJsonValue stored = Defaults::standard().value(QStringLiteral("pinnedProgress"));
-    const bool floating = !(stored.isBool() && !stored.toBool());
+    const bool floating = Defaults::standard().settingBool(QStringLiteral("pinnedProgress"));
     const bool pinned = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     if (floating == pinned) return;
     const bool visible = isVisible();

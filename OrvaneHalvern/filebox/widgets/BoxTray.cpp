@@ -122,7 +122,7 @@ void BoxStandInWindow::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void BoxStandInWindow::dropEvent(QDropEvent* event) {
-    if (!box_ || !Defaults::standard().boolValue(HalvernModules::boxKey, false)) {
+    if (!box_ || !Defaults::standard().settingBool(HalvernModules::boxKey)) {
         event->ignore();
         return;
     }

@@ -24,7 +24,7 @@
 namespace halvern {
 
 bool boxAcceptsDrop(const QMimeData* data) {
-    if (!data || !Defaults::standard().boolValue(HalvernModules::boxKey, false)) return false;
+    if (!data || !Defaults::standard().settingBool(HalvernModules::boxKey)) return false;
     if (!data->hasFormat(QStringLiteral("text/uri-list"))) return false;
     const QList<QUrl> urls = data->urls();
     return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
@@ -275,7 +275,7 @@ void ReferenceBoxPanel::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void ReferenceBoxPanel::dropEvent(QDropEvent* event) {
-    if (!Defaults::standard().boolValue(HalvernModules::boxKey, false)) {
+    if (!Defaults::standard().settingBool(HalvernModules::boxKey)) {
         event->ignore();
         return;
     }

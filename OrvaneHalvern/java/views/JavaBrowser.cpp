@@ -233,7 +233,7 @@ JavaBrowser::JavaBrowser(WorkspaceModel& model, JavaSession& session, QWidget* p
 }
 
 bool JavaBrowser::showHidden() const {
-    return Defaults::standard().boolValue(QStringLiteral("showHidden"), false);
+    return Defaults::standard().settingBool(QStringLiteral("showHidden"));
 }
 
 void JavaBrowser::buildHeader() {

@@ -131,8 +131,8 @@ AppInstallationSettings::AppInstallationSettings(Defaults& store, QWidget* paren
 
 void AppInstallationSettings::refresh() {
     const QSignalBlocker a(quick_), b(after_), c(close_);
-    quick_->setChecked(store_.boolValue(HalvernModules::quickInstallKey, true));
-    close_->setChecked(store_.boolValue(HalvernModules::closeAfterInstallKey, true));
+    quick_->setChecked(store_.settingBool(HalvernModules::quickInstallKey));
+    close_->setChecked(store_.settingBool(HalvernModules::closeAfterInstallKey));
     // Absent reads "ask"; a value the picker does not know shows no entry.
     const QString after = store_.stringValue(afterInstallKey, QStringLiteral("ask"));
     after_->setCurrentIndex(after_->findData(after));

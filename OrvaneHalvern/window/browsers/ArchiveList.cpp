@@ -32,7 +32,7 @@ namespace halvern {
 
 namespace {
 
-bool showHiddenSetting() { return Defaults::standard().boolValue(QStringLiteral("showHidden"), false); }
+bool showHiddenSetting() { return Defaults::standard().settingBool(QStringLiteral("showHidden")); }
 
 QString word(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 

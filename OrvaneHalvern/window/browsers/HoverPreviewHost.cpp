@@ -80,8 +80,7 @@ HoverPreviewHost::HoverPreviewHost(WorkspaceController* controller)
 HoverPreviewHost::~HoverPreviewHost() { dismiss(); }
 
 int64_t HoverPreviewHost::extractionLimit() {
-    const int64_t mb =
-        std::max<int64_t>(1, Defaults::standard().integerValue(QStringLiteral("hoverMediaLimitMB"), 100));
+    const int64_t mb = Defaults::standard().settingInteger(QStringLiteral("hoverMediaLimitMB"));
     // A setting beyond what a byte count can hold means no practical cap.
     if (mb > std::numeric_limits<int64_t>::max() / kMiB) return std::numeric_limits<int64_t>::max();
     return mb * kMiB;
@@ -155,7 +154,7 @@ void HoverPreviewHost::hover(ArchiveNode* node) {
     leavePending_ = false;
     nextHoverPath_.reset();
     nextNode_ = nullptr;
-    const bool enabled = Defaults::standard().boolValue(QStringLiteral("hoverPreview"), false);
+    const bool enabled = Defaults::standard().settingBool(QStringLiteral("hoverPreview"));
     if (!canHoverNow() || !enabled || !node || node->folder || model.workURL().isEmpty() || !key ||
         model.busy()) {
         dismiss();
@@ -163,7 +162,7 @@ void HoverPreviewHost::hover(ArchiveNode* node) {
     }
     const MemberKind kind = memberKind(node->name());
     const bool media = kind == MemberKind::movie || kind == MemberKind::audio;
-    const bool videoOn = Defaults::standard().boolValue(QStringLiteral("hoverVideo"), true);
+    const bool videoOn = Defaults::standard().settingBool(QStringLiteral("hoverVideo"));
     if ((!media && !canPictureName(node->name())) || node->size > extractionLimit() ||
         (kind == MemberKind::movie && !videoOn)) {
         dismiss();
@@ -228,8 +227,8 @@ void HoverPreviewHost::show(const QString& path, const QString& folder, MemberKi
         return;
     }
     const bool movie = kind == MemberKind::movie;
-    const bool autoplay = movie || Defaults::standard().boolValue(QStringLiteral("hoverAudio"), true);
-    const bool muted = movie && Defaults::standard().boolValue(QStringLiteral("hoverMute"), true);
+    const bool autoplay = movie || Defaults::standard().settingBool(QStringLiteral("hoverAudio"));
+    const bool muted = movie && Defaults::standard().settingBool(QStringLiteral("hoverMute"));
     auto* panel = new HoverPreviewPanel(file, kind, autoplay, muted);
     if (!panel->hasContent()) {
         delete panel;

@@ -330,11 +330,10 @@ QString workerProgram() {
 RequestSettings currentRequestSettings() {
     Defaults& defaults = Defaults::standard();
     RequestSettings settings;
-    settings.exclusions = textList(defaults.stringListValue(QStringLiteral("exclusions")));
-    const QJsonValue exclude = defaults.storedValue(QStringLiteral("excludeMacMetadata"));
-    settings.excludeMacMetadata = exclude.isBool() ? exclude.toBool() : true;
-    settings.maxArchiveCores = defaults.integerValue(QStringLiteral("maxArchiveCores"), 0);
-    settings.skipDMGVerification = defaults.boolValue(QStringLiteral("skipDMGVerification"), false);
+    settings.exclusions = textList(defaults.settingStringList(QStringLiteral("exclusions")));
+    settings.excludeMacMetadata = defaults.settingBool(QStringLiteral("excludeMacMetadata"));
+    settings.maxArchiveCores = defaults.settingInteger(QStringLiteral("maxArchiveCores"));
+    settings.skipDMGVerification = defaults.settingBool(QStringLiteral("skipDMGVerification"));
     return settings;
 }
 

@@ -35,10 +35,7 @@ int depth(const QString& path) { return int(path.split(QLatin1Char('/'), Qt::Ski
 // UTF-16 code units do not for characters beyond the basic plane.
 bool codePointLess(const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); }
 
-bool filterSetting(const QString& key) {
-    const QJsonValue value = Defaults::standard().value(key);
-    return value.isBool() ? value.toBool() : true;
-}
+bool filterSetting(const QString& key) { return Defaults::standard().settingBool(key); }
 
 QString freshName() { return QString::fromStdString(tessiva::newUuid()); }
 

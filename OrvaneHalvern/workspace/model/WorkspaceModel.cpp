@@ -23,10 +23,8 @@ WorkspaceModel::WorkspaceModel(bool mini, std::shared_ptr<WorkspaceClipboard> cl
       mini_(mini),
       generation_(QUuid::createUuid()) {
     // The stored string is taken as it is, without checking the layout name.
-    const QJsonValue main = Defaults::standard().value(QStringLiteral("mainView"));
-    const QJsonValue small = Defaults::standard().value(QStringLiteral("miniView"));
-    mainLayout_ = main.isString() ? main.toString() : QStringLiteral("list");
-    miniLayout_ = small.isString() ? small.toString() : QStringLiteral("list");
+    mainLayout_ = Defaults::standard().settingString(QStringLiteral("mainView"));
+    miniLayout_ = Defaults::standard().settingString(QStringLiteral("miniView"));
 }
 
 WorkspaceModel::~WorkspaceModel() {

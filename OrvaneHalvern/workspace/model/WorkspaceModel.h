@@ -174,6 +174,8 @@ public:
     void edit(ArchiveNode* node, bool chooseEditor);
     void finishEdit(std::function<void()> done);
     void beginNew(const QStringList& files, std::function<void()> done = {});
+    // The format a new archive is named with: the shared "defaultFormat".
+    static QString newArchiveFormat();
     void acceptCreated(const QString& url, const std::optional<QString>& password,
                        std::function<void()> done = {});
     void renameDocument();

@@ -12,7 +12,7 @@ constexpr qsizetype kReopenSelectionLimit = 500;
 }  // namespace
 
 bool WorkspaceModel::showHidden() const {
-    return Defaults::standard().boolValue(QStringLiteral("showHidden"), false);
+    return Defaults::standard().settingBool(QStringLiteral("showHidden"));
 }
 
 bool WorkspaceModel::visible(const QString& path, bool hidden) const {

@@ -26,10 +26,7 @@ struct ExtractionResult {
     std::optional<ExtractionSources> originals;
 };
 
-QString stringSetting(const QString& key) {
-    const QJsonValue value = Defaults::standard().value(key);
-    return value.isString() ? value.toString() : QString();
-}
+QString stringSetting(const QString& key) { return Defaults::standard().settingString(key); }
 
 std::optional<QString> promptForFolder(const std::optional<QString>& start) {
     std::optional<QUrl> base;
@@ -154,11 +151,11 @@ void WorkspaceModel::extract(bool selectionOnly, std::optional<QString> to, bool
                 return;
             }
             if (result.urls.empty()) return;
-            if (Defaults::standard().boolValue(QStringLiteral("revealExtracted"), true) &&
+            if (Defaults::standard().settingBool(QStringLiteral("revealExtracted")) &&
                 memberServices().reveal)
                 memberServices().reveal(QStringList(result.urls.begin(), result.urls.end()));
             if (!selectionOnly && !self->hasPendingChanges() &&
-                Defaults::standard().boolValue(QStringLiteral("autoCloseAfterExtract"), true))
+                Defaults::standard().settingBool(QStringLiteral("autoCloseAfterExtract")))
                 self->closeAutomatically();
         };
     authorized<ExtractionResult>(title, archive, password, std::nullopt, false, std::move(body),

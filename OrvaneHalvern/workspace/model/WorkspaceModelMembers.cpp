@@ -66,8 +66,7 @@ void WorkspaceModel::activate(ArchiveNode* node) {
         return;
     }
     if (!isArchivePath(node->name())) {
-        const QJsonValue action = Defaults::standard().value(QStringLiteral("doubleAction"));
-        if (action.isString() && action.toString() == QLatin1String("open"))
+        if (Defaults::standard().settingString(QStringLiteral("doubleAction")) == QLatin1String("open"))
             openItem(node);
         else
             preview(node);

@@ -48,6 +48,10 @@ QString baseNameOf(const QString& file) {
 
 }  // namespace
 
+QString WorkspaceModel::newArchiveFormat() {
+    return Defaults::standard().settingString(QStringLiteral("defaultFormat"));
+}
+
 void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> done) {
     QString folder;
     try {
@@ -59,8 +63,7 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
     }
     const QString base =
         files.size() == 1 ? baseNameOf(files.front()) : halvernText(QStringLiteral("未命名压缩包"));
-    const QJsonValue stored = Defaults::standard().value(QStringLiteral("defaultFormat"));
-    const QString format = stored.isString() ? stored.toString() : QStringLiteral("zip");
+    const QString format = newArchiveFormat();
     // Whatever the chosen format, the scratch file is a ZIP archive.
     const QString scratchFile = QDir(folder).filePath(base + QStringLiteral(".zip"));
     // Written before the window takes the new name: a file that cannot be
