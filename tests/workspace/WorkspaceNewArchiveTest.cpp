@@ -8,6 +8,7 @@
 
 #include "EditingFixtures.h"
 #include "foundation/Defaults.h"
+#include "protocol/ArchiveChannel.h"
 
 using namespace halvern;
 
@@ -86,6 +87,44 @@ TEST_F(WorkspaceNewArchiveTest, ANewArchiveIsFilledSavedUnderAChosenNameAndReope
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"more", "more/notes.txt", "report.pdf"}));
     reopened.cleanUp();
+}
+
+// More items than one request to the worker can carry (each named by a path
+// near the system's limit, so that a few thousand fill the request): every
+// item still lands in the new archive, under its own name.
+TEST_F(WorkspaceNewArchiveTest, ANewArchiveTakesMoreItemsThanOneRequestHolds) {
+    QString deep = path("deep");
+    while (deep.size() < 3'600) deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString stem(236, QLatin1Char('n'));
+    constexpr int count = 2'400;
+    QStringList files;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = stem + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        QFile file(deep + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << i;
+        files << file.fileName();
+        names << name;
+    }
+    // Well past the limit together, so the items cannot have gone in one request.
+    qsizetype bytes = 0;
+    for (const QString& file : files) bytes += file.size() + stem.size();
+    ASSERT_GT(bytes, qsizetype(tessiva::ArchiveChannel::requestLimit));
+
+    const auto errors = [&] {
+        std::string text;
+        for (const auto& [title, message] : services.errors)
+            text += (title + " | " + message).toStdString() + "\n";
+        return text;
+    };
+    bool started = false;
+    model.beginNew(files, [&] { started = true; });
+    ASSERT_TRUE(fixtures::waitFor([&] { return started || !services.errors.empty(); }, 240'000));
+    ASSERT_TRUE(started) << errors();
+    EXPECT_TRUE(services.errors.empty()) << errors();
+    EXPECT_EQ(modelPaths(), names);
+    EXPECT_TRUE(model.hasPendingChanges());
 }
 
 TEST_F(WorkspaceNewArchiveTest, NamesFormatAndDestinationOfANewArchive) {

@@ -20,12 +20,14 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "foundation/Defaults.h"
 #include "platform/Bundle.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveChannel.h"
+#include "protocol/ArchiveImport.h"
 #include "protocol/ArchiveRequest.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
@@ -349,20 +351,27 @@ QStringList workerEnvironment() {
     return environment;
 }
 
-ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink* sink) {
-    tessiva::Task::checkCancellation();
-    ignoreBrokenPipes();
+namespace {
 
-    const fs::path base = temporaryBasePath();
-    const QStringList environment = workerEnvironment();
+tessiva::ArchiveRequest requestFor(ArchiveOrder order, const Password& password) {
     const RequestSettings settings = currentRequestSettings();
     tessiva::ArchiveRequest request;
-    request.order = order;
+    request.order = std::move(order);
     request.password = utf8(password);
     request.exclusions = settings.exclusions;
     request.excludeMacMetadata = settings.excludeMacMetadata;
     request.maxArchiveCores = cpuBudgetContext().get().value_or(settings.maxArchiveCores);
     request.skipDMGVerification = settings.skipDMGVerification;
+    return request;
+}
+
+ArchiveReply exchange(const tessiva::ArchiveRequest& request, EntrySink* sink) {
+    tessiva::Task::checkCancellation();
+    ignoreBrokenPipes();
+
+    const fs::path base = temporaryBasePath();
+    const QStringList environment = workerEnvironment();
+    const ArchiveOrder& order = request.order;
 
     WorkerProcess worker;
     worker.launch(workerProgram(), environment);
@@ -445,6 +454,13 @@ ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink
         worker.closeReader();
         return reply;
     }
+}
+
+}  // namespace
+
+ArchiveReply call(const ArchiveOrder& order, const Password& password, EntrySink* sink) {
+    tessiva::Task::checkCancellation();
+    return exchange(requestFor(order, password), sink);
 }
 
 tessiva::ArchiveDetails info(const QString& archive, const Password& password) {
@@ -604,8 +620,37 @@ void put(const QStringList& files, const QString& folder, const QString& archive
 
 void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString& folder,
                  const QString& archive, const Password& password) {
-    expect<ArchiveReply::Success>(
-        call(ArchiveOrder::ImportItems{items, utf8(folder), toPath(archive)}, password));
+    tessiva::Task::checkCancellation();
+    // Many items (a whole folder's worth of files handed over at once) do not
+    // fit in one request: they go in several, each as large as the limit
+    // allows, one after another into the same archive. The planned names are
+    // distinct, so a later part never clashes with an earlier one.
+    tessiva::ArchiveRequest request =
+        requestFor(ArchiveOrder::ImportItems{{}, utf8(folder), toPath(archive)}, password);
+    auto& order = std::get<ArchiveOrder::ImportItems>(request.order.value);
+    // The request without items, and room for the separators between them.
+    const std::size_t fixed = tessiva::encodeMessage(request).size();
+    const std::size_t room =
+        tessiva::ArchiveChannel::requestLimit > fixed ? tessiva::ArchiveChannel::requestLimit - fixed : 0;
+    const std::optional<ProgressCallback> progress = progressContext().get();
+    const auto total = static_cast<int64_t>(items.size());
+    std::size_t next = 0;
+    do {
+        order.items.clear();
+        std::size_t used = 0;
+        while (next < items.size()) {
+            nlohmann::json json;
+            to_json(json, items[next]);
+            const std::size_t size = tessiva::dumpMessage(json).size() + (order.items.empty() ? 0 : 1);
+            // An item that cannot go even alone is still sent: the channel names the fault.
+            if (!order.items.empty() && used + size > room) break;
+            used += size;
+            order.items.push_back(items[next++]);
+        }
+        expect<ArchiveReply::Success>(exchange(request, nullptr));
+        if (progress && *progress && next < items.size())
+            (*progress)(QString(), static_cast<int64_t>(next), total);
+    } while (next < items.size());
 }
 
 void setComment(const QString& archive, const QString& comment) {

@@ -57,6 +57,7 @@ std::optional<std::vector<tessiva::ArchiveImport>> plan(const QStringList& files
     QSet<QString> taken;
 
     std::vector<tessiva::ArchiveImport> result;
+    result.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& file : files) {
         const QString name = lastComponent(file);
         const QString key = name.toLower();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
@@ -98,19 +99,22 @@ void WorkspaceModel::add(const QStringList& files, const std::optional<QString>&
     const QString target = folder.value_or(directory_);
     const ArchiveNode* node = index_.node(target);
     if (!node || !node->folder) return;
-    const std::optional<std::vector<tessiva::ArchiveImport>> plan =
+    std::optional<std::vector<tessiva::ArchiveImport>> plan =
         ImportPlanner::plan(files, *node, ImportPlanner::ask);
     if (!plan || plan->empty()) return;
     QStringList revealing;
+    revealing.reserve(static_cast<qsizetype>(plan->size()));
     for (const tessiva::ArchiveImport& item : *plan) {
         const QString name = QString::fromStdString(item.name);
         revealing << (target.isEmpty() ? name : target + QLatin1Char('/') + name);
     }
-    const std::vector<tessiva::ArchiveImport> items = *plan;
+    // Shared, not copied: the edit step is copied along with every retry and
+    // thread hop, and the plan may hold a hundred thousand items.
+    const auto items = std::make_shared<const std::vector<tessiva::ArchiveImport>>(std::move(*plan));
     stage(
         halvernText(QStringLiteral("添加到压缩包")), revealing,
         [items, target](const QString& copy, const std::optional<QString>& pw) {
-            ArchiveClient::importItems(items, target, copy, pw);
+            ArchiveClient::importItems(*items, target, copy, pw);
         },
         std::move(done));
     // The first items of a new archive are unsaved work from here on, not
