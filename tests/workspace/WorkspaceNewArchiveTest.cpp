@@ -9,6 +9,8 @@
 #include "EditingFixtures.h"
 #include "foundation/Defaults.h"
 #include "protocol/ArchiveChannel.h"
+#include "protocol/Cancellation.h"
+#include "workspace/client/ArchiveClient.h"
 
 using namespace halvern;
 
@@ -89,29 +91,32 @@ TEST_F(WorkspaceNewArchiveTest, ANewArchiveIsFilledSavedUnderAChosenNameAndReope
     reopened.cleanUp();
 }
 
-// More items than one request to the worker can carry (each named by a path
-// near the system's limit, so that a few thousand fill the request): every
-// item still lands in the new archive, under its own name.
-TEST_F(WorkspaceNewArchiveTest, ANewArchiveTakesMoreItemsThanOneRequestHolds) {
-    QString deep = path("deep");
+// Empty files named by paths near the system's limit, so that a few thousand
+// of them are more than one request to the worker can carry.
+static QStringList filesBeyondOneRequest(const QString& root, QStringList* names) {
+    QString deep = root;
     while (deep.size() < 3'600) deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
-    ASSERT_TRUE(QDir().mkpath(deep));
+    if (!QDir().mkpath(deep)) return {};
     const QString stem(236, QLatin1Char('n'));
-    constexpr int count = 2'400;
     QStringList files;
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
+    qsizetype bytes = 0;
+    for (int i = 0; i < 2'400; ++i) {
         const QString name = stem + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
         QFile file(deep + QLatin1Char('/') + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << i;
+        if (!file.open(QIODevice::WriteOnly)) return {};
         files << file.fileName();
-        names << name;
+        *names << name;
+        bytes += file.fileName().size() + name.size();
     }
-    // Well past the limit together, so the items cannot have gone in one request.
-    qsizetype bytes = 0;
-    for (const QString& file : files) bytes += file.size() + stem.size();
-    ASSERT_GT(bytes, qsizetype(tessiva::ArchiveChannel::requestLimit));
+    // Well past the limit together, so the items cannot go in one request.
+    if (bytes <= qsizetype(tessiva::ArchiveChannel::requestLimit)) return {};
+    return files;
+}
 
+TEST_F(WorkspaceNewArchiveTest, ANewArchiveTakesMoreItemsThanOneRequestHolds) {
+    QStringList names;
+    const QStringList files = filesBeyondOneRequest(path("deep"), &names);
+    ASSERT_FALSE(files.isEmpty());
     const auto errors = [&] {
         std::string text;
         for (const auto& [title, message] : services.errors)
@@ -125,6 +130,56 @@ TEST_F(WorkspaceNewArchiveTest, ANewArchiveTakesMoreItemsThanOneRequestHolds) {
     EXPECT_TRUE(services.errors.empty()) << errors();
     EXPECT_EQ(modelPaths(), names);
     EXPECT_TRUE(model.hasPendingChanges());
+}
+
+// A large add in several requests reports its progress over the whole add,
+// and a cancel stops it.
+TEST_F(WorkspaceNewArchiveTest, ALargeAddReportsProgressOverAllItsRequestsAndCanBeCancelled) {
+    QStringList names;
+    const QStringList files = filesBeyondOneRequest(path("deep"), &names);
+    ASSERT_FALSE(files.isEmpty());
+    std::vector<tessiva::ArchiveImport> items;
+    for (int i = 0; i < files.size(); ++i)
+        items.push_back({ArchiveClient::toPath(files[i]), names[i].toStdString(), false});
+    editing::writeFile(path("seed/seed.txt"), "seed");
+    const auto seeded = [&](const QString& name) {
+        const QString target = path(name);
+        editing::toolOutput("7zz", {"a", "-tzip", "-bd", target, path("seed/seed.txt")});
+        return target;
+    };
+
+    const QString whole = seeded("whole.zip");
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    ArchiveClient::ProgressCallback record = [&](const QString&, int64_t done, int64_t total) {
+        reports.emplace_back(done, total);
+    };
+    ArchiveClient::progressContext().withValue(
+        record, [&] { ArchiveClient::importItems(items, QString(), whole, std::nullopt); });
+    EXPECT_EQ(ArchiveClient::list(whole, std::nullopt).size(), items.size() + 1);
+    ASSERT_FALSE(reports.empty());
+    int64_t last = 0;
+    bool between = false;
+    for (const auto& [done, total] : reports) {
+        EXPECT_EQ(total, qsizetype(items.size()));
+        EXPECT_GE(done, last) << "the progress never goes back";
+        EXPECT_LE(done, total);
+        between = between || (done > 0 && done < total);
+        last = done;
+    }
+    EXPECT_TRUE(between) << "a report between the requests";
+
+    // Cancelled at the first report: the worker stops (or, between two requests,
+    // the next is not sent), and the rest of the items never arrive.
+    const QString cancelled = seeded("cancelled.zip");
+    tessiva::CancellationToken token;
+    ArchiveClient::ProgressCallback cancel = [&](const QString&, int64_t, int64_t) { token.cancel(); };
+    const auto add = [&] {
+        ArchiveClient::progressContext().withValue(
+            cancel, [&] { ArchiveClient::importItems(items, QString(), cancelled, std::nullopt); });
+    };
+    EXPECT_THROW(tessiva::Task::cancellationContext().withValue(token, add), tessiva::CancellationError);
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_LT(ArchiveClient::list(cancelled, std::nullopt).size(), items.size());
 }
 
 TEST_F(WorkspaceNewArchiveTest, NamesFormatAndDestinationOfANewArchive) {

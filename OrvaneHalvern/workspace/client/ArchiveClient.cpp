@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -637,6 +638,7 @@ void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString
     std::size_t next = 0;
     do {
         order.items.clear();
+        const std::size_t first = next;
         std::size_t used = 0;
         while (next < items.size()) {
             nlohmann::json json;
@@ -647,9 +649,24 @@ void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString
             used += size;
             order.items.push_back(items[next++]);
         }
-        expect<ArchiveReply::Success>(exchange(request, nullptr));
-        if (progress && *progress && next < items.size())
-            (*progress)(QString(), static_cast<int64_t>(next), total);
+        const bool alone = first == 0 && next == items.size();
+        if (alone || !progress || !*progress) {
+            expect<ArchiveReply::Success>(exchange(request, nullptr));
+            continue;
+        }
+        // The worker reports on its own part; the bound callback hears of the whole add.
+        const auto before = static_cast<int64_t>(first);
+        const auto part = static_cast<int64_t>(order.items.size());
+        const ProgressCallback whole = [&](const QString& label, int64_t done, int64_t of) {
+            const int64_t within =
+                of > 0 ? std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(done) / of * part), 0,
+                                             part)
+                       : 0;
+            (*progress)(label, before + within, total);
+        };
+        progressContext().withValue(whole,
+                                    [&] { expect<ArchiveReply::Success>(exchange(request, nullptr)); });
+        (*progress)(QString(), static_cast<int64_t>(next), total);
     } while (next < items.size());
 }
 
