@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -79,11 +80,17 @@ Listing listingOf(const std::vector<fs::path>& roots) {
     return listing;
 }
 
-// The listing without path and everything below it.
+// The listing without path, everything below it and a half-written copy of it
+// ("path.<pid>.partial"): a process killed while it rewrote a record leaves one, and the
+// next start's sweep takes it with the record.
 Listing without(Listing listing, const fs::path& path) {
     const std::string key = path.string();
+    const auto partialOf = [&](const std::string& name) {
+        return name.starts_with(key + ".") && name.ends_with(".partial");
+    };
     for (auto it = listing.begin(); it != listing.end();)
-        it = it->first == key || it->first.starts_with(key + "/") ? listing.erase(it) : std::next(it);
+        it = it->first == key || it->first.starts_with(key + "/") || partialOf(it->first) ? listing.erase(it)
+                                                                                          : std::next(it);
     return listing;
 }
 
@@ -176,7 +183,27 @@ public:
         }
     }
 
-    void signalGroup(int signal) const { ::kill(-pid_, signal); }
+    // The program's group and the groups of everything it started: the application starts
+    // each worker, and the worker each tool, in a group of its own, and a crash or a logout
+    // ends or stops them all at once.
+    void signalGroup(int signal) const {
+        std::vector<pid_t> pending{pid_}, groups;
+        while (!pending.empty()) {
+            const pid_t process = pending.back();
+            pending.pop_back();
+            if (const pid_t group = ::getpgid(process);
+                group > 0 && group != ::getpgrp() &&
+                std::find(groups.begin(), groups.end(), group) == groups.end())
+                groups.push_back(group);
+            std::error_code error;
+            for (const auto& task :
+                 fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+                std::ifstream children(task.path() / "children");
+                for (pid_t child; children >> child;) pending.push_back(child);
+            }
+        }
+        for (const pid_t group : groups) ::kill(-group, signal);
+    }
 
     // The exit status (128 + the signal that ended it); -1 when it still runs after within.
     int wait(std::chrono::milliseconds within) {

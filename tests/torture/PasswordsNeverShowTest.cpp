@@ -3,6 +3,7 @@
 // orders run), not in any file the runs leave or pass through, not in the worker's standard
 // error, and not in a failure text, where it is masked as "•••".
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,9 +28,23 @@ namespace fs = std::filesystem;
 using tessiva::ArchiveOrder;
 using tessiva::ArchiveReply;
 
+// What the file holds, or as much as could be read: a process that ends while its /proc files
+// are read makes the read fail with ESRCH, which the stream library throws from its buffer
+// (and, in the watch's thread, would end the test program).
 std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 // 64 printable bytes that can also stand in a file name and mean nothing to a shell or a
