@@ -14,6 +14,10 @@ ASAN_APP := build-asan-app
 ASAN_APP_TARGETS := OrvaneHalvern HalvernFinder TessivaArchiveWorker shell_launch_tests foundation_tests \
 	workspace_tests batch_tests window_tests
 ASAN_APP_TESTS := ^LaunchTest\.|^DialogPresenterTest\.|^WorkspaceFailureTest\.|^BatchDialogsTest\.|^PasswordPromptTest\.|^ClosingTest\.
+# Closing every window while the file box keeps the application running takes the
+# instrumented build 30 s and more beside the other runs, past that test's own wait; the
+# release tree runs it.
+ASAN_APP_SKIP := ^LaunchTest\.ASecondStartWithoutArgumentsRaisesOrMakesAWindow$$
 # Leaks are checked; the suppressions name only fontconfig's process-long caches, which
 # Qt's font lookups fill, so a leak of ours still fails its test.
 ASAN_APP_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizers/app-leaks.supp:print_suppressions=0 \
@@ -57,7 +61,7 @@ test-asan: asan
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE heavy
 
 test-asan-app: asan-app
-	cd $(ASAN_APP) && env $(ASAN_APP_ENV) ctest --output-on-failure -j $(JOBS) -LE heavy -R '$(ASAN_APP_TESTS)'
+	cd $(ASAN_APP) && env $(ASAN_APP_ENV) ctest --output-on-failure -j $(JOBS) -LE heavy -R '$(ASAN_APP_TESTS)' -E '$(ASAN_APP_SKIP)'
 
 test: test-release test-asan
 
