@@ -17,6 +17,7 @@
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/Cancellation.h"
+#include "support/qt/ActiveWindow.h"
 #include "support/qt/HostileNames.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "window/PasswordPrompt.h"
@@ -252,11 +253,8 @@ TEST_F(BatchDialogsTest, TheReportAndTheOriginalsQuestionDrawTheSafeNames) {
 // from a queued reply): the panel goes with it, unanswered, and the batch ends as
 // if it was cancelled instead of reading a freed panel.
 TEST_F(BatchDialogsTest, APanelWhoseWindowGoesCancelsTheBatch) {
-    auto* window = new QWidget;
-    window->resize(300, 200);
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* const window = qttest::activeWindow();
+    ASSERT_TRUE(window);
     QPointer<QWidget> watched(window);
     ArchiveBatch::Options options;
     options.policy = QStringLiteral("keep");

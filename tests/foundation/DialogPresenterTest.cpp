@@ -21,6 +21,7 @@
 #include "foundation/widgets/DialogPresenter.h"
 #include "support/RunProgram.h"
 #include "support/WorkerProcess.h"
+#include "support/qt/ActiveWindow.h"
 
 using namespace halvern;
 
@@ -223,11 +224,8 @@ TEST(DialogPresenterTest, TheWindowUnderADialogMayGoWhileItIsOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* window = new QWidget;
-        window->resize(300, 200);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* const window = qttest::activeWindow();
+        ASSERT_TRUE(window);
         QPointer<QWidget> watched(window);
         bool overWindow = false;
         whenShown<QDialog>([&](QDialog* dialog) {

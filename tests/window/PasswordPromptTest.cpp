@@ -16,6 +16,7 @@
 
 #include "WindowFixtures.h"
 #include "foundation/Defaults.h"
+#include "support/qt/ActiveWindow.h"
 #include "window/PasswordPrompt.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -157,11 +158,8 @@ TEST(PasswordPromptTest, AskPasswordAnswersTheTypedTextOrNothingWhenCancelled) {
 // A queued reply may close the window the prompt is shown over: the prompt goes with
 // it and answers nothing, as when cancelled.
 TEST(PasswordPromptTest, AskPasswordAnswersNothingWhenItsWindowGoes) {
-    auto* window = new QWidget;
-    window->resize(300, 200);
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* const window = qttest::activeWindow();
+    ASSERT_TRUE(window);
     QPointer<QWidget> watched(window);
     bool overWindow = false;
     auto* timer = new QTimer;
