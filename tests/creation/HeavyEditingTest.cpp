@@ -9,15 +9,13 @@
 #include <thread>
 
 #include "CreationSupport.h"
-#include "protocol/ArchiveStageReceipt.h"
-#include "protocol/SafeRemove.h"
+#include "protocol/ArchiveStageIntent.h"
 #include "support/WorkerProcess.h"
 
 namespace creation_test {
 namespace {
 
 using tessiva::ArchiveOrder;
-using tessiva::ArchiveStageReceipt;
 
 // Poorly compressible, deterministic data.
 void writeNoise(const fs::path& path, size_t bytes) {
@@ -35,20 +33,13 @@ void writeNoise(const fs::path& path, size_t bytes) {
     }
 }
 
-// What the maintenance does with stage receipts: a recorded folder whose owner is gone and
-// that is still the very folder recorded is removed, and its receipt forgotten.
-size_t sweepReceipts(const fs::path& base) {
+// What the maintenance does with stage receipts: the one sweep the application runs, over
+// what ended workers left in the temporary base. Returns how many folders it removed.
+size_t sweepReceipts(const fs::path& base, const std::vector<fs::path>& before) {
+    tessiva::ArchiveStageIntent::sweep(".orvwork-", base);
     size_t removed = 0;
-    const fs::path folder = base / ArchiveStageReceipt::folder;
-    if (!fs::exists(folder)) return 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto receipt = ArchiveStageReceipt::decode(readFile(entry.path()));
-        const std::string name = entry.path().filename().string();
-        if (!receipt || !receipt->matches(name)) continue;
-        tessiva::removeTreeNoFollow(receipt->directory());
-        ArchiveStageReceipt::forget(receipt->directory());
-        ++removed;
-    }
+    for (const fs::path& folder : before)
+        if (!fs::exists(folder)) ++removed;
     return removed;
 }
 
@@ -122,18 +113,25 @@ TEST_P(HeavyEditingTest, KilledMidUpdate) {
     testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
     worker.sendRequest(
         testsupport::request(ArchiveOrder::Update{archive, {dir_ / "add/new.txt"}, {"small.txt"}}));
-    // Wait until the edit works on its copy beside the archive, then let it get going.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Catch the worker the moment it makes its work folder beside the archive and stop it
+    // there: a stopped worker cannot put its result in place, however fast the tool it started
+    // is, so the kill lands in the middle of the update on any machine. The tool runs on in
+    // its own group while the worker is stopped, as it would while the worker waits for it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t pid = -1;
     bool working = false;
     while (!working && std::chrono::steady_clock::now() < until) {
+        if (pid <= 0) pid = workerChild();
         for (const auto& e : fs::directory_iterator(archive.parent_path()))
             if (e.path().filename().string().rfind(".orvwork-", 0) == 0) working = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!working) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(working);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const pid_t pid = workerChild();
+    if (pid <= 0) pid = workerChild();
     ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(sameContent(archive, reference)) << "the update ended before the worker was stopped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ::kill(pid, SIGKILL);
     EXPECT_EQ(worker.wait(), -1);  // died by the signal
     // The tools it ran die with it; on a loaded machine that can take a while.
@@ -143,9 +141,10 @@ TEST_P(HeavyEditingTest, KilledMidUpdate) {
     EXPECT_FALSE(toolNaming(archive.parent_path().string()));
 
     EXPECT_TRUE(sameContent(archive, reference));
-    EXPECT_FALSE(leftovers().empty());  // the dead worker's work folders are still there
-    EXPECT_GE(sweepReceipts(base_), 1u);
-    EXPECT_TRUE(leftovers().empty());
+    const std::vector<fs::path> left = leftovers();
+    EXPECT_FALSE(left.empty());  // the dead worker's work folders are still there
+    EXPECT_GE(sweepReceipts(base_, left), 1u);
+    for (const fs::path& still : leftovers()) ADD_FAILURE() << "left behind: " << still;
     EXPECT_EQ(receipts(), 0u);
     EXPECT_EQ(folderNames(archive.parent_path()), (std::vector<std::string>{archive.filename().string()}));
 }
