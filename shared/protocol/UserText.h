@@ -1,0 +1,56 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tessiva {
+
+// A text for the user, kept apart from what fills it: the key is the source text as the
+// translation files hold it, with %1..%9 where names, paths and numbers go; the arguments
+// are those, as plain text that is never looked up. The worker's replies carry both, so the
+// application can word the text in the user's language; message() is the finished source
+// text, as logs and the worker's own callers read it.
+struct UserText {
+    std::string key;
+    std::vector<std::string> arguments;
+
+    // The key with each %N replaced by the Nth argument (a %N without one stays).
+    std::string message() const {
+        std::string out;
+        out.reserve(key.size());
+        for (size_t i = 0; i < key.size(); ++i) {
+            if (key[i] == '%' && i + 1 < key.size() && key[i + 1] >= '1' && key[i + 1] <= '9') {
+                const size_t n = static_cast<size_t>(key[i + 1] - '1');
+                if (n < arguments.size()) {
+                    out += arguments[n];
+                    ++i;
+                    continue;
+                }
+            }
+            out += key[i];
+        }
+        return out;
+    }
+    bool operator==(const UserText&) const = default;
+};
+
+namespace detail {
+inline std::string userTextArgument(std::string_view text) { return std::string(text); }
+inline std::string userTextArgument(const std::string& text) { return text; }
+inline std::string userTextArgument(const char* text) { return text; }
+template <class Number>
+requires std::is_arithmetic_v<Number> std::string userTextArgument(Number number) {
+    return std::to_string(number);
+}
+}  // namespace detail
+
+// The one way a program other than the application writes a user text: the translation
+// scripts find the key by this call, so every literal passed here must be the whole key.
+template <class... Arguments>
+UserText userText(const char* key, Arguments&&... arguments) {
+    return UserText{key, {detail::userTextArgument(std::forward<Arguments>(arguments))...}};
+}
+
+}  // namespace tessiva
