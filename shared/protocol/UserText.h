@@ -8,28 +8,41 @@
 namespace tessiva {
 
 // A text for the user, kept apart from what fills it: the key is the source text as the
-// translation files hold it, with %1..%9 where names, paths and numbers go; the arguments
-// are those, as plain text that is never looked up. The worker's replies carry both, so the
-// application can word the text in the user's language; message() is the finished source
-// text, as logs and the worker's own callers read it.
+// translation files hold it, with the application's placeholders where names, paths and
+// numbers go (%@ for the next argument, %1$@ .. %9$@ by position, %% for a percent sign);
+// the arguments are those, as plain text that is never looked up. The worker's replies carry
+// both, so the application can word the text in the user's language; message() is the
+// finished source text, as logs and the worker's own callers read it.
 struct UserText {
     std::string key;
     std::vector<std::string> arguments;
 
-    // The key with each %N replaced by the Nth argument (a %N without one stays).
+    // The key filled with the arguments; a placeholder without its argument becomes empty,
+    // as the application's own formatting does.
     std::string message() const {
         std::string out;
         out.reserve(key.size());
+        size_t next = 0;
         for (size_t i = 0; i < key.size(); ++i) {
-            if (key[i] == '%' && i + 1 < key.size() && key[i + 1] >= '1' && key[i + 1] <= '9') {
-                const size_t n = static_cast<size_t>(key[i + 1] - '1');
-                if (n < arguments.size()) {
-                    out += arguments[n];
-                    ++i;
-                    continue;
-                }
+            if (key[i] != '%' || i + 1 == key.size()) {
+                out += key[i];
+                continue;
             }
-            out += key[i];
+            const char c = key[i + 1];
+            if (c == '%') {
+                out += '%';
+                ++i;
+            } else if (c == '@') {
+                if (next < arguments.size()) out += arguments[next];
+                ++next;
+                ++i;
+            } else if (c >= '1' && c <= '9' && i + 3 < key.size() + 1 && key.compare(i + 2, 2, "$@") == 0) {
+                const size_t n = static_cast<size_t>(c - '1');
+                if (n < arguments.size()) out += arguments[n];
+                i += 3;
+            } else {
+                out += key[i];
+            }
         }
         return out;
     }
