@@ -3081,6 +3081,42 @@ The source names are written as they are.</translation>
             <source>这不是压缩包文件：</source>
             <translation>This is not an archive file: </translation>
         </message>
+        <message>
+            <source>目标磁盘可用空间不足，归档未写入。请释放空间或选择其他磁盘。</source>
+            <translation>There is not enough free space on the destination disk, so the archive was not written. Free up space or choose another disk.</translation>
+        </message>
+        <message>
+            <source>临时文件夹所在磁盘的可用空间不足。请释放空间后重试。</source>
+            <translation>The disk of the temporary folder is out of free space. Free up space and try again.</translation>
+        </message>
+        <message>
+            <source>目标文件夹不存在：%@</source>
+            <translation>The destination folder does not exist: %@</translation>
+        </message>
+        <message>
+            <source>找不到文件：%@</source>
+            <translation>File not found: %@</translation>
+        </message>
+        <message>
+            <source>没有权限访问：%@</source>
+            <translation>No permission to access: %@</translation>
+        </message>
+        <message>
+            <source>所在磁盘为只读，无法写入：%@</source>
+            <translation>The disk is read-only and cannot be written: %@</translation>
+        </message>
+        <message>
+            <source>已有同名文件：%@</source>
+            <translation>An item with this name already exists: %@</translation>
+        </message>
+        <message>
+            <source>系统操作失败（%1$@）：%2$@</source>
+            <translation>A system operation failed (%1$@): %2$@</translation>
+        </message>
+        <message>
+            <source>这不是压缩包文件：%@</source>
+            <translation>This is not an archive file: %@</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

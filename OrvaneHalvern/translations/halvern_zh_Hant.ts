@@ -3081,6 +3081,42 @@
             <source>这不是压缩包文件：</source>
             <translation>這不是壓縮檔：</translation>
         </message>
+        <message>
+            <source>目标磁盘可用空间不足，归档未写入。请释放空间或选择其他磁盘。</source>
+            <translation>目標磁碟可用空間不足，封存檔未寫入。請釋放空間或選擇其他磁碟。</translation>
+        </message>
+        <message>
+            <source>临时文件夹所在磁盘的可用空间不足。请释放空间后重试。</source>
+            <translation>暫存檔案夾所在磁碟的可用空間不足。請釋放空間後重試。</translation>
+        </message>
+        <message>
+            <source>目标文件夹不存在：%@</source>
+            <translation>目標檔案夾不存在：%@</translation>
+        </message>
+        <message>
+            <source>找不到文件：%@</source>
+            <translation>找不到檔案：%@</translation>
+        </message>
+        <message>
+            <source>没有权限访问：%@</source>
+            <translation>沒有權限存取：%@</translation>
+        </message>
+        <message>
+            <source>所在磁盘为只读，无法写入：%@</source>
+            <translation>所在磁碟為唯讀，無法寫入：%@</translation>
+        </message>
+        <message>
+            <source>已有同名文件：%@</source>
+            <translation>已有同名檔案：%@</translation>
+        </message>
+        <message>
+            <source>系统操作失败（%1$@）：%2$@</source>
+            <translation>系統操作失敗（%1$@）：%2$@</translation>
+        </message>
+        <message>
+            <source>这不是压缩包文件：%@</source>
+            <translation>這不是壓縮檔：%@</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -82,9 +82,10 @@ TEST_F(ToolRuns, BsdtarListsWhatItMade) {
                     Engine::CommandOptions{.cwd = scratch_});
     const std::string listing = Engine::command(Engine::bsdtar(), {"-tf", archive.string()});
     EXPECT_EQ(listing, "hello.txt\n目录/\n目录/名字.txt\n");
+    // bsdtar's "Unrecognized archive format" is told in the project's words.
     EXPECT_EQ(failureOf([&] {
                   Engine::command(Engine::bsdtar(), {"-tf", (scratch_ / "hello.txt").string()});
-              }).rfind("bsdtar -tf：", 0),
+              }).rfind("这不是压缩包文件：", 0),
               0u);
     EXPECT_TRUE(leftovers().empty());
 }

@@ -23,6 +23,7 @@
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
+#include "engine/FailureWording.h"
 #include "engine/ToolProgress.h"
 #include "protocol/ArchiveStageIntent.h"
 #include "protocol/ArchiveStageReceipt.h"
@@ -416,19 +417,26 @@ bool isPasswordFailure(const std::string& text, bool promptSeen) {
     return isSevenPasswordFailure(text, promptSeen) || isLibraryPasswordFailure(text);
 }
 
-std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                             const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
+EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                          const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
     const std::string name = toolName(tool);
     std::string text = lossyUtf8(stderrText);
     if (tarStatus) text = withoutTarStatusLines(text);
     if (isSeven(tool)) text = stripProgressNoise(text);
     text = trimmed(text);
-    if (isPasswordFailure(text, promptSeen)) return passwordFailureMessage;
+    if (isPasswordFailure(text, promptSeen)) return EngineFailure(passwordFailureMessage);
+    if (auto known = recognisedToolText(text)) return EngineFailure(std::move(*known));
     if (!text.empty()) {
         const std::string subcommand = args.empty() ? std::string() : args.front();
-        return name + " " + subcommand + "：" + std::string(firstCodePoints(text, keptErrorCharacters));
+        return EngineFailure(name + " " + subcommand + "：" +
+                             std::string(firstCodePoints(text, keptErrorCharacters)));
     }
-    return "归档操作失败（" + std::to_string(exitStatus) + "），请确认格式和口令。";
+    return EngineFailure("归档操作失败（" + std::to_string(exitStatus) + "），请确认格式和口令。");
+}
+
+std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                             const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
+    return toolFailure(tool, args, stderrText, exitStatus, tarStatus, promptSeen).reason();
 }
 
 std::string toolLocale() { return cachedToolLocale(); }
@@ -580,7 +588,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     // can only be a password question.
     const bool promptSeen =
         isSeven(tool) && (collectingOutput ? fileContains(run.work / "stdout", sevenPasswordPrompt) : true);
-    throw EngineFailure(toolErrorMessage(tool, args, errorOutput, status, tarStatus, promptSeen));
+    throw toolFailure(tool, args, errorOutput, status, tarStatus, promptSeen);
 }
 
 }  // namespace ArchiveEngine

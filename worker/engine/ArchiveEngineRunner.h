@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/BsdtarTool.h"
+#include "engine/EngineErrors.h"
 #include "engine/SevenZipTool.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/FileDescriptor.h"
@@ -61,9 +62,15 @@ bool isPasswordFailure(const std::string& text, bool promptSeen = false);
 // The message for a password failure, as the window recognises it.
 using tessiva::passwordFailureMessage;
 
-// The user message for a run that ended with a non-zero exit status, from its stderr text.
+// The failure of a run that ended with a non-zero exit status, from its stderr text: a password
+// failure, the project's own text for what the tool said (FailureWording), else the tool's words.
 // tarStatus: drop bsdtar's "In: " / "Current: " status lines first; promptSeen: 7zz asked
 // for a password where the text does not show it (see isPasswordFailure).
+EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                          const std::string& stderrText, int exitStatus, bool tarStatus,
+                          bool promptSeen = false);
+
+// toolFailure's message.
 std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
                              const std::string& stderrText, int exitStatus, bool tarStatus,
                              bool promptSeen = false);

@@ -18,6 +18,7 @@
 #include "engine/ArchiveListing.h"
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/EngineErrors.h"
+#include "engine/FailureWording.h"
 #include "engine/FileNames.h"
 #include "protocol/Cancellation.h"
 #include "protocol/InputFile.h"
@@ -44,11 +45,13 @@ int64_t fileSize(const fs::path& path) {
 
 // libarchive's text for the last failure, or the fallback; a password failure in the
 // library's own words becomes the one password message the application acts on.
-std::string libraryMessage(struct archive* handle, const char* fallback) {
+EngineFailure libraryFailure(struct archive* handle, const char* fallback) {
     const char* text = handle ? archive_error_string(handle) : nullptr;
     std::string message = (text && *text) ? text : fallback;
-    if (ArchiveEngine::isPasswordFailure(message)) return ArchiveEngine::passwordFailureMessage;
-    return message;
+    if (ArchiveEngine::isPasswordFailure(message))
+        return EngineFailure(ArchiveEngine::passwordFailureMessage);
+    if (auto known = ArchiveEngine::recognisedToolText(message)) return EngineFailure(std::move(*known));
+    return EngineFailure(message);
 }
 
 constexpr size_t tarBlock = 512;
@@ -193,10 +196,10 @@ void SystemArchiveReader::open(Formats formats, const std::optional<std::string>
         result = archive_read_open_fd(handle_, input_.fd(), 65536);
     }
     if (result != ARCHIVE_OK) {
-        std::string message = libraryMessage(handle_, "系统无法读取此格式");
+        EngineFailure failure = libraryFailure(handle_, "系统无法读取此格式");
         archive_read_free(handle_);
         handle_ = nullptr;
-        throw EngineFailure(message);
+        throw failure;
     }
 }
 
@@ -215,9 +218,7 @@ const char* SystemArchiveReader::utf8Name(struct archive_entry* entry,
     return name;
 }
 
-void SystemArchiveReader::fail(const char* fallback) const {
-    throw EngineFailure(libraryMessage(handle_, fallback));
-}
+void SystemArchiveReader::fail(const char* fallback) const { throw libraryFailure(handle_, fallback); }
 
 void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) {
     ArchiveDirectoryBudget budget;
