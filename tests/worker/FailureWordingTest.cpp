@@ -147,6 +147,12 @@ TEST_F(FailureWording, EveryFailureInTheProjectsWords) {
              return failure(ArchiveOrder::Extract{dir_ / "long.tar", {}, dir_ / "out-long"});
          },
          pathLimit},
+        {"4,096-byte tar path in a whole export",
+         [&] {
+             fs::create_directories(dir_ / "export/.orv-export-1/raw");
+             return failure(ArchiveOrder::ExportAll{dir_ / "long.tar", dir_ / "export/.orv-export-1/raw"});
+         },
+         pathLimit},
         {"missing destination",
          [&] {
              return failure(ArchiveOrder::Extract{dir_ / "good.zip", {}, dir_ / "nope/deeper"});
