@@ -163,10 +163,12 @@ TEST_F(SingleStream, EachCompressionListsAndExtractsWhatTheStreamHolds) {
 }
 
 TEST_F(SingleStream, TruncatedStreamIsDamaged) {
+    // libarchive's "truncated gzip input", "truncated bzip2 input" and "Lzma library error:  No
+    // progress is possible" are told in the project's words.
     const std::map<std::string, std::string> messages = {
-        {"gz", "truncated gzip input"},
-        {"bz2", "truncated bzip2 input"},
-        {"xz", "Lzma library error:  No progress is possible"},
+        {"gz", "文件不完整或格式无法识别。"},
+        {"bz2", "文件不完整或格式无法识别。"},
+        {"xz", "文件不完整或格式无法识别。"},
     };
     for (const std::string& compression : compressions) {
         const std::string name = "cut.iso." + compression;

@@ -312,9 +312,10 @@ TEST_F(ListingTest, TarFamilyFailureIsTheLibrarysAnswer) {
         EXPECT_NE(message, "no error") << name;
         EXPECT_FALSE(fs::exists(runs)) << name << " was retried with 7zz";
     }
-    // And with the real 7zz the answer is the same library text.
+    // And with the real 7zz the answer is the same: libarchive's "truncated gzip input", in the
+    // project's words.
     ::unsetenv("ORVANE_ENGINE_PATH");
-    EXPECT_EQ(failure(dir_ / "cut.tgz"), "truncated gzip input");
+    EXPECT_EQ(failure(dir_ / "cut.tgz"), "文件不完整或格式无法识别。");
 }
 
 TEST_F(ListingTest, OtherLibraryFailuresFallBackToSevenZip) {
@@ -324,7 +325,9 @@ TEST_F(ListingTest, OtherLibraryFailuresFallBackToSevenZip) {
     EXPECT_EQ(failure(dir_ / "broken.zip"), "fake7zz l：ERROR: Data Error : password.txt");
     EXPECT_TRUE(fs::exists(runs));
     ::unsetenv("ORVANE_ENGINE_PATH");
-    EXPECT_EQ(failure(dir_ / "broken.zip").rfind("7zz l：", 0), 0u);
+    // The real 7zz cannot open it as a zip: that is told in the project's words (the operation
+    // around the listing names the archive).
+    EXPECT_EQ(failure(dir_ / "broken.zip"), "这不是压缩包文件：");
     EXPECT_TRUE(leftovers().empty());
 }
 

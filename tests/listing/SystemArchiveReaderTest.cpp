@@ -155,10 +155,12 @@ TEST_F(ReaderTest, UncompressedFileUnderACompressedNameIsRefused) {
     EXPECT_EQ(failureMessage([&] { members(dir_ / "x.gz"); }), "文件没有有效的压缩流。");
 }
 
-TEST_F(ReaderTest, UnknownFormatFailsWithTheLibraryText) {
+TEST_F(ReaderTest, UnknownFormatFailsAsNoArchive) {
     writeText(dir_ / "x.bin", std::string(100, '\x01'));
+    // libarchive's "Unrecognized archive format", in the project's words; the operation around
+    // the reader names the archive.
     EXPECT_EQ(failureMessage([&] { SystemArchiveReader reader(dir_ / "x.bin", std::nullopt); }),
-              "Unrecognized archive format");
+              "这不是压缩包文件：");
 }
 
 TEST_F(ReaderTest, RootFolderSkippedLinksAndKinds) {

@@ -139,7 +139,7 @@ std::optional<UserText> recognisedToolText(std::string_view text) {
         if (contains(text, phrase))
             return userText("这不是压缩包文件：%@", lastComponent(subject().archive.string()));
     static constexpr std::string_view cutShort[] = {"Unexpected end of archive", "Unexpected end of data",
-                                                    "Truncated", "truncated"};
+                                                    "Truncated", "truncated", "No progress is possible"};
     for (const std::string_view phrase : cutShort)
         if (contains(text, phrase)) return userText("文件不完整或格式无法识别。");
     // bsdtar and libarchive end a system error with the C library's description of it. A missing
