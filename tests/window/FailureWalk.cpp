@@ -18,8 +18,11 @@
 #include <iostream>
 
 #include "WindowFixtures.h"
+#include "batch/ArchiveBatch.h"
+#include "batch/BatchReport.h"
 #include "foundation/HalvernLanguage.h"
 #include "platform/TemporaryBase.h"
+#include "workspace/client/ArchiveClient.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -81,6 +84,33 @@ private:
     QString error_;
 };
 
+// The checks of one shown text; a text not yet in the interface language is added to waiting.
+void checkShown(const QString& row, const QString& shown, const QStringList& secrets, const QString& longPath,
+                const QStringList& names, QStringList& waiting) {
+    SCOPED_TRACE(shown.toStdString());
+    std::cout << "[ shown    ] " << row.toStdString() << ": " << shown.toStdString() << std::endl;
+    EXPECT_FALSE(shown.trimmed().isEmpty());
+    // No library's or tool's own words.
+    for (const char* raw : {"filesystem error", "System ERROR", "errno=", "Open ERROR", "ERROR:"})
+        EXPECT_FALSE(shown.contains(QLatin1String(raw))) << raw;
+    // No private path, and no path at all: a name is its last component.
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(!secret.isEmpty() && shown.contains(secret)) << secret.toStdString();
+    if (!longPath.isEmpty()) EXPECT_FALSE(shown.contains(longPath.left(400))) << "a long path shown whole";
+    if (!inTheLanguage(shown, names)) {
+        if (workerTextsTravelWithTheirKeys)
+            ADD_FAILURE() << "not in " << language().toStdString();
+        else
+            waiting << row + QStringLiteral(": ") + shown;
+    }
+}
+
+void reportWaiting(const QStringList& waiting) {
+    if (waiting.isEmpty()) return;
+    std::cout << "[ waiting  ] rows whose wording waits for the worker's keys:\n"
+              << waiting.join(QLatin1Char('\n')).toStdString() << std::endl;
+}
+
 struct Row {
     QString name;
     // Starts the failing work on a fresh model; the walk waits for its alert.
@@ -125,6 +155,30 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
                                   "    t.addfile(info, io.BytesIO(b'deep\\n'))\n"),
                    dir.filePath(QStringLiteral("long.tar")), longPath}),
               0);
+    // A tar whose member climbs out of any destination.
+    ASSERT_EQ(
+        windowtest::runTool(QStringLiteral("python3"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("import io, sys, tarfile\n"
+                                            "with tarfile.open(sys.argv[1], 'w') as t:\n"
+                                            "    info = tarfile.TarInfo('../escaped.txt'); info.size = 3\n"
+                                            "    t.addfile(info, io.BytesIO(b'out'))\n"),
+                             dir.filePath(QStringLiteral("unsafe.tar"))}),
+        0);
+    windowtest::ArchiveRecipe locked;
+    locked.password = QStringLiteral("secret");
+    ASSERT_FALSE(windowtest::makeArchive(folder.path(), QStringLiteral("locked.7z"),
+                                         {{QStringLiteral("a.txt"), "alpha"}}, locked)
+                     .isEmpty());
+    // A worker that is killed before it answers.
+    const QString killed = dir.filePath(QStringLiteral("killed-worker"));
+    {
+        QFile script(killed);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nkill -KILL $$\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(
+        killed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString small = dir.filePath(QStringLiteral("small"));
     SmallDisk disk(small);
     if (!disk.mounted())
@@ -163,6 +217,17 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
         {QStringLiteral("a folder given as the archive"), load(dir.filePath(QStringLiteral("folder.zip")))},
         {QStringLiteral("a dangling link as the archive"),
          load(dir.filePath(QStringLiteral("dangling.zip")))},
+        {QStringLiteral("an encrypted archive without its password"),
+         load(dir.filePath(QStringLiteral("locked.7z")))},
+        {QStringLiteral("an unsafe name"), load(dir.filePath(QStringLiteral("unsafe.tar")))},
+        {QStringLiteral("a killed worker"),
+         [&](WorkspaceModel& model) {
+             const QString real = ArchiveClient::workerProgram();
+             ArchiveClient::setWorkerProgram(killed);
+             model.load(good);
+             windowtest::waitFor([&] { return !model.busy(); }, 60000);
+             ArchiveClient::setWorkerProgram(real);
+         }},
         {QStringLiteral("a 4,096-byte tar path"),
          loadAndThen(dir.filePath(QStringLiteral("long.tar")),
                      [&](WorkspaceModel& model) {
@@ -216,25 +281,46 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
             windowtest::waitFor([&] { return presenter->alerts.size() > before && !model.busy(); }, 60000))
             << "no alert";
         const AlertRequest& alert = presenter->alerts.back();
-        const QString shown = alert.messageText + QLatin1Char('\n') + alert.informativeText;
-        SCOPED_TRACE(shown.toStdString());
-        EXPECT_FALSE(alert.informativeText.trimmed().isEmpty());
-        // No library's or tool's own words.
-        for (const char* raw : {"filesystem error", "System ERROR", "errno=", "Open ERROR", "ERROR:"})
-            EXPECT_FALSE(shown.contains(QLatin1String(raw))) << raw;
-        // No private path, and no path at all: a name is its last component.
-        for (const QString& secret :
-             {base, QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path(), small})
-            EXPECT_FALSE(!secret.isEmpty() && shown.contains(secret)) << secret.toStdString();
-        EXPECT_FALSE(shown.contains(longPath.left(400))) << "a long path shown whole";
-        if (!inTheLanguage(shown, names)) {
-            if (workerTextsTravelWithTheirKeys)
-                ADD_FAILURE() << "not in " << language().toStdString();
-            else
-                waiting << row.name + QStringLiteral(": ") + shown;
-        }
+        checkShown(row.name, alert.messageText + QLatin1Char('\n') + alert.informativeText,
+                   {base, QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path(), small},
+                   longPath, names, waiting);
     }
-    if (!waiting.isEmpty())
-        std::cout << "[ waiting  ] rows whose wording waits for the worker's keys:\n"
-                  << waiting.join(QLatin1Char('\n')).toStdString() << std::endl;
+    reportWaiting(waiting);
+}
+
+TEST(FailureWalk, ABatchReportRowIsTheProjectsText) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    const QString junk = dir.filePath(QStringLiteral("junk.zip"));
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("just some text, not an archive\n");
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("out")));
+    ArchiveBatch::Options options;
+    options.policy = QStringLiteral("keep");
+    options.prompt = [](const QString&, bool) { return BatchPasswordDecision::use(QString(), false); };
+    options.saved = [](const QString&) { return std::vector<QString>(); };
+    auto batch = ArchiveBatch::make(options);
+    std::vector<std::unique_ptr<WorkspaceModel>> windows;
+    std::optional<BatchReport> report;
+    windowtest::ScopedPresenter presenter;
+    batch->run(
+        {junk}, nullptr, nullptr,
+        [&](const QString& archive, std::function<void(std::exception_ptr)> finished) {
+            windows.push_back(std::make_unique<WorkspaceModel>(false));
+            windows.back()->processInBatch(archive, batch, out, finished);
+        },
+        [&](BatchReport result) { report = std::move(result); });
+    ASSERT_TRUE(windowtest::waitFor([&] { return report.has_value(); }, 60000));
+    ASSERT_EQ(report->errors.size(), 1u);
+    QStringList waiting;
+    checkShown(QStringLiteral("a batch report row"), report->errors.front().second,
+               {temporaryBase(), QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path()},
+               QString(), {QStringLiteral("junk.zip")}, waiting);
+    reportWaiting(waiting);
+    for (auto& window : windows) window->cleanUp();
 }
