@@ -281,3 +281,43 @@ TEST(DialogPresenterTest, FailureTextsFromAnArchiveShowTheirNamesAsTyped) {
     EXPECT_TRUE(shown.contains(request.messageText)) << shown.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(shown.contains(request.informativeText)) << shown.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST(DialogPresenterTest, ANameWiderThanTheAlertIsCutInTheMiddleAndKeptWholeInTheDetails) {
+    const QString name =
+        QStringLiteral("begin-") + QString(4000, QLatin1Char('p')) + QStringLiteral("-end.txt");
+    DialogPresenter presenter;
+    AlertRequest request;
+    request.style = AlertStyle::critical;
+    request.messageText = QStringLiteral("Extracting failed");
+    request.informativeText = QStringLiteral("File not found: ") + name;
+    QString informative;
+    QString details;
+    int width = 0;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            informative = label->text();
+        details = box->detailedText();
+        width = box->width();
+        box->reject();
+    });
+    presenter.alert(request);
+    EXPECT_TRUE(informative.startsWith(QStringLiteral("File not found: begin-")))
+        << informative.toStdString();
+    EXPECT_TRUE(informative.endsWith(QStringLiteral("-end.txt"))) << informative.toStdString();
+    EXPECT_TRUE(informative.contains(QChar(0x2026)));
+    EXPECT_LT(informative.size(), 200);
+    EXPECT_LT(width, 900);
+    EXPECT_TRUE(details.contains(name)) << "the whole name stays selectable";
+
+    // Short names are shown as they are, with no details.
+    request.informativeText = QStringLiteral("File not found: short.txt");
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            informative = label->text();
+        details = box->detailedText();
+        box->reject();
+    });
+    presenter.alert(request);
+    EXPECT_EQ(informative, request.informativeText);
+    EXPECT_TRUE(details.isEmpty());
+}

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QIdentityProxyModel>
 #include <QLabel>
@@ -26,6 +27,35 @@ namespace halvern {
 namespace {
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+// The widest a name in an alert is drawn: a longer one would stretch the alert past the screen.
+constexpr int alertNameWidth = 360;
+
+// Where a name in an alert's text ends: white space, quotes, brackets and the sentence's marks.
+bool endsName(QChar c) {
+    static const QString stops = QStringLiteral("'\"`()[]<>“”‘’「」：，。；！？（）");
+    return c.isSpace() || stops.contains(c);
+}
+
+// text with every name wider than width cut in the middle ("begin…end"); the rest unchanged.
+QString elidedNames(const QString& text, const QFontMetrics& metrics, int width) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString name = text.mid(start, end - start);
+        out +=
+            metrics.horizontalAdvance(name) > width ? metrics.elidedText(name, Qt::ElideMiddle, width) : name;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!endsName(text[i])) continue;
+        flush(i);
+        out += text[i];
+        start = i + 1;
+    }
+    flush(text.size());
+    return out;
+}
 
 QString nameFilter(const QStringList& suffixes) {
     if (suffixes.isEmpty()) return {};
@@ -141,8 +171,18 @@ AlertResponse DialogPresenter::alert(const AlertRequest& request) {
             break;
     }
     box->setTextFormat(Qt::PlainText);
-    box->setText(request.messageText);
-    box->setInformativeText(request.informativeText);
+    // A name wider than the alert is cut in the middle; the whole text stays selectable in the
+    // details.
+    const QFontMetrics metrics(box->font());
+    const QString message = elidedNames(request.messageText, metrics, alertNameWidth);
+    const QString details = elidedNames(request.informativeText, metrics, alertNameWidth);
+    box->setText(message);
+    box->setInformativeText(details);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (message != request.messageText || details != request.informativeText)
+        box->setDetailedText(request.informativeText.isEmpty()
+                                 ? request.messageText
+                                 : request.messageText + QLatin1Char('\n') + request.informativeText);
     // Failure texts carry member names from archives: the informative label, which the box
     // leaves guessing at markup and opening links, shows them as the characters they are.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
