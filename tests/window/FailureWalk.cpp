@@ -21,6 +21,7 @@
 #include "batch/ArchiveBatch.h"
 #include "batch/BatchReport.h"
 #include "foundation/HalvernLanguage.h"
+#include "foundation/HalvernText.h"
 #include "platform/TemporaryBase.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/listing/ArchiveNode.h"
@@ -115,7 +116,12 @@ struct Row {
     QString name;
     // Starts the failing work on a fresh model; the walk waits for its alert.
     std::function<void(WorkspaceModel&)> run;
+    // The key of the text the alert must show, where the window words it itself.
+    QString expected{};
 };
+
+const QString diskFullWhileWriting =
+    QStringLiteral("目标磁盘可用空间不足，归档未写入。请释放空间或选择其他磁盘。");
 
 }  // namespace
 
@@ -251,7 +257,8 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
                          ASSERT_TRUE(
                              windowtest::waitFor([&] { return model.hasPendingChanges() && !model.busy(); }));
                          model.saveChanges({});
-                     })},
+                     }),
+         diskFullWhileWriting},
         {QStringLiteral("a full disk under a rename"),
          loadAndThen(fullArchive,
                      [&](WorkspaceModel& model) {
@@ -261,7 +268,8 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
                          ASSERT_TRUE(
                              windowtest::waitFor([&] { return model.hasPendingChanges() && !model.busy(); }));
                          model.saveChanges({});
-                     })},
+                     }),
+         diskFullWhileWriting},
     };
 
     windowtest::ScopedPresenter presenter;
@@ -281,6 +289,7 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
             windowtest::waitFor([&] { return presenter->alerts.size() > before && !model.busy(); }, 60000))
             << "no alert";
         const AlertRequest& alert = presenter->alerts.back();
+        if (!row.expected.isEmpty()) EXPECT_EQ(alert.informativeText, halvernText(row.expected));
         checkShown(row.name, alert.messageText + QLatin1Char('\n') + alert.informativeText,
                    {base, QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path(), small},
                    longPath, names, waiting);

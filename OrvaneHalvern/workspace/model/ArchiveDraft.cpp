@@ -128,6 +128,21 @@ void ArchiveDraft::prepare() const {
 }
 
 void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const {
+    try {
+        writeBack(password, gate);
+    } catch (const std::system_error& error) {
+        const int code = error.code().value();
+        const std::error_category& category = error.code().category();
+        if (category != std::generic_category() && category != std::system_category()) throw;
+        if (code != ENOSPC && code != EDQUOT) throw;
+        // The stage beside the archive is on the archive's disk: the old archive stays as it was.
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("目标磁盘可用空间不足，归档未写入。请释放空间或选择其他磁盘。"))
+                .toStdString());
+    }
+}
+
+void ArchiveDraft::writeBack(const std::optional<QString>& password, SaveGate* gate) const {
     tessiva::Task::checkCancellation();
     SaveStage stage(source);
     const QString staged = QDir(stage.path()).filePath(QFileInfo(source).fileName());

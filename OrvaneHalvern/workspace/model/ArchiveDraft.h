@@ -58,8 +58,12 @@ struct ArchiveDraft {
     // and, with a gate, a discard that closes it. Throws ArchiveIPCError with
     // the user's message, the worker's listing errors, the file system's
     // errors (std::system_error) or tessiva::CancellationError. Never writes
-    // `copy`, so a failed save keeps the edits.
+    // `copy`, so a failed save keeps the edits. A full disk is told as such: the archive was not
+    // written.
     void publish(const std::optional<QString>& password, SaveGate* gate = nullptr) const;
+
+private:
+    void writeBack(const std::optional<QString>& password, SaveGate* gate) const;
 };
 
 }  // namespace halvern
