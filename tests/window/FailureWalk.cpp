@@ -194,8 +194,10 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
         killed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString small = dir.filePath(QStringLiteral("small"));
     SmallDisk disk(small);
+    // Without a small disk of its own the walk goes on without the full-disk rows.
     if (!disk.mounted())
-        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk.error().toStdString();
+        std::cout << "[ skipped  ] the full-disk rows: a small tmpfs cannot be mounted here: "
+                  << disk.error().toStdString() << std::endl;
     ASSERT_TRUE(QFile::copy(windowtest::makeArchive(folder.path(), QStringLiteral("edit.zip"),
                                                     {{QStringLiteral("a.txt"), "alpha"}}),
                             QDir(small).filePath(QStringLiteral("edit.zip"))));
@@ -311,6 +313,7 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
     QStringList waiting;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
+        if (!disk.mounted() && row.name.contains(QStringLiteral("full disk"))) continue;
         if (!filled && row.name.contains(QStringLiteral("full disk"))) {
             disk.fill();
             filled = true;
