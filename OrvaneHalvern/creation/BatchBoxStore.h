@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "filebox/BoxEntry.h"
+#include "creation/BoxEntry.h"
 
 namespace halvern {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filebox/BoxEntry.h"
+#include "creation/BoxEntry.h"
 
 namespace halvern::BoxIndexCoding {
 

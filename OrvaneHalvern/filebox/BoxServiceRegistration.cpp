@@ -23,8 +23,10 @@
 #include "filebox/BoxFailure.h"
 #include "filebox/BoxServicePayload.h"
 #include "foundation/Defaults.h"
+#include "protocol/ExclusiveRename.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/SafeRemove.h"
+#include "protocol/WriteFully.h"
 
 namespace halvern {
 
@@ -172,15 +174,8 @@ void writeNew(const std::string& path, const QByteArray& bytes) {
     tessiva::FileDescriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) systemFailure(errno, path);
-    const char* data = bytes.constData();
-    size_t left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd.fd(), data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) systemFailure(errno, path);
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (const int error = tessiva::writeFully(fd.fd(), bytes.constData(), size_t(bytes.size())); error != 0)
+        systemFailure(error, path);
     if (const int error = fd.close(); error != 0) systemFailure(error, path);
 }
 
@@ -290,7 +285,7 @@ bool BoxServiceRegistration::sync(bool visible, const QString& host) {
         if (!recorded || *recorded != *existing) throw BoxFailure("同名服务不属于当前安装记录，已予以保留。");
         Replacement replacement(services_);
         const std::string retired = replacement.path + "/retired.service";
-        if (::renameat2(folder.fd(), filename, AT_FDCWD, retired.c_str(), RENAME_NOREPLACE) != 0)
+        if (tessiva::renameExclusiveAt(folder.fd(), filename, AT_FDCWD, retired.c_str()) != 0)
             throw BoxFailure("无法撤销文件盒服务。");
         for (const char* key : {codeHashKey, payloadKey, hostKey}) defaults_.remove(QString::fromLatin1(key));
         if (update_) update_();
@@ -323,7 +318,7 @@ bool BoxServiceRegistration::sync(bool visible, const QString& host) {
     const QString fresh = signedIdentity(QString::fromStdString(staged));
 
     if (!exists) {
-        if (::renameat2(AT_FDCWD, staged.c_str(), folder.fd(), filename, RENAME_NOREPLACE) != 0)
+        if (tessiva::renameExclusiveAt(AT_FDCWD, staged.c_str(), folder.fd(), filename) != 0)
             throw BoxFailure("无法安装文件盒服务。");
     } else if (recorded && *existing == *recorded) {
         if (fresh != *existing &&

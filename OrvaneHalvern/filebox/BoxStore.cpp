@@ -25,6 +25,7 @@
 #include "protocol/FileURL.h"
 #include "protocol/SafeRemove.h"
 #include "protocol/Uuid.h"
+#include "protocol/WriteFully.h"
 
 namespace halvern {
 
@@ -95,17 +96,8 @@ void writeAtomically(const std::string& folder, const std::string& name, const Q
         ::unlinkat(dir.fd(), temporary.c_str(), 0);
         systemFailure(error, folder + "/" + name);
     };
-    const char* data = bytes.constData();
-    size_t left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(out.fd(), data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (const int error = tessiva::writeFully(out.fd(), bytes.constData(), size_t(bytes.size())); error != 0)
+        abandon(error);
     if (::fsync(out.fd()) != 0) abandon(errno);
     if (const int error = out.close(); error != 0) abandon(error);
     if (::renameat2(dir.fd(), temporary.c_str(), dir.fd(), name.c_str(), 0) != 0) abandon(errno);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "creation/BatchBoxStore.h"
-#include "filebox/BoxEntry.h"
+#include "creation/BoxEntry.h"
 
 namespace halvern {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "filebox/BoxEntry.h"
+#include "creation/BoxEntry.h"
 #include "filebox/BoxStore.h"
 #include "filebox/BoxSurface.h"
 

@@ -31,6 +31,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/TemporaryDirectory.h"
 #include "protocol/Utf8.h"
+#include "protocol/WriteFully.h"
 
 namespace halvern {
 
@@ -80,16 +81,9 @@ QString languageValue() {
 void writeNew(const std::filesystem::path& file, const QByteArray& bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), "write");
-        }
-        done += n;
+    if (const int error = tessiva::writeFully(fd, bytes.constData(), size_t(bytes.size())); error != 0) {
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "write");
     }
     if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close");
 }

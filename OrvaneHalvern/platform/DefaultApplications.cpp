@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/MimeAppsList.h"
+#include "protocol/WriteFully.h"
 
 namespace halvern {
 
@@ -369,12 +370,8 @@ std::optional<DefaultApplications::WriteError> DefaultApplications::setDefault(
     };
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) return fail(errno);
-    for (qsizetype done = 0; done < edited.size();) {
-        const ssize_t n = ::write(fd, edited.constData() + done, size_t(edited.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno);
-        done += n;
-    }
+    if (const int error = tessiva::writeFully(fd, edited.constData(), size_t(edited.size())); error != 0)
+        return fail(error);
     if (::fsync(fd) != 0) return fail(errno);
     ::close(fd);
     if (beforeReplace) beforeReplace();

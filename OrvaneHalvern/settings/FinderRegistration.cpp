@@ -23,6 +23,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
 #include "protocol/ArchiveFormats.h"
+#include "protocol/WriteFully.h"
 #include "settings/SettingsBindings.h"
 
 namespace halvern {
@@ -78,17 +79,10 @@ int writeReplacing(const QString& path, const QByteArray& bytes) {
                           QUuid::createUuid().toString(QUuid::WithoutBraces));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int failure = errno;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            return failure;
-        }
-        written += n;
+    if (const int failure = tessiva::writeFully(fd, bytes.constData(), size_t(bytes.size())); failure != 0) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failure;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int failure = errno;

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "protocol/ExclusiveRename.h"
 #include "protocol/TemporaryDirectory.h"
+#include "protocol/WriteFully.h"
 
 namespace halvern::HandoffStore {
 
@@ -33,14 +35,9 @@ int openDirectory(int at, const char* name) {
 
 QByteArray encoded(const QString& name) { return QFile::encodeName(name); }
 
-// renameat2 with RENAME_NOREPLACE; where the file system lacks it, a hard link
-// (which never replaces) and the removal of the old name.
+// The shared exclusive rename, both names inside the store's open folder.
 bool renameExclusive(int fd, const QByteArray& from, const QByteArray& to) {
-    if (renameat2(fd, from.constData(), fd, to.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (linkat(fd, from.constData(), fd, to.constData(), 0) != 0) return false;
-    unlinkat(fd, from.constData(), 0);
-    return true;
+    return tessiva::renameExclusiveAt(fd, from.constData(), fd, to.constData()) == 0;
 }
 
 QByteArray randomName(const char* prefix) {
@@ -96,16 +93,7 @@ bool write(const Folder& folder, const QString& name, const QByteArray& content)
     const int fd = openat(folder.fd(), temporary.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = true;
-    qint64 done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
+    bool ok = tessiva::writeFully(fd, content.constData(), size_t(content.size())) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = renameExclusive(folder.fd(), temporary, encoded(name));
     if (!ok) unlinkat(folder.fd(), temporary.constData(), 0);

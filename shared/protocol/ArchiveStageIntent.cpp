@@ -12,6 +12,7 @@
 
 #include "protocol/ArchiveMounts.h"
 #include "protocol/ArchiveScratch.h"
+#include "protocol/ExclusiveRename.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/FolderEntries.h"
 #include "protocol/PathText.h"
@@ -26,8 +27,8 @@ namespace {
 constexpr std::string_view partialSuffix = ".partial";
 
 // Receipts appear whole or not at all: written under a temporary name that carries the
-// writer's process id, then linked (a first receipt, never replacing one) or renamed (the full
-// receipt over the first) into place.
+// writer's process id, then renamed exclusively (a first receipt, never replacing one) or
+// plainly (the full receipt over the first) into place.
 bool writeReceipt(const std::filesystem::path& receipts, const std::string& name, const std::string& bytes,
                   bool replace) {
     const std::filesystem::path temp =
@@ -35,8 +36,8 @@ bool writeReceipt(const std::filesystem::path& receipts, const std::string& name
     if (ArchiveScratch::writeNew(temp, bytes) != 0) return false;
     const std::filesystem::path file = receipts / name;
     const bool placed =
-        replace ? ::rename(temp.c_str(), file.c_str()) == 0 : ::link(temp.c_str(), file.c_str()) == 0;
-    if (!replace || !placed) ::unlink(temp.c_str());
+        replace ? ::rename(temp.c_str(), file.c_str()) == 0 : renameExclusive(temp, file) == 0;
+    if (!placed) ::unlink(temp.c_str());
     return placed;
 }
 

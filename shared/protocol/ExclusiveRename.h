@@ -16,4 +16,10 @@ int renameExclusive(const std::filesystem::path& from, const std::filesystem::pa
 // already existed. Returns 0 or the errno value.
 int renameWithoutNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
+// The same two with each name relative to a folder open as a descriptor (AT_FDCWD: the current
+// folder), for callers that hold their folders open so that a folder moved or replaced meanwhile
+// is never reached through its old path.
+int renameExclusiveAt(int fromFolder, const char* from, int toFolder, const char* to) noexcept;
+int renameWithoutNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) noexcept;
+
 }  // namespace tessiva

@@ -1,5 +1,6 @@
 // The exclusive rename, and its fallback for file systems without RENAME_NOREPLACE called
 // directly: every kind of source against every kind of taken name, and across file systems.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,19 @@ namespace {
 
 using Rename = std::function<int(const fs::path&, const fs::path&)>;
 
+// The descriptor forms, each name relative to its parent folder opened for the call.
+int throughFolders(int (*rename)(int, const char*, int, const char*) noexcept, const fs::path& from,
+                   const fs::path& to) {
+    const int fromFolder = ::open(from.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int toFolder = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fromFolder, 0);
+    EXPECT_GE(toFolder, 0);
+    const int result = rename(fromFolder, from.filename().c_str(), toFolder, to.filename().c_str());
+    ::close(fromFolder);
+    ::close(toFolder);
+    return result;
+}
+
 struct Way {
     const char* name;
     Rename rename;
@@ -26,6 +40,12 @@ const Way ways[] = {
     {"renameExclusive", [](const fs::path& a, const fs::path& b) { return tessiva::renameExclusive(a, b); }},
     {"renameWithoutNoReplace",
      [](const fs::path& a, const fs::path& b) { return tessiva::renameWithoutNoReplace(a, b); }},
+    {"renameExclusiveAt",
+     [](const fs::path& a, const fs::path& b) { return throughFolders(tessiva::renameExclusiveAt, a, b); }},
+    {"renameWithoutNoReplaceAt",
+     [](const fs::path& a, const fs::path& b) {
+         return throughFolders(tessiva::renameWithoutNoReplaceAt, a, b);
+     }},
 };
 
 // What stands at a path, described so that a changed or moved item shows.
@@ -123,5 +143,32 @@ TEST(ExclusiveRename, ReportsCrossingFileSystemsWithoutMovingAnything) {
         EXPECT_EQ(describe(root / "item"), before);
         EXPECT_EQ(describe(target), "nothing");
         fs::remove_all(root / "item");
+    }
+}
+
+TEST(ExclusiveRename, DescriptorFormsActInTheOpenFolderAfterItMoved) {
+    using RenameAt = int (*)(int, const char*, int, const char*) noexcept;
+    for (const RenameAt rename :
+         {RenameAt(tessiva::renameExclusiveAt), RenameAt(tessiva::renameWithoutNoReplaceAt)}) {
+        for (const Kind kind : {Kind::file, Kind::folder}) {
+            SCOPED_TRACE(int(kind));
+            TempFolder root("rename");
+            fs::create_directory(root / "held");
+            make(root / "held" / "item", kind, "inner");
+            const std::string before = describe(root / "held" / "item");
+            const int held = ::open((root / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            // The folder moves away and another takes its old path: the held descriptor still
+            // names the first, and the old path is never reached.
+            fs::rename(root / "held", root / "moved");
+            fs::create_directory(root / "held");
+            make(root / "held" / "item", kind, "decoy");
+            EXPECT_EQ(rename(held, "item", held, "renamed"), 0);
+            ::close(held);
+            EXPECT_EQ(describe(root / "moved" / "renamed"), before);
+            EXPECT_EQ(describe(root / "moved" / "item"), "nothing");
+            EXPECT_EQ(describe(root / "held" / "renamed"), "nothing");
+            EXPECT_NE(describe(root / "held" / "item"), "nothing");
+        }
     }
 }

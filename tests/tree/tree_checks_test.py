@@ -31,7 +31,14 @@ BASE = {
                                       '#include "foundation/widgets/HalvernStyle.h"\n',
     "OrvaneHalvern/main.cpp": '#include "window/PathBar.h"\n#include "creation/CompressionDialog.h"\n',
     "OrvaneHalvern/creation/CompressionDialog.h": '#pragma once\n#include <QDialog>\n#include "window/PathBar.h"\n',
-    "OrvaneHalvern/batch/BatchCenter.h": '#pragma once\n#include "creation/CompressionDialog.h"\n',
+    "OrvaneHalvern/batch/BatchCenter.h": '#pragma once\n#include "window/PathBar.h"\n',
+    # Features on features, each on earlier ranks only: shell on batch and creation, the box on the
+    # shell and creation, settings on the box.
+    "OrvaneHalvern/shell/HalvernApp.h": '#pragma once\n#include "batch/BatchCenter.h"\n'
+                                        '#include "creation/CompressionDialog.h"\n',
+    "OrvaneHalvern/filebox/BoxStore.h": '#pragma once\n#include "shell/HalvernApp.h"\n'
+                                        '#include "creation/CompressionDialog.h"\n',
+    "OrvaneHalvern/settings/SettingsPage.h": '#pragma once\n#include "filebox/BoxStore.h"\n',
     "finder-extension/FinderMenu.cpp": '#include <QString>\n#include "handoff/HandoffActions.h"\n',
     "preview-extension/PreviewWindow.cpp": '#include <QMainWindow>\n#include "protocol/FileURL.h"\n',
 }
@@ -49,6 +56,14 @@ INCLUDE_CASES = [
      "window may not include feature:batch"),
     ("the window reaches into a feature not written yet", "OrvaneHalvern/window/PathBar.h",
      '#include "filebox/FileBox.h"', "window may not include feature:filebox"),
+    ("a feature reaches up to a later rank", "OrvaneHalvern/creation/CompressionDialog.h",
+     '#include "filebox/BoxStore.h"', "feature:creation may not include feature:filebox"),
+    ("the shell reaches up to the settings", "OrvaneHalvern/shell/HalvernApp.h",
+     '#include "settings/SettingsPage.h"', "feature:shell may not include feature:settings"),
+    ("two features of one rank", "OrvaneHalvern/batch/BatchCenter.h", '#include "creation/CompressionDialog.h"',
+     "feature:batch may not include feature:creation"),
+    ("a feature reaches up to one not written yet", "OrvaneHalvern/batch/BatchCenter.h",
+     '#include "home/HomePage.h"', "feature:batch may not include feature:home"),
     ("a model includes a Qt widget", "OrvaneHalvern/workspace/model/WorkspaceModel.h", "#include <QLabel>",
      "a widget header outside the widget folders"),
     ("a model includes a widget module", "OrvaneHalvern/foundation/Defaults.h", "#include <QtWidgets/QWidget>",

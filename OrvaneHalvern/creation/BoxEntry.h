@@ -11,7 +11,9 @@
 namespace halvern {
 
 // One item of the file box: a reference (source set: a file or folder that stays where it is)
-// or a product (no source: an item the box made, in its own product folder).
+// or a product (no source: an item the box made, in its own product folder). It lives beside
+// BatchBoxStore, the batch queue's contract with the box, which speaks in it: the file box sits
+// above the creation folder and implements that contract.
 struct BoxEntry {
     QUuid id;
     QString name;

@@ -1,0 +1,1 @@
+"""The benchmark cases, one module per area; bench/run runs them."""
