@@ -205,7 +205,9 @@ inline const Fixtures& fixtures() {
         f->war = f->root + QStringLiteral("/web.jar");
         jar(f->war, warRoot);
 
-        write(f->root + QStringLiteral("/done"), "1");
+        // Only a complete build is marked: a failed step is built again by the next program.
+        if (!::testing::Test::HasFailure() && QFile::exists(f->war))
+            write(f->root + QStringLiteral("/done"), "1");
         ::close(lock);
         return f;
     }();

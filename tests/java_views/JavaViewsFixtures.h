@@ -57,7 +57,10 @@ inline const QString& viewsJar() {
             java_fixtures::write(classes + QStringLiteral("/plain.json"), "{\"name\":\"x\",\"list\":[1,2]}");
             java_fixtures::write(classes + QStringLiteral("/.hidden/notes.txt"), "hidden\n");
             java_fixtures::jar(jarFile, classes);
-            java_fixtures::write(root + QStringLiteral("/done"), "1");
+            // A javac or jar that failed (a busy machine can time it out) must not leave a
+            // mark that makes every later test program skip the build and open no JAR.
+            if (!::testing::Test::HasFailure() && QFile::exists(jarFile))
+                java_fixtures::write(root + QStringLiteral("/done"), "1");
         }
         ::close(lock);
         return jarFile;
