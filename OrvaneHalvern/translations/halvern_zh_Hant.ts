@@ -3083,15 +3083,15 @@
         </message>
         <message>
             <source>归档工作进程返回了不匹配的结果。</source>
-            <translation>壓縮檔背景程序傳回了不相符的結果。</translation>
+            <translation>壓縮檔背景程式傳回了不相符的結果。</translation>
         </message>
         <message>
             <source>归档工作进程异常退出。</source>
-            <translation>壓縮檔背景程序意外結束。</translation>
+            <translation>壓縮檔背景程式意外結束。</translation>
         </message>
         <message>
             <source>无法启动归档工作进程：%@</source>
-            <translation>無法啟動壓縮檔背景程序：%@</translation>
+            <translation>無法啟動壓縮檔背景程式：%@</translation>
         </message>
         <message>
             <source>不支持此创建格式或未选择文件。</source>
@@ -3543,11 +3543,11 @@
         </message>
         <message>
             <source>归档工作进程无法处理请求。</source>
-            <translation>壓縮檔背景程序無法處理此要求。</translation>
+            <translation>壓縮檔背景程式無法處理此要求。</translation>
         </message>
         <message>
             <source>目录内容超过工作进程可传回的范围。</source>
-            <translation>目錄內容超過背景程序可傳回的範圍。</translation>
+            <translation>目錄內容超過背景程式可傳回的範圍。</translation>
         </message>
         <message>
             <source>无法传递文件管理器所选文件。</source>
@@ -3563,11 +3563,11 @@
         </message>
         <message>
             <source>归档工作进程返回了无效的消息长度。</source>
-            <translation>壓縮檔背景程序傳回了無效的訊息長度。</translation>
+            <translation>壓縮檔背景程式傳回了無效的訊息長度。</translation>
         </message>
         <message>
             <source>归档工作进程的连接已中断。</source>
-            <translation>與壓縮檔背景程序的連線已中斷。</translation>
+            <translation>與壓縮檔背景程式的連線已中斷。</translation>
         </message>
         <message>
             <source>无法读取原文件的下载隔离标记。</source>
