@@ -18,6 +18,7 @@
 #include "creation/CreationOutput.h"
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
+#include "foundation/WorkerText.h"
 #include "handoff/HalvernSelection.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
@@ -80,7 +81,7 @@ QString batchErrorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const tessiva::ArchiveIPCError& e) {
-        return QString::fromStdString(e.message());
+        return errorDescription(e);
     } catch (const std::system_error& e) {
         return QString::fromStdString(e.code().message());
     } catch (const std::exception& e) {

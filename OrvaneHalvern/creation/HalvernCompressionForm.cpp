@@ -9,6 +9,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
+#include "foundation/WorkerText.h"
 #include "platform/DetachedTask.h"
 #include "platform/FreedMemory.h"
 #include "protocol/ArchiveFormats.h"
@@ -158,7 +159,7 @@ void HalvernCompressionForm::scan() {
             try {
                 audit = outcome.get();
             } catch (const std::exception& error) {
-                auditFailure = QString::fromUtf8(error.what());
+                auditFailure = errorDescription(error);
             } catch (...) {
                 auditFailure = halvernText(QStringLiteral("无法读取所选内容。"));
             }

@@ -17,6 +17,7 @@
 #include "foundation/ArchiveTypes.h"
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
+#include "foundation/WorkerText.h"
 #include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
 #include "protocol/FileCopy.h"
@@ -51,7 +52,7 @@ QString describeCurrent() {
     try {
         throw;
     } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        return errorDescription(error);
     } catch (...) {
         return {};
     }

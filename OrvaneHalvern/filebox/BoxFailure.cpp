@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "foundation/SystemErrors.h"
+#include "foundation/WorkerText.h"
 #include "protocol/Cancellation.h"
 
 namespace halvern {
@@ -16,7 +17,7 @@ QString boxErrorText(std::exception_ptr error) {
     } catch (const std::system_error& failure) {
         return systemErrorText(failure.code().value());
     } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
+        return errorDescription(failure);
     } catch (...) {
         return QStringLiteral("未知错误");
     }

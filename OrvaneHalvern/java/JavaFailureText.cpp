@@ -1,6 +1,7 @@
 #include "java/JavaFailureText.h"
 
 #include "foundation/HalvernText.h"
+#include "foundation/WorkerText.h"
 
 namespace halvern {
 
@@ -30,7 +31,7 @@ QString javaFailureText(JavaFailure::Case which) {
 QString javaErrorText(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const JavaFailure*>(&error))
         return javaFailureText(failure->which());
-    return QString::fromUtf8(error.what());
+    return errorDescription(error);
 }
 
 }  // namespace halvern

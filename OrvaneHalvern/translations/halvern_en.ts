@@ -3112,6 +3112,520 @@ The source names are written as they are.</translation>
         <message>
             <source>系统操作失败（%1$@）：%2$@</source>
             <translation>A system operation failed (%1$@): %2$@</translation>
+            <source>归档工作进程返回了不匹配的结果。</source>
+            <translation>The archive worker returned an unexpected result.</translation>
+        </message>
+        <message>
+            <source>归档工作进程异常退出。</source>
+            <translation>The archive worker quit unexpectedly.</translation>
+        </message>
+        <message>
+            <source>无法启动归档工作进程：%@</source>
+            <translation>Could not start the archive worker: %@</translation>
+        </message>
+        <message>
+            <source>不支持此创建格式或未选择文件。</source>
+            <translation>This format cannot be created, or no files were chosen.</translation>
+        </message>
+        <message>
+            <source>创建加密 ZIP 需使用可打印 ASCII 口令；7z 支持中文口令。</source>
+            <translation>An encrypted ZIP needs a printable ASCII password; 7z accepts any characters.</translation>
+        </message>
+        <message>
+            <source>加密和分卷创建仅支持 ZIP 与 7z。</source>
+            <translation>Encryption and volumes are available for ZIP and 7z only.</translation>
+        </message>
+        <message>
+            <source>请输入有效的分卷大小（MB）。</source>
+            <translation>Enter a valid volume size (MB).</translation>
+        </message>
+        <message>
+            <source>已有同名归档：%@</source>
+            <translation>An archive with this name already exists: %@</translation>
+        </message>
+        <message>
+            <source>归档工具没有生成输出。</source>
+            <translation>The archive tool produced no output.</translation>
+        </message>
+        <message>
+            <source>归档已由其他任务修改，请刷新后重试。</source>
+            <translation>The archive was changed by another task. Reload it and try again.</translation>
+        </message>
+        <message>
+            <source>无法打开待修改的归档。</source>
+            <translation>Could not open the archive to change it.</translation>
+        </message>
+        <message>
+            <source>待编辑的归档无效。</source>
+            <translation>The archive to edit is not valid.</translation>
+        </message>
+        <message>
+            <source>原条目不存在、目标已存在，或者目标在原目录内。</source>
+            <translation>The item no longer exists, the new name is taken, or the target lies inside the item itself.</translation>
+        </message>
+        <message>
+            <source>待删除的条目已不存在。</source>
+            <translation>The item to remove no longer exists.</translation>
+        </message>
+        <message>
+            <source>无法锁定正在编辑的归档。</source>
+            <translation>Could not lock the archive being edited.</translation>
+        </message>
+        <message>
+            <source>归档工具未能完成改名，归档未作修改。</source>
+            <translation>The archive tool could not finish the rename; the archive is unchanged.</translation>
+        </message>
+        <message>
+            <source>归档工具未能删除全部所选条目，归档未作修改。</source>
+            <translation>The archive tool could not remove every chosen item; the archive is unchanged.</translation>
+        </message>
+        <message>
+            <source>此格式支持只读浏览和解压。</source>
+            <translation>This format can only be browsed and extracted.</translation>
+        </message>
+        <message>
+            <source>无法保存已验证的新归档：%@</source>
+            <translation>Could not save the verified new archive: %@</translation>
+        </message>
+        <message>
+            <source>条目名称为空。</source>
+            <translation>The item name is empty.</translation>
+        </message>
+        <message>
+            <source>归档目录或工具输出过大，已停止读取。</source>
+            <translation>The archive’s listing or the tool’s output is too large; reading stopped.</translation>
+        </message>
+        <message>
+            <source>无法启动 %1$@: %2$@</source>
+            <translation>Could not start %1$@: %2$@</translation>
+        </message>
+        <message>
+            <source>无法创建文件 %1$@：%2$@</source>
+            <translation>Could not create the file %1$@: %2$@</translation>
+        </message>
+        <message>
+            <source>%1$@ %2$@：%3$@</source>
+            <translation>%1$@ %2$@: %3$@</translation>
+        </message>
+        <message>
+            <source>归档操作失败（%@），请确认格式和口令。</source>
+            <translation>The archive operation failed (%@). Check the format and the password.</translation>
+        </message>
+        <message>
+            <source>缺少归档工具 %@。</source>
+            <translation>The archive tool %@ is missing.</translation>
+        </message>
+        <message>
+            <source>归档口令须为 4096 字节以内的单行文本。</source>
+            <translation>The password must be a single line of at most 4096 bytes.</translation>
+        </message>
+        <message>
+            <source>无法准备归档任务。</source>
+            <translation>Could not prepare the archive task.</translation>
+        </message>
+        <message>
+            <source>系统处理超时：%@</source>
+            <translation>The system took too long: %@</translation>
+        </message>
+        <message>
+            <source>无法读取解压输出。</source>
+            <translation>Could not read the extracted output.</translation>
+        </message>
+        <message>
+            <source>解压输出中断。</source>
+            <translation>The extracted output stopped short.</translation>
+        </message>
+        <message>
+            <source>工具输出不是有效的 UTF-8 文本。</source>
+            <translation>The tool’s output is not valid UTF-8 text.</translation>
+        </message>
+        <message>
+            <source>准备解压</source>
+            <translation>Preparing to extract</translation>
+        </message>
+        <message>
+            <source>归档条目重名：%@</source>
+            <translation>The archive has two items named %@</translation>
+        </message>
+        <message>
+            <source>归档中含有无法还原的特殊文件：%@</source>
+            <translation>The archive holds a special file that cannot be restored: %@</translation>
+        </message>
+        <message>
+            <source>链接目标过长：%@</source>
+            <translation>The link target is too long: %@</translation>
+        </message>
+        <message>
+            <source>链接无效：%@</source>
+            <translation>Invalid link: %@</translation>
+        </message>
+        <message>
+            <source>链接指向解压目录外：%@</source>
+            <translation>The link points outside the extraction folder: %@</translation>
+        </message>
+        <message>
+            <source>无法还原硬链接：%@</source>
+            <translation>Could not restore the hard link: %@</translation>
+        </message>
+        <message>
+            <source>符号链接指向解压目录根。</source>
+            <translation>A symbolic link points at the root of the extraction folder.</translation>
+        </message>
+        <message>
+            <source>无法还原符号链接：%@</source>
+            <translation>Could not restore the symbolic link: %@</translation>
+        </message>
+        <message>
+            <source>符号链接链超出解压目录。</source>
+            <translation>A chain of symbolic links leads outside the extraction folder.</translation>
+        </message>
+        <message>
+            <source>归档包含循环或过长的链接链。</source>
+            <translation>The archive contains a looping or overly long chain of links.</translation>
+        </message>
+        <message>
+            <source>选定链接的目标也需要一同解压。</source>
+            <translation>The targets of the chosen links must be extracted with them.</translation>
+        </message>
+        <message>
+            <source>所选文件已不存在于归档中。</source>
+            <translation>The chosen files are no longer in the archive.</translation>
+        </message>
+        <message>
+            <source>分卷目录不一致。</source>
+            <translation>The volumes’ listings do not agree.</translation>
+        </message>
+        <message>
+            <source>分卷条目长度不符。</source>
+            <translation>An item’s length differs between the volumes.</translation>
+        </message>
+        <message>
+            <source>分卷目录不完整。</source>
+            <translation>The volumes’ listing is incomplete.</translation>
+        </message>
+        <message>
+            <source>所选条目名称为空。</source>
+            <translation>A chosen item has an empty name.</translation>
+        </message>
+        <message>
+            <source>归档的条目数、路径长度或目录层数超出安全范围。</source>
+            <translation>The archive has too many items, too long paths or too deep folders to be read safely.</translation>
+        </message>
+        <message>
+            <source>展开后的目录结构过大，无法安全载入。</source>
+            <translation>The expanded folder tree is too large to load safely.</translation>
+        </message>
+        <message>
+            <source>归档包含不安全的路径：%@</source>
+            <translation>The archive contains an unsafe path: %@</translation>
+        </message>
+        <message>
+            <source>归档路径超出目标目录：%@</source>
+            <translation>An archive path leads outside the destination folder: %@</translation>
+        </message>
+        <message>
+            <source>缺少分卷入口文件：%@</source>
+            <translation>The first volume is missing: %@</translation>
+        </message>
+        <message>
+            <source>文件与文件夹同名：%@。请保留两者或更改名称。</source>
+            <translation>A file and a folder share the name %@. Keep both or rename one.</translation>
+        </message>
+        <message>
+            <source>目标路径中有同名文件：%@</source>
+            <translation>A file of that name is in the way: %@</translation>
+        </message>
+        <message>
+            <source>归档有重名条目：%@</source>
+            <translation>The archive has duplicate items: %@</translation>
+        </message>
+        <message>
+            <source>此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。（%@）</source>
+            <translation>This version cannot read RAR volumes or encrypted RAR archives through 7-Zip. (%@)</translation>
+        </message>
+        <message>
+            <source>无法打开归档获取详情。</source>
+            <translation>Could not open the archive to read its details.</translation>
+        </message>
+        <message>
+            <source>无法读取归档信息。</source>
+            <translation>Could not read the archive’s information.</translation>
+        </message>
+        <message>
+            <source>当前归档不支持安全修改注释。</source>
+            <translation>This archive’s comment cannot be changed safely.</translation>
+        </message>
+        <message>
+            <source>原归档已变化或无法替换，请重新打开后再试。</source>
+            <translation>The archive has changed or cannot be replaced. Open it again and retry.</translation>
+        </message>
+        <message>
+            <source>可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。</source>
+            <translation>A single-volume ZIP can keep a comment of at most 65535 UTF-8 bytes.</translation>
+        </message>
+        <message>
+            <source>无法锁定 ZIP。</source>
+            <translation>Could not lock the ZIP.</translation>
+        </message>
+        <message>
+            <source>无法核对原文件。</source>
+            <translation>Could not check the original file.</translation>
+        </message>
+        <message>
+            <source>验证新注释失败。</source>
+            <translation>The new comment could not be verified.</translation>
+        </message>
+        <message>
+            <source>归档展开量异常或条目长度超出范围，已停止解压。请确认来源或只提取所需文件。</source>
+            <translation>The archive expands abnormally or an item’s length is out of range; extraction stopped. Check where it came from, or extract only the files you need.</translation>
+        </message>
+        <message>
+            <source>目标磁盘可用空间不足，已停止解压。请释放空间或选择其他磁盘。</source>
+            <translation>The destination disk is full; extraction stopped. Free some space or choose another disk.</translation>
+        </message>
+        <message>
+            <source>无法发布 %1$@：%2$@</source>
+            <translation>Could not move %1$@ into place: %2$@</translation>
+        </message>
+        <message>
+            <source>校验磁盘映像</source>
+            <translation>Verifying the disk image</translation>
+        </message>
+        <message>
+            <source>镜像分区数量超过可处理范围。</source>
+            <translation>The image has more partitions than can be handled.</translation>
+        </message>
+        <message>
+            <source>磁盘映像分区数据不完整。</source>
+            <translation>A partition of the disk image is incomplete.</translation>
+        </message>
+        <message>
+            <source>未找到可以浏览的镜像文件系统。</source>
+            <translation>No file system in the image can be browsed.</translation>
+        </message>
+        <message>
+            <source>镜像链接无效。</source>
+            <translation>A link in the image is invalid.</translation>
+        </message>
+        <message>
+            <source>镜像条目长度不符。</source>
+            <translation>An item’s length in the image does not match.</translation>
+        </message>
+        <message>
+            <source>无法还原镜像文件属性 %@。</source>
+            <translation>Could not restore the image file’s attribute %@.</translation>
+        </message>
+        <message>
+            <source>安装快捷方式与另一项重名。</source>
+            <translation>The install shortcut has the same name as another item.</translation>
+        </message>
+        <message>
+            <source>归档读取不完整。</source>
+            <translation>The archive could not be read completely.</translation>
+        </message>
+        <message>
+            <source>归档条目不完整或文件名含有不支持的换行。</source>
+            <translation>An archive item is incomplete, or a file name holds an unsupported line break.</translation>
+        </message>
+        <message>
+            <source>归档条目缺少名称。</source>
+            <translation>An archive item has no name.</translation>
+        </message>
+        <message>
+            <source>归档含有空文件名。</source>
+            <translation>The archive contains an empty file name.</translation>
+        </message>
+        <message>
+            <source>无法可靠识别这个归档的文件名。</source>
+            <translation>The file names in this archive cannot be read reliably.</translation>
+        </message>
+        <message>
+            <source>此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。</source>
+            <translation>This version cannot read RAR volumes or encrypted RAR archives through 7-Zip.</translation>
+        </message>
+        <message>
+            <source>归档条目长度不符：%@</source>
+            <translation>An archive item’s length does not match: %@</translation>
+        </message>
+        <message>
+            <source>无法读取分卷 %1$@：%2$@</source>
+            <translation>Could not read the volume %1$@: %2$@</translation>
+        </message>
+        <message>
+            <source>无法读取 %@。</source>
+            <translation>Could not read %@.</translation>
+        </message>
+        <message>
+            <source>压缩包中已有同名项目：%@。请重新选择。</source>
+            <translation>The archive already has an item named %@. Choose again.</translation>
+        </message>
+        <message>
+            <source>输出位置位于待压缩文件夹内。</source>
+            <translation>The output lies inside a folder being compressed.</translation>
+        </message>
+        <message>
+            <source>不支持压缩这种特殊文件：%@</source>
+            <translation>This kind of special file cannot be compressed: %@</translation>
+        </message>
+        <message>
+            <source>同一目录下有重名的输入文件。</source>
+            <translation>Two chosen files in one folder have the same name.</translation>
+        </message>
+        <message>
+            <source>没有可加入归档的文件。</source>
+            <translation>There are no files to add to the archive.</translation>
+        </message>
+        <message>
+            <source>文件缺少有效的 SWF 文件头。</source>
+            <translation>The file has no valid SWF header.</translation>
+        </message>
+        <message>
+            <source>SWF 文件头不完整。</source>
+            <translation>The SWF header is incomplete.</translation>
+        </message>
+        <message>
+            <source>选定的 SWF 条目不存在。</source>
+            <translation>The chosen SWF item does not exist.</translation>
+        </message>
+        <message>
+            <source>无效的 ZWS 数据流。</source>
+            <translation>Invalid ZWS data stream.</translation>
+        </message>
+        <message>
+            <source>ZWS 文件体为空。</source>
+            <translation>The ZWS body is empty.</translation>
+        </message>
+        <message>
+            <source>SWF 解压后的长度与文件头不符。</source>
+            <translation>The decompressed SWF does not match the length in its header.</translation>
+        </message>
+        <message>
+            <source>无法读取 %1$@：%2$@</source>
+            <translation>Could not read %1$@: %2$@</translation>
+        </message>
+        <message>
+            <source>无法写入解压文件：%@</source>
+            <translation>Could not write the extracted file: %@</translation>
+        </message>
+        <message>
+            <source>系统归档读取器无法启动。</source>
+            <translation>The system archive reader could not start.</translation>
+        </message>
+        <message>
+            <source>系统无法读取此格式</source>
+            <translation>The system cannot read this format</translation>
+        </message>
+        <message>
+            <source>读取归档失败。</source>
+            <translation>Reading the archive failed.</translation>
+        </message>
+        <message>
+            <source>归档条目使用了当前无法识别的文件名编码。</source>
+            <translation>An archive item uses a file name encoding that cannot be recognised.</translation>
+        </message>
+        <message>
+            <source>文件没有有效的压缩流。</source>
+            <translation>The file holds no valid compressed stream.</translation>
+        </message>
+        <message>
+            <source>无法启动 TAR 写入器。</source>
+            <translation>Could not start the TAR writer.</translation>
+        </message>
+        <message>
+            <source>无法写入 TAR。</source>
+            <translation>Could not write the TAR.</translation>
+        </message>
+        <message>
+            <source>TAR 写入失败。</source>
+            <translation>Writing the TAR failed.</translation>
+        </message>
+        <message>
+            <source>实际归档格式与 TAR 扩展名不符。</source>
+            <translation>The archive’s real format does not match its TAR extension.</translation>
+        </message>
+        <message>
+            <source>无法读取 TAR 条目。</source>
+            <translation>Could not read a TAR item.</translation>
+        </message>
+        <message>
+            <source>修改会破坏现有硬链接，请一并选择关联的条目。</source>
+            <translation>The change would break existing hard links. Choose the linked items too.</translation>
+        </message>
+        <message>
+            <source>TAR 内容读取失败。</source>
+            <translation>Reading the TAR’s contents failed.</translation>
+        </message>
+        <message>
+            <source>TAR 条目写入不完整。</source>
+            <translation>A TAR item was not written completely.</translation>
+        </message>
+        <message>
+            <source>改名失败，源或目标路径无效。</source>
+            <translation>Renaming failed: the source or target path is invalid.</translation>
+        </message>
+        <message>
+            <source>目标目录中存在同名普通文件。</source>
+            <translation>A plain file of the same name is in the target folder.</translation>
+        </message>
+        <message>
+            <source>处理归档</source>
+            <translation>Processing the archive</translation>
+        </message>
+        <message>
+            <source>归档工作进程无法处理请求。</source>
+            <translation>The archive worker could not handle the request.</translation>
+        </message>
+        <message>
+            <source>目录内容超过工作进程可传回的范围。</source>
+            <translation>The listing is larger than the archive worker can send back.</translation>
+        </message>
+        <message>
+            <source>无法传递文件管理器所选文件。</source>
+            <translation>Could not pass on the files chosen in the file manager.</translation>
+        </message>
+        <message>
+            <source>无法创建文件管理器请求。</source>
+            <translation>Could not create the file manager’s request.</translation>
+        </message>
+        <message>
+            <source>归档任务消息超出长度上限。</source>
+            <translation>The archive task’s message is too long.</translation>
+        </message>
+        <message>
+            <source>归档工作进程返回了无效的消息长度。</source>
+            <translation>The archive worker sent a message of invalid length.</translation>
+        </message>
+        <message>
+            <source>归档工作进程的连接已中断。</source>
+            <translation>The connection to the archive worker was lost.</translation>
+        </message>
+        <message>
+            <source>无法读取原文件的下载隔离标记。</source>
+            <translation>Could not read the original file’s download origin marker.</translation>
+        </message>
+        <message>
+            <source>下载隔离标记异常。</source>
+            <translation>The download origin marker is abnormal.</translation>
+        </message>
+        <message>
+            <source>读取时下载隔离标记发生变化。</source>
+            <translation>The download origin marker changed while it was read.</translation>
+        </message>
+        <message>
+            <source>无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。</source>
+            <translation>Could not keep the download origin marker on the extracted items. Choose a location that supports extended attributes.</translation>
+        </message>
+        <message>
+            <source>归档需要口令或口令不正确。</source>
+            <translation>The archive needs a password, or the password is wrong.</translation>
+        </message>
+        <message>
+            <source>无法创建临时工作区。</source>
+            <translation>Could not create a temporary work area.</translation>
+        </message>
+        <message>
+            <source>这是文件夹，不是压缩包：%@</source>
+            <translation>This is a folder, not an archive: %@</translation>
         </message>
         <message>
             <source>这不是压缩包文件：%@</source>

@@ -3112,6 +3112,520 @@
         <message>
             <source>系统操作失败（%1$@）：%2$@</source>
             <translation>系統操作失敗（%1$@）：%2$@</translation>
+            <source>归档工作进程返回了不匹配的结果。</source>
+            <translation>壓縮檔背景程式傳回了不相符的結果。</translation>
+        </message>
+        <message>
+            <source>归档工作进程异常退出。</source>
+            <translation>壓縮檔背景程式意外結束。</translation>
+        </message>
+        <message>
+            <source>无法启动归档工作进程：%@</source>
+            <translation>無法啟動壓縮檔背景程式：%@</translation>
+        </message>
+        <message>
+            <source>不支持此创建格式或未选择文件。</source>
+            <translation>不支援建立此格式，或未選擇檔案。</translation>
+        </message>
+        <message>
+            <source>创建加密 ZIP 需使用可打印 ASCII 口令；7z 支持中文口令。</source>
+            <translation>建立加密 ZIP 需使用可列印的 ASCII 密碼；7z 支援中文密碼。</translation>
+        </message>
+        <message>
+            <source>加密和分卷创建仅支持 ZIP 与 7z。</source>
+            <translation>加密與分卷僅支援 ZIP 與 7z。</translation>
+        </message>
+        <message>
+            <source>请输入有效的分卷大小（MB）。</source>
+            <translation>請輸入有效的分卷大小（MB）。</translation>
+        </message>
+        <message>
+            <source>已有同名归档：%@</source>
+            <translation>已有同名壓縮檔：%@</translation>
+        </message>
+        <message>
+            <source>归档工具没有生成输出。</source>
+            <translation>壓縮工具沒有產生任何輸出。</translation>
+        </message>
+        <message>
+            <source>归档已由其他任务修改，请刷新后重试。</source>
+            <translation>壓縮檔已被其他作業修改，請重新載入後再試。</translation>
+        </message>
+        <message>
+            <source>无法打开待修改的归档。</source>
+            <translation>無法開啟要修改的壓縮檔。</translation>
+        </message>
+        <message>
+            <source>待编辑的归档无效。</source>
+            <translation>要編輯的壓縮檔無效。</translation>
+        </message>
+        <message>
+            <source>原条目不存在、目标已存在，或者目标在原目录内。</source>
+            <translation>原條目不存在、目標已存在，或目標位於原檔案夾內。</translation>
+        </message>
+        <message>
+            <source>待删除的条目已不存在。</source>
+            <translation>要刪除的條目已不存在。</translation>
+        </message>
+        <message>
+            <source>无法锁定正在编辑的归档。</source>
+            <translation>無法鎖定正在編輯的壓縮檔。</translation>
+        </message>
+        <message>
+            <source>归档工具未能完成改名，归档未作修改。</source>
+            <translation>壓縮工具未能完成重新命名，壓縮檔未作修改。</translation>
+        </message>
+        <message>
+            <source>归档工具未能删除全部所选条目，归档未作修改。</source>
+            <translation>壓縮工具未能刪除所有選取的條目，壓縮檔未作修改。</translation>
+        </message>
+        <message>
+            <source>此格式支持只读浏览和解压。</source>
+            <translation>此格式僅支援唯讀瀏覽與解壓縮。</translation>
+        </message>
+        <message>
+            <source>无法保存已验证的新归档：%@</source>
+            <translation>無法儲存已驗證的新壓縮檔：%@</translation>
+        </message>
+        <message>
+            <source>条目名称为空。</source>
+            <translation>條目名稱為空。</translation>
+        </message>
+        <message>
+            <source>归档目录或工具输出过大，已停止读取。</source>
+            <translation>壓縮檔目錄或工具輸出過大，已停止讀取。</translation>
+        </message>
+        <message>
+            <source>无法启动 %1$@: %2$@</source>
+            <translation>無法啟動 %1$@：%2$@</translation>
+        </message>
+        <message>
+            <source>无法创建文件 %1$@：%2$@</source>
+            <translation>無法建立檔案 %1$@：%2$@</translation>
+        </message>
+        <message>
+            <source>%1$@ %2$@：%3$@</source>
+            <translation>%1$@ %2$@：%3$@</translation>
+        </message>
+        <message>
+            <source>归档操作失败（%@），请确认格式和口令。</source>
+            <translation>壓縮檔操作失敗（%@），請確認格式與密碼。</translation>
+        </message>
+        <message>
+            <source>缺少归档工具 %@。</source>
+            <translation>缺少壓縮工具 %@。</translation>
+        </message>
+        <message>
+            <source>归档口令须为 4096 字节以内的单行文本。</source>
+            <translation>壓縮檔密碼須為 4096 位元組以內的單行文字。</translation>
+        </message>
+        <message>
+            <source>无法准备归档任务。</source>
+            <translation>無法準備壓縮檔作業。</translation>
+        </message>
+        <message>
+            <source>系统处理超时：%@</source>
+            <translation>系統處理逾時：%@</translation>
+        </message>
+        <message>
+            <source>无法读取解压输出。</source>
+            <translation>無法讀取解壓縮輸出。</translation>
+        </message>
+        <message>
+            <source>解压输出中断。</source>
+            <translation>解壓縮輸出中斷。</translation>
+        </message>
+        <message>
+            <source>工具输出不是有效的 UTF-8 文本。</source>
+            <translation>工具輸出不是有效的 UTF-8 文字。</translation>
+        </message>
+        <message>
+            <source>准备解压</source>
+            <translation>準備解壓縮</translation>
+        </message>
+        <message>
+            <source>归档条目重名：%@</source>
+            <translation>壓縮檔條目重名：%@</translation>
+        </message>
+        <message>
+            <source>归档中含有无法还原的特殊文件：%@</source>
+            <translation>壓縮檔中含有無法還原的特殊檔案：%@</translation>
+        </message>
+        <message>
+            <source>链接目标过长：%@</source>
+            <translation>連結目標過長：%@</translation>
+        </message>
+        <message>
+            <source>链接无效：%@</source>
+            <translation>連結無效：%@</translation>
+        </message>
+        <message>
+            <source>链接指向解压目录外：%@</source>
+            <translation>連結指向解壓縮檔案夾之外：%@</translation>
+        </message>
+        <message>
+            <source>无法还原硬链接：%@</source>
+            <translation>無法還原硬連結：%@</translation>
+        </message>
+        <message>
+            <source>符号链接指向解压目录根。</source>
+            <translation>符號連結指向解壓縮檔案夾的根目錄。</translation>
+        </message>
+        <message>
+            <source>无法还原符号链接：%@</source>
+            <translation>無法還原符號連結：%@</translation>
+        </message>
+        <message>
+            <source>符号链接链超出解压目录。</source>
+            <translation>符號連結鏈超出解壓縮檔案夾。</translation>
+        </message>
+        <message>
+            <source>归档包含循环或过长的链接链。</source>
+            <translation>壓縮檔包含循環或過長的連結鏈。</translation>
+        </message>
+        <message>
+            <source>选定链接的目标也需要一同解压。</source>
+            <translation>選取的連結目標也需要一併解壓縮。</translation>
+        </message>
+        <message>
+            <source>所选文件已不存在于归档中。</source>
+            <translation>所選檔案已不在壓縮檔中。</translation>
+        </message>
+        <message>
+            <source>分卷目录不一致。</source>
+            <translation>分卷的目錄不一致。</translation>
+        </message>
+        <message>
+            <source>分卷条目长度不符。</source>
+            <translation>分卷條目的長度不符。</translation>
+        </message>
+        <message>
+            <source>分卷目录不完整。</source>
+            <translation>分卷的目錄不完整。</translation>
+        </message>
+        <message>
+            <source>所选条目名称为空。</source>
+            <translation>所選條目的名稱為空。</translation>
+        </message>
+        <message>
+            <source>归档的条目数、路径长度或目录层数超出安全范围。</source>
+            <translation>壓縮檔的條目數、路徑長度或檔案夾層數超出安全範圍。</translation>
+        </message>
+        <message>
+            <source>展开后的目录结构过大，无法安全载入。</source>
+            <translation>展開後的檔案夾結構過大，無法安全載入。</translation>
+        </message>
+        <message>
+            <source>归档包含不安全的路径：%@</source>
+            <translation>壓縮檔包含不安全的路徑：%@</translation>
+        </message>
+        <message>
+            <source>归档路径超出目标目录：%@</source>
+            <translation>壓縮檔路徑超出目的檔案夾：%@</translation>
+        </message>
+        <message>
+            <source>缺少分卷入口文件：%@</source>
+            <translation>缺少第一個分卷檔案：%@</translation>
+        </message>
+        <message>
+            <source>文件与文件夹同名：%@。请保留两者或更改名称。</source>
+            <translation>檔案與檔案夾同名：%@。請保留兩者或更改名稱。</translation>
+        </message>
+        <message>
+            <source>目标路径中有同名文件：%@</source>
+            <translation>目標路徑中有同名檔案：%@</translation>
+        </message>
+        <message>
+            <source>归档有重名条目：%@</source>
+            <translation>壓縮檔有重名條目：%@</translation>
+        </message>
+        <message>
+            <source>此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。（%@）</source>
+            <translation>此版本無法透過 7-Zip 讀取 RAR 分卷或加密的 RAR 壓縮檔。（%@）</translation>
+        </message>
+        <message>
+            <source>无法打开归档获取详情。</source>
+            <translation>無法開啟壓縮檔以取得詳細資訊。</translation>
+        </message>
+        <message>
+            <source>无法读取归档信息。</source>
+            <translation>無法讀取壓縮檔資訊。</translation>
+        </message>
+        <message>
+            <source>当前归档不支持安全修改注释。</source>
+            <translation>目前的壓縮檔不支援安全地修改註解。</translation>
+        </message>
+        <message>
+            <source>原归档已变化或无法替换，请重新打开后再试。</source>
+            <translation>原壓縮檔已變更或無法取代，請重新開啟後再試。</translation>
+        </message>
+        <message>
+            <source>可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。</source>
+            <translation>單卷 ZIP 可儲存最多 65535 個 UTF-8 位元組的註解。</translation>
+        </message>
+        <message>
+            <source>无法锁定 ZIP。</source>
+            <translation>無法鎖定 ZIP。</translation>
+        </message>
+        <message>
+            <source>无法核对原文件。</source>
+            <translation>無法核對原始檔案。</translation>
+        </message>
+        <message>
+            <source>验证新注释失败。</source>
+            <translation>驗證新註解失敗。</translation>
+        </message>
+        <message>
+            <source>归档展开量异常或条目长度超出范围，已停止解压。请确认来源或只提取所需文件。</source>
+            <translation>壓縮檔展開量異常或條目長度超出範圍，已停止解壓縮。請確認來源，或只解壓縮所需檔案。</translation>
+        </message>
+        <message>
+            <source>目标磁盘可用空间不足，已停止解压。请释放空间或选择其他磁盘。</source>
+            <translation>目的磁碟可用空間不足，已停止解壓縮。請釋放空間或選擇其他磁碟。</translation>
+        </message>
+        <message>
+            <source>无法发布 %1$@：%2$@</source>
+            <translation>無法放置 %1$@：%2$@</translation>
+        </message>
+        <message>
+            <source>校验磁盘映像</source>
+            <translation>驗證磁碟映像</translation>
+        </message>
+        <message>
+            <source>镜像分区数量超过可处理范围。</source>
+            <translation>映像的分割區數量超過可處理範圍。</translation>
+        </message>
+        <message>
+            <source>磁盘映像分区数据不完整。</source>
+            <translation>磁碟映像的分割區資料不完整。</translation>
+        </message>
+        <message>
+            <source>未找到可以浏览的镜像文件系统。</source>
+            <translation>找不到可瀏覽的映像檔案系統。</translation>
+        </message>
+        <message>
+            <source>镜像链接无效。</source>
+            <translation>映像中的連結無效。</translation>
+        </message>
+        <message>
+            <source>镜像条目长度不符。</source>
+            <translation>映像條目的長度不符。</translation>
+        </message>
+        <message>
+            <source>无法还原镜像文件属性 %@。</source>
+            <translation>無法還原映像檔案的屬性 %@。</translation>
+        </message>
+        <message>
+            <source>安装快捷方式与另一项重名。</source>
+            <translation>安裝捷徑與另一個項目同名。</translation>
+        </message>
+        <message>
+            <source>归档读取不完整。</source>
+            <translation>壓縮檔讀取不完整。</translation>
+        </message>
+        <message>
+            <source>归档条目不完整或文件名含有不支持的换行。</source>
+            <translation>壓縮檔條目不完整，或檔名含有不支援的換行。</translation>
+        </message>
+        <message>
+            <source>归档条目缺少名称。</source>
+            <translation>壓縮檔條目缺少名稱。</translation>
+        </message>
+        <message>
+            <source>归档含有空文件名。</source>
+            <translation>壓縮檔含有空白檔名。</translation>
+        </message>
+        <message>
+            <source>无法可靠识别这个归档的文件名。</source>
+            <translation>無法可靠辨識此壓縮檔的檔名。</translation>
+        </message>
+        <message>
+            <source>此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。</source>
+            <translation>此版本無法透過 7-Zip 讀取 RAR 分卷或加密的 RAR 壓縮檔。</translation>
+        </message>
+        <message>
+            <source>归档条目长度不符：%@</source>
+            <translation>壓縮檔條目長度不符：%@</translation>
+        </message>
+        <message>
+            <source>无法读取分卷 %1$@：%2$@</source>
+            <translation>無法讀取分卷 %1$@：%2$@</translation>
+        </message>
+        <message>
+            <source>无法读取 %@。</source>
+            <translation>無法讀取 %@。</translation>
+        </message>
+        <message>
+            <source>压缩包中已有同名项目：%@。请重新选择。</source>
+            <translation>壓縮檔中已有同名項目：%@。請重新選擇。</translation>
+        </message>
+        <message>
+            <source>输出位置位于待压缩文件夹内。</source>
+            <translation>輸出位置位於要壓縮的檔案夾內。</translation>
+        </message>
+        <message>
+            <source>不支持压缩这种特殊文件：%@</source>
+            <translation>不支援壓縮這種特殊檔案：%@</translation>
+        </message>
+        <message>
+            <source>同一目录下有重名的输入文件。</source>
+            <translation>同一檔案夾中有重名的輸入檔案。</translation>
+        </message>
+        <message>
+            <source>没有可加入归档的文件。</source>
+            <translation>沒有可加入壓縮檔的檔案。</translation>
+        </message>
+        <message>
+            <source>文件缺少有效的 SWF 文件头。</source>
+            <translation>檔案缺少有效的 SWF 檔頭。</translation>
+        </message>
+        <message>
+            <source>SWF 文件头不完整。</source>
+            <translation>SWF 檔頭不完整。</translation>
+        </message>
+        <message>
+            <source>选定的 SWF 条目不存在。</source>
+            <translation>選取的 SWF 條目不存在。</translation>
+        </message>
+        <message>
+            <source>无效的 ZWS 数据流。</source>
+            <translation>無效的 ZWS 資料流。</translation>
+        </message>
+        <message>
+            <source>ZWS 文件体为空。</source>
+            <translation>ZWS 檔案內容為空。</translation>
+        </message>
+        <message>
+            <source>SWF 解压后的长度与文件头不符。</source>
+            <translation>SWF 解壓縮後的長度與檔頭不符。</translation>
+        </message>
+        <message>
+            <source>无法读取 %1$@：%2$@</source>
+            <translation>無法讀取 %1$@：%2$@</translation>
+        </message>
+        <message>
+            <source>无法写入解压文件：%@</source>
+            <translation>無法寫入解壓縮的檔案：%@</translation>
+        </message>
+        <message>
+            <source>系统归档读取器无法启动。</source>
+            <translation>系統壓縮檔讀取器無法啟動。</translation>
+        </message>
+        <message>
+            <source>系统无法读取此格式</source>
+            <translation>系統無法讀取此格式</translation>
+        </message>
+        <message>
+            <source>读取归档失败。</source>
+            <translation>讀取壓縮檔失敗。</translation>
+        </message>
+        <message>
+            <source>归档条目使用了当前无法识别的文件名编码。</source>
+            <translation>壓縮檔條目使用了目前無法辨識的檔名編碼。</translation>
+        </message>
+        <message>
+            <source>文件没有有效的压缩流。</source>
+            <translation>檔案沒有有效的壓縮資料流。</translation>
+        </message>
+        <message>
+            <source>无法启动 TAR 写入器。</source>
+            <translation>無法啟動 TAR 寫入器。</translation>
+        </message>
+        <message>
+            <source>无法写入 TAR。</source>
+            <translation>無法寫入 TAR。</translation>
+        </message>
+        <message>
+            <source>TAR 写入失败。</source>
+            <translation>TAR 寫入失敗。</translation>
+        </message>
+        <message>
+            <source>实际归档格式与 TAR 扩展名不符。</source>
+            <translation>實際壓縮檔格式與 TAR 副檔名不符。</translation>
+        </message>
+        <message>
+            <source>无法读取 TAR 条目。</source>
+            <translation>無法讀取 TAR 條目。</translation>
+        </message>
+        <message>
+            <source>修改会破坏现有硬链接，请一并选择关联的条目。</source>
+            <translation>修改會破壞現有的硬連結，請一併選擇相關的條目。</translation>
+        </message>
+        <message>
+            <source>TAR 内容读取失败。</source>
+            <translation>TAR 內容讀取失敗。</translation>
+        </message>
+        <message>
+            <source>TAR 条目写入不完整。</source>
+            <translation>TAR 條目寫入不完整。</translation>
+        </message>
+        <message>
+            <source>改名失败，源或目标路径无效。</source>
+            <translation>重新命名失敗，來源或目標路徑無效。</translation>
+        </message>
+        <message>
+            <source>目标目录中存在同名普通文件。</source>
+            <translation>目標檔案夾中已有同名的一般檔案。</translation>
+        </message>
+        <message>
+            <source>处理归档</source>
+            <translation>處理壓縮檔</translation>
+        </message>
+        <message>
+            <source>归档工作进程无法处理请求。</source>
+            <translation>壓縮檔背景程式無法處理此要求。</translation>
+        </message>
+        <message>
+            <source>目录内容超过工作进程可传回的范围。</source>
+            <translation>目錄內容超過背景程式可傳回的範圍。</translation>
+        </message>
+        <message>
+            <source>无法传递文件管理器所选文件。</source>
+            <translation>無法傳遞檔案管理員所選的檔案。</translation>
+        </message>
+        <message>
+            <source>无法创建文件管理器请求。</source>
+            <translation>無法建立檔案管理員的要求。</translation>
+        </message>
+        <message>
+            <source>归档任务消息超出长度上限。</source>
+            <translation>壓縮檔作業訊息超出長度上限。</translation>
+        </message>
+        <message>
+            <source>归档工作进程返回了无效的消息长度。</source>
+            <translation>壓縮檔背景程式傳回了無效的訊息長度。</translation>
+        </message>
+        <message>
+            <source>归档工作进程的连接已中断。</source>
+            <translation>與壓縮檔背景程式的連線已中斷。</translation>
+        </message>
+        <message>
+            <source>无法读取原文件的下载隔离标记。</source>
+            <translation>無法讀取原始檔案的下載隔離標記。</translation>
+        </message>
+        <message>
+            <source>下载隔离标记异常。</source>
+            <translation>下載隔離標記異常。</translation>
+        </message>
+        <message>
+            <source>读取时下载隔离标记发生变化。</source>
+            <translation>讀取時下載隔離標記發生變化。</translation>
+        </message>
+        <message>
+            <source>无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。</source>
+            <translation>無法為解壓縮結果保留下載隔離標記，請選擇支援延伸屬性的位置。</translation>
+        </message>
+        <message>
+            <source>归档需要口令或口令不正确。</source>
+            <translation>壓縮檔需要密碼，或密碼不正確。</translation>
+        </message>
+        <message>
+            <source>无法创建临时工作区。</source>
+            <translation>無法建立暫存工作區。</translation>
+        </message>
+        <message>
+            <source>这是文件夹，不是压缩包：%@</source>
+            <translation>這是檔案夾，不是壓縮檔：%@</translation>
         </message>
         <message>
             <source>这不是压缩包文件：%@</source>

@@ -22,6 +22,7 @@
 
 #include "handoff/HandoffStore.h"
 #include "handoff/HandoffUrl.h"
+#include "protocol/UserText.h"
 
 namespace halvern::HalvernSelection {
 
@@ -61,6 +62,12 @@ double systemNow() {
 
 HandoffError::HandoffError(int code, QString message)
     : code_(code), message_(std::move(message)), what_(message_.toUtf8()) {}
+
+HandoffError::HandoffError(int code, tessiva::UserText text)
+    : code_(code),
+      message_(QString::fromStdString(text.message())),
+      what_(message_.toUtf8()),
+      text_(std::move(text)) {}
 
 double now() {
     std::lock_guard lock(clockMutex);
@@ -242,7 +249,7 @@ Request request(HalvernAction action, const QStringList& fileUrls, const Release
     const QUuid id = QUuid::createUuid();
     qint64 size = 0;
     for (const QString& url : fileUrls) size += url.toUtf8().size();
-    const QString storeFailed = QStringLiteral("无法传递文件管理器所选文件。");
+    const tessiva::UserText storeFailed = tessiva::userText("无法传递文件管理器所选文件。");
     if (fileUrls.isEmpty() || size > sizeLimit) throw HandoffError(1, storeFailed);
     if (!store(fileUrls, action, id, now())) {
         release(id);
@@ -251,7 +258,7 @@ Request request(HalvernAction action, const QStringList& fileUrls, const Release
     const QString url = handoffUrl(action, id);
     if (!splitUrl(url)) {
         release(id);
-        throw HandoffError(2, QStringLiteral("无法创建文件管理器请求。"));
+        throw HandoffError(2, tessiva::userText("无法创建文件管理器请求。"));
     }
     if (scheduleRelease) scheduleRelease(id);
     return {url, id};

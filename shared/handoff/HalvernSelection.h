@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "handoff/HalvernAction.h"
+#include "protocol/UserText.h"
 
 namespace halvern::HalvernSelection {
 
@@ -32,14 +33,18 @@ inline constexpr double lifetime = 125;
 class HandoffError : public std::exception {
 public:
     HandoffError(int code, QString message);
+    // A text for the user: the key kept, for the application's lookup to word it.
+    HandoffError(int code, tessiva::UserText text);
     int code() const { return code_; }
     const QString& message() const { return message_; }
+    const std::optional<tessiva::UserText>& text() const { return text_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
     int code_;
     QString message_;
     QByteArray what_;
+    std::optional<tessiva::UserText> text_;
 };
 
 // The clock of every age test, seconds since 1970 (tests set their own).

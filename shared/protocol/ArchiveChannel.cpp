@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/UserText.h"
 #include "protocol/WriteFully.h"
 
 namespace tessiva::ArchiveChannel {
@@ -24,7 +25,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
         throw std::system_error(error, std::generic_category(), "write");
 }
 
-[[noreturn]] void broken() { throw ArchiveIPCError(brokenConnectionMessage); }
+[[noreturn]] void broken() { throw ArchiveIPCError(userText(brokenConnectionMessage)); }
 
 // Fills buffer[0, size) from fd, calling tick before every poll.
 void readExactly(int fd, char* buffer, std::size_t size, const Tick& tick) {
@@ -55,7 +56,7 @@ void readExactly(int fd, char* buffer, std::size_t size, const Tick& tick) {
 
 void writeFrame(int fd, std::string_view body, std::size_t limit) {
     if (body.empty() || body.size() > limit || body.size() > UINT32_MAX)
-        throw ArchiveIPCError(oversizeMessage);
+        throw ArchiveIPCError(userText(oversizeMessage));
     const auto n = static_cast<uint32_t>(body.size());
     const char prefix[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
                             static_cast<char>(n)};
@@ -68,7 +69,7 @@ std::string readFrame(int fd, std::size_t limit, const Tick& tick) {
     readExactly(fd, reinterpret_cast<char*>(prefix), sizeof prefix, tick);
     const uint32_t n = (uint32_t{prefix[0]} << 24) | (uint32_t{prefix[1]} << 16) |
                        (uint32_t{prefix[2]} << 8) | uint32_t{prefix[3]};
-    if (n < 1 || n > limit) throw ArchiveIPCError(invalidLengthMessage);
+    if (n < 1 || n > limit) throw ArchiveIPCError(userText(invalidLengthMessage));
     std::string body(n, '\0');
     readExactly(fd, body.data(), n, tick);
     return body;

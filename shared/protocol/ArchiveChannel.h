@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "protocol/MessageCoding.h"
+#include "protocol/UserText.h"
 
 // The framing of messages on the pipes between the application and a worker:
 // a 4-byte big-endian body length N (1 <= N <= the direction's limit), then N
@@ -20,9 +21,9 @@ inline constexpr std::size_t replyLimit = 67'108'864;   // largest body of one r
 // waiting; what it throws ends the read unchanged.
 using Tick = std::function<void()>;
 
-inline constexpr const char* oversizeMessage = "归档任务消息超出长度上限。";
-inline constexpr const char* invalidLengthMessage = "归档工作进程返回了无效的消息长度。";
-inline constexpr const char* brokenConnectionMessage = "归档工作进程的连接已中断。";
+inline constexpr const char* oversizeMessage = TESSIVA_TEXT("归档任务消息超出长度上限。");
+inline constexpr const char* invalidLengthMessage = TESSIVA_TEXT("归档工作进程返回了无效的消息长度。");
+inline constexpr const char* brokenConnectionMessage = TESSIVA_TEXT("归档工作进程的连接已中断。");
 
 // Writes one frame holding body. An empty body or one longer than limit throws
 // ArchiveIPCError(oversizeMessage) and writes nothing. A failing write throws

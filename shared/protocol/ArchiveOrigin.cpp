@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/UserText.h"
+
 namespace tessiva {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw ArchiveOriginError(message); }
+[[noreturn]] void refuse(UserText text) { throw ArchiveOriginError(std::move(text)); }
 
 bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
@@ -33,13 +35,13 @@ std::optional<std::string> readAttribute(const fs::path& file, const char* key, 
             unsupportedHere = true;
             return std::nullopt;
         }
-        refuse("无法读取原文件的下载隔离标记。");
+        refuse(userText("无法读取原文件的下载隔离标记。"));
     }
-    if (static_cast<size_t>(size) > ArchiveOrigin::sizeLimit) refuse("下载隔离标记异常。");
+    if (static_cast<size_t>(size) > ArchiveOrigin::sizeLimit) refuse(userText("下载隔离标记异常。"));
     std::string value(static_cast<size_t>(size), '\0');
     const ssize_t got = ::getxattr(file.c_str(), key, value.data(), value.size());
     // A grown attribute no longer fits (ERANGE), a shrunk or vanished one reads short.
-    if (got != size) refuse("读取时下载隔离标记发生变化。");
+    if (got != size) refuse(userText("读取时下载隔离标记发生变化。"));
     return value;
 }
 
@@ -84,7 +86,8 @@ void ArchiveOrigin::apply(const fs::path& item) const {
     // The kernel keeps user attributes on files and folders only: a link,
     // device or pipe cannot carry the marker, which is no failure.
     struct stat st {};
-    if (::lstat(item.c_str(), &st) != 0) refuse("无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。");
+    if (::lstat(item.c_str(), &st) != 0)
+        refuse(userText("无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。"));
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
     struct Attribute {
         const char* key;
@@ -103,7 +106,8 @@ void ArchiveOrigin::apply(const fs::path& item) const {
             const std::string& value = attribute.forms[form];
             if (::lsetxattr(item.c_str(), attribute.key, value.data(), value.size(), 0) == 0) break;
             if (unsupported(errno)) return;  // the destination has no extended attributes
-            if (!tooLarge(errno)) refuse("无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。");
+            if (!tooLarge(errno))
+                refuse(userText("无法为解压结果保留下载隔离标记，请选择支持扩展属性的位置。"));
             attribute.first = form + 1;
         }
     }

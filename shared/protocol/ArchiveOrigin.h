@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "protocol/UserText.h"
+
 namespace tessiva {
 
 // A failure to read or carry an archive's download origin; what() is the user message.
 class ArchiveOriginError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ArchiveOriginError(UserText text) : std::runtime_error(text.message()), text_(std::move(text)) {}
+    const UserText& text() const { return text_; }
+
+private:
+    UserText text_;
 };
 
 // The download origin of an archive, carried over to what is made from it

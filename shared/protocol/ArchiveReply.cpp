@@ -9,10 +9,28 @@ namespace {
 using wire::Json;
 using Path = std::filesystem::path;
 
+// A user text as two payload values: the key and the list of its arguments.
+void encodeText(Json& payload, const std::optional<UserText>& text, const char* key, const char* arguments) {
+    if (!text) return;
+    payload[key] = text->key;
+    payload[arguments] = text->arguments;
+}
+
+// A reply written before texts had keys carries neither value and decodes without one.
+std::optional<UserText> decodeText(const Json& payload, const char* key, const char* arguments) {
+    auto found = wire::optional<std::string>(payload, key);
+    if (!found) return std::nullopt;
+    return UserText{
+        std::move(*found),
+        wire::optional<std::vector<std::string>>(payload, arguments).value_or(std::vector<std::string>{})};
+}
+
 struct Encoder {
     Json operator()(const ArchiveReply::Details& c) const { return {{"_0", c.details}}; }
     Json operator()(const ArchiveReply::Progress& c) const {
-        return {{"_0", c.label}, {"_1", c.done}, {"_2", c.total}};
+        Json payload = {{"_0", c.label}, {"_1", c.done}, {"_2", c.total}};
+        encodeText(payload, c.text, "_3", "_4");
+        return payload;
     }
     Json operator()(const ArchiveReply::Temporary& c) const {
         return {{"_0", wire::encodeURL(c.folder, true)}};
@@ -24,7 +42,11 @@ struct Encoder {
         return {{"_0", std::move(array)}};
     }
     Json operator()(const ArchiveReply::Files& c) const { return {{"_0", wire::encodeURLs(c.files)}}; }
-    Json operator()(const ArchiveReply::Failure& c) const { return {{"_0", c.message}}; }
+    Json operator()(const ArchiveReply::Failure& c) const {
+        Json payload = {{"_0", c.message}};
+        encodeText(payload, c.text, "_1", "_2");
+        return payload;
+    }
     Json operator()(const ArchiveReply::Cancelled&) const { return Json::object(); }
 };
 
@@ -55,7 +77,7 @@ void from_json(const nlohmann::json& json, ArchiveReply& value) {
         value = ArchiveReply::Details{required<ArchiveDetails>(p, "_0")};
     } else if (name == "progress") {
         value = ArchiveReply::Progress{required<std::string>(p, "_0"), required<int64_t>(p, "_1"),
-                                       required<int64_t>(p, "_2")};
+                                       required<int64_t>(p, "_2"), decodeText(p, "_3", "_4")};
     } else if (name == "temporary") {
         value = ArchiveReply::Temporary{required<Path>(p, "_0")};
     } else if (name == "success") {
@@ -65,7 +87,7 @@ void from_json(const nlohmann::json& json, ArchiveReply& value) {
     } else if (name == "files") {
         value = ArchiveReply::Files{required<std::vector<Path>>(p, "_0")};
     } else if (name == "failure") {
-        value = ArchiveReply::Failure{required<std::string>(p, "_0")};
+        value = ArchiveReply::Failure{required<std::string>(p, "_0"), decodeText(p, "_1", "_2")};
     } else {
         value = ArchiveReply::Cancelled{};
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,12 +11,14 @@
 
 #include "protocol/ArchiveDetails.h"
 #include "protocol/TransferEntry.h"
+#include "protocol/UserText.h"
 
 namespace tessiva {
 
 // The Failure text of a run that needs a password it was not given or was given a wrong one:
-// the worker sends it, the window recognises it and asks for the password again.
-inline constexpr const char* passwordFailureMessage = "归档需要口令或口令不正确。";
+// the worker sends it with this key, the window recognises the key and asks for the password
+// again.
+inline constexpr const char* passwordFailureMessage = TESSIVA_TEXT("归档需要口令或口令不正确。");
 
 // One message from the worker: any number of Progress and Temporary, then one
 // final reply (every other case). Coded like ArchiveOrder: one case key, the
@@ -31,6 +34,9 @@ struct ArchiveReply {
         std::string label;
         int64_t done = 0;
         int64_t total = 0;
+        // A stage text's key and arguments ("_3", "_4"), for the application to word; absent
+        // for a member path, which is shown as a name.
+        std::optional<UserText> text;
         bool operator==(const Progress&) const = default;
     };
     struct Temporary {  // a private work folder the worker created
@@ -48,8 +54,12 @@ struct ArchiveReply {
         std::vector<Path> files;
         bool operator==(const Files&) const = default;
     };
-    struct Failure {  // shown to the user as it stands
+    // The finished source text under "_0" (logs, and what an application that knows no keys
+    // shows); the key and its arguments under "_1" and "_2", for the application to word the
+    // text in the user's language. A failure without a key is shown as its message.
+    struct Failure {
         std::string message;
+        std::optional<UserText> text;
         bool operator==(const Failure&) const = default;
     };
     struct Cancelled {

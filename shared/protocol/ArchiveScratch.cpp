@@ -18,6 +18,7 @@
 #include "protocol/PathText.h"
 #include "protocol/SafeRemove.h"
 #include "protocol/TemporaryDirectory.h"
+#include "protocol/UserText.h"
 #include "protocol/Uuid.h"
 #include "protocol/WriteFully.h"
 
@@ -25,7 +26,7 @@ namespace tessiva::ArchiveScratch {
 
 namespace {
 
-constexpr const char* cannotCreate = "无法创建临时工作区。";
+constexpr const char* cannotCreate = TESSIVA_TEXT("无法创建临时工作区。");
 
 }  // namespace
 
@@ -55,7 +56,7 @@ void writeMarker(const std::filesystem::path& folder) {
 
 std::filesystem::path make(const std::filesystem::path& parent) {
     const std::filesystem::path folder = parent / (std::string(prefix) + newUuid());
-    if (::mkdir(folder.c_str(), 0700) != 0) throw ArchiveIPCError(cannotCreate);
+    if (::mkdir(folder.c_str(), 0700) != 0) throw ArchiveIPCError(userText(cannotCreate));
     try {
         writeMarker(folder);
     } catch (...) {

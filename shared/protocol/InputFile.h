@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "protocol/FileDescriptor.h"
+#include "protocol/UserText.h"
 
 namespace tessiva {
 
@@ -11,6 +12,9 @@ namespace tessiva {
 // regular file.
 inline constexpr const char* folderInputMessage = "这是文件夹，不是压缩包：";
 inline constexpr const char* specialInputMessage = "这不是压缩包文件：";
+// The whole texts, the item's name in place of the placeholder.
+inline constexpr const char* folderInputText = TESSIVA_TEXT("这是文件夹，不是压缩包：%@");
+inline constexpr const char* specialInputText = TESSIVA_TEXT("这不是压缩包文件：%@");
 
 // Opens a file to read it, never waiting for anything: a plain open() of a FIFO waits for a
 // writer, and of some devices for the device, and nothing (no cancellation, no end of the

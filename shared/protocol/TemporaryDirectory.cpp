@@ -12,6 +12,7 @@
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 
 namespace tessiva {
 
@@ -63,13 +64,13 @@ std::filesystem::path userTemporaryDirectory() {
         cache = *xdg;
     } else {
         const std::string home = homeDirectory();
-        if (home.empty()) throw ArchiveIPCError("无法创建临时工作区。");
+        if (home.empty()) throw ArchiveIPCError(userText("无法创建临时工作区。"));
         cache = home + "/.cache";
     }
     const std::filesystem::path base =
         std::filesystem::path(withoutTrailingSlashes(cache)) / "OrvaneHalvern" / "tmp";
     if (!ArchiveScratch::privateDirectory(base)) makeMissing(base);
-    if (!ArchiveScratch::privateDirectory(base)) throw ArchiveIPCError("无法创建临时工作区。");
+    if (!ArchiveScratch::privateDirectory(base)) throw ArchiveIPCError(userText("无法创建临时工作区。"));
     return base;
 }
 

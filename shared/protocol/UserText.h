@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+// Marks a key kept in a constant (a text compared or tested elsewhere) for the translation
+// files; the constant is handed to userText where the text is made.
+#define TESSIVA_TEXT(text) text
+
 namespace tessiva {
 
 // A text for the user, kept apart from what fills it: the key is the source text as the

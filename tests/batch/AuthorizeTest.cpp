@@ -77,7 +77,7 @@ protected:
                 tried << password.value_or(QStringLiteral("<none>"));
             }
             if (password.value_or(QString()) != right)
-                throw tessiva::ArchiveIPCError(tessiva::passwordFailureMessage);
+                throw tessiva::ArchiveIPCError(tessiva::userText(tessiva::passwordFailureMessage));
         };
     }
 

@@ -214,7 +214,7 @@ TEST_F(BatchDialogsTest, PanelButtonsMapToTheDecisions) {
         "/d/a.zip", std::nullopt, nullptr,
         [](const std::optional<QString>& pw) {
             if (pw != QStringLiteral("open-sesame"))
-                throw tessiva::ArchiveIPCError(tessiva::passwordFailureMessage);
+                throw tessiva::ArchiveIPCError(tessiva::userText(tessiva::passwordFailureMessage));
         },
         [&](std::exception_ptr error, std::optional<QString> pw) {
             EXPECT_FALSE(error);
@@ -271,7 +271,7 @@ TEST_F(BatchDialogsTest, APanelWhoseWindowGoesCancelsTheBatch) {
     batch->authorize(
         "/d/a.zip", std::nullopt, nullptr,
         [](const std::optional<QString>&) {
-            throw tessiva::ArchiveIPCError(tessiva::passwordFailureMessage);
+            throw tessiva::ArchiveIPCError(tessiva::userText(tessiva::passwordFailureMessage));
         },
         [&](std::exception_ptr error, std::optional<QString>) {
             failure = error;

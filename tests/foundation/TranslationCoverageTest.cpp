@@ -1,7 +1,10 @@
-// Every user text key in the application's sources has a finished entry in
-// both translation files, under its table, with the same placeholders.
+// Every user text key in the sources of every program (the application, the worker, the
+// shared libraries, the file-manager helper and the previewer) has a finished entry in both
+// translation files, under its table, with the same placeholders; and the worker and the
+// shared libraries write no user text except through userText.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -10,7 +13,9 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -90,7 +95,7 @@ QMap<Key, QString>& tableDefaults() {
 // the first argument (both branches of a choice), for tables the second.
 QMap<Key, QString> keysIn(const QString& text, const QString& where) {
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(halvernText|halvernFormat|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT)\s*\()re"));
+        R"re(\b(halvernText|halvernFormat|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT|userText|TESSIVA_TEXT)\s*\()re"));
     QMap<Key, QString> keys;
     for (auto it = call.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
@@ -113,24 +118,39 @@ QMap<Key, QString> keysIn(const QString& text, const QString& where) {
     return keys;
 }
 
-QMap<Key, QString> sourceKeys() {
-    QMap<Key, QString> keys;
-    // The file-manager helper reads its table from the application's translations.
-    for (const char* root : {ORVANE_SOURCE_DIR "/OrvaneHalvern", ORVANE_SOURCE_DIR "/finder-extension"}) {
-        QDirIterator it(QString::fromUtf8(root), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+// Every program whose texts the application's translation files hold: the worker's and the
+// shared libraries' texts are worded by the application, the helpers read the same files.
+const QStringList& programFolders() {
+    static const QStringList folders = {QStringLiteral("OrvaneHalvern"), QStringLiteral("worker"),
+                                        QStringLiteral("shared"), QStringLiteral("finder-extension"),
+                                        QStringLiteral("preview-extension")};
+    return folders;
+}
+
+// Each source file of the programs under root, with its path relative to root.
+template <typename Visit>
+void forEachSource(const QString& root, const QStringList& folders, Visit visit) {
+    for (const QString& folder : folders) {
+        QDirIterator it(root + QLatin1Char('/') + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                         QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            if (path.contains(QLatin1String("/translations/"))) continue;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) continue;
-            const auto found =
-                keysIn(QString::fromUtf8(file.readAll()), path.mid(int(strlen(ORVANE_SOURCE_DIR)) + 1));
-            for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
+            visit(QString::fromUtf8(file.readAll()), path.mid(root.size() + 1));
         }
     }
+}
+
+QMap<Key, QString> sourceKeys(const QString& root) {
+    QMap<Key, QString> keys;
+    forEachSource(root, programFolders(), [&](const QString& text, const QString& where) {
+        const auto found = keysIn(text, where);
+        for (auto k = found.begin(); k != found.end(); ++k) keys.insert(k.key(), k.value());
+    });
     // The shipped association catalog's section and group titles are looked up as well.
-    QFile catalog(
-        QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/TessivaAssociationCatalog.json"));
+    QFile catalog(root + QStringLiteral("/OrvaneHalvern/resources/TessivaAssociationCatalog.json"));
     if (catalog.open(QIODevice::ReadOnly))
         for (const QJsonValue& section : QJsonDocument::fromJson(catalog.readAll()).array()) {
             const QString where = QStringLiteral("OrvaneHalvern/resources/TessivaAssociationCatalog.json");
@@ -141,14 +161,76 @@ QMap<Key, QString> sourceKeys() {
     return keys;
 }
 
+// The source text with its comments blanked (string and character literals kept).
+QString withoutComments(const QString& text) {
+    QString out = text;
+    for (int i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < out.size() && out[j] != c && out[j] != QLatin1Char('\n'))
+                j += out[j] == QLatin1Char('\\') ? 2 : 1;
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < out.size() && out[i + 1] == QLatin1Char('/')) {
+            while (i < out.size() && out[i] != QLatin1Char('\n')) out[i++] = QLatin1Char(' ');
+        } else if (c == QLatin1Char('/') && i + 1 < out.size() && out[i + 1] == QLatin1Char('*')) {
+            const int end = out.indexOf(QLatin1String("*/"), i + 2);
+            const int stop = end < 0 ? int(out.size()) : end + 2;
+            for (; i < stop; ++i)
+                if (out[i] != QLatin1Char('\n')) out[i] = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+// Literals in the worker and the shared libraries that hold Chinese but are no user text:
+// names the worker gives to what it makes or recognises, and the work-folder error whose
+// text is the file system's own.
+const QSet<QString>& namesNotTexts() {
+    static const QSet<QString> names = {
+        QStringLiteral("解压文件"),  // the folder a wrapped extraction falls back to
+        QStringLiteral("分区 "),     // a disk image's partition folders, "分区 1", ...
+        QStringLiteral("应用程序"),
+        QStringLiteral("應用程式"),  // a disk image's Applications folder
+        QStringLiteral("无法创建工作文件夹"),
+    };
+    return names;
+}
+
+// Chinese literals in the worker's and the shared libraries' sources that are not the key of
+// a userText (or TESSIVA_TEXT) call: a user text made any other way never reaches a
+// translation file and is shown in Chinese whatever the chosen language.
+QStringList unmarkedTexts(const QString& root) {
+    static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
+    static const QRegularExpression han(QStringLiteral(R"(\p{Han})"));
+    QStringList found;
+    forEachSource(root, {QStringLiteral("worker"), QStringLiteral("shared")},
+                  [&](const QString& text, const QString& where) {
+                      const QString code = withoutComments(text);
+                      QStringList keys;
+                      const auto marked = keysIn(code, where);
+                      for (auto k = marked.begin(); k != marked.end(); ++k) keys << k.key().text;
+                      for (auto it = literal.globalMatch(code); it.hasNext();) {
+                          const QString value = unescape(it.next().captured(1));
+                          if (!value.contains(han) || namesNotTexts().contains(value)) continue;
+                          // A piece of a key written as adjacent literals.
+                          if (std::any_of(keys.begin(), keys.end(),
+                                          [&](const QString& key) { return key.contains(value); }))
+                              continue;
+                          found << QStringLiteral("unmarked \"%1\" (%2)").arg(value, where);
+                      }
+                  });
+    return found;
+}
+
 struct Entry {
     QString translation;
     bool finished = false;
 };
 
-QMap<Key, Entry> translationFile(const QString& name) {
+QMap<Key, Entry> translationFile(const QString& root, const QString& name) {
     QMap<Key, Entry> entries;
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/translations/") + name);
+    QFile file(root + QStringLiteral("/OrvaneHalvern/translations/") + name);
     if (!file.open(QIODevice::ReadOnly)) return entries;
     QXmlStreamReader xml(&file);
     QString context, source;
@@ -224,30 +306,114 @@ TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey) {
     EXPECT_EQ(found, expected);
 }
 
-TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles) {
-    const auto keys = sourceKeys();
-    ASSERT_TRUE(
-        keys.contains({QStringLiteral("Localizable"), QStringLiteral("好")}));  // the sources were read
+namespace {
+
+// What keeps the tree under root from being worded in every language: per translation file,
+// keys missing, unfinished or with other placeholders; and user texts not written as keys.
+QStringList coverageProblems(const QString& root) {
+    QStringList problems;
+    const auto keys = sourceKeys(root);
     for (const char* file : {"halvern_zh_Hant.ts", "halvern_en.ts"}) {
-        const auto entries = translationFile(QString::fromLatin1(file));
-        QStringList missing;
+        const auto entries = translationFile(root, QString::fromLatin1(file));
         for (auto it = keys.begin(); it != keys.end(); ++it) {
             const auto found = entries.constFind(it.key());
             const QString label =
-                QStringLiteral("[%1] \"%2\" (%3)").arg(it.key().table, it.key().text, it.value());
+                QStringLiteral("%1: [%2] \"%3\" (%4)")
+                    .arg(QString::fromLatin1(file), it.key().table, it.key().text, it.value());
             if (found == entries.constEnd()) {
-                missing << QStringLiteral("missing ") + label;
+                problems << QStringLiteral("missing ") + label;
             } else if (!found->finished || found->translation.trimmed().isEmpty()) {
-                missing << QStringLiteral("unfinished ") + label;
+                problems << QStringLiteral("unfinished ") + label;
             } else if (placeholders(tableDefaults().value(it.key(), it.key().text)) !=
                        placeholders(found->translation)) {
-                missing << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") +
-                               found->translation;
+                problems << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") +
+                                found->translation;
             }
         }
-        EXPECT_TRUE(missing.isEmpty()) << file << " (run scripts/update-translations, then translate):\n"
-                                       << missing.join(QLatin1Char('\n')).toStdString();
     }
+    return problems + unmarkedTexts(root);
+}
+
+}  // namespace
+
+TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles) {
+    const QString root = QStringLiteral(ORVANE_SOURCE_DIR);
+    const auto keys = sourceKeys(root);
+    // The sources of the application and of the worker were read.
+    ASSERT_TRUE(keys.contains({QStringLiteral("Localizable"), QStringLiteral("好")}));
+    ASSERT_TRUE(
+        keys.contains({QStringLiteral("Localizable"), QStringLiteral("文件缺少有效的 SWF 文件头。")}));
+    const QStringList problems = coverageProblems(root);
+    EXPECT_TRUE(problems.isEmpty()) << "run scripts/update-translations, then translate; write every worker "
+                                       "and shared text with userText:\n"
+                                    << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// A copy of the translation files beside planted sources: each way a worker text can miss
+// its translation is reported, and a text written properly is not.
+TEST(TranslationCoverageTest, APlantedWorkerTextWithoutTranslationIsReported) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir tree(root.path());
+    ASSERT_TRUE(tree.mkpath(QStringLiteral("OrvaneHalvern/translations")));
+    ASSERT_TRUE(tree.mkpath(QStringLiteral("worker/engine")));
+    for (const char* name : {"halvern_zh_Hant.ts", "halvern_en.ts"})
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/translations/") + QString::fromLatin1(name),
+            tree.filePath(QStringLiteral("OrvaneHalvern/translations/") + QString::fromLatin1(name))));
+    QFile app(tree.filePath(QStringLiteral("OrvaneHalvern/App.cpp")));
+    ASSERT_TRUE(app.open(QIODevice::WriteOnly));
+    app.write("QString t = halvernText(QStringLiteral(\"好\"));\n");
+    app.close();
+    QFile planted(tree.filePath(QStringLiteral("worker/engine/Planted.cpp")));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write(
+        "// \"注释里的文字\" is no text.\n"
+        "void a() { throw EngineFailure(userText(\"种下的新文本：%@\", name)); }\n"
+        "void b() { throw EngineFailure(\"拼接的文本：\" + name); }\n"
+        "constexpr const char* kept = TESSIVA_TEXT(\"常量里的新文本。\");\n"
+        "void c() { throw EngineFailure(userText(\"文件缺少有效的 SWF 文件头。\")); }\n"
+        "void d() { throw EngineFailure(userText(\"归档包含不安全的路径：%@\", path)); }\n");
+    planted.close();
+
+    const QStringList problems = coverageProblems(root.path());
+    const auto reported = [&](const QString& kind, const QString& text) {
+        return std::count_if(problems.begin(), problems.end(), [&](const QString& problem) {
+            return problem.startsWith(kind) && problem.contains(QLatin1Char('"') + text + QLatin1Char('"'));
+        });
+    };
+    EXPECT_EQ(reported(QStringLiteral("missing"), QStringLiteral("种下的新文本：%@")), 2)
+        << problems.join('\n').toStdString();
+    EXPECT_EQ(reported(QStringLiteral("missing"), QStringLiteral("常量里的新文本。")), 2);
+    EXPECT_EQ(reported(QStringLiteral("unmarked"), QStringLiteral("拼接的文本：")), 1);
+    EXPECT_EQ(reported(QStringLiteral(""), QStringLiteral("注释里的文字")), 0);
+    EXPECT_EQ(reported(QStringLiteral(""), QStringLiteral("文件缺少有效的 SWF 文件头。")), 0);
+    EXPECT_EQ(reported(QStringLiteral(""), QStringLiteral("归档包含不安全的路径：%@")), 0);
+    EXPECT_EQ(problems.size(), 5) << problems.join('\n').toStdString();
+
+    // A translation that drops the placeholder of a planted key is reported too.
+    QFile english(tree.filePath(QStringLiteral("OrvaneHalvern/translations/halvern_en.ts")));
+    ASSERT_TRUE(english.open(QIODevice::ReadOnly));
+    QString catalog = QString::fromUtf8(english.readAll());
+    english.close();
+    const QString entry = QStringLiteral("<source>归档包含不安全的路径：%@</source>");
+    const int at = int(catalog.indexOf(entry));
+    ASSERT_GE(at, 0);
+    const int start = int(catalog.indexOf(QLatin1String("<translation>"), at)) + 13;
+    const int end = int(catalog.indexOf(QLatin1String("</translation>"), start));
+    catalog.replace(start, end - start, QStringLiteral("The archive contains an unsafe path."));
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    english.write(catalog.toUtf8());
+    english.close();
+    const QStringList after = coverageProblems(root.path());
+    EXPECT_EQ(
+        std::count_if(after.begin(), after.end(),
+                      [](const QString& problem) {
+                          return problem.startsWith(QLatin1String("placeholders differ halvern_en.ts")) &&
+                                 problem.contains(QStringLiteral("归档包含不安全的路径：%@"));
+                      }),
+        1)
+        << after.join('\n').toStdString();
 }
 
 TEST(TranslationCoverageTest, PlaceholderComparisonSeesOrderAndKind) {

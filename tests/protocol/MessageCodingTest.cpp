@@ -97,29 +97,50 @@ TEST_P(ReplyForms, HasItsExactFormAndDecodesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCase, ReplyForms,
-    ::testing::Values(ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{true, "hi", "zip", true}},
-                                R"({"details":{"_0":{"encrypted":true,"comment":"hi","format":"zip",
+    ::testing::Values(
+        ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{true, "hi", "zip", true}},
+                  R"({"details":{"_0":{"encrypted":true,"comment":"hi","format":"zip",
                       "canSetComment":true}}})",
-                                true},
-                      ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{}},
-                                R"({"details":{"_0":{"canSetComment":false}}})", true},
-                      ReplyCase{"progress", ArchiveReply::Progress{"d/文件.txt", 3, 10},
-                                R"({"progress":{"_0":"d/文件.txt","_1":3,"_2":10}})", false},
-                      ReplyCase{"temporary", ArchiveReply::Temporary{"/tmp/.orvwork-1"},
-                                R"({"temporary":{"_0":"file:///tmp/.orvwork-1/"}})", false},
-                      ReplyCase{"success", ArchiveReply::Success{}, R"({"success":{}})", true},
-                      ReplyCase{"entries", ArchiveReply::Entries{}, R"({"entries":{"_0":[]}})", true},
-                      ReplyCase{"entries",
-                                ArchiveReply::Entries{{TransferEntry{"d", true, 0, std::nullopt},
-                                                       TransferEntry{"d/a.txt", false, 12, -86400.5}}},
-                                R"({"entries":{"_0":[{"path":"d","isDirectory":true,"size":0},
+                  true},
+        ReplyCase{"details", ArchiveReply::Details{ArchiveDetails{}},
+                  R"({"details":{"_0":{"canSetComment":false}}})", true},
+        ReplyCase{"progress", ArchiveReply::Progress{"d/文件.txt", 3, 10},
+                  R"({"progress":{"_0":"d/文件.txt","_1":3,"_2":10}})", false},
+        ReplyCase{"temporary", ArchiveReply::Temporary{"/tmp/.orvwork-1"},
+                  R"({"temporary":{"_0":"file:///tmp/.orvwork-1/"}})", false},
+        ReplyCase{"success", ArchiveReply::Success{}, R"({"success":{}})", true},
+        ReplyCase{"entries", ArchiveReply::Entries{}, R"({"entries":{"_0":[]}})", true},
+        ReplyCase{"entries",
+                  ArchiveReply::Entries{{TransferEntry{"d", true, 0, std::nullopt},
+                                         TransferEntry{"d/a.txt", false, 12, -86400.5}}},
+                  R"({"entries":{"_0":[{"path":"d","isDirectory":true,"size":0},
                       {"path":"d/a.txt","isDirectory":false,"size":12,"modified":-86400.5}]}})",
-                                true},
-                      ReplyCase{"files", ArchiveReply::Files{{"/out/a", "/out/b c"}},
-                                R"({"files":{"_0":["file:///out/a","file:///out/b%20c"]}})", true},
-                      ReplyCase{"failure", ArchiveReply::Failure{"出错了"}, R"({"failure":{"_0":"出错了"}})",
-                                true},
-                      ReplyCase{"cancelled", ArchiveReply::Cancelled{}, R"({"cancelled":{}})", true}));
+                  true},
+        ReplyCase{"files", ArchiveReply::Files{{"/out/a", "/out/b c"}},
+                  R"({"files":{"_0":["file:///out/a","file:///out/b%20c"]}})", true},
+        ReplyCase{"failure", ArchiveReply::Failure{"出错了"}, R"({"failure":{"_0":"出错了"}})", true},
+        // A text with its key and arguments beside the finished message; a reply
+        // without them (above) is what an older worker writes.
+        ReplyCase{
+            "failure",
+            ArchiveReply::Failure{"归档包含不安全的路径：c:x", userText("归档包含不安全的路径：%@", "c:x")},
+            R"({"failure":{"_0":"归档包含不安全的路径：c:x","_1":"归档包含不安全的路径：%@",
+                      "_2":["c:x"]}})",
+            true},
+        ReplyCase{"failure",
+                  ArchiveReply::Failure{"归档需要口令或口令不正确。", userText(passwordFailureMessage)},
+                  R"({"failure":{"_0":"归档需要口令或口令不正确。","_1":"归档需要口令或口令不正确。",
+                      "_2":[]}})",
+                  true},
+        ReplyCase{"progress", ArchiveReply::Progress{"准备解压", 0, 0, userText("准备解压")},
+                  R"({"progress":{"_0":"准备解压","_1":0,"_2":0,"_3":"准备解压","_4":[]}})", false},
+        ReplyCase{
+            "progress",
+            ArchiveReply::Progress{"无法读取 a.zip：x", 1, 2, userText("无法读取 %1$@：%2$@", "a.zip", "x")},
+            R"({"progress":{"_0":"无法读取 a.zip：x","_1":1,"_2":2,"_3":"无法读取 %1$@：%2$@",
+                      "_4":["a.zip","x"]}})",
+            false},
+        ReplyCase{"cancelled", ArchiveReply::Cancelled{}, R"({"cancelled":{}})", true}));
 
 // ---- requests ---------------------------------------------------------------------------------
 
@@ -214,6 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"payload value of the wrong type",
                 decoding<ArchiveReply>(R"({"progress":{"_0":"x","_1":"1","_2":2}})"), ""},
         Refusal{"required payload value null", decoding<ArchiveReply>(R"({"failure":{"_0":null}})"), ""},
+        Refusal{"text key of the wrong type", decoding<ArchiveReply>(R"({"failure":{"_0":"x","_1":7}})"), ""},
+        Refusal{"text arguments that are not strings",
+                decoding<ArchiveReply>(R"({"failure":{"_0":"x","_1":"%@","_2":[1]}})"), ""},
+        Refusal{"stage arguments that are no list",
+                decoding<ArchiveReply>(R"({"progress":{"_0":"x","_1":1,"_2":2,"_3":"x","_4":"y"}})"), ""},
         Refusal{"fraction where an integer is required",
                 decoding<ArchiveReply>(R"({"progress":{"_0":"x","_1":1.5,"_2":2}})"), ""},
         Refusal{"integer beyond 64 bits signed",
@@ -274,6 +300,18 @@ TEST(DecodingRules, UnknownKeysAreIgnoredEverywhere) {
 
     auto entry = decodeMessage<TransferEntry>(R"({"path":"a","isDirectory":false,"size":1,"kind":"file"})");
     EXPECT_EQ(entry, (TransferEntry{"a", false, 1, std::nullopt}));
+}
+
+TEST(DecodingRules, AFailureKeyWithoutArgumentsOrNullTextDecodes) {
+    // A key with no argument list is a text without arguments; a null key is no key.
+    auto keyed = decodeMessage<ArchiveReply>(R"({"failure":{"_0":"读取归档失败。","_1":"读取归档失败。"}})");
+    ASSERT_NE(keyed.as<ArchiveReply::Failure>(), nullptr);
+    EXPECT_EQ(keyed.as<ArchiveReply::Failure>()->text, userText("读取归档失败。"));
+    auto plain = decodeMessage<ArchiveReply>(R"({"failure":{"_0":"出错了","_1":null,"_2":null}})");
+    EXPECT_EQ(plain, ArchiveReply(ArchiveReply::Failure{"出错了"}));
+    // The text's message is the finished sentence the reply carries under "_0".
+    EXPECT_EQ(userText("无法读取 %1$@：%2$@", "a.zip", 7).message(), "无法读取 a.zip：7");
+    EXPECT_EQ(userText("%2$@ 与 %1$@，100%%", "甲", "乙").message(), "乙 与 甲，100%");
 }
 
 TEST(DecodingRules, AbsentAndNullOptionalsAreTheSame) {

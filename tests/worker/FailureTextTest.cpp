@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "loop/ArchiveWorker.h"
 #include "loop/FailureText.h"
 
 using namespace tessiva::ArchiveWorker;
@@ -93,6 +94,41 @@ TEST(FailureText, MasksFirstThenCutsTo4096Characters) {
     std::string expected = repeat("••• ", 500);    // 2000 characters
     EXPECT_EQ(failureText(text, secret), expected);
     EXPECT_EQ(failureText("口令 pw 错误", std::string()), "口令 pw 错误");
+}
+
+// The reply keeps the key beside the message, with each argument masked as the message is;
+// where masking the parts cannot give the masked message, no key travels.
+TEST(FailureReply, CarriesTheKeyWithMaskedArguments) {
+    using tessiva::userText;
+    struct Case {
+        const char* name;
+        tessiva::UserText text;
+        std::optional<std::string> password;
+        std::string message;
+        std::optional<tessiva::UserText> sent;
+    } cases[] = {
+        {"no password", userText("归档包含不安全的路径：%@", "c:x"), std::nullopt,
+         "归档包含不安全的路径：c:x", userText("归档包含不安全的路径：%@", "c:x")},
+        {"password inside a name", userText("无法读取 %1$@：%2$@", "pw-secret.zip", "x"), "secret",
+         "无法读取 pw-•••.zip：x", userText("无法读取 %1$@：%2$@", "pw-•••.zip", "x")},
+        {"password across the fixed text and a name", userText("无法读取 %@。", "ab"), "读取 a", "无法•••b。",
+         std::nullopt},
+        {"password only in the fixed text", userText("读取归档失败。"), "归档", "读取•••失败。",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const tessiva::ArchiveReply::Failure reply = failureReply(c.text.message(), c.text, c.password);
+        EXPECT_EQ(reply.message, c.message) << c.name;
+        EXPECT_EQ(reply.text, c.sent) << c.name;
+    }
+    // A long name is cut as the message is.
+    const auto reply = failureReply(repeat("名", 5000), userText("%@", repeat("名", 5000)), std::nullopt);
+    EXPECT_EQ(reply.message, repeat("名", 4096));
+    ASSERT_TRUE(reply.text.has_value());
+    EXPECT_EQ(reply.text->arguments, std::vector<std::string>{repeat("名", 4096)});
+    // Without a text there is no key; the fixed failure has its own.
+    EXPECT_FALSE(failureReply("普通错误", std::nullopt, std::nullopt).text.has_value());
+    EXPECT_EQ(fixedFailure().text, userText(fixedFailureMessage));
 }
 
 }  // namespace

@@ -412,14 +412,18 @@ TEST(WorkerProcess, ListingsAreConvertedRowByRowAndAnEmptyOneIsAnEmptyList) {
 TEST(WorkerProcess, AListingOverTheRowCapFails) {
     WorkerProcess worker(scriptedWorker());
     worker.sendRequest(request(ArchiveOrder::List{"/scripts/rows-400001"}));
-    EXPECT_EQ(worker.readReply(), ArchiveReply(ArchiveReply::Failure{ArchiveWorker::listingTooLargeMessage}));
+    EXPECT_EQ(worker.readReply(),
+              ArchiveReply(ArchiveReply::Failure{ArchiveWorker::listingTooLargeMessage,
+                                                 userText(ArchiveWorker::listingTooLargeMessage)}));
     EXPECT_EQ(worker.wait(), 0);
 }
 
 TEST(WorkerProcess, AFinalReplyOverTheReplyLimitBecomesAFailure) {
     WorkerProcess worker(scriptedWorker());
     worker.sendRequest(request(ArchiveOrder::List{"/scripts/escaped"}));
-    EXPECT_EQ(worker.readReply(), ArchiveReply(ArchiveReply::Failure{ArchiveChannel::oversizeMessage}));
+    EXPECT_EQ(worker.readReply(),
+              ArchiveReply(ArchiveReply::Failure{ArchiveChannel::oversizeMessage,
+                                                 userText(ArchiveChannel::oversizeMessage)}));
     EXPECT_EQ(worker.wait(), 0);
 }
 

@@ -115,7 +115,7 @@ int main() {
         std::string secret = name.substr(at + 3);
         secret = secret.substr(0, secret.find('.'));
         if (request.password != secret) {
-            send(ArchiveReply::Failure{passwordFailureMessage});
+            send(ArchiveReply::Failure{passwordFailureMessage, userText(passwordFailureMessage)});
             return 0;
         }
     }

@@ -77,21 +77,24 @@ TEST_F(WorkspaceFailureTest, WorkerFailuresReachTheAlertWithoutBlockingTheGuiThr
     }
 }
 
-TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordTextAsksForAPassword) {
+TEST_F(WorkspaceFailureTest, OnlyTheWorkersPasswordKeyAsksForAPassword) {
     struct Case {
-        const char* text;
+        tessiva::ArchiveIPCError error;
         bool password;
     } cases[] = {
-        {tessiva::passwordFailureMessage, true},
-        {"普通错误：password.txt 无法读取。", false},
-        {"Wrong PASSWORD", false},
-        {"无法读取压缩包（退出码 2），请确认格式和口令。", false},
-        {"数据已加密", false},
+        {tessiva::ArchiveIPCError(tessiva::userText(tessiva::passwordFailureMessage)), true},
+        // The same sentence without its key is free text: it decides nothing.
+        {tessiva::ArchiveIPCError(tessiva::passwordFailureMessage), false},
+        {tessiva::ArchiveIPCError(tessiva::passwordFailureMessage, tessiva::userText("读取归档失败。")),
+         false},
+        {tessiva::ArchiveIPCError("普通错误：password.txt 无法读取。"), false},
+        {tessiva::ArchiveIPCError("Wrong PASSWORD"), false},
+        {tessiva::ArchiveIPCError(tessiva::userText("归档操作失败（%@），请确认格式和口令。", 2)), false},
+        {tessiva::ArchiveIPCError("数据已加密"), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WorkspaceModel::needsPassword(std::make_exception_ptr(tessiva::ArchiveIPCError(c.text))),
-                  c.password)
-            << c.text;
+        EXPECT_EQ(WorkspaceModel::needsPassword(std::make_exception_ptr(c.error)), c.password)
+            << c.error.what();
 }
 
 TEST_F(WorkspaceFailureTest, RunnerRefusesASecondOperationAndDropsCancelledWork) {

@@ -12,6 +12,7 @@
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* formatMessage = "不支持此创建格式或未选择文件。";
+constexpr const char* formatMessage = TESSIVA_TEXT("不支持此创建格式或未选择文件。");
 
 ArchiveTool creatorOf(const std::string& fmt) {
     const ArchiveFormat* format = archiveFormat(fmt);
@@ -53,7 +54,7 @@ CreationCommand creationCommand(const std::string& format, int64_t level, bool w
         command.arguments.insert(command.arguments.end(), names.begin(), names.end());
         return command;
     }
-    if (!isTarFormat(fmt)) throw EngineFailure(formatMessage);
+    if (!isTarFormat(fmt)) throw EngineFailure(userText(formatMessage));
     command.tool = bsdtar();
     command.arguments = {"-c", "--no-mac-metadata"};
     const std::vector<std::string> filter = tarFilterArguments(archiveFormat(fmt)->filter, level);
@@ -68,19 +69,21 @@ void create(const std::vector<fs::path>& inputs, const fs::path& destination, co
             int64_t level, const std::optional<std::string>& password, std::optional<int64_t> volumeMB,
             bool excludeMacMetadata) {
     const std::string fmt = asciiLowered(format);
-    if ((!isSevenFormat(fmt) && !isTarFormat(fmt)) || inputs.empty()) throw EngineFailure(formatMessage);
+    if ((!isSevenFormat(fmt) && !isTarFormat(fmt)) || inputs.empty())
+        throw EngineFailure(userText(formatMessage));
     const std::optional<std::string> secret =
         password && !password->empty() ? password : std::optional<std::string>();
     if (fmt == "zip" && secret) {
         for (unsigned char c : *secret)
             if (c < 0x20 || c > 0x7E)
-                throw EngineFailure("创建加密 ZIP 需使用可打印 ASCII 口令；7z 支持中文口令。");
+                throw EngineFailure(userText("创建加密 ZIP 需使用可打印 ASCII 口令；7z 支持中文口令。"));
     }
-    if (!isSevenFormat(fmt) && (secret || volumeMB)) throw EngineFailure("加密和分卷创建仅支持 ZIP 与 7z。");
+    if (!isSevenFormat(fmt) && (secret || volumeMB))
+        throw EngineFailure(userText("加密和分卷创建仅支持 ZIP 与 7z。"));
     if (volumeMB && (*volumeMB < 1 || *volumeMB > 2'000'000))
-        throw EngineFailure("请输入有效的分卷大小（MB）。");
+        throw EngineFailure(userText("请输入有效的分卷大小（MB）。"));
     const std::string name = lastComponent(destination.string());
-    if (ArchiveEngine::exists(destination)) throw EngineFailure("已有同名归档：" + name);
+    if (ArchiveEngine::exists(destination)) throw EngineFailure(userText("已有同名归档：%@", name));
 
     const fs::path folder = destination.parent_path();
     const fs::path work = temporary(folder);
@@ -115,7 +118,7 @@ void create(const std::vector<fs::path>& inputs, const fs::path& destination, co
 
     std::vector<fs::path> produced;
     for (const auto& entry : fs::directory_iterator(products)) produced.push_back(entry.path());
-    if (produced.empty()) throw EngineFailure("归档工具没有生成输出。");
+    if (produced.empty()) throw EngineFailure(userText("归档工具没有生成输出。"));
     Task::checkCancellation();
     std::stable_sort(produced.begin(), produced.end(), [](const fs::path& a, const fs::path& b) {
         return a.filename().string() < b.filename().string();

@@ -27,6 +27,7 @@
 #include "protocol/FileDescriptor.h"
 #include "protocol/InputFile.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -36,11 +37,11 @@ namespace {
 
 using Change = std::optional<std::pair<std::string, std::string>>;
 
-constexpr const char* changedMessage = "归档已由其他任务修改，请刷新后重试。";
-constexpr const char* openMessage = "无法打开待修改的归档。";
-constexpr const char* invalidMessage = "待编辑的归档无效。";
-constexpr const char* renameMessage = "原条目不存在、目标已存在，或者目标在原目录内。";
-constexpr const char* missingMessage = "待删除的条目已不存在。";
+constexpr const char* changedMessage = TESSIVA_TEXT("归档已由其他任务修改，请刷新后重试。");
+constexpr const char* openMessage = TESSIVA_TEXT("无法打开待修改的归档。");
+constexpr const char* invalidMessage = TESSIVA_TEXT("待编辑的归档无效。");
+constexpr const char* renameMessage = TESSIVA_TEXT("原条目不存在、目标已存在，或者目标在原目录内。");
+constexpr const char* missingMessage = TESSIVA_TEXT("待删除的条目已不存在。");
 
 bool within(const std::string& path, const std::string& folder) {
     return path == folder || path.starts_with(folder + "/");
@@ -69,16 +70,17 @@ class LockedArchive {
 public:
     explicit LockedArchive(const fs::path& path) : path_(path), fd_(openInputFile(path, O_NOFOLLOW)) {
         // A folder, FIFO or device is refused by its type before it is opened.
-        if (!fd_) throw EngineFailure(errno == EISDIR || errno == EINVAL ? invalidMessage : openMessage);
-        waitForExclusiveLock(fd_.fd(), "无法锁定正在编辑的归档。");
+        if (!fd_)
+            throw EngineFailure(userText(errno == EISDIR || errno == EINVAL ? invalidMessage : openMessage));
+        waitForExclusiveLock(fd_.fd(), userText("无法锁定正在编辑的归档。"));
         locked_ = true;
         if (::fstat(fd_.fd(), &opened_) != 0 || !S_ISREG(opened_.st_mode)) {
             release();
-            throw EngineFailure(invalidMessage);
+            throw EngineFailure(userText(invalidMessage));
         }
         if (!unchanged()) {
             release();
-            throw EngineFailure(changedMessage);
+            throw EngineFailure(userText(changedMessage));
         }
     }
     ~LockedArchive() { release(); }
@@ -154,7 +156,7 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
     if (change) {
         const auto& [from, to] = *change;
         if (!before.has(from) || before.has(to) || to.starts_with(from + "/"))
-            throw EngineFailure(renameMessage);
+            throw EngineFailure(userText(renameMessage));
         std::vector<std::string> args = {"rn", "-spd", "-ssc", "-bd", "-y", "--", copy.string(), from, to};
         for (const EngineMember& m : stored) {
             if (m.rawPath != m.row.path && within(m.row.path, from)) {
@@ -169,7 +171,7 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
     if (!removing.empty()) {
         for (const std::string& r : removing) {
             const std::string c = clean(r);
-            if (c.empty() || !before.has(c)) throw EngineFailure(missingMessage);
+            if (c.empty() || !before.has(c)) throw EngineFailure(userText(missingMessage));
             removed.insert(c);
         }
         std::set<std::string> names(removed.begin(), removed.end());
@@ -209,14 +211,14 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
     // 7zz reports success also when a name it was given matched nothing: make sure the edit
     // did what was asked.
     if (change && (after.has(change->first) || !after.has(change->second)))
-        throw EngineFailure("归档工具未能完成改名，归档未作修改。");
+        throw EngineFailure(userText("归档工具未能完成改名，归档未作修改。"));
     for (const std::string& r : removed) {
         for (auto it = after.paths().lower_bound(r); it != after.paths().end() && it->starts_with(r); ++it) {
             if (!within(*it, r)) continue;
             const bool fromAddition = std::any_of(added.begin(), added.end(), [&](const std::string& n) {
                 return within(*it, n) || within(n, *it);
             });
-            if (!fromAddition) throw EngineFailure("归档工具未能删除全部所选条目，归档未作修改。");
+            if (!fromAddition) throw EngineFailure(userText("归档工具未能删除全部所选条目，归档未作修改。"));
         }
     }
 }
@@ -227,7 +229,7 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
           const std::optional<std::vector<ArchiveImport>>& imports) {
     if (adding.empty() && removing.empty() && !change) return;
     const std::optional<std::string> kind = editKind(archive);
-    if (!kind) throw EngineFailure("此格式支持只读浏览和解压。");
+    if (!kind) throw EngineFailure(userText("此格式支持只读浏览和解压。"));
 
     LockedArchive locked(archive);
     const fs::path work = temporary(archive.parent_path());
@@ -252,11 +254,11 @@ void edit(const fs::path& archive, const std::vector<fs::path>& adding, const st
     // The verified copy reaches the disk before it takes the archive's name, and the folder
     // after: a crash soon after the rename must not leave an empty or short archive.
     if (const int error = syncToDisk(copy))
-        throw EngineFailure(std::string("无法保存已验证的新归档：") + std::strerror(error));
+        throw EngineFailure(userText("无法保存已验证的新归档：%@", std::strerror(error)));
     Task::checkCancellation();
-    if (!locked.unchanged()) throw EngineFailure(changedMessage);
+    if (!locked.unchanged()) throw EngineFailure(userText(changedMessage));
     if (::rename(copy.c_str(), archive.c_str()) != 0)
-        throw EngineFailure(std::string("无法保存已验证的新归档：") + std::strerror(errno));
+        throw EngineFailure(userText("无法保存已验证的新归档：%@", std::strerror(errno)));
     (void)syncToDisk(archive.parent_path().empty() ? fs::path(".") : archive.parent_path());
 }
 
@@ -310,7 +312,7 @@ void rename(const fs::path& archive, const std::string& from, const std::string&
             const std::optional<std::string>& password) {
     const std::string f = clean(from);
     const std::string t = clean(to);
-    if (f.empty() || t.empty()) throw EngineFailure("条目名称为空。");
+    if (f.empty() || t.empty()) throw EngineFailure(userText("条目名称为空。"));
     if (f == t) return;
     edit(archive, {}, "", {}, std::make_pair(f, t), password, std::nullopt);
 }

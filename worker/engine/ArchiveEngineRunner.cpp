@@ -30,6 +30,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/PathText.h"
 #include "protocol/TemporaryDirectory.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 #include "protocol/Uuid.h"
 #include "protocol/WriteFully.h"
@@ -55,7 +56,7 @@ constexpr auto cyclePause = std::chrono::milliseconds(25);
 constexpr int terminateGraceRounds = 10;
 constexpr size_t keptErrorCharacters = 1200;
 constexpr size_t passwordLimit = 4096;
-constexpr const char* outputTooLarge = "归档目录或工具输出过大，已停止读取。";
+constexpr const char* outputTooLarge = TESSIVA_TEXT("归档目录或工具输出过大，已停止读取。");
 
 std::string toolName(const std::filesystem::path& tool) { return lastComponent(tool.string()); }
 
@@ -337,7 +338,7 @@ void Child::launch(const Setup& setup) {
     if (n == static_cast<ssize_t>(sizeof error)) {
         stop();
         pid_ = -1;
-        throwErrno(error, "无法启动 " + toolName(setup.tool));
+        throw EngineFailure(userText("无法启动 %1$@: %2$@", toolName(setup.tool), errorText(error)));
     }
 }
 
@@ -368,10 +369,10 @@ struct CommandRun {
 void checkCaps(const CommandRun& run, bool collectingOutput) {
     if (collectingOutput) {
         const auto size = sizeOf(run.outputFile.fd());
-        if (size && *size > stdoutLimit) throw ArchiveSafetyError(std::string(outputTooLarge));
+        if (size && *size > stdoutLimit) throw ArchiveSafetyError(userText(outputTooLarge));
     }
     const auto size = sizeOf(run.errorFile.fd());
-    if (size && *size > stderrLimit) throw ArchiveSafetyError(std::string(outputTooLarge));
+    if (size && *size > stderrLimit) throw ArchiveSafetyError(userText(outputTooLarge));
 }
 
 std::string readStatus(const FileHandle& reader) {
@@ -394,7 +395,8 @@ FileHandle freshHandle(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
-        throw EngineFailure("无法创建文件 " + lastComponent(path.string()) + "：" + errorText(error));
+        throw EngineFailure(
+            userText("无法创建文件 %1$@：%2$@", lastComponent(path.string()), errorText(error)));
     }
     return FileHandle(fd);
 }
@@ -417,26 +419,30 @@ bool isPasswordFailure(const std::string& text, bool promptSeen) {
     return isSevenPasswordFailure(text, promptSeen) || isLibraryPasswordFailure(text);
 }
 
-EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                          const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
+UserText toolErrorText(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                       const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
     const std::string name = toolName(tool);
     std::string text = lossyUtf8(stderrText);
     if (tarStatus) text = withoutTarStatusLines(text);
     if (isSeven(tool)) text = stripProgressNoise(text);
     text = trimmed(text);
-    if (isPasswordFailure(text, promptSeen)) return EngineFailure(passwordFailureMessage);
-    if (auto known = recognisedToolText(text)) return EngineFailure(std::move(*known));
+    if (isPasswordFailure(text, promptSeen)) return userText(passwordFailureMessage);
+    if (auto known = recognisedToolText(text)) return std::move(*known);
     if (!text.empty()) {
         const std::string subcommand = args.empty() ? std::string() : args.front();
-        return EngineFailure(name + " " + subcommand + "：" +
-                             std::string(firstCodePoints(text, keptErrorCharacters)));
+        return userText("%1$@ %2$@：%3$@", name, subcommand, firstCodePoints(text, keptErrorCharacters));
     }
-    return EngineFailure("归档操作失败（" + std::to_string(exitStatus) + "），请确认格式和口令。");
+    return userText("归档操作失败（%@），请确认格式和口令。", exitStatus);
+}
+
+EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                          const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
+    return EngineFailure(toolErrorText(tool, args, stderrText, exitStatus, tarStatus, promptSeen));
 }
 
 std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
                              const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
-    return toolFailure(tool, args, stderrText, exitStatus, tarStatus, promptSeen).reason();
+    return toolErrorText(tool, args, stderrText, exitStatus, tarStatus, promptSeen).message();
 }
 
 std::string toolLocale() { return cachedToolLocale(); }
@@ -449,13 +455,13 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
         struct stat status {};
         if (::stat(tool.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
             ::access(tool.c_str(), X_OK) != 0)
-            throw EngineFailure("缺少归档工具 " + name + "。");
+            throw EngineFailure(userText("缺少归档工具 %@。", name));
     }
     if (options.password) {
         const std::string& password = *options.password;
         if (password.size() > passwordLimit ||
             password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-            throw EngineFailure("归档口令须为 4096 字节以内的单行文本。");
+            throw EngineFailure(userText("归档口令须为 4096 字节以内的单行文本。"));
     }
 
     CommandRun run;
@@ -492,7 +498,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     // The password goes through an anonymous memory file: no name on any disk ever
     // holds it, and the child reads end of input right after the answers.
     run.input = FileHandle(::memfd_create("tessiva-input", MFD_CLOEXEC));
-    if (!run.input) throw EngineFailure("无法准备归档任务。");
+    if (!run.input) throw EngineFailure(userText("无法准备归档任务。"));
     if (options.password) {
         const std::string answers = sevenPasswordAnswers(*options.password);
         writeAll(run.input.fd(), answers.data(), answers.size());
@@ -514,10 +520,12 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
             run.child.signal(SIGUSR1);
             const std::string data = readStatus(run.statusReader);
             if (const auto done = tarState.consume(data, *options.tarEntries))
-                (*progress)(statusLabel, *done, *options.tarEntries * TarCommandStatus::unitsPerEntry);
+                ArchiveEngine::reportStage(userText(statusLabel), *done,
+                                           *options.tarEntries * TarCommandStatus::unitsPerEntry);
         } else {
             const std::string data = readStatus(run.statusReader);
-            if (const auto percent = sevenStatus.consume(data)) (*progress)(statusLabel, *percent, 100);
+            if (const auto percent = sevenStatus.consume(data))
+                ArchiveEngine::reportStage(userText(statusLabel), *percent, 100);
         }
     };
 
@@ -533,7 +541,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     if (!collectingOutput) buffer.resize(pipeReadSize);
     bool pipeOpen = !collectingOutput;
     while (pipeOpen || run.child.running()) {
-        if (deadline && Clock::now() >= *deadline) throw EngineFailure("系统处理超时：" + name);
+        if (deadline && Clock::now() >= *deadline) throw EngineFailure(userText("系统处理超时：%@", name));
         if (options.respectCancellation) Task::checkCancellation();
         checkCaps(run, collectingOutput);
         if (pipeOpen) {
@@ -542,13 +550,13 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
             const int ready = ::poll(entries, count, pollMilliseconds);
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                throw EngineFailure("无法读取解压输出。");
+                throw EngineFailure(userText("无法读取解压输出。"));
             }
             if (ready == 0 || entries[0].revents == 0) continue;
             const ssize_t n = ::read(run.pipeRead.fd(), buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
-                throw EngineFailure("解压输出中断。");
+                throw EngineFailure(userText("解压输出中断。"));
             }
             if (n == 0) {
                 pipeOpen = false;
@@ -579,7 +587,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
         if (!collectingOutput) return std::string();
         auto output = readFile(run.work / "stdout");
         if (!output) throwErrno(errno ? errno : EIO, "read stdout");
-        if (!isValidUtf8(*output)) throw EngineFailure("工具输出不是有效的 UTF-8 文本。");
+        if (!isValidUtf8(*output)) throw EngineFailure(userText("工具输出不是有效的 UTF-8 文本。"));
         return std::move(*output);
     }
     const std::string errorOutput = readFile(run.work / "stderr").value_or(std::string());

@@ -74,6 +74,10 @@ EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<s
 std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
                              const std::string& stderrText, int exitStatus, bool tarStatus,
                              bool promptSeen = false);
+// The same message with its key and arguments.
+UserText toolErrorText(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                       const std::string& stderrText, int exitStatus, bool tarStatus,
+                       bool promptSeen = false);
 
 // The LC_ALL value given to tools: "en_US.UTF-8" when that locale exists, else "C.UTF-8".
 std::string toolLocale();

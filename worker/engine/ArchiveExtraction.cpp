@@ -30,6 +30,7 @@
 #include "protocol/ExclusiveRename.h"
 #include "protocol/LinkChain.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ namespace {
 constexpr int64_t linkTextLimit = 4096;
 constexpr const char* wrappingFallbackName = "解压文件";
 
-[[noreturn]] void fail(const std::string& message) { throw EngineFailure(message); }
+[[noreturn]] void fail(UserText text) { throw EngineFailure(std::move(text)); }
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -113,7 +114,7 @@ mode_t folderMode() {
 ExtractionRun::ExtractionRun(const fs::path& archive, std::set<std::string> chosen,
                              const fs::path& destination)
     : archive_(archive), destination_(destination), chosen_(std::move(chosen)) {
-    if (const auto report = progress(); report && *report) (*report)("准备解压", 0, 0);
+    reportStage(userText("准备解压"), 0, 0);
     stage_ = temporary(destination_);
 }
 
@@ -181,7 +182,7 @@ void beginInBudget(ArchiveOutputBudget& budget, const EngineMember& member) {
 }  // namespace
 
 void ExtractionRun::claim(const std::string& path) {
-    if (!written_.insert(path).second) fail("归档条目重名：" + path);
+    if (!written_.insert(path).second) fail(userText("归档条目重名：%@", path));
 }
 
 // Files and folders only: a link member's path is checked when the link is restored.
@@ -238,7 +239,7 @@ void ExtractionRun::place(const EngineMember& member, const WriteBody& body) {
         case Kind::directory:
             break;
     }
-    fail("归档中含有无法还原的特殊文件：" + member.row.path);
+    fail(userText("归档中含有无法还原的特殊文件：%@", member.row.path));
 }
 
 ExtractionRun::OpenFile ExtractionRun::openFile(const EngineMember& member) {
@@ -276,7 +277,7 @@ void ExtractionRun::writeLink(const EngineMember& member, const WriteBody& body)
         pending_.push_back({member, *member.link});
         return;
     }
-    if (member.row.size > linkTextLimit) fail("链接目标过长：" + member.row.path);
+    if (member.row.size > linkTextLimit) fail(userText("链接目标过长：%@", member.row.path));
     // The target text is at most 4096 bytes (the budget's ceiling for links): it is read
     // through an anonymous file that never has a name on any disk.
     FileHandle scratch(::memfd_create("tessiva-link", MFD_CLOEXEC));
@@ -289,7 +290,7 @@ void ExtractionRun::writeLink(const EngineMember& member, const WriteBody& body)
 
 void ExtractionRun::linkFromContent(const EngineMember& member, const std::string& content) {
     if (content.size() > static_cast<size_t>(linkTextLimit) || !isValidUtf8(content))
-        fail("链接无效：" + member.row.path);
+        fail(userText("链接无效：%@", member.row.path));
     pending_.push_back({member, content});
 }
 
@@ -314,7 +315,7 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
     const fs::path location = stage_ / path;
     if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
         target.find('\0') != std::string::npos || hasDrivePrefix(target))
-        fail("链接指向解压目录外：" + path);
+        fail(userText("链接指向解压目录外：%@", path));
 
     const bool hard = link.member.kind == Kind::hard;
     const std::vector<std::string> own = pathComponents<std::string>(path);
@@ -323,7 +324,7 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
     for (const auto& part : pathComponents<std::string>(target)) {
         if (part == ".") continue;
         if (part == "..") {
-            if (base.empty()) fail("链接指向解压目录外：" + path);
+            if (base.empty()) fail(userText("链接指向解压目录外：%@", path));
             base.pop_back();
             continue;
         }
@@ -333,12 +334,12 @@ void ExtractionRun::restoreLink(const PendingLink& link) {
 
     if (hard) {
         if (base.empty() || !isRegularFile(resolved) || ::link(resolved.c_str(), location.c_str()) != 0)
-            fail("无法还原硬链接：" + path);
+            fail(userText("无法还原硬链接：%@", path));
         return;
     }
-    if (base.empty()) fail("符号链接指向解压目录根。");
+    if (base.empty()) fail(userText("符号链接指向解压目录根。"));
     if (!own.empty() && base.front() != own.front()) crossesTopLevel_ = true;
-    if (::symlink(target.c_str(), location.c_str()) != 0) fail("无法还原符号链接：" + path);
+    if (::symlink(target.c_str(), location.c_str()) != 0) fail(userText("无法还原符号链接：%@", path));
     madeLinks_[path] = target;
 }
 
@@ -351,19 +352,19 @@ void ExtractionRun::checkChain(const std::string& path, const std::string& targe
             return found == madeLinks_.end() ? nullptr : &found->second;
         },
         linkChainLimit);
-    if (walk.outcome == LinkWalk::Outcome::outside) fail("符号链接链超出解压目录。");
-    if (walk.outcome == LinkWalk::Outcome::tooLong) fail("归档包含循环或过长的链接链。");
+    if (walk.outcome == LinkWalk::Outcome::outside) fail(userText("符号链接链超出解压目录。"));
+    if (walk.outcome == LinkWalk::Outcome::tooLong) fail(userText("归档包含循环或过长的链接链。"));
     const std::vector<std::string>& base = walk.parts;
-    if (base.empty()) fail("符号链接链超出解压目录。");
+    if (base.empty()) fail(userText("符号链接链超出解压目录。"));
     if (!own.empty() && base.front() != own.front()) {
-        if (!ArchiveEngine::exists(stage_ / base.front())) fail("选定链接的目标也需要一同解压。");
+        if (!ArchiveEngine::exists(stage_ / base.front())) fail(userText("选定链接的目标也需要一同解压。"));
         crossesTopLevel_ = true;
     }
 }
 
 std::vector<fs::path> ExtractionRun::finish() {
     for (const auto& path : chosen_)
-        if (!matched_.count(path)) fail("所选文件已不存在于归档中。");
+        if (!matched_.count(path)) fail(userText("所选文件已不存在于归档中。"));
 
     std::stable_partition(pending_.begin(), pending_.end(),
                           [](const PendingLink& link) { return link.member.kind == Kind::hard; });
@@ -425,21 +426,21 @@ void libraryLoop(ExtractionRun& run, const fs::path& archive, const std::optiona
     reader.visit([&](const EngineMember& member) {
         if (expected) {
             const auto found = expected->find(member.row.path);
-            if (found == expected->end()) fail("分卷目录不一致。");
+            if (found == expected->end()) fail(userText("分卷目录不一致。"));
             const ArchiveEntry entry = found->second;
             expected->erase(found);
             const bool matches =
                 (member.kind == Kind::directory && entry.isDirectory) ||
                 (member.kind == Kind::file && !entry.isDirectory && entry.size == member.row.size);
-            if (!matches) fail("分卷目录不一致。");
+            if (!matches) fail(userText("分卷目录不一致。"));
         }
         if (!run.takes(member)) return;
         run.place(member, [&](int fd) {
             const int64_t count = reader.transfer(fd, &run.budget());
-            if (expected && count != member.row.size) fail("分卷条目长度不符。");
+            if (expected && count != member.row.size) fail(userText("分卷条目长度不符。"));
         });
     });
-    if (expected && !expected->empty()) fail("分卷目录不完整。");
+    if (expected && !expected->empty()) fail(userText("分卷目录不完整。"));
 }
 
 }  // namespace
@@ -474,7 +475,7 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
     requireArchiveFile(first);
     std::set<std::string> chosen;
     for (const auto& path : paths) chosen.insert(clean(path));
-    if (chosen.count("")) fail("所选条目名称为空。");
+    if (chosen.count("")) fail(userText("所选条目名称为空。"));
 
     const std::string name = lastComponent(first.native());
     const ArchiveFormat* format = archiveFormat(asciiLowered(nameExtension(name)));

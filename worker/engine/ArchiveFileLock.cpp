@@ -10,10 +10,10 @@
 
 namespace tessiva::ArchiveEngine {
 
-void waitForExclusiveLock(int fd, const std::string& failureMessage, bool ipcError) {
+void waitForExclusiveLock(int fd, const UserText& failure, bool ipcError) {
     if (tessiva::waitForExclusiveLock(fd) == 0) return;
-    if (ipcError) throw ArchiveIPCError(failureMessage);
-    throw EngineFailure(failureMessage);
+    if (ipcError) throw ArchiveIPCError(failure);
+    throw EngineFailure(failure);
 }
 
 bool sameFile(const std::filesystem::path& path, const struct stat& opened, bool statusTime) {

@@ -18,6 +18,7 @@
 #include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
 #include "protocol/InputFile.h"
+#include "protocol/UserText.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,11 @@ namespace tessiva {
 
 namespace {
 
-constexpr const char* directoryLimitMessage = "归档的条目数、路径长度或目录层数超出安全范围。";
-constexpr const char* layoutLimitMessage = "展开后的目录结构过大，无法安全载入。";
+constexpr const char* directoryLimitMessage = TESSIVA_TEXT("归档的条目数、路径长度或目录层数超出安全范围。");
+constexpr const char* layoutLimitMessage = TESSIVA_TEXT("展开后的目录结构过大，无法安全载入。");
 
 [[noreturn]] void unsafe(std::string_view path) {
-    throw EngineFailure("归档包含不安全的路径：" + std::string(path));
+    throw EngineFailure(userText("归档包含不安全的路径：%@", path));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ void ArchiveDirectoryBudget::add(std::string_view path) {
     const auto bytes = static_cast<int64_t>(path.size());
     const auto separators = std::count(path.begin(), path.end(), '/');
     if (remaining <= 0 || bytes > maxPathBytes || nameBytes < bytes || separators > maxSeparators)
-        throw ArchiveSafetyError(std::string(directoryLimitMessage));
+        throw ArchiveSafetyError(userText(directoryLimitMessage));
     remaining -= 1;
     nameBytes -= bytes;
 }
@@ -70,7 +71,7 @@ std::string cleaned(std::string path) {
         size_t end = view.find('/', start);
         if (end == std::string_view::npos) end = view.size();
         const std::string_view component = view.substr(start, end - start);
-        if (component == "..") throw EngineFailure("归档路径超出目标目录：" + path);
+        if (component == "..") throw EngineFailure(userText("归档路径超出目标目录：%@", path));
         if (component.empty() || component == ".") same = false;
         start = end + 1;
     }
@@ -88,7 +89,7 @@ std::string clean(std::string_view path) {
         size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         std::string_view component = path.substr(start, end - start);
-        if (component == "..") throw EngineFailure("归档路径超出目标目录：" + std::string(path));
+        if (component == "..") throw EngineFailure(userText("归档路径超出目标目录：%@", path));
         if (!component.empty() && component != ".") {
             if (!result.empty()) result += '/';
             result += component;
@@ -106,14 +107,15 @@ fs::path firstVolume(const fs::path& path) {
         struct stat info {};
         if (::lstat(candidate.c_str(), &info) == 0) return candidate;
     }
-    throw EngineFailure("缺少分卷入口文件：" + names.back());
+    throw EngineFailure(userText("缺少分卷入口文件：%@", names.back()));
 }
 
 void requireArchiveFile(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
-    throw EngineFailure(std::string(S_ISDIR(info.st_mode) ? folderInputMessage : specialInputMessage) +
-                        path.filename().string());
+    const std::string name = path.filename().string();
+    throw EngineFailure(S_ISDIR(info.st_mode) ? userText(folderInputText, name)
+                                              : userText(specialInputText, name));
 }
 
 bool preferSeven(const fs::path& path) { return isVolumeExtension(lowerExtensionOf(path)); }
@@ -156,7 +158,7 @@ void Layout::grow() {
 void Layout::add(std::string_view path, uint64_t hash, uint8_t flags) {
     const auto bytes = static_cast<int64_t>(path.size());
     if (static_cast<int64_t>(count_) >= maxPaths || pathsRemaining_ - bytes < 0)
-        throw ArchiveSafetyError(std::string(layoutLimitMessage));
+        throw ArchiveSafetyError(userText(layoutLimitMessage));
     pathsRemaining_ -= bytes;
     // Keep the table at most half full.
     if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -178,7 +180,7 @@ uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
     if (Slot& slot = slots_[locate(path, hash)]; slot.flags & usedBit) {
         before = slot.flags;
         if ((before & folderBit) != kindBits)
-            throw EngineFailure("文件与文件夹同名：" + std::string(path) + "。请保留两者或更改名称。");
+            throw EngineFailure(userText("文件与文件夹同名：%@。请保留两者或更改名称。", path));
         slot.flags |= listedBits;
     } else {
         add(path, hash, static_cast<uint8_t>(kindBits | listedBits));
@@ -196,7 +198,7 @@ uint8_t Layout::record(std::string_view path, bool directory, bool listed) {
         const uint64_t parentHash = std::hash<std::string_view>{}(rest);
         if (const Slot& slot = slots_[locate(rest, parentHash)]; slot.flags & usedBit) {
             if (slot.flags & folderBit) break;
-            throw EngineFailure("目标路径中有同名文件：" + std::string(rest));
+            throw EngineFailure(userText("目标路径中有同名文件：%@", rest));
         }
         add(rest, parentHash, folderBit);
     }
@@ -235,7 +237,7 @@ std::vector<ArchiveEntry> unique(std::vector<ArchiveEntry> rows) {
             if (kept != i) rows[kept] = std::move(row);
             ++kept;
         } else if (!row.isDirectory) {
-            throw EngineFailure("归档有重名条目：" + row.path);
+            throw EngineFailure(userText("归档有重名条目：%@", row.path));
         }
     }
     rows.resize(kept);
@@ -306,7 +308,8 @@ std::vector<ArchiveEntry> list(const fs::path& archive, const std::optional<std:
         if (libraryAnswers(source)) throw;
         // 7zz cannot read RAR here: say so rather than show its "cannot open" text.
         if (looksLikeRar(source))
-            throw EngineFailure(std::string(rarUnsupportedMessage) + "（" + error.what() + "）");
+            throw EngineFailure(
+                userText("此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。（%@）", error.what()));
     }
     return unique(rowsOf(sevenList(source, password)));
 }

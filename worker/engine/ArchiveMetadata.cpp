@@ -24,6 +24,7 @@
 #include "protocol/FileCopy.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/InputFile.h"
+#include "protocol/UserText.h"
 #include "protocol/WriteFully.h"
 
 namespace tessiva::ArchiveMetadata {
@@ -32,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* openMessage = "无法打开归档获取详情。";
+constexpr const char* openMessage = TESSIVA_TEXT("无法打开归档获取详情。");
 
 constexpr int libraryPassLimit = 10'000;
 constexpr double libraryTimeLimit = 2.0;
@@ -40,7 +41,7 @@ constexpr double libraryTimeLimit = 2.0;
 // Read-only, no-follow, never waiting; only a regular file is accepted.
 int openRegular(const fs::path& url) {
     FileDescriptor fd = openInputFile(url, O_NOFOLLOW);
-    if (!fd) throw ArchiveIPCError(openMessage);
+    if (!fd) throw ArchiveIPCError(userText(openMessage));
     return fd.release();
 }
 
@@ -55,7 +56,7 @@ struct LibraryFacts {
 LibraryFacts libraryFacts(int fd, const std::optional<std::string>& password) {
     LibraryFacts facts;
     struct archive* a = archive_read_new();
-    if (!a) throw ArchiveIPCError("无法读取归档信息。");
+    if (!a) throw ArchiveIPCError(userText("无法读取归档信息。"));
     struct Free {
         struct archive* a;
         ~Free() { archive_read_free(a); }
@@ -116,26 +117,26 @@ ArchiveDetails read(const fs::path& url, const std::optional<std::string>& passw
 }
 
 void setComment(const fs::path& url, const std::string& comment) {
-    constexpr const char* refusal = "当前归档不支持安全修改注释。";
-    constexpr const char* changed = "原归档已变化或无法替换，请重新打开后再试。";
+    constexpr const char* refusal = TESSIVA_TEXT("当前归档不支持安全修改注释。");
+    constexpr const char* changed = TESSIVA_TEXT("原归档已变化或无法替换，请重新打开后再试。");
     if (ArchiveEngine::lowerExtensionOf(url) != "zip" ||
         static_cast<int64_t>(comment.size()) > maxCommentBytes)
-        throw ArchiveIPCError("可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。");
+        throw ArchiveIPCError(userText("可为单卷 ZIP 保存最多 65535 个 UTF-8 字节的注释。"));
 
     FileDescriptor archive(openRegular(url));
-    ArchiveEngine::waitForExclusiveLock(archive.fd(), "无法锁定 ZIP。", true);
+    ArchiveEngine::waitForExclusiveLock(archive.fd(), userText("无法锁定 ZIP。"), true);
     struct Unlock {
         int fd;
         ~Unlock() { ::flock(fd, LOCK_UN); }
     } unlock{archive.fd()};
 
     struct stat opened {};
-    if (::fstat(archive.fd(), &opened) != 0) throw ArchiveIPCError("无法核对原文件。");
+    if (::fstat(archive.fd(), &opened) != 0) throw ArchiveIPCError(userText("无法核对原文件。"));
     const auto unchanged = [&] { return ArchiveEngine::sameFile(url, opened, true); };
 
     const std::string filename = url.filename().string();
     const auto original = inspectZIP(archive.fd(), filename);
-    if (!original || !original->canSetComment || !unchanged()) throw ArchiveIPCError(refusal);
+    if (!original || !original->canSetComment || !unchanged()) throw ArchiveIPCError(userText(refusal));
 
     const fs::path work = ArchiveEngine::temporary(url.parent_path());
     struct Discard {
@@ -166,12 +167,13 @@ void setComment(const fs::path& url, const std::string& comment) {
     const auto patched = inspectZIP(copy.fd(), filename);
     if (!patched || patched->eocdOffset != original->eocdOffset || !patched->canSetComment ||
         patched->comment.value_or("") != comment)
-        throw ArchiveIPCError("验证新注释失败。");
+        throw ArchiveIPCError(userText("验证新注释失败。"));
     if (const int error = copy.close(); error != 0 && error != EINTR)
         throw std::system_error(error, std::generic_category(), "close");
 
     Task::checkCancellation();
-    if (!unchanged() || ::rename(copyPath.c_str(), url.c_str()) != 0) throw ArchiveIPCError(changed);
+    if (!unchanged() || ::rename(copyPath.c_str(), url.c_str()) != 0)
+        throw ArchiveIPCError(userText(changed));
     // The new name reaches the disk too, not only the copy's bytes.
     (void)syncToDisk(url.parent_path().empty() ? fs::path(".") : url.parent_path());
 }

@@ -11,6 +11,7 @@
 #include "engine/ArchiveListing.h"
 #include "engine/EngineErrors.h"
 #include "engine/FileNames.h"
+#include "protocol/UserText.h"
 
 namespace tessiva {
 
@@ -42,7 +43,7 @@ fs::path withExtension(const fs::path& path, const char* ext) {
     return sibling;
 }
 
-[[noreturn]] void refuse(const char* message) { throw ArchiveSafetyError(std::string(message)); }
+[[noreturn]] void refuse(const char* message) { throw ArchiveSafetyError(userText(message)); }
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "protocol/UserText.h"
+
 namespace tessiva {
 
 // The one guard on everything an extraction writes: the whole output is capped
@@ -31,9 +33,9 @@ public:
     static constexpr int64_t sizeCap = 4503599627370495;  // 2^52 - 1
 
     static constexpr const char* expansionMessage =
-        "归档展开量异常或条目长度超出范围，已停止解压。请确认来源或只提取所需文件。";
+        TESSIVA_TEXT("归档展开量异常或条目长度超出范围，已停止解压。请确认来源或只提取所需文件。");
     static constexpr const char* spaceMessage =
-        "目标磁盘可用空间不足，已停止解压。请释放空间或选择其他磁盘。";
+        TESSIVA_TEXT("目标磁盘可用空间不足，已停止解压。请释放空间或选择其他磁盘。");
 
     // For extracting archive (or the set of volumes) into destination: the
     // total is min(expansionLimit(archive, volumes), maximum); free space is

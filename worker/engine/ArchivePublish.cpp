@@ -8,6 +8,7 @@
 #include "engine/EngineErrors.h"
 #include "protocol/ExclusiveRename.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -74,7 +75,7 @@ std::vector<std::filesystem::path> publish(const std::vector<std::filesystem::pa
             if (error == EEXIST && allowRename) continue;
             for (auto back = moved.rbegin(); back != moved.rend(); ++back)
                 renameExclusive(back->second, back->first);
-            throw EngineFailure("无法发布 " + name + "：" + errorText(error));
+            throw EngineFailure(userText("无法发布 %1$@：%2$@", name, errorText(error)));
         }
     }
     std::vector<std::filesystem::path> targets;

@@ -23,7 +23,7 @@ ArchiveQuarantine::ArchiveQuarantine(const fs::path& archive) {
     try {
         origin_ = ArchiveOrigin(archive);
     } catch (const ArchiveOriginError& error) {
-        throw ArchiveSafetyError(std::string(error.what()));
+        throw ArchiveSafetyError(error.text());
     }
 }
 
@@ -31,7 +31,7 @@ void ArchiveQuarantine::apply(const fs::path& item) const {
     try {
         origin_.apply(item);
     } catch (const ArchiveOriginError& error) {
-        throw ArchiveSafetyError(std::string(error.what()));
+        throw ArchiveSafetyError(error.text());
     }
 }
 

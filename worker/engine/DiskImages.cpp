@@ -25,6 +25,7 @@
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/TemporaryDirectory.h"
+#include "protocol/UserText.h"
 #include "protocol/Uuid.h"
 
 namespace tessiva::ArchiveEngine {
@@ -207,8 +208,7 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
     CommandOptions options;
     options.password = password;
     if (!settingSkipDMGVerification()) {
-        if (const auto progress = ArchiveEngine::progress(); progress && *progress)
-            (*progress)("校验磁盘映像", 0, 0);
+        ArchiveEngine::reportStage(userText("校验磁盘映像"), 0, 0);
         command(seven(), sevenArguments({"t", "-tDmg", "-bd", "--", image.string()}), options);
     }
     if (const auto items = imageItems(image, password)) {
@@ -228,7 +228,7 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
             continue;
         partitions.push_back(m);
     }
-    if (partitions.size() > partitionLimit) throw EngineFailure("镜像分区数量超过可处理范围。");
+    if (partitions.size() > partitionLimit) throw EngineFailure(userText("镜像分区数量超过可处理范围。"));
 
     ArchiveOutputBudget budget(image, work.path);
     std::vector<std::vector<DiskItem>> lists;
@@ -244,7 +244,8 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
                 sevenArguments(
                     {"x", "-tDmg", "-sns-", "-so", "-ssc", "-spd", "--", image.string(), partition.rawPath}),
                 extraction);
-        if (offsetOf(handle.fd()) != partition.row.size) throw EngineFailure("磁盘映像分区数据不完整。");
+        if (offsetOf(handle.fd()) != partition.row.size)
+            throw EngineFailure(userText("磁盘映像分区数据不完整。"));
         closeChecked(handle);
         try {
             if (auto items = imageItems(file, password)) lists.push_back(std::move(*items));
@@ -254,7 +255,7 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
             // A partition whose file system cannot be read is left out.
         }
     }
-    if (lists.empty()) throw EngineFailure("未找到可以浏览的镜像文件系统。");
+    if (lists.empty()) throw EngineFailure(userText("未找到可以浏览的镜像文件系统。"));
     if (lists.size() == 1) {
         body(lists.front());
         return;
@@ -280,7 +281,7 @@ void visitDiskImage(const fs::path& image, const std::optional<std::string>& pas
 }
 
 std::string readImageLink(const DiskItem& item, const std::optional<std::string>& password) {
-    if (item.member.row.size > linkLimit) throw EngineFailure("镜像链接无效。");
+    if (item.member.row.size > linkLimit) throw EngineFailure(userText("镜像链接无效。"));
     CommandOptions options;
     options.password = password;
     return command(seven(),
@@ -300,7 +301,7 @@ void copyImageFile(const DiskItem& item, const std::optional<std::string>& passw
                 {"x", "-so", "-sns-", "-spd", "-ssc", "--", item.container.string(), item.member.rawPath}),
             options);
     if (item.member.kind == EngineMember::Kind::file && offsetOf(fd) != item.member.row.size)
-        throw EngineFailure("镜像条目长度不符。");
+        throw EngineFailure(userText("镜像条目长度不符。"));
 
     for (const auto& [name, stream] : item.attributes) {
         WorkFolder work{temporary(userTemporaryDirectory())};
@@ -322,7 +323,7 @@ void copyImageFile(const DiskItem& item, const std::optional<std::string>& passw
             // large (ext4 keeps them within one block and says ENOSPC; others say E2BIG or
             // ERANGE), loses them without failing.
             if (errno == ENOTSUP || errno == E2BIG || errno == ENOSPC || errno == ERANGE) continue;
-            throw EngineFailure("无法还原镜像文件属性 " + name + "。");
+            throw EngineFailure(userText("无法还原镜像文件属性 %@。", name));
         }
     }
 }
@@ -362,7 +363,8 @@ std::vector<fs::path> extractDiskImage(const fs::path& image, const std::set<std
                     if (!run.takes(m)) continue;
                     run.begin(m);
                     const fs::path at = run.stage() / m.row.path;
-                    if (ArchiveEngine::exists(at)) throw EngineFailure("安装快捷方式与另一项重名。");
+                    if (ArchiveEngine::exists(at))
+                        throw EngineFailure(userText("安装快捷方式与另一项重名。"));
                     if (::symlink("/Applications", at.c_str()) != 0)
                         throw std::system_error(errno, std::generic_category(), at.string());
                     continue;

@@ -25,10 +25,15 @@ class ArchiveSafetyError : public std::runtime_error {
 public:
     explicit ArchiveSafetyError(std::optional<std::string> description)
         : std::runtime_error(description.value_or("")), description_(std::move(description)) {}
+    explicit ArchiveSafetyError(UserText text)
+        : std::runtime_error(text.message()), description_(text.message()), text_(std::move(text)) {}
     const std::optional<std::string>& errorDescription() const { return description_; }
+    // The description with its key and arguments, when it was made with userText.
+    const std::optional<UserText>& text() const { return text_; }
 
 private:
     std::optional<std::string> description_;
+    std::optional<UserText> text_;
 };
 
 }  // namespace tessiva

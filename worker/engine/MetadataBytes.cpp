@@ -7,12 +7,13 @@
 #include <system_error>
 
 #include "protocol/ArchiveIPCError.h"
+#include "protocol/UserText.h"
 
 namespace tessiva::ArchiveMetadata {
 
 namespace {
 
-constexpr const char* shortReadMessage = "归档读取不完整。";
+constexpr const char* shortReadMessage = TESSIVA_TEXT("归档读取不完整。");
 
 }  // namespace
 
@@ -33,7 +34,7 @@ std::string get(int fd, int64_t offset, int64_t count) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "read");
         }
-        if (n == 0) throw ArchiveIPCError(shortReadMessage);
+        if (n == 0) throw ArchiveIPCError(userText(shortReadMessage));
         done += n;
     }
     return data;

@@ -13,6 +13,7 @@
 #include "engine/EngineErrors.h"
 #include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
+#include "protocol/UserText.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ class BlockFields {
 public:
     void add(std::string_view key, std::string_view value) {
         for (const Field& field : fields_)
-            if (field.key == key) throw EngineFailure("归档条目不完整或文件名含有不支持的换行。");
+            if (field.key == key) throw EngineFailure(userText("归档条目不完整或文件名含有不支持的换行。"));
         fields_.push_back({key, value});
     }
     const std::string_view* find(std::string_view key) const {
@@ -130,7 +131,7 @@ std::string_view lastWord(std::string_view text) {
 bool memberOf(const BlockFields& fields, ArchiveDirectoryBudget& budget, LocalDates& dates,
               EngineMember& member) {
     const std::string_view* path = fields.find("Path");
-    if (!path) throw EngineFailure("归档条目缺少名称。");
+    if (!path) throw EngineFailure(userText("归档条目缺少名称。"));
     const std::string_view raw = *path;
     budget.add(raw);
     std::string cleaned = clean(raw);
@@ -149,7 +150,7 @@ bool memberOf(const BlockFields& fields, ArchiveDirectoryBudget& budget, LocalDa
 
     if (cleaned.empty()) {
         if (folder) return false;
-        throw EngineFailure("归档含有空文件名。");
+        throw EngineFailure(userText("归档含有空文件名。"));
     }
 
     const std::string_view* hardLink = fields.find("Hard Link");
@@ -231,7 +232,8 @@ std::vector<EngineMember> parseSeven(std::string_view text) {
         previousEmpty = false;
         if (isPrompt(line)) continue;
         const size_t separator = line.find(" = ");
-        if (separator == std::string_view::npos) throw EngineFailure("无法可靠识别这个归档的文件名。");
+        if (separator == std::string_view::npos)
+            throw EngineFailure(userText("无法可靠识别这个归档的文件名。"));
         fields.add(line.substr(0, separator), line.substr(separator + 3));
     }
     finishBlock();
@@ -257,7 +259,7 @@ bool looksLikeRar(const fs::path& path) {
 std::vector<EngineMember> sevenList(const fs::path& archive, const std::optional<std::string>& password) {
     // Without a RAR handler 7zz either fails or, for a RAR split into .001 parts, lists the
     // joined file as one member: neither is the archive's listing.
-    if (looksLikeRar(archive)) throw EngineFailure(rarUnsupportedMessage);
+    if (looksLikeRar(archive)) throw EngineFailure(userText(rarUnsupportedMessage));
     CommandOptions options;
     options.password = password;
     options.respectCancellation = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EngineMember.h"
+#include "protocol/UserText.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -22,7 +23,7 @@ std::vector<EngineMember> parseSeven(std::string_view text);
 
 // The message for a route that would need 7zz to read a RAR archive.
 inline constexpr const char* rarUnsupportedMessage =
-    "此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。";
+    TESSIVA_TEXT("此版本无法通过 7-Zip 读取 RAR 分卷或加密的 RAR 压缩包。");
 
 // True when the file starts with a RAR signature (RAR 1.5-4.x or RAR 5).
 bool looksLikeRar(const std::filesystem::path& path);

@@ -17,6 +17,7 @@
 #include "engine/ExtractionRun.h"
 #include "engine/SevenList.h"
 #include "protocol/Cancellation.h"
+#include "protocol/UserText.h"
 #include "protocol/WriteFully.h"
 
 namespace fs = std::filesystem;
@@ -214,7 +215,7 @@ private:
             if (member.kind == Kind::file && member.sizeKnown) {
                 const off_t offset = ::lseek(fd, 0, SEEK_CUR);
                 if (offset < 0 || offset != std::max<int64_t>(member.row.size, 0))
-                    throw EngineFailure("归档条目长度不符：" + member.row.path);
+                    throw EngineFailure(userText("归档条目长度不符：%@", member.row.path));
             }
         };
     }

@@ -25,6 +25,7 @@
 #include "protocol/FileDescriptor.h"
 #include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 
 namespace fs = std::filesystem;
@@ -782,7 +783,7 @@ std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& a
                 Task::checkCancellation();
                 continue;
             }
-            throw EngineFailure("归档含有空文件名。");
+            throw EngineFailure(userText("归档含有空文件名。"));
         }
         ArchiveEntry& row = rows.emplace_back();
         row.path = std::move(path);

@@ -12,6 +12,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/FileNames.h"
 #include "engine/SevenList.h"
+#include "protocol/UserText.h"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,8 @@ std::vector<fs::path> volumesFromProperties(const fs::path& first, std::string_v
     for (const fs::path& volume : volumes) {
         struct stat info {};
         if (::lstat(volume.c_str(), &info) != 0)
-            throw EngineFailure("无法读取分卷 " + volume.filename().string() + "：" + std::strerror(errno));
+            throw EngineFailure(
+                userText("无法读取分卷 %1$@：%2$@", volume.filename().string(), std::strerror(errno)));
         const auto size = static_cast<int64_t>(info.st_size);
         if (!S_ISREG(info.st_mode) || size < 1 || size > *total - sum) return {};
         sum += size;
@@ -167,7 +169,7 @@ std::vector<fs::path> sourceVolumes(const fs::path& archive, const std::optional
     if (holdsLineBreak(first.string())) return {};
 
     // This build's 7zz has no RAR handler, so it cannot tell a RAR set's volumes.
-    if (looksLikeRar(first)) throw EngineFailure(rarUnsupportedMessage);
+    if (looksLikeRar(first)) throw EngineFailure(userText(rarUnsupportedMessage));
     CommandOptions options;
     options.password = password;
     options.respectCancellation = true;

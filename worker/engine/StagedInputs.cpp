@@ -22,6 +22,7 @@
 #include "protocol/FileDescriptor.h"
 #include "protocol/FolderEntries.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -46,7 +47,7 @@ std::vector<Child> childrenOf(const fs::path& folder) {
 }
 
 [[noreturn]] void unreadable(const fs::path& source) {
-    throw EngineFailure("无法读取 " + source.string() + "。");
+    throw EngineFailure(userText("无法读取 %@。", source.string()));
 }
 
 // A regular file goes in as a hard link (never following a link: link(2) links a symbolic
@@ -139,7 +140,7 @@ struct Stager {
         if (plan) {
             if (const auto known = layout.kind(path)) {
                 if (!plan->replaceFile || *known || !S_ISREG(st.st_mode))
-                    throw EngineFailure("压缩包中已有同名项目：" + path + "。请重新选择。");
+                    throw EngineFailure(userText("压缩包中已有同名项目：%@。请重新选择。", path));
             }
         }
         if (checking) layout.insert(path, directory);
@@ -151,7 +152,7 @@ struct Stager {
             const std::string sText = s.string();
             const std::string tText = t.string();
             if (tText == sText || tText.starts_with(sText == "/" ? sText : sText + "/"))
-                throw EngineFailure("输出位置位于待压缩文件夹内。");
+                throw EngineFailure(userText("输出位置位于待压缩文件夹内。"));
             if (mirror && ::mkdir(destination.c_str(), 0777) != 0) systemFailure(errno, destination);
             FolderPair folders(source, destination);
             for (const Child& child : childrenOf(source)) {
@@ -193,7 +194,7 @@ struct Stager {
         } else if (S_ISREG(st.st_mode)) {
             if (mirror) linkOrCopy(source, destination);
         } else {
-            throw EngineFailure("不支持压缩这种特殊文件：" + lastComponent(source.string()));
+            throw EngineFailure(userText("不支持压缩这种特殊文件：%@", lastComponent(source.string())));
         }
     }
 };
@@ -282,12 +283,12 @@ std::vector<std::string> stagedInputs(const std::vector<fs::path>& inputs, const
         const std::string raw = plan ? plan->name : name;
         const std::string c = clean(raw);
         if (c != raw || c.empty() || c.find('/') != std::string::npos || !names.insert(foldedCase(c)).second)
-            throw EngineFailure("同一目录下有重名的输入文件。");
+            throw EngineFailure(userText("同一目录下有重名的输入文件。"));
         const std::string path = cf.empty() ? c : cf + "/" + c;
         stager.stage(inputs[i], root / c, path, plan);
         staged.push_back(path);
     }
-    if (staged.empty()) throw EngineFailure("没有可加入归档的文件。");
+    if (staged.empty()) throw EngineFailure(userText("没有可加入归档的文件。"));
     return staged;
 }
 
@@ -312,7 +313,7 @@ std::optional<InputsInPlace> inputsInPlace(const std::vector<fs::path>& inputs, 
             const std::string c = clean(name);
             if (c != name || c.empty() || c.find('/') != std::string::npos ||
                 !names.insert(foldedCase(c)).second)
-                throw EngineFailure("同一目录下有重名的输入文件。");
+                throw EngineFailure(userText("同一目录下有重名的输入文件。"));
             stager.stage(input, at / c, c, nullptr);
             result.names.push_back(c);
         }

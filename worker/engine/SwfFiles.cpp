@@ -20,6 +20,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/InputFile.h"
 #include "protocol/PathText.h"
+#include "protocol/UserText.h"
 #include "protocol/Uuid.h"
 #include "protocol/WriteFully.h"
 
@@ -64,17 +65,18 @@ SwfHeader swfHeader(const fs::path& source) {
 
     SwfHeader header;
     header.header = bytes;
-    if (got < 8) throw EngineFailure("文件缺少有效的 SWF 文件头。");
+    if (got < 8) throw EngineFailure(userText("文件缺少有效的 SWF 文件头。"));
     for (int i = 0; i < 3; ++i)
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80) throw EngineFailure("文件缺少有效的 SWF 文件头。");
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            throw EngineFailure(userText("文件缺少有效的 SWF 文件头。"));
     header.signature = bytes.substr(0, 3);
     if (header.signature != "FWS" && header.signature != "CWS" && header.signature != "ZWS")
-        throw EngineFailure("文件缺少有效的 SWF 文件头。");
+        throw EngineFailure(userText("文件缺少有效的 SWF 文件头。"));
     uint32_t length = 0;
     for (int i = 7; i >= 4; --i) length = (length << 8) | static_cast<unsigned char>(bytes[i]);
     header.size = length;
     if (header.size < 8 || (header.signature == "ZWS" && got < headerBytes))
-        throw EngineFailure("SWF 文件头不完整。");
+        throw EngineFailure(userText("SWF 文件头不完整。"));
     return header;
 }
 
@@ -135,7 +137,7 @@ std::vector<fs::path> extractSWF(const fs::path& source, const std::set<std::str
     const SwfHeader header = swfHeader(source);
     const std::string member = swfMemberName(source);
     if (!chosen.empty() && chosen != std::set<std::string>{member})
-        throw EngineFailure("选定的 SWF 条目不存在。");
+        throw EngineFailure(userText("选定的 SWF 条目不存在。"));
 
     ArchiveOutputBudget budget(source, destination);
     budget.begin(header.size, header.size);
@@ -175,14 +177,15 @@ std::vector<fs::path> extractSWF(const fs::path& source, const std::set<std::str
         SystemArchiveReader reader(stream, std::nullopt, {});
         int entries = 0;
         reader.visit([&](const EngineMember&) {
-            if (++entries > 1) throw EngineFailure("无效的 ZWS 数据流。");
+            if (++entries > 1) throw EngineFailure(userText("无效的 ZWS 数据流。"));
             reader.transfer(std::optional<int>(out.fd()), &budget);
         });
-        if (entries == 0) throw EngineFailure("ZWS 文件体为空。");
+        if (entries == 0) throw EngineFailure(userText("ZWS 文件体为空。"));
     }
 
     const off_t written = ::lseek(out.fd(), 0, SEEK_CUR);
-    if (written != static_cast<off_t>(header.size)) throw EngineFailure("SWF 解压后的长度与文件头不符。");
+    if (written != static_cast<off_t>(header.size))
+        throw EngineFailure(userText("SWF 解压后的长度与文件头不符。"));
     closeChecked(out);
 
     Task::checkCancellation();

@@ -23,6 +23,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 #include "protocol/WriteFully.h"
 
@@ -40,18 +41,18 @@ int64_t fileSize(const fs::path& path) {
 
 [[noreturn]] void unreadable(const fs::path& path) {
     const int error = errno;
-    throw EngineFailure("无法读取 " + path.filename().string() + "：" + std::strerror(error));
+    throw EngineFailure(userText("无法读取 %1$@：%2$@", path.filename().string(), std::strerror(error)));
 }
 
 // libarchive's text for the last failure, or the fallback; a password failure in the
 // library's own words becomes the one password message the application acts on.
-EngineFailure libraryFailure(struct archive* handle, const char* fallback) {
+EngineFailure libraryFailure(struct archive* handle, UserText fallback) {
     const char* text = handle ? archive_error_string(handle) : nullptr;
-    std::string message = (text && *text) ? text : fallback;
-    if (ArchiveEngine::isPasswordFailure(message))
-        return EngineFailure(ArchiveEngine::passwordFailureMessage);
-    if (auto known = ArchiveEngine::recognisedToolText(message)) return EngineFailure(std::move(*known));
-    return EngineFailure(message);
+    if (!text || !*text) return EngineFailure(std::move(fallback));
+    if (ArchiveEngine::isPasswordFailure(text))
+        return EngineFailure(userText(ArchiveEngine::passwordFailureMessage));
+    if (auto known = ArchiveEngine::recognisedToolText(text)) return EngineFailure(std::move(*known));
+    return EngineFailure(std::string(text));
 }
 
 constexpr size_t tarBlock = 512;
@@ -59,7 +60,7 @@ constexpr size_t tarRecord = 10240;  // twenty blocks: the record a tar writer p
 
 void writeAll(int fd, const char* data, size_t size) {
     if (const int error = writeFully(fd, data, size))
-        throw EngineFailure(std::string("无法写入解压文件：") + std::strerror(error));
+        throw EngineFailure(userText("无法写入解压文件：%@", std::strerror(error)));
 }
 
 // What the first decompressed bytes of a lone compressed file hold.
@@ -169,7 +170,7 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
 void SystemArchiveReader::open(Formats formats, const std::optional<std::string>& password,
                                const std::vector<fs::path>& volumes) {
     handle_ = archive_read_new();
-    if (!handle_) throw EngineFailure("系统归档读取器无法启动。");
+    if (!handle_) throw EngineFailure(userText("系统归档读取器无法启动。"));
 
     archive_read_support_filter_all(handle_);
     if (formats == Formats::all) {
@@ -196,7 +197,7 @@ void SystemArchiveReader::open(Formats formats, const std::optional<std::string>
         result = archive_read_open_fd(handle_, input_.fd(), 65536);
     }
     if (result != ARCHIVE_OK) {
-        EngineFailure failure = libraryFailure(handle_, "系统无法读取此格式");
+        EngineFailure failure = libraryFailure(handle_, userText("系统无法读取此格式"));
         archive_read_free(handle_);
         handle_ = nullptr;
         throw failure;
@@ -218,7 +219,9 @@ const char* SystemArchiveReader::utf8Name(struct archive_entry* entry,
     return name;
 }
 
-void SystemArchiveReader::fail(const char* fallback) const { throw libraryFailure(handle_, fallback); }
+void SystemArchiveReader::fail(UserText fallback) const {
+    throw libraryFailure(handle_, std::move(fallback));
+}
 
 void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) {
     ArchiveDirectoryBudget budget;
@@ -227,10 +230,11 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
         struct archive_entry* entry = nullptr;
         const int result = archive_read_next_header(handle_, &entry);
         if (result == ARCHIVE_EOF) return;
-        if (result != ARCHIVE_OK || !entry) fail("读取归档失败。");
+        if (result != ARCHIVE_OK || !entry) fail(userText("读取归档失败。"));
 
         const char* stored = utf8Name(entry, archive_entry_pathname_utf8, archive_entry_pathname);
-        if (!stored || !isValidUtf8(stored)) throw EngineFailure("归档条目使用了当前无法识别的文件名编码。");
+        if (!stored || !isValidUtf8(stored))
+            throw EngineFailure(userText("归档条目使用了当前无法识别的文件名编码。"));
         std::string_view name = stored;
         std::string streamName;
         if (raw_ && archive_format(handle_) == ARCHIVE_FORMAT_RAW && name == "data") {
@@ -248,7 +252,7 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
         std::string path = ArchiveEngine::clean(name);
 
         if (raw_ && archive_filter_code(handle_, 0) == ARCHIVE_FILTER_NONE)
-            throw EngineFailure("文件没有有效的压缩流。");
+            throw EngineFailure(userText("文件没有有效的压缩流。"));
 
         currentPath_ = path;
         report(path);
@@ -259,7 +263,7 @@ void SystemArchiveReader::visit(const std::function<void(EngineMember&)>& body) 
                 Task::checkCancellation();
                 continue;
             }
-            throw EngineFailure("归档含有空文件名。");
+            throw EngineFailure(userText("归档含有空文件名。"));
         }
 
         const char* hardLink = utf8Name(entry, archive_entry_hardlink_utf8, archive_entry_hardlink);
@@ -303,7 +307,7 @@ int64_t SystemArchiveReader::pump(const Sink* sink, std::optional<int> fd, Archi
     for (;;) {
         const la_ssize_t n = archive_read_data(handle_, buffer, blockSize);
         if (n == 0) return count;
-        if (n < 0) fail("读取归档失败。");
+        if (n < 0) fail(userText("读取归档失败。"));
         if (budget) budget->debit(static_cast<int64_t>(n));
         if (fd) writeAll(*fd, buffer, static_cast<size_t>(n));
         if (sink) (*sink)(buffer, static_cast<size_t>(n));

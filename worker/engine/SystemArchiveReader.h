@@ -11,6 +11,7 @@
 
 #include "engine/EngineMember.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/UserText.h"
 
 struct archive;
 struct archive_entry;
@@ -78,7 +79,7 @@ private:
     void open(Formats formats, const std::optional<std::string>& password,
               const std::vector<std::filesystem::path>& volumes);
     int64_t pump(const Sink* sink, std::optional<int> fd, ArchiveOutputBudget* budget);
-    [[noreturn]] void fail(const char* fallback) const;
+    [[noreturn]] void fail(UserText fallback) const;
     const char* utf8Name(struct archive_entry* entry, const char* (*utf8)(struct archive_entry*),
                          const char* (*plain)(struct archive_entry*)) const;
 

@@ -16,6 +16,7 @@
 #include "engine/TextDecoding.h"
 #include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 
 namespace tessiva {
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string writerText(struct archive* handle, const char* fallback) {
+EngineFailure writerFailure(struct archive* handle, UserText fallback) {
     const char* text = handle ? archive_error_string(handle) : nullptr;
-    return text && *text ? text : fallback;
+    return text && *text ? EngineFailure(std::string(text)) : EngineFailure(std::move(fallback));
 }
 
 std::optional<std::string> utf8Text(const char* utf8, const char* raw) {
@@ -39,7 +40,7 @@ std::optional<std::string> utf8Text(const char* utf8, const char* raw) {
 
 SystemTarWriter::SystemTarWriter(const fs::path& output, const std::string& kind) {
     handle_ = archive_write_new();
-    if (!handle_) throw EngineFailure("无法启动 TAR 写入器。");
+    if (!handle_) throw EngineFailure(userText("无法启动 TAR 写入器。"));
     int status = archive_write_set_format_pax(handle_);
     if (status == ARCHIVE_OK) {
         const ArchiveFormat* format = archiveFormat(kind);
@@ -53,10 +54,10 @@ SystemTarWriter::SystemTarWriter(const fs::path& output, const std::string& kind
     }
     if (status == ARCHIVE_OK) status = archive_write_open_filename(handle_, output.c_str());
     if (status != ARCHIVE_OK) {
-        const std::string message = writerText(handle_, "无法写入 TAR。");
+        EngineFailure failure = writerFailure(handle_, userText("无法写入 TAR。"));
         archive_write_free(handle_);
         handle_ = nullptr;
-        throw EngineFailure(message);
+        throw failure;
     }
 }
 
@@ -69,12 +70,12 @@ SystemTarWriter::~SystemTarWriter() {
 
 void SystemTarWriter::writeHeader(struct archive_entry* entry) {
     if (archive_write_header(handle_, entry) != ARCHIVE_OK)
-        throw EngineFailure(writerText(handle_, "TAR 写入失败。"));
+        throw writerFailure(handle_, userText("TAR 写入失败。"));
 }
 
 void SystemTarWriter::finishEntry() {
     if (archive_write_finish_entry(handle_) != ARCHIVE_OK)
-        throw EngineFailure(writerText(handle_, "TAR 写入失败。"));
+        throw writerFailure(handle_, userText("TAR 写入失败。"));
 }
 
 void SystemTarWriter::append(const fs::path& source, const Rename& rename, const HardTarget& hardTarget,
@@ -88,11 +89,11 @@ void SystemTarWriter::append(const fs::path& source, const Rename& rename, const
         const int status = archive_read_next_header(in, &entry);
         if (status == ARCHIVE_EOF) return;
         if ((archive_format(in) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR)
-            throw EngineFailure("实际归档格式与 TAR 扩展名不符。");
+            throw EngineFailure(userText("实际归档格式与 TAR 扩展名不符。"));
         std::optional<std::string> path;
         if (status == ARCHIVE_OK && entry)
             path = utf8Text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
-        if (!path) throw EngineFailure(writerText(in, "无法读取 TAR 条目。"));
+        if (!path) throw writerFailure(in, userText("无法读取 TAR 条目。"));
 
         const std::string cleaned = ArchiveEngine::clean(*path);
         const std::optional<std::string> target = rename(cleaned);
@@ -111,13 +112,13 @@ void SystemTarWriter::append(const fs::path& source, const Rename& rename, const
                 // The link's target is written later: a link that carries data of its own
                 // cannot wait, so it is refused rather than written ahead of its target.
                 if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
-                    throw EngineFailure("修改会破坏现有硬链接，请一并选择关联的条目。");
+                    throw EngineFailure(userText("修改会破坏现有硬链接，请一并选择关联的条目。"));
                 held = true;
             }
         }
         if (held) {
             struct archive_entry* copy = archive_entry_clone(entry);
-            if (!copy) throw EngineFailure("TAR 写入失败。");
+            if (!copy) throw EngineFailure(userText("TAR 写入失败。"));
             deferred_.push_back(copy);
             Task::checkCancellation();
             continue;
@@ -128,9 +129,9 @@ void SystemTarWriter::append(const fs::path& source, const Rename& rename, const
         for (;;) {
             const la_ssize_t n = archive_read_data(in, buffer.data(), buffer.size());
             if (n == 0) break;
-            if (n < 0) throw EngineFailure(writerText(in, "TAR 内容读取失败。"));
+            if (n < 0) throw writerFailure(in, userText("TAR 内容读取失败。"));
             const la_ssize_t written = archive_write_data(handle_, buffer.data(), static_cast<size_t>(n));
-            if (written < n) throw EngineFailure("TAR 条目写入不完整。");
+            if (written < n) throw EngineFailure(userText("TAR 条目写入不完整。"));
             reader.report(*target);
             Task::checkCancellation();
         }
@@ -151,8 +152,7 @@ void SystemTarWriter::flushDeferred() {
 
 void SystemTarWriter::finish() {
     if (finished_) return;
-    if (archive_write_close(handle_) != ARCHIVE_OK)
-        throw EngineFailure(writerText(handle_, "TAR 写入失败。"));
+    if (archive_write_close(handle_) != ARCHIVE_OK) throw writerFailure(handle_, userText("TAR 写入失败。"));
     finished_ = true;
 }
 
@@ -192,7 +192,7 @@ void reviseTar(const fs::path& old, const std::string& kind, const std::vector<f
     std::set<std::string> removed;
     for (const std::string& r : removing) {
         const std::string c = clean(r);
-        if (c.empty() || !existsInTar(c)) throw EngineFailure("待删除的条目已不存在。");
+        if (c.empty() || !existsInTar(c)) throw EngineFailure(userText("待删除的条目已不存在。"));
         removed.insert(c);
     }
     const auto isRemoved = [&](const std::string& p) {
@@ -208,7 +208,7 @@ void reviseTar(const fs::path& old, const std::string& kind, const std::vector<f
             auto it = oldKinds.find(a);
             if (it != oldKinds.end() && !it->second) bad = true;
         }
-        if (bad) throw EngineFailure("改名失败，源或目标路径无效。");
+        if (bad) throw EngineFailure(userText("改名失败，源或目标路径无效。"));
     }
 
     std::map<std::string, bool> addedKinds;
@@ -233,7 +233,7 @@ void reviseTar(const fs::path& old, const std::string& kind, const std::vector<f
             for (const std::string& a : ancestors(n)) {
                 auto it = oldKinds.find(a);
                 if (it != oldKinds.end() && !it->second && !isRemoved(a))
-                    throw EngineFailure("目标目录中存在同名普通文件。");
+                    throw EngineFailure(userText("目标目录中存在同名普通文件。"));
             }
         }
     }
@@ -254,7 +254,7 @@ void reviseTar(const fs::path& old, const std::string& kind, const std::vector<f
         },
         [&](const std::string& t) -> std::string {
             if (isRemoved(t) && !addedKinds.count(t))
-                throw EngineFailure("修改会破坏现有硬链接，请一并选择关联的条目。");
+                throw EngineFailure(userText("修改会破坏现有硬链接，请一并选择关联的条目。"));
             return moved(t).value_or(t);
         },
         // A link whose target is replaced by an addition follows that addition in the new

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/UserText.h"
+
 namespace tessiva {
 
 // Follows the status lines bsdtar writes on standard error each time it gets its
@@ -35,9 +37,9 @@ struct SevenPercentStatus {
 
 namespace ArchiveEngine {
 
-inline constexpr double statusInterval = 0.18;          // seconds between two status steps
-inline constexpr size_t statusReadLimit = 32768;        // bytes read per status step
-inline constexpr const char* statusLabel = "处理归档";  // label of every tool progress report
+inline constexpr double statusInterval = 0.18;                        // seconds between two status steps
+inline constexpr size_t statusReadLimit = 32768;                      // bytes read per status step
+inline constexpr const char* statusLabel = TESSIVA_TEXT("处理归档");  // label of every tool progress report
 
 }  // namespace ArchiveEngine
 }  // namespace tessiva

@@ -19,6 +19,7 @@
 #include "protocol/FileDescriptor.h"
 #include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 
 namespace fs = std::filesystem;
@@ -340,7 +341,7 @@ std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archiv
                 Task::checkCancellation();
                 continue;
             }
-            throw EngineFailure("归档含有空文件名。");
+            throw EngineFailure(userText("归档含有空文件名。"));
         }
         ArchiveEntry& row = rows.emplace_back();
         row.path = std::move(path);

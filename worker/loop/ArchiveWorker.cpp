@@ -17,11 +17,13 @@
 #include <variant>
 
 #include "engine/ArchiveEngineContexts.h"
+#include "engine/EngineErrors.h"
 #include "engine/EngineSettings.h"
 #include "loop/FailureText.h"
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
+#include "protocol/UserText.h"
 #include "protocol/WorkerLifetime.h"
 
 namespace tessiva {
@@ -29,11 +31,11 @@ namespace tessiva {
 namespace ArchiveWorker {
 
 void checkListingCaps(const std::vector<ArchiveEntry>& rows) {
-    if (rows.size() > listingRowLimit) throw ArchiveIPCError(listingTooLargeMessage);
+    if (rows.size() > listingRowLimit) throw ArchiveIPCError(userText(listingTooLargeMessage));
     std::size_t bytes = 0;
     for (const auto& row : rows) {
         bytes += row.path.size();
-        if (bytes > listingPathByteLimit) throw ArchiveIPCError(listingTooLargeMessage);
+        if (bytes > listingPathByteLimit) throw ArchiveIPCError(userText(listingTooLargeMessage));
     }
 }
 
@@ -148,17 +150,18 @@ public:
         }
     }
 
-    void progress(const std::string& label, int64_t done, int64_t total) {
+    // A member path (no text) or a stage text with its key.
+    void progress(const std::string& label, std::optional<UserText> text, int64_t done, int64_t total) {
         std::lock_guard guard(lock_);
         if (!throttle_.admit(uptime())) return;
         try {
-            ArchiveChannel::write(ArchiveReply::Progress{label, done, total}, fd_,
+            ArchiveChannel::write(ArchiveReply::Progress{label, done, total, std::move(text)}, fd_,
                                   ArchiveChannel::replyLimit);
         } catch (...) {
         }
     }
 
-    void fatal() { writeIgnoringErrors(ArchiveReply::Failure{ArchiveWorker::fixedFailureMessage}); }
+    void fatal() { writeIgnoringErrors(ArchiveWorker::fixedFailure()); }
 
 private:
     int fd_;
@@ -244,7 +247,10 @@ int runWorker(EngineOperations& engine, int input, int output) {
     };
     ArchiveEngine::ProgressCallback progress = [&replies](const std::string& label, int64_t done,
                                                           int64_t total) {
-        replies.progress(label, done, total);
+        replies.progress(label, std::nullopt, done, total);
+    };
+    ArchiveEngine::StageCallback stage = [&replies](const UserText& text, int64_t done, int64_t total) {
+        replies.progress(text.message(), text, done, total);
     };
 
     Outcome outcome;
@@ -252,8 +258,10 @@ int runWorker(EngineOperations& engine, int input, int output) {
         try {
             outcome.reply = Task::cancellationContext().withValue(token, [&] {
                 return ArchiveEngine::temporaryContext().withValue(temporary, [&] {
-                    return ArchiveEngine::progressContext().withValue(
-                        progress, [&] { return ArchiveWorker::execute(engine, request); });
+                    return ArchiveEngine::progressContext().withValue(progress, [&] {
+                        return ArchiveEngine::stageContext().withValue(
+                            stage, [&] { return ArchiveWorker::execute(engine, request); });
+                    });
                 });
             });
         } catch (...) {
@@ -284,10 +292,17 @@ int runWorker(EngineOperations& engine, int input, int output) {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
         final = ArchiveReply::Cancelled{};
+    } catch (const EngineFailure& failure) {
+        final = ArchiveWorker::failureReply(failure.what(), failure.text(), request.password);
+    } catch (const ArchiveSafetyError& failure) {
+        final = ArchiveWorker::failureReply(failure.what(), failure.text(), request.password);
+    } catch (const ArchiveIPCError& failure) {
+        final = ArchiveWorker::failureReply(failure.what(), failure.text(), request.password);
     } catch (const std::exception& failure) {
-        final = ArchiveReply::Failure{ArchiveWorker::failureText(failure.what(), request.password)};
+        // Another library's error: its message as it stands, with no key to word it by.
+        final = ArchiveWorker::failureReply(failure.what(), std::nullopt, request.password);
     } catch (...) {
-        final = ArchiveReply::Failure{ArchiveWorker::fixedFailureMessage};
+        final = ArchiveWorker::fixedFailure();
     }
     try {
         replies.write(final);

@@ -7,6 +7,7 @@
 #include "engine/EngineOperations.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/ArchiveRequest.h"
+#include "protocol/UserText.h"
 
 namespace tessiva {
 
@@ -20,8 +21,8 @@ int runWorker(EngineOperations& engine, int input = 0, int output = 1);
 
 namespace ArchiveWorker {
 
-inline constexpr const char* fixedFailureMessage = "归档工作进程无法处理请求。";
-inline constexpr const char* listingTooLargeMessage = "目录内容超过工作进程可传回的范围。";
+inline constexpr const char* fixedFailureMessage = TESSIVA_TEXT("归档工作进程无法处理请求。");
+inline constexpr const char* listingTooLargeMessage = TESSIVA_TEXT("目录内容超过工作进程可传回的范围。");
 inline constexpr std::size_t listingRowLimit = 400'000;
 inline constexpr std::size_t listingPathByteLimit = 41'943'040;
 // Shortest gap between two written progress replies, in seconds.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "loop/ArchiveWorker.h"
+#include "protocol/UserText.h"
 #include "protocol/Utf8.h"
 
 namespace tessiva::ArchiveWorker {
@@ -222,5 +224,21 @@ std::string failureText(std::string_view message, const std::optional<std::strin
     std::string masked = password ? maskPassword(message, *password) : std::string(message);
     return prefixCharacters(masked, failureTextLimit);
 }
+
+ArchiveReply::Failure failureReply(std::string_view message, const std::optional<UserText>& text,
+                                   const std::optional<std::string>& password) {
+    ArchiveReply::Failure reply{failureText(message, password), std::nullopt};
+    if (!text) return reply;
+    UserText masked{text->key, {}};
+    for (const std::string& argument : text->arguments)
+        masked.arguments.push_back(password ? maskPassword(argument, *password) : argument);
+    const std::string whole = password ? maskPassword(message, *password) : std::string(message);
+    if (masked.message() != whole) return reply;
+    for (std::string& argument : masked.arguments) argument = prefixCharacters(argument, failureTextLimit);
+    reply.text = std::move(masked);
+    return reply;
+}
+
+ArchiveReply::Failure fixedFailure() { return {fixedFailureMessage, userText(fixedFailureMessage)}; }
 
 }  // namespace tessiva::ArchiveWorker

@@ -31,6 +31,7 @@
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
+#include "foundation/WorkerText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/HalvernSwitch.h"
 #include "platform/FreedMemory.h"
@@ -96,10 +97,8 @@ QString displayName(const QUrl& url) {
 QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const tessiva::ArchiveIPCError& e) {
-        return QString::fromStdString(e.message());
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorDescription(e);
     } catch (...) {
     }
     return {};

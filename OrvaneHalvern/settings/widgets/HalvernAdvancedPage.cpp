@@ -13,6 +13,7 @@
 #include "foundation/ByteLabel.h"
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
+#include "foundation/WorkerText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernSettingRow.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -42,7 +43,7 @@ QString failureText(const std::exception_ptr& error) {
     } catch (const MaintenanceRemovalError& removal) {
         return removal.text();
     } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
+        return errorDescription(other);
     } catch (...) {
     }
     return halvernText(QStringLiteral("未知错误"));

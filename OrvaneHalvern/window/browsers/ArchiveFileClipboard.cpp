@@ -11,6 +11,7 @@
 
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
+#include "foundation/WorkerText.h"
 #include "handoff/HalvernSelection.h"
 #include "platform/ClipboardOwner.h"
 #include "protocol/ArchiveIPCError.h"
@@ -234,7 +235,7 @@ void copyMemberFiles(WorkspaceModel& model) {
             try {
                 clipboard->publish(std::move(files), self, ticket);
             } catch (const std::exception& error) {
-                notifyError(halvernText(QStringLiteral("复制")), QString::fromStdString(error.what()));
+                notifyError(halvernText(QStringLiteral("复制")), errorDescription(error));
             }
         });
 }

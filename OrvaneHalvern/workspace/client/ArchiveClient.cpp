@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "foundation/Defaults.h"
+#include "foundation/WorkerText.h"
 #include "platform/Bundle.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveChannel.h"
@@ -245,7 +246,7 @@ public:
 
 private:
     static ArchiveIPCError launchError(int error) {
-        return ArchiveIPCError(std::string(launchFailurePrefix) + std::strerror(error));
+        return ArchiveIPCError(tessiva::userText(launchFailureText, std::strerror(error)));
     }
 
     bool reap(bool block) {
@@ -313,7 +314,7 @@ const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext() {
     return context;
 }
 
-tessiva::ArchiveIPCError unexpected() { return ArchiveIPCError(unexpectedMessage); }
+tessiva::ArchiveIPCError unexpected() { return ArchiveIPCError(tessiva::userText(unexpectedMessage)); }
 
 void hurryCancelledWorkers(bool on) { ending().store(on); }
 
@@ -420,8 +421,10 @@ ArchiveReply exchange(const tessiva::ArchiveRequest& request, EntrySink* sink) {
             throw;
         }
         if (const auto* report = reply.as<ArchiveReply::Progress>()) {
+            // A stage text is worded in the user's language; a member path stays as it is.
             if (progress && *progress)
-                (*progress)(QString::fromStdString(report->label), report->done, report->total);
+                (*progress)(report->text ? wordedText(*report->text) : QString::fromStdString(report->label),
+                            report->done, report->total);
             continue;
         }
         if (const auto* folder = reply.as<ArchiveReply::Temporary>()) {
@@ -430,7 +433,7 @@ ArchiveReply exchange(const tessiva::ArchiveRequest& request, EntrySink* sink) {
         }
         if (const auto* failure = reply.as<ArchiveReply::Failure>()) {
             teardown();
-            throw ArchiveIPCError(failure->message);
+            throw ArchiveIPCError(failure->message, failure->text);
         }
         if (reply.as<ArchiveReply::Cancelled>()) {
             teardown();
@@ -445,12 +448,12 @@ ArchiveReply exchange(const tessiva::ArchiveRequest& request, EntrySink* sink) {
             worker.closeReader();
             staging.cleanUp();
             staging.clearLeftoversOf(worker.pid());
-            throw ArchiveIPCError(abnormalExitMessage);
+            throw ArchiveIPCError(tessiva::userText(abnormalExitMessage));
         }
         if (!worker.exitedCleanly()) {
             worker.closeReader();
             staging.cleanUp();
-            throw ArchiveIPCError(abnormalExitMessage);
+            throw ArchiveIPCError(tessiva::userText(abnormalExitMessage));
         }
         worker.closeReader();
         return reply;

@@ -29,7 +29,8 @@ namespace halvern {
 namespace ArchiveClient {
 
 using Password = std::optional<QString>;
-// (label, done, total): a stage text or a member path and two counts.
+// (label, done, total): a stage text (worded in the chosen language) or a member path and
+// two counts.
 using ProgressCallback = std::function<void(const QString& label, int64_t done, int64_t total)>;
 
 // Bound around work that makes worker calls on the same thread: every call
@@ -39,9 +40,11 @@ const tessiva::SynchronousArchiveContext<ProgressCallback>& progressContext();
 // sent from the binding thread (0 included).
 const tessiva::SynchronousArchiveContext<int64_t>& cpuBudgetContext();
 
-inline constexpr const char* unexpectedMessage = "归档工作进程返回了不匹配的结果。";
-inline constexpr const char* abnormalExitMessage = "归档工作进程异常退出。";
+inline constexpr const char* unexpectedMessage = TESSIVA_TEXT("归档工作进程返回了不匹配的结果。");
+inline constexpr const char* abnormalExitMessage = TESSIVA_TEXT("归档工作进程异常退出。");
 inline constexpr const char* launchFailurePrefix = "无法启动归档工作进程：";
+// The launch failure's whole text, the system's reason in place of the placeholder.
+inline constexpr const char* launchFailureText = TESSIVA_TEXT("无法启动归档工作进程：%@");
 // The final reply of the wrong kind for the order.
 tessiva::ArchiveIPCError unexpected();
 

@@ -21,7 +21,9 @@ namespace channel = tessiva::ArchiveChannel;
 constexpr int kPollMs = 80;
 constexpr std::size_t kChunk = 16'384;
 
-[[noreturn]] void broken() { throw tessiva::ArchiveIPCError(channel::brokenConnectionMessage); }
+[[noreturn]] void broken() {
+    throw tessiva::ArchiveIPCError(tessiva::userText(channel::brokenConnectionMessage));
+}
 
 // Reads up to `want` bytes (at least one) into buffer, after the tick and a poll.
 std::size_t readSome(int fd, char* buffer, std::size_t want, const channel::Tick& tick) {
@@ -75,7 +77,8 @@ tessiva::ArchiveReply readReply(int fd, std::size_t limit, const channel::Tick& 
         held += readSome(fd, reinterpret_cast<char*>(prefix) + held, sizeof prefix - held, tick);
     const uint32_t length = (uint32_t{prefix[0]} << 24) | (uint32_t{prefix[1]} << 16) |
                             (uint32_t{prefix[2]} << 8) | uint32_t{prefix[3]};
-    if (length < 1 || length > limit) throw tessiva::ArchiveIPCError(channel::invalidLengthMessage);
+    if (length < 1 || length > limit)
+        throw tessiva::ArchiveIPCError(tessiva::userText(channel::invalidLengthMessage));
     if (sink) sink->expect(length);
     FrameBody body(fd, length, tick);
     return decodeReply(body, sink);

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "foundation/HalvernText.h"
+#include "foundation/WorkerText.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
 
 namespace halvern {
@@ -143,7 +144,7 @@ void ExtractionSources::moveToTrash(const TrashMove& trash) const {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        message = error.what();
+        message = errorDescription(error).toStdString();
     } catch (...) {
     }
     throw TrashError(message + "\n" + stayed.join(QLatin1Char('\n')).toStdString());

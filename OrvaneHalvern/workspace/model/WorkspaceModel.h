@@ -217,9 +217,11 @@ public:
                     std::function<R(const std::optional<QString>&)> body,
                     std::function<void(R, std::optional<QString>)> success);
 
+    // Whether the error is the worker's password failure, by its key.
     static bool needsPassword(std::exception_ptr error);
     // The password book offers at most this many passwords per archive.
     static constexpr size_t kPasswordCandidates = 5;
+    // The error in the chosen language (errorDescription: a worker's text by its key).
     static QString describe(std::exception_ptr error);
     // describe() as the user reads it: every path inside the private
     // temporary base (the window's scratch, working copies, stages) is

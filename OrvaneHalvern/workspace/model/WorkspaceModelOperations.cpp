@@ -1,61 +1,23 @@
-#include <algorithm>
 #include <exception>
-#include <string_view>
 
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
-#include "foundation/SystemErrors.h"
+#include "foundation/WorkerText.h"
 #include "platform/TemporaryBase.h"
 #include "protocol/ArchiveReply.h"
-#include "protocol/InputFile.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 
-namespace {
+// Every error of a worker call is worded by the one function for the worker's texts.
+QString WorkspaceModel::describe(std::exception_ptr error) { return errorDescription(error); }
 
-// The worker's refusals of an item that is no archive, as the chosen language words them.
-// The key is written out for the translation files; it is the worker's text itself.
-struct WorkerTemplate {
-    const char* worker;
-    const char* key;
-};
-constexpr WorkerTemplate workerTemplates[] = {
-    {tessiva::folderInputMessage, HALVERN_TEXT("这是文件夹，不是压缩包：")},
-    {tessiva::specialInputMessage, HALVERN_TEXT("这不是压缩包文件：")},
-};
-static_assert(std::ranges::all_of(workerTemplates, [](const WorkerTemplate& entry) {
-    return std::string_view(entry.worker) == std::string_view(entry.key);
-}));
-
-QString worded(const QString& message) {
-    for (const WorkerTemplate& entry : workerTemplates) {
-        const QString prefix = QString::fromUtf8(entry.worker);
-        if (message.startsWith(prefix))
-            return halvernText(QString::fromUtf8(entry.key)) + message.mid(prefix.size());
-    }
-    return localizeSystemErrorEnding(message);
-}
-
-}  // namespace
-
-QString WorkspaceModel::describe(std::exception_ptr error) {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return worded(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return halvernText(QStringLiteral("未知错误"));
-    }
-}
-
-// The worker reports every password failure with one fixed text. Only that
-// text asks for a password: an ordinary error that merely mentions a word
-// such as "password" (a member named password.txt, say) is shown as it is,
-// instead of leading to prompt after prompt that hide it.
+// The worker reports every password failure with one key. Only that key asks for a
+// password: an ordinary error that merely mentions a word such as "password" (a member
+// named password.txt, say), or a text that reads like the password failure without its
+// key, is shown as it is, instead of leading to prompt after prompt that hide it.
 bool WorkspaceModel::needsPassword(std::exception_ptr error) {
-    return describe(error) == QString::fromUtf8(tessiva::passwordFailureMessage);
+    return hasTextKey(error, tessiva::passwordFailureMessage);
 }
 
 namespace {
