@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/Defaults.h"
@@ -23,6 +24,16 @@ QString LanguageBundle::localizedString(const QString& key, const QString& value
     const QByteArray source = key.toUtf8();
     const QString found = translator_->translate(context.constData(), source.constData());
     return found.isEmpty() ? fallback : found;
+}
+
+QString LanguageBundle::localizedPlural(const QString& key, qlonglong count, const QString& table) const {
+    if (!translator_ || key.isEmpty()) return key;
+    const QByteArray context = table.toUtf8();
+    const QByteArray source = key.toUtf8();
+    // The rules only tell small numbers apart; a huge count takes the form of a big one.
+    const int n = int(std::clamp<qlonglong>(count < 0 ? -count : count, 0, 1000000000));
+    const QString found = translator_->translate(context.constData(), source.constData(), nullptr, n);
+    return found.isEmpty() ? key : found;
 }
 
 namespace HalvernLanguage {

@@ -63,4 +63,20 @@ QString halvernFormat(const QString& key, const Args&... args) {
     return formatWithArguments(halvernText(key), QList<FormatArgument>{FormatArgument(args)...});
 }
 
+// A count text: the key is the Chinese text (which has one form), each
+// translation gives one form per plural category of its language (English:
+// "%lld item", "%lld items"). The form for `count` is filled with the
+// arguments, or with the count alone when none are given.
+QString halvernPluralText(const QString& key, qlonglong count);
+
+template <typename... Args>
+QString halvernPlural(const QString& key, qlonglong count, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0)
+        return formatWithArguments(halvernPluralText(key, count),
+                                   QList<FormatArgument>{FormatArgument(count)});
+    else
+        return formatWithArguments(halvernPluralText(key, count),
+                                   QList<FormatArgument>{FormatArgument(args)...});
+}
+
 }  // namespace halvern
