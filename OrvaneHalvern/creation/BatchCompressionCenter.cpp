@@ -18,6 +18,7 @@
 #include "creation/CreationOutput.h"
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
+#include "foundation/SystemErrors.h"
 #include "handoff/HalvernSelection.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
@@ -82,7 +83,7 @@ QString batchErrorText(std::exception_ptr error) {
     } catch (const tessiva::ArchiveIPCError& e) {
         return QString::fromStdString(e.message());
     } catch (const std::system_error& e) {
-        return QString::fromStdString(e.code().message());
+        return systemErrorText(e.code().value());
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     } catch (...) {
