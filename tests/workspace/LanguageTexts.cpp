@@ -137,6 +137,11 @@ TEST(HALVERN_TEXTS_SUITE, FileSystemFailuresNameOnlyTheFolderTheUserKnows) {
         {EACCES, destination + QStringLiteral("/.tessiva-batch-9F/output"),
          "Could not finish extracting into “/srv/out”: Permission denied",
          "無法在「/srv/out」中完成解壓縮：權限不足"},
+        {EIO,
+         destination + QStringLiteral("/.tessiva-batch-9F/output/") +
+             QLatin1String(ExtractionLayout::stagePrefix) + QStringLiteral("0C/raw"),
+         "Could not finish extracting into “/srv/out”: Input/output error",
+         "無法在「/srv/out」中完成解壓縮：輸入/輸出錯誤"},
         {EROFS, destination + QStringLiteral("/.orvwork-77/x"),
          "Could not finish extracting into “/srv/out”: Read-only file system",
          "無法在「/srv/out」中完成解壓縮：唯讀檔案系統"},

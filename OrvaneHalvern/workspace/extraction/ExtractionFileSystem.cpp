@@ -22,9 +22,11 @@ namespace halvern::ExtractionFiles {
 
 namespace {
 
-// The names of the private folders an extraction works in, inside the
-// destination: its own stage, a worker's work folder, a batch's stage.
-constexpr const char* privateNames[] = {".orv-export-", ".orvwork-", ".tessiva-batch-"};
+// Every private folder the app and its worker make beside a user's files is
+// hidden and named ".orv…" or ".tessiva-…" (extraction stages ".orv-export-",
+// work folders ".orvwork-", batch folders ".tessiva-batch-", saves, edit
+// exports): the family, so that a stage inside another one is cut at the outer.
+constexpr const char* privateNames[] = {".orv", ".tessiva-"};
 
 bool insideTemporaryBase(const QString& path) {
     QString base;

@@ -21,9 +21,10 @@ inline QString fromNative(const QByteArray& path) { return QFile::decodeName(pat
 // language (the key marked with HALVERN_TEXT where it is written).
 [[noreturn]] void refuse(const char* key);
 
-// The place a failure at `path` names: the path up to the private stage or
-// work folder it lies in (the destination the user chose), the path itself
-// outside them, nothing inside the private temporary base.
+// The place a failure at `path` names: the path up to the first private
+// folder it lies in (a stage, work or batch folder: the destination the user
+// chose), the path itself outside them, nothing inside the private temporary
+// base.
 QString shownPlace(const QString& path);
 
 // The exclusive rename (tessiva::renameExclusive) of two native paths:
