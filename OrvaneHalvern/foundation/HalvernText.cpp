@@ -15,8 +15,13 @@ QString halvernTableText(const QString& table, const QString& key, const QString
 }
 
 QString halvernPluralText(const QString& key, qlonglong count) {
-    return HalvernLanguage::activeBundle().localizedPlural(key, count,
+    return HalvernLanguage::activeBundle().localizedPlural(key, {}, count,
                                                            QString::fromLatin1(kLocalizableTable));
+}
+
+QString halvernTablePluralText(const QString& table, const QString& key, const QString& value,
+                               qlonglong count) {
+    return HalvernLanguage::activeBundle().localizedPlural(key, value, count, table);
 }
 
 namespace {

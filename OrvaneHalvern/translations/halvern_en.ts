@@ -3320,10 +3320,13 @@ The source names are written as they are.</translation>
             <extracomment>如何处理本批次的原压缩包？</extracomment>
             <translation>What should happen to the original archives of this batch?</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
-            <translation>Move the %d successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</translation>
+            <translation>
+                <numerusform>Move the %d successfully extracted original archive to the trash? Failed, skipped or changed originals are kept.</numerusform>
+                <numerusform>Move the %d successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</numerusform>
+            </translation>
         </message>
     </context>
     <context>

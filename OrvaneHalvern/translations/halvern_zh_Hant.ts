@@ -3311,10 +3311,12 @@
             <extracomment>如何处理本批次的原压缩包？</extracomment>
             <translation>如何處理本批次的原壓縮檔？</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
-            <translation>是否將成功解壓縮的 %d 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</translation>
+            <translation>
+                <numerusform>是否將成功解壓縮的 %d 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</numerusform>
+            </translation>
         </message>
     </context>
     <context>

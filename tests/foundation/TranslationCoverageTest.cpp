@@ -101,18 +101,22 @@ bool operator==(const Key& a, const Key& b) { return a.table == b.table && a.tex
 // the first argument (both branches of a choice), for tables the second.
 QMap<Key, QString> keysIn(const QString& text, const QString& where) {
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(halvernText|halvernFormat|halvernPlural|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT)\s*\()re"));
+        R"re(\b(halvernText|halvernFormat|halvernPlural|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT|)re"
+        R"re(halvernTablePluralText|HALVERN_TABLE_PLURAL)\s*\()re"));
     QMap<Key, QString> keys;
     for (auto it = call.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         const QList<QStringList> args = callArguments(text, int(m.capturedEnd()));
         if (args.isEmpty()) continue;
-        const bool table = m.captured(1) == QLatin1String("halvernTableText") ||
+        const bool tablePlural = m.captured(1) == QLatin1String("halvernTablePluralText") ||
+                                 m.captured(1) == QLatin1String("HALVERN_TABLE_PLURAL");
+        const bool table = tablePlural || m.captured(1) == QLatin1String("halvernTableText") ||
                            m.captured(1) == QLatin1String("HALVERN_TABLE_TEXT");
         if (table) {
             if (args.size() < 2 || args[0].isEmpty()) continue;
             for (const QString& key : args[1]) {
                 keys.insert({args[0].first(), key}, where);
+                if (tablePlural) pluralKeys().insert({args[0].first(), key});
                 // An empty default means the key is its own default text.
                 if (args.size() > 2 && !args[2].isEmpty() && !args[2].first().isEmpty())
                     tableDefaults().insert({args[0].first(), key}, args[2].first());
@@ -237,22 +241,24 @@ TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey) {
         "halvernText(retry ? QStringLiteral(\"请重新输入\") : QStringLiteral(\"需要密码\"));\n"
         "halvernText(\"前半\" \"后半\");\n"
         "halvernFormat(QStringLiteral(\"%@ 已完成\"), QStringLiteral(\"不是键\"), 'x');\n"
-        "halvernPlural(QStringLiteral(\"%lld 个文件\"), n);\n");
+        "halvernPlural(QStringLiteral(\"%lld 个文件\"), n);\n"
+        "HALVERN_TABLE_PLURAL(\"ArchiveBatch\", \"many\", \"%d 个\");\n");
     const auto keys = keysIn(sample, QStringLiteral("sample"));
     QStringList found;
     for (auto it = keys.begin(); it != keys.end(); ++it)
         found << it.key().table + QLatin1Char('|') + it.key().text;
     found.sort();
     QStringList expected = {
-        QStringLiteral("ArchiveBatch|folder"),    QStringLiteral("EditedCopies|编辑副本"),
-        QStringLiteral("Localizable| 压缩包"),    QStringLiteral("Localizable|%lld 个项目"),
-        QStringLiteral("Localizable|好"),         QStringLiteral("Localizable|带\"引号\"的"),
-        QStringLiteral("Localizable|请重新输入"), QStringLiteral("Localizable|需要密码"),
-        QStringLiteral("Localizable|前半后半"),   QStringLiteral("Localizable|%@ 已完成"),
-        QStringLiteral("Localizable|%lld 个文件")};
+        QStringLiteral("ArchiveBatch|folder"),     QStringLiteral("EditedCopies|编辑副本"),
+        QStringLiteral("Localizable| 压缩包"),     QStringLiteral("Localizable|%lld 个项目"),
+        QStringLiteral("Localizable|好"),          QStringLiteral("Localizable|带\"引号\"的"),
+        QStringLiteral("Localizable|请重新输入"),  QStringLiteral("Localizable|需要密码"),
+        QStringLiteral("Localizable|前半后半"),    QStringLiteral("Localizable|%@ 已完成"),
+        QStringLiteral("Localizable|%lld 个文件"), QStringLiteral("ArchiveBatch|many")};
     expected.sort();
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(pluralKeys().contains({QStringLiteral("Localizable"), QStringLiteral("%lld 个文件")}));
+    EXPECT_TRUE(pluralKeys().contains({QStringLiteral("ArchiveBatch"), QStringLiteral("many")}));
 }
 
 TEST(TranslationCoverageTest, EverySourceKeyIsTranslatedInBothFiles) {

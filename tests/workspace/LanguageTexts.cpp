@@ -117,6 +117,19 @@ TEST(HALVERN_TEXTS_SUITE, CountsTakeTheFormOfTheirNumber) {
         halvernFormat(QStringLiteral("已检查 %1$@，发现 %2$@"), halvernPlural(QStringLiteral("%lld 项"), 1),
                       halvernPlural(QStringLiteral("%lld 项名称或路径提示"), 0)),
         expected("Checked 1 item; found 0 name or path notes", "已檢查 1 項，發現 0 項名稱或路徑提示"));
+    // A count text of another table, keyed by a short ASCII key.
+    for (const qlonglong n : {1, 3})
+        EXPECT_EQ(
+            formatWithArguments(halvernTablePluralText(QStringLiteral("ArchiveBatch"),
+                                                       QStringLiteral("originals-detail"), {}, n),
+                                {n}),
+            n == 1
+                ? expected("Move the 1 successfully extracted original archive to the trash? Failed, skipped "
+                           "or changed originals are kept.",
+                           "是否將成功解壓縮的 1 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。")
+                : expected("Move the 3 successfully extracted original archives to the trash? Failed, "
+                           "skipped or changed originals are kept.",
+                           "是否將成功解壓縮的 3 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。"));
     EXPECT_EQ(halvernPlural(QStringLiteral("此电脑有 %lld 个后缀缺少可单独设置的文件类型。"), 1),
               expected("On this computer 1 suffix has no file type of its own to set.",
                        "此電腦有 1 個副檔名缺少可單獨設定的檔案類型。"));
