@@ -375,10 +375,10 @@ void HalvernAssociationStore::afterType(const std::shared_ptr<Run>& run, const Q
 
 void HalvernAssociationStore::finish(const std::shared_ptr<Run>& run) {
     read([this, run] {
-        QString summary = halvernFormat(QStringLiteral("已更改 %lld 个系统类型。"), qlonglong(run->changed));
+        QString summary = halvernPlural(QStringLiteral("已更改 %lld 个系统类型。"), qlonglong(run->changed));
         if (run->missing > 0)
             summary += QLatin1Char(' ') +
-                       halvernFormat(QStringLiteral("%lld 个类型没有可恢复的应用，可在详情中另选。"),
+                       halvernPlural(QStringLiteral("%lld 个类型没有可恢复的应用，可在详情中另选。"),
                                      qlonglong(run->missing));
         if (!run->reason.isEmpty()) summary += QLatin1Char(' ') + run->reason;
         const bool success = run->reason.isEmpty() && run->missing == 0;

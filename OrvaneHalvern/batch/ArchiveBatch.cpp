@@ -389,13 +389,21 @@ QString ArchiveBatch::text(const char* key) {
         {"unverified", HALVERN_TABLE_TEXT("ArchiveBatch", "unverified", "未能确认完整原卷，已保留：")},
         {"finished", HALVERN_TABLE_TEXT("ArchiveBatch", "finished", "批次已结束")},
         {"originals", HALVERN_TABLE_TEXT("ArchiveBatch", "originals", "如何处理本批次的原压缩包？")},
-        {"originals-detail",
-         HALVERN_TABLE_TEXT("ArchiveBatch", "originals-detail",
-                            "是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。")},
     };
     const auto it = defaults.find(key);
     const QString value = it == defaults.end() ? QString() : QString::fromUtf8(it->second);
     return halvernTableText(QStringLiteral("ArchiveBatch"), QString::fromLatin1(key), value);
+}
+
+QString ArchiveBatch::countText(const char* key, qsizetype count) {
+    static const std::map<std::string, const char*> defaults = {
+        {"originals-detail",
+         HALVERN_TABLE_PLURAL("ArchiveBatch", "originals-detail",
+                              "是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。")},
+    };
+    const auto it = defaults.find(key);
+    const QString value = it == defaults.end() ? QString() : QString::fromUtf8(it->second);
+    return halvernTablePluralText(QStringLiteral("ArchiveBatch"), QString::fromLatin1(key), value, count);
 }
 
 void ArchiveBatch::run(const QStringList& archives, AllowOriginal allowOriginal, Publish publish, Item item,

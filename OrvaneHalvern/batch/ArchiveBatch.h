@@ -149,6 +149,8 @@ public:
 
     // The texts of table "ArchiveBatch".
     static QString text(const char* key);
+    // A count text of the table, in the form for `count`.
+    static QString countText(const char* key, qsizetype count);
 
 private:
     explicit ArchiveBatch(Options options);

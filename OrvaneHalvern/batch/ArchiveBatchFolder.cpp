@@ -12,6 +12,7 @@
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/ArchiveStageIntent.h"
 #include "workspace/client/ArchiveClient.h"
+#include "workspace/extraction/ExtractionFileSystem.h"
 #include "workspace/extraction/ExtractionLayout.h"
 
 namespace halvern {
@@ -34,7 +35,7 @@ ArchiveBatchFolder ArchiveBatchFolder::make(const QString& destination) {
     if (::mkdir(QFile::encodeName(folder.combined).constData(), 0777) != 0) {
         const int error = errno;
         ExtractionLayout::removePrivateStage(folder.stage);
-        throw std::system_error(error, std::generic_category(), folder.combined.toStdString());
+        ExtractionFiles::throwSystemError(error, folder.combined);
     }
     return folder;
 }

@@ -102,8 +102,8 @@ bool ArchiveBatch::askForOriginals(const QStringList& archives) {
     AlertRequest request;
     request.style = AlertStyle::warning;
     request.messageText = text("originals");
-    request.informativeText =
-        withCounts(text("originals-detail"), {archives.size()}) + QStringLiteral("\n\n") + listed;
+    request.informativeText = withCounts(countText("originals-detail", archives.size()), {archives.size()}) +
+                              QStringLiteral("\n\n") + listed;
     request.buttons = {AlertButton{halvernText(QStringLiteral("保留原包")), ButtonRole::cancel},
                        AlertButton{halvernText(QStringLiteral("移到回收站")), ButtonRole::normal}};
     return presentAlert(request).buttonIndex() == 1;

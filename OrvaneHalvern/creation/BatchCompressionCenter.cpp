@@ -18,6 +18,7 @@
 #include "creation/CreationOutput.h"
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
+#include "foundation/SystemErrors.h"
 #include "foundation/WorkerText.h"
 #include "handoff/HalvernSelection.h"
 #include "platform/DetachedTask.h"
@@ -83,7 +84,7 @@ QString batchErrorText(std::exception_ptr error) {
     } catch (const tessiva::ArchiveIPCError& e) {
         return errorDescription(e);
     } catch (const std::system_error& e) {
-        return QString::fromStdString(e.code().message());
+        return systemErrorText(e.code().value());
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     } catch (...) {

@@ -250,8 +250,10 @@ std::optional<QString> HalvernCompressionForm::validation() const {
 
 QString HalvernCompressionForm::compatibilitySummary() const {
     if (audit) {
-        QString text = halvernFormat(QStringLiteral("已检查 %lld 项，发现 %lld 项名称或路径提示"),
-                                     qlonglong(audit->examined), qlonglong(audit->warningCount));
+        QString text = halvernFormat(
+            QStringLiteral("已检查 %1$@，发现 %2$@"),
+            halvernPlural(QStringLiteral("%lld 项"), qlonglong(audit->examined)),
+            halvernPlural(QStringLiteral("%lld 项名称或路径提示"), qlonglong(audit->warningCount)));
         if (audit->unreadable >= 1)
             text += QLatin1Char(' ') +
                     halvernFormat(QStringLiteral("另有 %lld 项未能读取。"), qlonglong(audit->unreadable));

@@ -126,8 +126,8 @@ void ExternalEditWatch::start(const QString& file, const QString& entry, bool ch
         AlertRequest warning;
         warning.style = AlertStyle::warning;
         warning.messageText = halvernText(QStringLiteral("编辑包内文件？"));
-        warning.informativeText = halvernText(QStringLiteral("保存会写回 ")) + displayName(name) +
-                                  halvernText(QStringLiteral("，可能影响程序运行或签名。"));
+        warning.informativeText =
+            halvernFormat(QStringLiteral("保存会写回 %@，可能影响程序运行或签名。"), displayName(name));
         warning.buttons = {AlertButton{halvernText(QStringLiteral("编辑"))},
                            AlertButton{halvernText(QStringLiteral("取消")), ButtonRole::cancel}};
         if (presentAlert(warning).buttonIndex() != 0) return;

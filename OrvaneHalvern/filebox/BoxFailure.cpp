@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "foundation/HalvernText.h"
 #include "foundation/SystemErrors.h"
 #include "foundation/WorkerText.h"
 #include "protocol/Cancellation.h"
@@ -19,7 +20,7 @@ QString boxErrorText(std::exception_ptr error) {
     } catch (const std::exception& failure) {
         return errorDescription(failure);
     } catch (...) {
-        return QStringLiteral("未知错误");
+        return halvernText(QStringLiteral("未知错误"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/Defaults.h"
@@ -22,6 +23,18 @@ QString LanguageBundle::localizedString(const QString& key, const QString& value
     const QByteArray context = table.toUtf8();
     const QByteArray source = key.toUtf8();
     const QString found = translator_->translate(context.constData(), source.constData());
+    return found.isEmpty() ? fallback : found;
+}
+
+QString LanguageBundle::localizedPlural(const QString& key, const QString& value, qlonglong count,
+                                        const QString& table) const {
+    const QString fallback = value.isEmpty() ? key : value;
+    if (!translator_ || key.isEmpty()) return fallback;
+    const QByteArray context = table.toUtf8();
+    const QByteArray source = key.toUtf8();
+    // The rules only tell small numbers apart; a huge count takes the form of a big one.
+    const int n = int(std::clamp<qlonglong>(count < 0 ? -count : count, 0, 1000000000));
+    const QString found = translator_->translate(context.constData(), source.constData(), nullptr, n);
     return found.isEmpty() ? fallback : found;
 }
 

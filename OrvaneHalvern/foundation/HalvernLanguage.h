@@ -28,6 +28,11 @@ public:
     // The entry for key in table; `value` when the table has none (the key
     // itself when value is empty).
     QString localizedString(const QString& key, const QString& value, const QString& table) const;
+    // The form of a plural entry for `count` by the language's own plural
+    // rule ("1 item", "2 items"); `value` when the table has none (the key
+    // itself when value is empty).
+    QString localizedPlural(const QString& key, const QString& value, qlonglong count,
+                            const QString& table) const;
 
 private:
     QString language_;

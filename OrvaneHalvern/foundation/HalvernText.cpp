@@ -14,6 +14,16 @@ QString halvernTableText(const QString& table, const QString& key, const QString
     return HalvernLanguage::activeBundle().localizedString(key, value, table);
 }
 
+QString halvernPluralText(const QString& key, qlonglong count) {
+    return HalvernLanguage::activeBundle().localizedPlural(key, {}, count,
+                                                           QString::fromLatin1(kLocalizableTable));
+}
+
+QString halvernTablePluralText(const QString& table, const QString& key, const QString& value,
+                               qlonglong count) {
+    return HalvernLanguage::activeBundle().localizedPlural(key, value, count, table);
+}
+
 namespace {
 
 struct Spec {

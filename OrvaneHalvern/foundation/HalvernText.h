@@ -13,6 +13,8 @@ namespace halvern {
 #define HALVERN_TEXT(text) text
 // The same for a text of another table, looked up later with halvernTableText.
 #define HALVERN_TABLE_TEXT(table, key, value) value
+// The same for a count text of another table, looked up later with halvernTablePluralText.
+#define HALVERN_TABLE_PLURAL(table, key, value) value
 
 // The table of most user texts.
 inline constexpr const char* kLocalizableTable = "Localizable";
@@ -61,6 +63,27 @@ QString formatWithArguments(const QString& format, const QList<FormatArgument>& 
 template <typename... Args>
 QString halvernFormat(const QString& key, const Args&... args) {
     return formatWithArguments(halvernText(key), QList<FormatArgument>{FormatArgument(args)...});
+}
+
+// A count text: the key is the Chinese text (which has one form), each
+// translation gives one form per plural category of its language (English:
+// "%lld item", "%lld items"). The form for `count` is filled with the
+// arguments, or with the count alone when none are given.
+QString halvernPluralText(const QString& key, qlonglong count);
+
+// The form for `count` of a plural entry of another table (`key` and `value`
+// as for halvernTableText).
+QString halvernTablePluralText(const QString& table, const QString& key, const QString& value,
+                               qlonglong count);
+
+template <typename... Args>
+QString halvernPlural(const QString& key, qlonglong count, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0)
+        return formatWithArguments(halvernPluralText(key, count),
+                                   QList<FormatArgument>{FormatArgument(count)});
+    else
+        return formatWithArguments(halvernPluralText(key, count),
+                                   QList<FormatArgument>{FormatArgument(args)...});
 }
 
 }  // namespace halvern

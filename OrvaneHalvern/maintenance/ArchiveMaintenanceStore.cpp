@@ -16,6 +16,7 @@
 
 #include "editing/UnchangedViewReceipt.h"
 #include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
 #include "protocol/ArchiveMounts.h"
 #include "protocol/ArchiveScratch.h"
 #include "protocol/ArchiveStageIntent.h"
@@ -120,8 +121,9 @@ std::optional<int32_t> processId(const std::string& bytes) {
 }
 
 QString failure(std::string_view name, int error) {
-    return halvernText(QStringLiteral("无法移除“%1”：%2"))
-        .arg(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))), qt_error_string(error));
+    return halvernFormat(QStringLiteral("无法移除“%1$@”：%2$@"),
+                         QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))),
+                         systemErrorText(error));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ SecretServiceItem::Attributes attributes(const QString& service, const QString& 
             break;
     }
     if (!error.message().empty()) throw ReferencePasswordError(QString::fromStdString(error.message()));
-    throw ReferencePasswordError(halvernText(QStringLiteral("密钥环错误 ")) + QString::number(error.code()));
+    throw ReferencePasswordError(halvernFormat(QStringLiteral("密钥环错误 %lld"), qlonglong(error.code())));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void HalvernApp::compressWithoutAsking(const QList<QUrl>& paths, bool each) {
     const QString stored = purpose.format(settings);
     // The format becomes the file's extension: only the worker's own formats may.
     if (!CreationOutput::isCreatableFormat(stored)) {
-        notifyError(halvernText(QStringLiteral("创建压缩包")) + halvernText(QStringLiteral("失败")),
+        notifyError(halvernText(QStringLiteral("创建压缩包失败")),
                     halvernText(QString::fromUtf8(CreationOutput::formatMessage)));
         return;
     }
@@ -177,13 +177,13 @@ void HalvernApp::startCreation(CreationRequest request) {
                                                     });
         } catch (const std::exception& error) {
             model.setBusy(std::nullopt);
-            notifyError(halvernText(QStringLiteral("分别创建压缩包")) + halvernText(QStringLiteral("失败")),
+            notifyError(halvernText(QStringLiteral("分别创建压缩包失败")),
                         halvernText(QString::fromUtf8(error.what())));
         }
         return;
     }
     if (!CreationOutput::isCreatableFormat(request.format)) {
-        notifyError(halvernText(QStringLiteral("创建压缩包")) + halvernText(QStringLiteral("失败")),
+        notifyError(halvernText(QStringLiteral("创建压缩包失败")),
                     halvernText(QString::fromUtf8(CreationOutput::formatMessage)));
         return;
     }

@@ -1507,17 +1507,23 @@
             <source>采用 %@ 设置</source>
             <translation>Uses the %@ settings</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个项目</source>
-            <translation>%lld items</translation>
+            <translation>
+                <numerusform>%lld item</numerusform>
+                <numerusform>%lld items</numerusform>
+            </translation>
         </message>
         <message>
             <source>Windows 文件名兼容性</source>
             <translation>Windows file name compatibility</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>显示前 %lld 条提示</source>
-            <translation>Showing the first %lld notes</translation>
+            <translation>
+                <numerusform>Showing the first %lld note</numerusform>
+                <numerusform>Showing the first %lld notes</numerusform>
+            </translation>
         </message>
         <message>
             <source>请检查压缩设置</source>
@@ -1609,13 +1615,19 @@ The source names are written as they are.</translation>
             <source>系统尚未采用新的打开方式。</source>
             <translation>The system has not adopted the new application yet.</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>已更改 %lld 个系统类型。</source>
-            <translation>Changed %lld system types.</translation>
+            <translation>
+                <numerusform>Changed %lld system type.</numerusform>
+                <numerusform>Changed %lld system types.</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个类型没有可恢复的应用，可在详情中另选。</source>
-            <translation>%lld types have no application to go back to; choose one in the details.</translation>
+            <translation>
+                <numerusform>%lld type has no application to go back to; choose one in the details.</numerusform>
+                <numerusform>%lld types have no application to go back to; choose one in the details.</numerusform>
+            </translation>
         </message>
         <message>
             <source>打开方式已变化，请重新点「取消关联」查看。</source>
@@ -1689,9 +1701,12 @@ The source names are written as they are.</translation>
             <source>未关联</source>
             <translation>Not Associated</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>已处理 %lld/%lld 个系统类型</source>
-            <translation>Processed %lld/%lld system types</translation>
+            <translation>
+                <numerusform>Processed %lld/%lld system type</numerusform>
+                <numerusform>Processed %lld/%lld system types</numerusform>
+            </translation>
         </message>
         <message>
             <source>正在停止…</source>
@@ -1749,13 +1764,19 @@ The source names are written as they are.</translation>
             <source>系统将本组中的类型与 %@ 共用打开方式，更改会一并生效。</source>
             <translation>The system shares the application of this group's types with %@; the change applies to them too.</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>待关联 %lld 个系统类型。</source>
-            <translation>%lld system types to associate.</translation>
+            <translation>
+                <numerusform>%lld system type to associate.</numerusform>
+                <numerusform>%lld system types to associate.</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>此电脑有 %lld 个后缀缺少可单独设置的文件类型。</source>
-            <translation>On this computer %lld suffixes have no file type of their own to set.</translation>
+            <translation>
+                <numerusform>On this computer %lld suffix has no file type of its own to set.</numerusform>
+                <numerusform>On this computer %lld suffixes have no file type of their own to set.</numerusform>
+            </translation>
         </message>
         <message>
             <source>按后缀查看或调整</source>
@@ -3630,6 +3651,174 @@ The source names are written as they are.</translation>
         <message>
             <source>这不是压缩包文件：%@</source>
             <translation>This is not an archive file: %@</translation>
+            <source>已检查 %1$@，发现 %2$@</source>
+            <translation>Checked %1$@; found %2$@</translation>
+        </message>
+        <message numerus="yes">
+            <source>%lld 项</source>
+            <translation>
+                <numerusform>%lld item</numerusform>
+                <numerusform>%lld items</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%lld 项名称或路径提示</source>
+            <translation>
+                <numerusform>%lld name or path note</numerusform>
+                <numerusform>%lld name or path notes</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>移除 %@</source>
+            <translation>Remove %@</translation>
+        </message>
+        <message>
+            <source>保存会写回 %@，可能影响程序运行或签名。</source>
+            <translation>Saving writes it back into %@, which may affect how the program runs or its signature.</translation>
+        </message>
+        <message>
+            <source>磁盘配额已用完</source>
+            <translation>The disk quota is used up</translation>
+        </message>
+        <message>
+            <source>不是文件夹</source>
+            <translation>Not a folder</translation>
+        </message>
+        <message>
+            <source>这是一个文件夹</source>
+            <translation>This is a folder</translation>
+        </message>
+        <message>
+            <source>文件夹不是空的</source>
+            <translation>The folder is not empty</translation>
+        </message>
+        <message>
+            <source>链接层数过多</source>
+            <translation>Too many levels of links</translation>
+        </message>
+        <message>
+            <source>不支持的操作</source>
+            <translation>Operation not supported</translation>
+        </message>
+        <message>
+            <source>系统错误 %@</source>
+            <translation>System error %@</translation>
+        </message>
+        <message>
+            <source>无法移除“%1$@”：%2$@</source>
+            <translation>Could not remove “%1$@”: %2$@</translation>
+        </message>
+        <message>
+            <source>密钥环错误 %lld</source>
+            <translation>Keyring error %lld</translation>
+        </message>
+        <message>
+            <source>示例文件，%@</source>
+            <translation>Sample file, %@</translation>
+        </message>
+        <message>
+            <source>本机版本 %@</source>
+            <translation>Version %@</translation>
+        </message>
+        <message>
+            <source>创建压缩包失败</source>
+            <translation>Could Not Create the Archive</translation>
+        </message>
+        <message>
+            <source>分别创建压缩包失败</source>
+            <translation>Could Not Create the Separate Archives</translation>
+        </message>
+        <message>
+            <source>%@ 压缩包</source>
+            <translation>%@ Archive</translation>
+        </message>
+        <message>
+            <source>没有选中项目。</source>
+            <translation>Nothing is selected.</translation>
+        </message>
+        <message>
+            <source>选中项目的归档路径无效。</source>
+            <translation>The path of a selected item in the archive is not valid.</translation>
+        </message>
+        <message>
+            <source>所选路径经过链接或不存在的文件夹。</source>
+            <translation>The selected path passes through a link or a folder that does not exist.</translation>
+        </message>
+        <message>
+            <source>所选项目没有成功解压。</source>
+            <translation>The selected item was not extracted.</translation>
+        </message>
+        <message>
+            <source>解压结果已不存在。</source>
+            <translation>The extracted items are no longer there.</translation>
+        </message>
+        <message>
+            <source>单独导出的符号链接缺少可验证的目标。</source>
+            <translation>A symbolic link extracted on its own has no target that can be checked.</translation>
+        </message>
+        <message>
+            <source>无法验证解压结果。</source>
+            <translation>The extracted items could not be checked.</translation>
+        </message>
+        <message>
+            <source>导出结果含有绝对符号链接：%@</source>
+            <translation>The extracted items contain an absolute symbolic link: %@</translation>
+        </message>
+        <message>
+            <source>重新整理后的链接指向结果目录以外：%@</source>
+            <translation>A link points outside the extracted folder once arranged: %@</translation>
+        </message>
+        <message>
+            <source>导出结果中含有循环链接：%@</source>
+            <translation>The extracted items contain a link loop: %@</translation>
+        </message>
+        <message>
+            <source>链接在导出后没有可验证的目标：%@</source>
+            <translation>A link has no target that can be checked after extraction: %@</translation>
+        </message>
+        <message>
+            <source>无法完成解压：%@</source>
+            <translation>Could not finish extracting: %@</translation>
+        </message>
+        <message>
+            <source>无法在“%1$@”中完成解压：%2$@</source>
+            <translation>Could not finish extracting into “%1$@”: %2$@</translation>
+        </message>
+        <message>
+            <source>导出项目在发布前已消失。</source>
+            <translation>An extracted item disappeared before it could be put in place.</translation>
+        </message>
+        <message>
+            <source>解压结果</source>
+            <translation>Extracted</translation>
+        </message>
+        <message>
+            <source>如何处理原压缩包“%@”？</source>
+            <translation>What should happen to the original archive “%@”?</translation>
+        </message>
+        <message>
+            <source>解压 %@</source>
+            <translation>Extract %@</translation>
+        </message>
+        <message>
+            <source>%@ 副本</source>
+            <translation>%@ copy</translation>
+        </message>
+        <message>
+            <source>恢复为 %@</source>
+            <translation>Restore %@</translation>
+        </message>
+        <message>
+            <source>改用 %@</source>
+            <translation>Use %@ instead</translation>
+        </message>
+        <message>
+            <source>%1$@，%2$@</source>
+            <translation>%1$@, %2$@</translation>
+        </message>
+        <message>
+            <source>读取压缩包 %@</source>
+            <translation>Reading %@</translation>
         </message>
     </context>
     <context>
@@ -3679,10 +3868,13 @@ The source names are written as they are.</translation>
             <extracomment>如何处理本批次的原压缩包？</extracomment>
             <translation>What should happen to the original archives of this batch?</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
-            <translation>Move the %d successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</translation>
+            <translation>
+                <numerusform>Move the %d successfully extracted original archive to the trash? Failed, skipped or changed originals are kept.</numerusform>
+                <numerusform>Move the %d successfully extracted original archives to the trash? Failed, skipped or changed originals are kept.</numerusform>
+            </translation>
         </message>
     </context>
     <context>

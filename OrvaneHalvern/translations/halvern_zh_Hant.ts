@@ -1507,17 +1507,21 @@
             <source>采用 %@ 设置</source>
             <translation>採用 %@ 設定</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个项目</source>
-            <translation>%lld 個項目</translation>
+            <translation>
+                <numerusform>%lld 個項目</numerusform>
+            </translation>
         </message>
         <message>
             <source>Windows 文件名兼容性</source>
             <translation>Windows 檔名相容性</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>显示前 %lld 条提示</source>
-            <translation>顯示前 %lld 條提示</translation>
+            <translation>
+                <numerusform>顯示前 %lld 條提示</numerusform>
+            </translation>
         </message>
         <message>
             <source>请检查压缩设置</source>
@@ -1609,13 +1613,17 @@
             <source>系统尚未采用新的打开方式。</source>
             <translation>系統尚未採用新的打開方式。</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>已更改 %lld 个系统类型。</source>
-            <translation>已更改 %lld 個系統類型。</translation>
+            <translation>
+                <numerusform>已更改 %lld 個系統類型。</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个类型没有可恢复的应用，可在详情中另选。</source>
-            <translation>%lld 個類型沒有可恢復的應用程式，可在詳細資訊中另選。</translation>
+            <translation>
+                <numerusform>%lld 個類型沒有可恢復的應用程式，可在詳細資訊中另選。</numerusform>
+            </translation>
         </message>
         <message>
             <source>打开方式已变化，请重新点「取消关联」查看。</source>
@@ -1689,9 +1697,11 @@
             <source>未关联</source>
             <translation>未關聯</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>已处理 %lld/%lld 个系统类型</source>
-            <translation>已處理 %lld/%lld 個系統類型</translation>
+            <translation>
+                <numerusform>已處理 %lld/%lld 個系統類型</numerusform>
+            </translation>
         </message>
         <message>
             <source>正在停止…</source>
@@ -1749,13 +1759,17 @@
             <source>系统将本组中的类型与 %@ 共用打开方式，更改会一并生效。</source>
             <translation>系統將本組中的類型與 %@ 共用打開方式，更改會一併生效。</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>待关联 %lld 个系统类型。</source>
-            <translation>待關聯 %lld 個系統類型。</translation>
+            <translation>
+                <numerusform>待關聯 %lld 個系統類型。</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>此电脑有 %lld 个后缀缺少可单独设置的文件类型。</source>
-            <translation>此電腦有 %lld 個副檔名缺少可單獨設定的檔案類型。</translation>
+            <translation>
+                <numerusform>此電腦有 %lld 個副檔名缺少可單獨設定的檔案類型。</numerusform>
+            </translation>
         </message>
         <message>
             <source>按后缀查看或调整</source>
@@ -3630,6 +3644,172 @@
         <message>
             <source>这不是压缩包文件：%@</source>
             <translation>這不是壓縮檔：%@</translation>
+            <source>已检查 %1$@，发现 %2$@</source>
+            <translation>已檢查 %1$@，發現 %2$@</translation>
+        </message>
+        <message numerus="yes">
+            <source>%lld 项</source>
+            <translation>
+                <numerusform>%lld 項</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%lld 项名称或路径提示</source>
+            <translation>
+                <numerusform>%lld 項名稱或路徑提示</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>移除 %@</source>
+            <translation>移除 %@</translation>
+        </message>
+        <message>
+            <source>保存会写回 %@，可能影响程序运行或签名。</source>
+            <translation>儲存會寫回 %@，可能影響程式執行或簽署。</translation>
+        </message>
+        <message>
+            <source>磁盘配额已用完</source>
+            <translation>磁碟配額已用完</translation>
+        </message>
+        <message>
+            <source>不是文件夹</source>
+            <translation>不是資料夾</translation>
+        </message>
+        <message>
+            <source>这是一个文件夹</source>
+            <translation>這是一個資料夾</translation>
+        </message>
+        <message>
+            <source>文件夹不是空的</source>
+            <translation>資料夾不是空的</translation>
+        </message>
+        <message>
+            <source>链接层数过多</source>
+            <translation>連結層數過多</translation>
+        </message>
+        <message>
+            <source>不支持的操作</source>
+            <translation>不支援的操作</translation>
+        </message>
+        <message>
+            <source>系统错误 %@</source>
+            <translation>系統錯誤 %@</translation>
+        </message>
+        <message>
+            <source>无法移除“%1$@”：%2$@</source>
+            <translation>無法移除「%1$@」：%2$@</translation>
+        </message>
+        <message>
+            <source>密钥环错误 %lld</source>
+            <translation>鑰匙圈錯誤 %lld</translation>
+        </message>
+        <message>
+            <source>示例文件，%@</source>
+            <translation>範例檔案，%@</translation>
+        </message>
+        <message>
+            <source>本机版本 %@</source>
+            <translation>本機版本 %@</translation>
+        </message>
+        <message>
+            <source>创建压缩包失败</source>
+            <translation>建立壓縮檔失敗</translation>
+        </message>
+        <message>
+            <source>分别创建压缩包失败</source>
+            <translation>分別建立壓縮檔失敗</translation>
+        </message>
+        <message>
+            <source>%@ 压缩包</source>
+            <translation>%@ 壓縮檔</translation>
+        </message>
+        <message>
+            <source>没有选中项目。</source>
+            <translation>沒有選取項目。</translation>
+        </message>
+        <message>
+            <source>选中项目的归档路径无效。</source>
+            <translation>選取項目在壓縮檔中的路徑無效。</translation>
+        </message>
+        <message>
+            <source>所选路径经过链接或不存在的文件夹。</source>
+            <translation>所選路徑經過連結或不存在的檔案夾。</translation>
+        </message>
+        <message>
+            <source>所选项目没有成功解压。</source>
+            <translation>所選項目沒有成功解壓縮。</translation>
+        </message>
+        <message>
+            <source>解压结果已不存在。</source>
+            <translation>解壓縮結果已不存在。</translation>
+        </message>
+        <message>
+            <source>单独导出的符号链接缺少可验证的目标。</source>
+            <translation>單獨匯出的符號連結缺少可驗證的目標。</translation>
+        </message>
+        <message>
+            <source>无法验证解压结果。</source>
+            <translation>無法驗證解壓縮結果。</translation>
+        </message>
+        <message>
+            <source>导出结果含有绝对符号链接：%@</source>
+            <translation>匯出結果含有絕對符號連結：%@</translation>
+        </message>
+        <message>
+            <source>重新整理后的链接指向结果目录以外：%@</source>
+            <translation>重新整理後的連結指向結果目錄以外：%@</translation>
+        </message>
+        <message>
+            <source>导出结果中含有循环链接：%@</source>
+            <translation>匯出結果中含有循環連結：%@</translation>
+        </message>
+        <message>
+            <source>链接在导出后没有可验证的目标：%@</source>
+            <translation>連結在匯出後沒有可驗證的目標：%@</translation>
+        </message>
+        <message>
+            <source>无法完成解压：%@</source>
+            <translation>無法完成解壓縮：%@</translation>
+        </message>
+        <message>
+            <source>无法在“%1$@”中完成解压：%2$@</source>
+            <translation>無法在「%1$@」中完成解壓縮：%2$@</translation>
+        </message>
+        <message>
+            <source>导出项目在发布前已消失。</source>
+            <translation>匯出項目在發布前已消失。</translation>
+        </message>
+        <message>
+            <source>解压结果</source>
+            <translation>解壓縮結果</translation>
+        </message>
+        <message>
+            <source>如何处理原压缩包“%@”？</source>
+            <translation>如何處理原壓縮檔“%@”？</translation>
+        </message>
+        <message>
+            <source>解压 %@</source>
+            <translation>解壓縮 %@</translation>
+        </message>
+        <message>
+            <source>%@ 副本</source>
+            <translation>%@ 副本</translation>
+        </message>
+        <message>
+            <source>恢复为 %@</source>
+            <translation>恢復為 %@</translation>
+        </message>
+        <message>
+            <source>改用 %@</source>
+            <translation>改用 %@</translation>
+        </message>
+        <message>
+            <source>%1$@，%2$@</source>
+            <translation>%1$@，%2$@</translation>
+        </message>
+        <message>
+            <source>读取压缩包 %@</source>
+            <translation>讀取壓縮檔 %@</translation>
         </message>
     </context>
     <context>
@@ -3679,10 +3859,12 @@
             <extracomment>如何处理本批次的原压缩包？</extracomment>
             <translation>如何處理本批次的原壓縮檔？</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>originals-detail</source>
             <extracomment>是否将成功解压的 %d 个原压缩包移到回收站？失败、跳过或已变动的原包将保留。</extracomment>
-            <translation>是否將成功解壓縮的 %d 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</translation>
+            <translation>
+                <numerusform>是否將成功解壓縮的 %d 個原壓縮檔移到垃圾桶？失敗、略過或已變動的原檔將保留。</numerusform>
+            </translation>
         </message>
     </context>
     <context>

@@ -100,8 +100,9 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     d.name = displayName(model.currentTitle());
     // The kind the content has, where the tools found one the name does not say.
     const QString content = model.misnamedFormat();
-    d.kind = displayName(content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content) +
-             halvernText(QStringLiteral(" 压缩包"));
+    d.kind = halvernFormat(
+        QStringLiteral("%@ 压缩包"),
+        displayName(content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content));
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});
     } else {

@@ -60,9 +60,10 @@ QString WorkspaceMiniLayout::locationText(const WorkspaceModel& model) {
 }
 
 QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model) {
-    return displayName(pathExtension(model.currentTitle()).toUpper()) +
-           halvernText(QStringLiteral(" 压缩包")) + QStringLiteral(" · ") +
-           QString::number(model.memberCount()) + halvernText(QStringLiteral(" 个项目"));
+    return halvernFormat(QStringLiteral("%@ 压缩包"),
+                         displayName(pathExtension(model.currentTitle()).toUpper())) +
+           QStringLiteral(" · ") +
+           halvernPlural(QStringLiteral("%lld 个项目"), qlonglong(model.memberCount()));
 }
 
 WorkspaceMiniLayout::WorkspaceMiniLayout(WorkspaceView& view, WorkspaceModel& model, QWidget* parent)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -91,28 +92,45 @@ QMap<Key, QString>& tableDefaults() {
     return defaults;
 }
 
+// The keys looked up as plural entries (halvernPlural).
+QSet<Key>& pluralKeys() {
+    static QSet<Key> keys;
+    return keys;
+}
+
+size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.table, key.text); }
+bool operator==(const Key& a, const Key& b) { return a.table == b.table && a.text == b.text; }
+
 // The keys of one source text, with where they were found: every literal of
 // the first argument (both branches of a choice), for tables the second.
 QMap<Key, QString> keysIn(const QString& text, const QString& where) {
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(halvernText|halvernFormat|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT|userText|TESSIVA_TEXT)\s*\()re"));
+        R"re(\b(halvernText|halvernFormat|halvernPlural|HALVERN_TEXT|halvernTableText|HALVERN_TABLE_TEXT|)re"
+        R"re(halvernTablePluralText|HALVERN_TABLE_PLURAL|userText|TESSIVA_TEXT)\s*\()re"));
     QMap<Key, QString> keys;
     for (auto it = call.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         const QList<QStringList> args = callArguments(text, int(m.capturedEnd()));
         if (args.isEmpty()) continue;
-        const bool table = m.captured(1) == QLatin1String("halvernTableText") ||
+        const bool tablePlural = m.captured(1) == QLatin1String("halvernTablePluralText") ||
+                                 m.captured(1) == QLatin1String("HALVERN_TABLE_PLURAL");
+        const bool table = tablePlural || m.captured(1) == QLatin1String("halvernTableText") ||
                            m.captured(1) == QLatin1String("HALVERN_TABLE_TEXT");
         if (table) {
             if (args.size() < 2 || args[0].isEmpty()) continue;
             for (const QString& key : args[1]) {
                 keys.insert({args[0].first(), key}, where);
+                if (tablePlural) pluralKeys().insert({args[0].first(), key});
                 // An empty default means the key is its own default text.
                 if (args.size() > 2 && !args[2].isEmpty() && !args[2].first().isEmpty())
                     tableDefaults().insert({args[0].first(), key}, args[2].first());
             }
         } else {
-            for (const QString& key : args[0]) keys.insert({QStringLiteral("Localizable"), key}, where);
+            for (const QString& key : args[0]) {
+                keys.insert({QStringLiteral("Localizable"), key}, where);
+                if (m.captured(1) == QLatin1String("halvernPlural"))
+                    pluralKeys().insert({QStringLiteral("Localizable"), key});
+            }
         }
     }
     return keys;
@@ -224,8 +242,9 @@ QStringList unmarkedTexts(const QString& root) {
 }
 
 struct Entry {
-    QString translation;
+    QStringList forms;  // one text, or one per plural category for a plural entry
     bool finished = false;
+    bool plural = false;
 };
 
 QMap<Key, Entry> translationFile(const QString& root, const QString& name) {
@@ -234,17 +253,29 @@ QMap<Key, Entry> translationFile(const QString& root, const QString& name) {
     if (!file.open(QIODevice::ReadOnly)) return entries;
     QXmlStreamReader xml(&file);
     QString context, source;
-    Entry entry;
+    bool plural = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
         if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            plural = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         } else if (xml.name() == QLatin1String("source")) {
             source = xml.readElementText();
         } else if (xml.name() == QLatin1String("translation")) {
+            Entry entry;
+            entry.plural = plural;
             entry.finished = xml.attributes().value(QLatin1String("type")).isEmpty();
-            entry.translation = xml.readElementText();
+            if (plural) {
+                while (xml.readNextStartElement())
+                    if (xml.name() == QLatin1String("numerusform"))
+                        entry.forms << xml.readElementText();
+                    else
+                        xml.skipCurrentElement();
+            } else {
+                entry.forms << xml.readElementText();
+            }
             entries.insert({context, source}, entry);
         }
     }
@@ -290,20 +321,25 @@ TEST(TranslationCoverageTest, TheExtractorFindsEveryFormOfKey) {
         "notHalvernText(\"不是\");\n"
         "halvernText(retry ? QStringLiteral(\"请重新输入\") : QStringLiteral(\"需要密码\"));\n"
         "halvernText(\"前半\" \"后半\");\n"
-        "halvernFormat(QStringLiteral(\"%@ 已完成\"), QStringLiteral(\"不是键\"), 'x');\n");
+        "halvernFormat(QStringLiteral(\"%@ 已完成\"), QStringLiteral(\"不是键\"), 'x');\n"
+        "halvernPlural(QStringLiteral(\"%lld 个文件\"), n);\n"
+        "HALVERN_TABLE_PLURAL(\"ArchiveBatch\", \"many\", \"%d 个\");\n");
     const auto keys = keysIn(sample, QStringLiteral("sample"));
     QStringList found;
     for (auto it = keys.begin(); it != keys.end(); ++it)
         found << it.key().table + QLatin1Char('|') + it.key().text;
     found.sort();
     QStringList expected = {
-        QStringLiteral("ArchiveBatch|folder"),    QStringLiteral("EditedCopies|编辑副本"),
-        QStringLiteral("Localizable| 压缩包"),    QStringLiteral("Localizable|%lld 个项目"),
-        QStringLiteral("Localizable|好"),         QStringLiteral("Localizable|带\"引号\"的"),
-        QStringLiteral("Localizable|请重新输入"), QStringLiteral("Localizable|需要密码"),
-        QStringLiteral("Localizable|前半后半"),   QStringLiteral("Localizable|%@ 已完成")};
+        QStringLiteral("ArchiveBatch|folder"),     QStringLiteral("EditedCopies|编辑副本"),
+        QStringLiteral("Localizable| 压缩包"),     QStringLiteral("Localizable|%lld 个项目"),
+        QStringLiteral("Localizable|好"),          QStringLiteral("Localizable|带\"引号\"的"),
+        QStringLiteral("Localizable|请重新输入"),  QStringLiteral("Localizable|需要密码"),
+        QStringLiteral("Localizable|前半后半"),    QStringLiteral("Localizable|%@ 已完成"),
+        QStringLiteral("Localizable|%lld 个文件"), QStringLiteral("ArchiveBatch|many")};
     expected.sort();
     EXPECT_EQ(found, expected);
+    EXPECT_TRUE(pluralKeys().contains({QStringLiteral("Localizable"), QStringLiteral("%lld 个文件")}));
+    EXPECT_TRUE(pluralKeys().contains({QStringLiteral("ArchiveBatch"), QStringLiteral("many")}));
 }
 
 namespace {
@@ -313,21 +349,35 @@ namespace {
 QStringList coverageProblems(const QString& root) {
     QStringList problems;
     const auto keys = sourceKeys(root);
-    for (const char* file : {"halvern_zh_Hant.ts", "halvern_en.ts"}) {
+    // Plural categories of each language: Chinese has one form, English two.
+    const std::pair<const char*, int> files[] = {{"halvern_zh_Hant.ts", 1}, {"halvern_en.ts", 2}};
+    for (const auto& [file, pluralForms] : files) {
         const auto entries = translationFile(root, QString::fromLatin1(file));
         for (auto it = keys.begin(); it != keys.end(); ++it) {
             const auto found = entries.constFind(it.key());
             const QString label =
                 QStringLiteral("%1: [%2] \"%3\" (%4)")
                     .arg(QString::fromLatin1(file), it.key().table, it.key().text, it.value());
+            const bool plural = pluralKeys().contains(it.key());
             if (found == entries.constEnd()) {
                 problems << QStringLiteral("missing ") + label;
-            } else if (!found->finished || found->translation.trimmed().isEmpty()) {
+            } else if (found->plural != plural) {
+                problems << (plural ? QStringLiteral("not a plural entry ")
+                                    : QStringLiteral("a plural entry ")) +
+                                label;
+            } else if (plural && found->forms.size() != pluralForms) {
+                problems
+                    << QStringLiteral("%1 plural forms, not %2, ").arg(found->forms.size()).arg(pluralForms) +
+                           label;
+            } else if (!found->finished || found->forms.isEmpty() ||
+                       std::ranges::any_of(found->forms,
+                                           [](const QString& f) { return f.trimmed().isEmpty(); })) {
                 problems << QStringLiteral("unfinished ") + label;
-            } else if (placeholders(tableDefaults().value(it.key(), it.key().text)) !=
-                       placeholders(found->translation)) {
-                problems << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") +
-                                found->translation;
+            } else {
+                for (const QString& form : found->forms)
+                    if (placeholders(tableDefaults().value(it.key(), it.key().text)) != placeholders(form))
+                        problems << QStringLiteral("placeholders differ ") + label + QStringLiteral(" → ") +
+                                        form;
             }
         }
     }

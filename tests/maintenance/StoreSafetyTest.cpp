@@ -11,6 +11,7 @@
 #include "StoreFixtures.h"
 #include "editing/EditCopyRevision.h"
 #include "editing/UnchangedViewReceipt.h"
+#include "foundation/SystemErrors.h"
 #include "support/RunProgram.h"
 
 namespace maint {
@@ -187,9 +188,9 @@ TEST_F(StoreBlockedRemoval, AFailureMidwayLetsTheRestGoAndIsReportedAtTheEnd) {
         store().clean(false);
         ADD_FAILURE() << "the blocked removal was not reported";
     } catch (const MaintenanceRemovalError& error) {
-        EXPECT_EQ(error.text(),
-                  QStringLiteral("无法移除“%1”：%2")
-                      .arg(q(blocked.filename()), QString::fromLocal8Bit(std::strerror(EPERM))));
+        EXPECT_EQ(
+            error.text(),
+            QStringLiteral("无法移除“%1”：%2").arg(q(blocked.filename()), halvern::systemErrorText(EPERM)));
     }
     for (const fs::path& item : free) EXPECT_FALSE(present(item)) << item << " was left";
     EXPECT_FALSE(present(receipts() / stageFolder.filename()));

@@ -35,12 +35,6 @@ using namespace halvern;
 
 namespace {
 
-// The worker's texts reach the window as they are written until the reply carries their keys
-// and arguments; only then can the window word them in the chosen language. Until that day the
-// language column is reported, not required: set this to true once the worker's texts travel
-// with their keys.
-constexpr bool workerTextsTravelWithTheirKeys = false;
-
 QString language() { return QStringLiteral(HALVERN_WALK_LANGUAGE); }
 
 // Common characters of Simplified Chinese that Traditional Chinese writes otherwise.
@@ -89,9 +83,9 @@ private:
     QString error_;
 };
 
-// The checks of one shown text; a text not yet in the interface language is added to waiting.
+// The checks of one shown text.
 void checkShown(const QString& row, const QString& shown, const QStringList& secrets, const QString& longPath,
-                const QStringList& names, QStringList& waiting) {
+                const QStringList& names) {
     SCOPED_TRACE(shown.toStdString());
     std::cout << "[ shown    ] " << row.toStdString() << ": " << shown.toStdString() << std::endl;
     EXPECT_FALSE(shown.trimmed().isEmpty());
@@ -102,18 +96,7 @@ void checkShown(const QString& row, const QString& shown, const QStringList& sec
     for (const QString& secret : secrets)
         EXPECT_FALSE(!secret.isEmpty() && shown.contains(secret)) << secret.toStdString();
     if (!longPath.isEmpty()) EXPECT_FALSE(shown.contains(longPath.left(400))) << "a long path shown whole";
-    if (!inTheLanguage(shown, names)) {
-        if (workerTextsTravelWithTheirKeys)
-            ADD_FAILURE() << "not in " << language().toStdString();
-        else
-            waiting << row + QStringLiteral(": ") + shown;
-    }
-}
-
-void reportWaiting(const QStringList& waiting) {
-    if (waiting.isEmpty()) return;
-    std::cout << "[ waiting  ] rows whose wording waits for the worker's keys:\n"
-              << waiting.join(QLatin1Char('\n')).toStdString() << std::endl;
+    if (!inTheLanguage(shown, names)) ADD_FAILURE() << "not in " << language().toStdString();
 }
 
 struct Row {
@@ -310,7 +293,6 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
     windowtest::ScopedPresenter presenter;
     const QString base = temporaryBase();
     bool filled = false;
-    QStringList waiting;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
         if (!disk.mounted() && row.name.contains(QStringLiteral("full disk"))) continue;
@@ -325,17 +307,14 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
             windowtest::waitFor([&] { return presenter->alerts.size() > before && !model.busy(); }, 60000))
             << "no alert";
         const AlertRequest& alert = presenter->alerts.back();
-        // The expected text, worded; the worker's own texts arrive as their keys until they travel
-        // with them.
+        // The expected text, worded in the chosen language.
         if (!row.expected.isEmpty())
-            EXPECT_TRUE(alert.informativeText == halvernText(row.expected) ||
-                        (!workerTextsTravelWithTheirKeys && alert.informativeText == row.expected))
+            EXPECT_EQ(alert.informativeText, halvernText(row.expected))
                 << alert.informativeText.toStdString();
         checkShown(row.name, alert.messageText + QLatin1Char('\n') + alert.informativeText,
                    {base, QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path(), small},
-                   longPath, names, waiting);
+                   longPath, names);
     }
-    reportWaiting(waiting);
 }
 
 TEST(FailureWalk, ABatchReportRowIsTheProjectsText) {
@@ -367,11 +346,9 @@ TEST(FailureWalk, ABatchReportRowIsTheProjectsText) {
         [&](BatchReport result) { report = std::move(result); });
     ASSERT_TRUE(windowtest::waitFor([&] { return report.has_value(); }, 60000));
     ASSERT_EQ(report->errors.size(), 1u);
-    QStringList waiting;
     checkShown(QStringLiteral("a batch report row"), report->errors.front().second,
                {temporaryBase(), QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path()},
-               QString(), {QStringLiteral("junk.zip")}, waiting);
-    reportWaiting(waiting);
+               QString(), {QStringLiteral("junk.zip")});
     for (auto& window : windows) window->cleanUp();
 }
 
@@ -407,11 +384,9 @@ TEST(FailureWalk, TheProgressPanelsDetailsNameMembersOnly) {
     });
     ASSERT_TRUE(windowtest::waitFor([&] { return done && !controller.model().busy(); }, 60000));
     ASSERT_FALSE(details.isEmpty()) << "no detail reached the panel";
-    QStringList waiting;
     for (const QString& detail : details)
         checkShown(
             QStringLiteral("the progress panel's detail"), detail,
             {temporaryBase(), QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path()},
-            QString(), names, waiting);
-    reportWaiting(waiting);
+            QString(), names);
 }

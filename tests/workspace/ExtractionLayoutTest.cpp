@@ -184,7 +184,7 @@ TEST_F(PublishTest, FailuresLeaveTheSourceWhereItWas) {
     const QString item = source + "/item.txt";
     layout::writeFile(item, "kept");
     EXPECT_EQ(failureOf([&] { ExtractionLayout::publish(item, dir.path() + "/no-such-folder", "x"); }),
-              std::string("无法发布解压结果：") + std::strerror(ENOENT));
+              "无法在“" + (dir.path() + "/no-such-folder").toStdString() + "”中完成解压：没有那个文件或目录");
     EXPECT_EQ(layout::contentOf(item), "kept");
 }
 
@@ -435,11 +435,12 @@ TEST_F(ExtractionLayoutTest, FailuresLeaveNothingInTheDestination) {
 
 TEST_F(ExtractionLayoutTest, DestinationThatCannotHoldAStage) {
     const QString zip = archive("a.zip", {file("a.txt")});
+    // The folder the user chose is named, with the system's reason in the project's words.
     EXPECT_EQ(failureOf([&] { ExtractionLayout::extract(zip, {}, dir.path() + "/missing", std::nullopt); }),
-              "无法在目标位置创建临时目录。");
+              "无法在“" + (dir.path() + "/missing").toStdString() + "”中完成解压：没有那个文件或目录");
     layout::writeFile(path("plain"), "not a folder");
     EXPECT_EQ(failureOf([&] { ExtractionLayout::extract(zip, {}, path("plain"), std::nullopt); }),
-              "无法在目标位置创建临时目录。");
+              "无法在“" + path("plain").toStdString() + "”中完成解压：不是文件夹");
 }
 
 TEST_F(ExtractionLayoutTest, CancelledBeforeItStartsCreatesNothing) {

@@ -128,7 +128,8 @@ TEST_F(WorkspaceBatchTest, WithADestinationTheArchiveIsShownWhileItIsExtracted) 
 TEST_F(WorkspaceBatchTest, AFailedExtractionKeepsTheListing) {
     const std::exception_ptr error = process(QDir(dir.path()).filePath("missing"));
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(WorkspaceModel::describe(error), "无法在目标位置创建临时目录。");
+    EXPECT_EQ(WorkspaceModel::describe(error),
+              "无法在“" + QDir(dir.path()).filePath("missing") + "”中完成解压：没有那个文件或目录");
     EXPECT_EQ(model.archive(), zip);
     EXPECT_EQ(model.password, std::optional<QString>("pw"));
     EXPECT_FALSE(model.busy());

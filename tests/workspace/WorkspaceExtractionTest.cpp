@@ -84,7 +84,7 @@ TEST_F(WorkspaceExtractionTest, SelectionFolderAndAllIntoADestinationWithClashin
     extractAndWait(false, destination);
     ASSERT_TRUE(services.errors.empty()) << errorsText().toStdString();
 
-    EXPECT_EQ(controller.scheduled.count("解压photos.zip"), 4);
+    EXPECT_EQ(controller.scheduled.count("解压 photos.zip"), 4);
     ASSERT_EQ(revealed.size(), 4u);
     EXPECT_EQ(revealed[0], QStringList{in("x 2.txt")});
     EXPECT_EQ(revealed[1], QStringList{in("docs 2")});
@@ -112,7 +112,7 @@ TEST_F(WorkspaceExtractionTest, AFailureLeavesNothingInTheDestinationAndIsReport
     model.setSelected({"dir/up", "top.txt"});
     extractAndWait(true, destination);
     ASSERT_EQ(services.errors.size(), 1u);
-    EXPECT_EQ(services.errors[0].first, "解压linked.zip失败");
+    EXPECT_EQ(services.errors[0].first, "解压 linked.zip失败");
     EXPECT_EQ(services.errors[0].second, "重新整理后的链接指向结果目录以外：up");
     EXPECT_EQ(listing(destination), QStringList{"existing"});
     EXPECT_TRUE(revealed.empty());
@@ -187,7 +187,7 @@ TEST_F(WorkspaceExtractionTest, DestinationFromTheSettingOrAPrompt) {
     Defaults::standard().setString("extractCustomPath", in("missing"));
     extractAndWait(true);
     ASSERT_EQ(services.errors.size(), 1u);
-    EXPECT_EQ(services.errors[0].second, "无法在目标位置创建临时目录。");
+    EXPECT_EQ(services.errors[0].second, "无法在“" + in("missing") + "”中完成解压：没有那个文件或目录");
     EXPECT_TRUE(presenter->openPanels.isEmpty());
 
     // "custom" without a path: a prompt with no starting folder.

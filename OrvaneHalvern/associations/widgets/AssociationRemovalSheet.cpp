@@ -99,7 +99,9 @@ AssociationRemovalSheet::AssociationRemovalSheet(HalvernAssociationStore& store,
                     halvernText(choice.hasPrevious ? QStringLiteral("恢复为") : QStringLiteral("改用"));
                 lineRow->addWidget(textLabel(verb, line, 12, true));
                 lineRow->addWidget(new ApplicationChoiceLabel(choice.apps.first(), 18, line), 1);
-                line->setAccessibleName(verb + QLatin1Char(' ') + choice.apps.first().name);
+                line->setAccessibleName(halvernFormat(
+                    choice.hasPrevious ? QStringLiteral("恢复为 %@") : QStringLiteral("改用 %@"),
+                    choice.apps.first().name));
                 rowColumn->addWidget(line);
             } else if (!choice.apps.isEmpty()) {
                 const QString id = choice.id;

@@ -100,8 +100,9 @@ void AssociationFeedback::update() {
     if (progress) {
         bar_->setRange(0, std::max(1, progress->total));
         bar_->setValue(progress->completed);
-        progressText_->setText(halvernFormat(QStringLiteral("已处理 %lld/%lld 个系统类型"),
-                                             qlonglong(progress->completed), qlonglong(progress->total)));
+        progressText_->setText(halvernPlural(QStringLiteral("已处理 %lld/%lld 个系统类型"),
+                                             qlonglong(progress->total), qlonglong(progress->completed),
+                                             qlonglong(progress->total)));
         stop_->setText(
             halvernText(progress->stopping ? QStringLiteral("正在停止…") : QStringLiteral("停止")));
         stop_->setEnabled(!progress->stopping);

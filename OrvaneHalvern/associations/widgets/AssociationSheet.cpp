@@ -298,9 +298,9 @@ void AssociationSheet::update() {
                                    associationSuffixes(linked)));
     pending_->setVisible(!pendingTypes.isEmpty());
     pending_->setText(
-        halvernFormat(QStringLiteral("待关联 %lld 个系统类型。"), qlonglong(pendingTypes.size())));
+        halvernPlural(QStringLiteral("待关联 %lld 个系统类型。"), qlonglong(pendingTypes.size())));
     unavailable_->setVisible(unavailable >= 1);
-    unavailable_->setText(halvernFormat(QStringLiteral("此电脑有 %lld 个后缀缺少可单独设置的文件类型。"),
+    unavailable_->setText(halvernPlural(QStringLiteral("此电脑有 %lld 个后缀缺少可单独设置的文件类型。"),
                                         qlonglong(unavailable)));
     if (!recommended_) {
         removeButton_->setVisible(!ownTypes.isEmpty() && !groups_.isEmpty());

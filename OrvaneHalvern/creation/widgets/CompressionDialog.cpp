@@ -608,7 +608,7 @@ void HalvernCompressionView::refresh() {
 
     QString footer;
     if (!f.embedded && !f.sources.isEmpty()) {
-        footer = halvernFormat(QStringLiteral("%lld 个项目"), qlonglong(f.sources.size()));
+        footer = halvernPlural(QStringLiteral("%lld 个项目"), qlonglong(f.sources.size()));
         if (f.audit) footer += QStringLiteral(" · ") + byteLabel(f.audit->size);
     }
     summary_->setText(footer);
@@ -654,7 +654,7 @@ void HalvernCompressionView::showIssuesSheet() {
         l->addWidget(scroll, 1);
         if (form_->audit->warnings.size() < form_->audit->warningCount) {
             auto* note = label(
-                halvernFormat(QStringLiteral("显示前 %lld 条提示"), qlonglong(form_->audit->warnings.size())),
+                halvernPlural(QStringLiteral("显示前 %lld 条提示"), qlonglong(form_->audit->warnings.size())),
                 1.0, false, true);
             note->setObjectName(QStringLiteral("issuesNote"));
             l->addWidget(note);

@@ -109,7 +109,7 @@ void CompressionSourceList::bind(Row& row, const QUrl& item) {
     row.widget->setToolTip(path);
     row.icon->setPixmap(icons.icon(QFileInfo(path)).pixmap(16, 16));
     row.name->setText(name);
-    row.remove->setAccessibleName(halvernText(QStringLiteral("移除 ")) + name);
+    row.remove->setAccessibleName(halvernFormat(QStringLiteral("移除 %@"), name));
 }
 
 void CompressionSourceList::resizeEvent(QResizeEvent* event) {

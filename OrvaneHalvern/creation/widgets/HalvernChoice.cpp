@@ -113,7 +113,7 @@ void HalvernChoice::build(const QString& label, const QList<Item>& choices) {
         segment->setText(item.title);
         segment->setObjectName(item.key);
         if (!item.symbol.isEmpty()) segment->setIcon(symbolIcon(item.symbol));
-        segment->setAccessibleName(label + QStringLiteral("，") + item.title);
+        segment->setAccessibleName(halvernFormat(QStringLiteral("%1$@，%2$@"), label, item.title));
         const QString key = item.key;
         connect(segment, &QToolButton::clicked, this, [this, key, segment] {
             segment->setChecked(key == value_);

@@ -149,7 +149,7 @@ FlowSampleButton::FlowSampleButton(const QString& extension, const QString& name
     setCursor(Qt::PointingHandCursor);
     setFont(HalvernStyle::font(13));
     // The checked state is the selected trait of the chosen sample.
-    setAccessibleName(halvernText(QStringLiteral("示例文件")) + QChar(0xFF0C) + name);
+    setAccessibleName(halvernFormat(QStringLiteral("示例文件，%@"), name));
     setText(name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -296,7 +296,7 @@ void HalvernExclusionsView::showRules() {
         remove->setObjectName(QStringLiteral("exclusions.remove"));
         remove->setAutoRaise(true);
         remove->setIcon(symbolIcon(QStringLiteral("minus.circle")));
-        remove->setAccessibleName(halvernText(QStringLiteral("移除 ")) + rule);
+        remove->setAccessibleName(halvernFormat(QStringLiteral("移除 %@"), rule));
         remove->setToolTip(remove->accessibleName());
         connect(remove, &QToolButton::clicked, this,
                 [this, rule] { bindings_.setExclusions(withoutRule(bindings_.exclusions(), rule)); });

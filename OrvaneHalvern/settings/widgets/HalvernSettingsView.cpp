@@ -52,7 +52,7 @@ public:
         name->setFont(HalvernStyle::font(17, QFont::Bold));
         QString version = settingsVersionSource() ? settingsVersionSource()() : QString();
         if (version.isEmpty()) version = QStringLiteral("1.0");
-        version_ = new QLabel(halvernText(QStringLiteral("本机版本")) + QLatin1Char(' ') + version, this);
+        version_ = new QLabel(halvernFormat(QStringLiteral("本机版本 %@"), version), this);
         version_->setObjectName(QStringLiteral("settings.version"));
         version_->setFont(HalvernStyle::font(12));
         column->addWidget(name);

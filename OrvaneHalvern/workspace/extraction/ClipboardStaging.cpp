@@ -3,7 +3,7 @@
 #include <QDir>
 #include <cerrno>
 
-#include "protocol/ArchiveIPCError.h"
+#include "foundation/HalvernText.h"
 #include "protocol/Cancellation.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
@@ -15,7 +15,7 @@ using namespace ExtractionFiles;
 
 std::vector<QString> clipboardFiles(const QString& archive, const std::vector<ClipboardMember>& members,
                                     const QString& folder, const std::optional<QString>& password) {
-    if (members.empty()) throw tessiva::ArchiveIPCError("没有选中项目。");
+    if (members.empty()) refuse(HALVERN_TEXT("没有选中项目。"));
     const QString base = QDir(folder).path();
     const QString raw = base + QStringLiteral("/raw");
     const QString files = base + QStringLiteral("/files");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/HalvernText.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
@@ -28,8 +29,10 @@ std::vector<std::string> components(const std::string& path) {
     return tessiva::pathComponents<std::string>(path);
 }
 
-[[noreturn]] void refuse(const char* message, const std::string& relative) {
-    throw tessiva::ArchiveIPCError(std::string(message) + relative);
+// A refusal naming the member path it is about.
+[[noreturn]] void refuseAt(const char* key, const std::string& relative) {
+    throw tessiva::ArchiveIPCError(
+        halvernFormat(QString::fromUtf8(key), QString::fromStdString(relative)).toStdString());
 }
 
 // An open folder below the root, closed when it goes out of scope.
@@ -72,7 +75,7 @@ QString normalizedPath(const QString& path) {
         if (part == QLatin1String("..")) climbs = true;
         parts << part;
     }
-    if (invalid || climbs || parts.isEmpty()) throw tessiva::ArchiveIPCError("选中项目的归档路径无效。");
+    if (invalid || climbs || parts.isEmpty()) refuse(HALVERN_TEXT("选中项目的归档路径无效。"));
     return parts.join(QLatin1Char('/'));
 }
 
@@ -81,20 +84,19 @@ QString item(const QString& path, const QString& root) {
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         struct stat st {};
         if (::lstat(native(location).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw tessiva::ArchiveIPCError("所选路径经过链接或不存在的文件夹。");
+            refuse(HALVERN_TEXT("所选路径经过链接或不存在的文件夹。"));
         location += QLatin1Char('/') + part;
     }
     struct stat st {};
-    if (::lstat(native(location).constData(), &st) != 0)
-        throw tessiva::ArchiveIPCError("所选项目没有成功解压。");
+    if (::lstat(native(location).constData(), &st) != 0) refuse(HALVERN_TEXT("所选项目没有成功解压。"));
     return location;
 }
 
 void checkLinks(const QString& root) {
     const QByteArray rootPath = native(root);
     struct stat st {};
-    if (::lstat(rootPath.constData(), &st) != 0) throw tessiva::ArchiveIPCError("解压结果已不存在。");
-    if (S_ISLNK(st.st_mode)) throw tessiva::ArchiveIPCError("单独导出的符号链接缺少可验证的目标。");
+    if (::lstat(rootPath.constData(), &st) != 0) refuse(HALVERN_TEXT("解压结果已不存在。"));
+    if (S_ISLNK(st.st_mode)) refuse(HALVERN_TEXT("单独导出的符号链接缺少可验证的目标。"));
     if (!S_ISDIR(st.st_mode)) return;
 
     const tessiva::FileDescriptor rootFolder(
@@ -120,13 +122,14 @@ void checkLinks(const QString& root) {
             const std::string path = relative.empty() ? name : relative + '/' + name;
             struct stat child {};
             if (::fstatat(folder.fd(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0)
-                throw tessiva::ArchiveIPCError("无法验证解压结果。");
+                refuse(HALVERN_TEXT("无法验证解压结果。"));
             if (S_ISDIR(child.st_mode)) {
                 stack.push_back(path);
             } else if (S_ISLNK(child.st_mode)) {
                 std::string target =
                     readLinkAt(folder.fd(), name, where + QLatin1Char('/') + QString::fromStdString(name));
-                if (!target.empty() && target.front() == '/') refuse("导出结果含有绝对符号链接：", path);
+                if (!target.empty() && target.front() == '/')
+                    refuseAt(HALVERN_TEXT("导出结果含有绝对符号链接：%@"), path);
                 links.emplace(path, std::move(target));
             }
         }
@@ -142,8 +145,9 @@ void checkLinks(const QString& root) {
             },
             substitutionLimit);
         if (walk.outcome == tessiva::LinkWalk::Outcome::outside)
-            refuse("重新整理后的链接指向结果目录以外：", path);
-        if (walk.outcome == tessiva::LinkWalk::Outcome::tooLong) refuse("导出结果中含有循环链接：", path);
+            refuseAt(HALVERN_TEXT("重新整理后的链接指向结果目录以外：%@"), path);
+        if (walk.outcome == tessiva::LinkWalk::Outcome::tooLong)
+            refuseAt(HALVERN_TEXT("导出结果中含有循环链接：%@"), path);
         // 3. The target must really exist.
         std::vector<std::string> folderParts = components(path);
         const std::string name = folderParts.back();
@@ -151,7 +155,7 @@ void checkLinks(const QString& root) {
         FolderHandle folder(rootFd, folderParts);
         struct stat reached {};
         if (folder.fd() < 0 || ::fstatat(folder.fd(), name.c_str(), &reached, 0) != 0)
-            refuse("链接在导出后没有可验证的目标：", path);
+            refuseAt(HALVERN_TEXT("链接在导出后没有可验证的目标：%@"), path);
     }
 }
 

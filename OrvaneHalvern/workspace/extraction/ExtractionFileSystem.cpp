@@ -9,6 +9,10 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
+#include "platform/TemporaryBase.h"
+#include "protocol/ArchiveIPCError.h"
 #include "protocol/ExclusiveRename.h"
 #include "protocol/FileCopy.h"
 #include "protocol/FileDescriptor.h"
@@ -16,8 +20,50 @@
 
 namespace halvern::ExtractionFiles {
 
+namespace {
+
+// Every private folder the app and its worker make beside a user's files is
+// hidden and named ".orv…" or ".tessiva-…" (extraction stages ".orv-export-",
+// work folders ".orvwork-", batch folders ".tessiva-batch-", saves, edit
+// exports): the family, so that a stage inside another one is cut at the outer.
+constexpr const char* privateNames[] = {".orv", ".tessiva-"};
+
+bool insideTemporaryBase(const QString& path) {
+    QString base;
+    try {
+        base = temporaryBase();
+    } catch (...) {
+        return false;  // no private base: nothing lies in it
+    }
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return !base.isEmpty() && (path == base || path.startsWith(base + QLatin1Char('/')));
+}
+
+}  // namespace
+
+QString shownPlace(const QString& path) {
+    if (insideTemporaryBase(path)) return {};
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        for (const char* name : privateNames)
+            if (parts[i].startsWith(QLatin1String(name))) {
+                const QString folder = parts.mid(0, i).join(QLatin1Char('/'));
+                return folder.isEmpty() && path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : folder;
+            }
+    return path;
+}
+
 void throwSystemError(int error, const QString& path) {
-    throw std::system_error(error, std::generic_category(), path.toStdString());
+    const QString place = shownPlace(path);
+    const QString reason = systemErrorText(error);
+    const QString text = place.isEmpty()
+                             ? halvernFormat(QStringLiteral("无法完成解压：%@"), reason)
+                             : halvernFormat(QStringLiteral("无法在“%1$@”中完成解压：%2$@"), place, reason);
+    throw tessiva::ArchiveIPCError(text.toStdString());
+}
+
+void refuse(const char* key) {
+    throw tessiva::ArchiveIPCError(halvernText(QString::fromUtf8(key)).toStdString());
 }
 
 namespace {

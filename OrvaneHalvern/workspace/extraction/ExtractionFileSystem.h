@@ -12,8 +12,20 @@ namespace halvern::ExtractionFiles {
 inline QByteArray native(const QString& path) { return QFile::encodeName(path); }
 inline QString fromNative(const QByteArray& path) { return QFile::decodeName(path); }
 
-// Throws std::system_error for errno with the path as its context.
+// Throws the extraction's failure (tessiva::ArchiveIPCError) for errno at
+// `path`: the error in the project's words, with the folder the user knows
+// (`shownPlace`), never the system's wording or a private path.
 [[noreturn]] void throwSystemError(int error, const QString& path);
+
+// Throws a refusal of the extraction: the text of `key` in the interface
+// language (the key marked with HALVERN_TEXT where it is written).
+[[noreturn]] void refuse(const char* key);
+
+// The place a failure at `path` names: the path up to the first private
+// folder it lies in (a stage, work or batch folder: the destination the user
+// chose), the path itself outside them, nothing inside the private temporary
+// base.
+QString shownPlace(const QString& path);
 
 // The exclusive rename (tessiva::renameExclusive) of two native paths:
 // 0 or the errno value (EEXIST when the name is taken).

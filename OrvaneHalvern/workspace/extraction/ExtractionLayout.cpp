@@ -76,8 +76,7 @@ std::vector<QString> extract(const QString& archive, const QStringList& paths, c
     tessiva::Task::checkCancellation();
     const QString stage =
         QDir(destination).path() + QLatin1Char('/') + QLatin1String(stagePrefix) + freshName();
-    if (::mkdir(native(stage).constData(), 0700) != 0)
-        throw tessiva::ArchiveIPCError("无法在目标位置创建临时目录。");
+    if (::mkdir(native(stage).constData(), 0700) != 0) throwSystemError(errno, QDir(destination).path());
     tessiva::ArchiveStageReceipt::registerStage(std::filesystem::path(native(stage).toStdString()));
     StageGuard guard(stage);
 

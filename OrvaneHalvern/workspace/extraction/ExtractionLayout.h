@@ -16,9 +16,10 @@
 // operation is synchronous and blocking (the worker calls run on the calling
 // thread, which must not be the GUI thread); each checks the calling task's
 // cancellation (tessiva::Task) and ends with tessiva::CancellationError.
-// Failures found here are tessiva::ArchiveIPCError with one user message;
-// file-system failures are std::system_error as the system reports them; the
-// worker's errors pass through unchanged.
+// Failures found here, file-system failures included, are
+// tessiva::ArchiveIPCError with one user message in the interface language
+// (never the system's wording or a private path); the worker's errors pass
+// through unchanged.
 namespace halvern::ExtractionLayout {
 
 // The name prefix of an extraction stage (followed by an upper-case UUID).

@@ -4,9 +4,8 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <cerrno>
-#include <cstring>
 
-#include "protocol/ArchiveIPCError.h"
+#include "foundation/HalvernText.h"
 #include "protocol/Cancellation.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
 #include "workspace/extraction/ExtractionLayout.h"
@@ -30,7 +29,7 @@ void dropLastCharacter(QString& text) {
 QString publish(const QString& source, const QString& folder, const QString& name) {
     const QByteArray from = native(source);
     struct stat st {};
-    if (::lstat(from.constData(), &st) != 0) throw tessiva::ArchiveIPCError("导出项目在发布前已消失。");
+    if (::lstat(from.constData(), &st) != 0) refuse(HALVERN_TEXT("导出项目在发布前已消失。"));
 
     // A real folder keeps its whole name; anything else (a link to a folder
     // included) numbers before its extension. A dot that starts the name does
@@ -60,9 +59,7 @@ QString publish(const QString& source, const QString& folder, const QString& nam
         const QString path = target + QLatin1Char('/') + candidate;
         const int error = renameExclusive(from, native(path));
         if (error == 0) return path;
-        if (error != EEXIST) {
-            throw tessiva::ArchiveIPCError(std::string("无法发布解压结果：") + std::strerror(error));
-        }
+        if (error != EEXIST) throwSystemError(error, target);
         tessiva::Task::checkCancellation();
     }
 }
@@ -84,7 +81,7 @@ QString archiveName(const QString& archive) {
         if (dot > 0 && dot < name.size() - 1) name.truncate(dot);
     }
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("解压结果");
+        return halvernText(QStringLiteral("解压结果"));
     return name;
 }
 

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
 #include "foundation/WorkerText.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
 
@@ -76,9 +77,10 @@ std::optional<QString> ExtractionSources::trashFile(const QString& file) {
     if (!data.isEmpty()) QDir().mkpath(data);
     QFile item(file);
     if (!item.moveToTrash()) {
-        const QString reason = item.errorString();
+        // Qt words the reason as the system does: the project's text of it, when it is a common error.
         throw TrashError(
-            (reason.isEmpty() ? halvernText(QStringLiteral("找不到可用的回收站。")) : reason).toStdString());
+            systemErrorTextOf(item.errorString(), halvernText(QStringLiteral("找不到可用的回收站。")))
+                .toStdString());
     }
     const QString trashed = item.fileName();  // the file's place in the Trash
     if (trashed.isEmpty() || trashed == file) return std::nullopt;

@@ -16,9 +16,9 @@ void WorkspaceModel::processInBatch(const QString& url, std::shared_ptr<Workspac
         return;
     }
     const QUuid id = QUuid::createUuid();
-    const QString verb =
-        extractTo ? halvernText(QStringLiteral("解压")) : halvernText(QStringLiteral("读取压缩包"));
-    const QString title = verb + QLatin1Char(' ') + QFileInfo(url).fileName();
+    const QString name = QFileInfo(url).fileName();
+    const QString title = extractTo ? halvernFormat(QStringLiteral("解压 %@"), name)
+                                    : halvernFormat(QStringLiteral("读取压缩包 %@"), name);
     operationID = id;
     setBusy(title);
     cancellation = [batch] { batch->cancel(); };

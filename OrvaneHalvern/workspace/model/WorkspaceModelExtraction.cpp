@@ -61,7 +61,7 @@ bool askToTrash(const QString& archiveName) {
     request.style = AlertStyle::informational;
     request.messageText = halvernText(QStringLiteral("解压完成"));
     request.informativeText =
-        halvernText(QStringLiteral("如何处理原压缩包“")) + displayName(archiveName) + QStringLiteral("”？");
+        halvernFormat(QStringLiteral("如何处理原压缩包“%@”？"), displayName(archiveName));
     request.buttons = {AlertButton{halvernText(QStringLiteral("保留原包"))},
                        AlertButton{halvernText(QStringLiteral("移到回收站"))}};
     return presentAlert(request).buttonIndex() == 1;
@@ -117,7 +117,8 @@ void WorkspaceModel::extract(bool selectionOnly, std::optional<QString> to, bool
                            (after == QLatin1String("trash") || after == QLatin1String("ask"));
     const QString archive = archive_;
     const QString archiveName = QFileInfo(archive_).fileName();
-    const QString title = halvernText(QStringLiteral("解压")) + archiveName;
+    // The progress title: the word, one space, the archive's name.
+    const QString title = halvernFormat(QStringLiteral("解压 %@"), archiveName);
 
     std::function<ExtractionResult(const std::optional<QString>&)> body =
         [archive, source, paths, destination, originals](const std::optional<QString>& pw) {

@@ -156,7 +156,7 @@ void WorkspaceModel::saveFailed(std::exception_ptr error, const ArchiveDraft& dr
     const QString stem = ext.isEmpty() ? source.fileName() : source.fileName().chopped(ext.size() + 1);
     SavePanelRequest panel;
     panel.proposedName =
-        stem + halvernText(QStringLiteral(" 副本")) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+        halvernFormat(QStringLiteral("%@ 副本"), stem) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
     panel.directory = QUrl::fromLocalFile(source.path());
     const std::optional<QUrl> chosen = presentSavePanel(panel);
     if (!chosen || !chosen->isLocalFile()) return;
