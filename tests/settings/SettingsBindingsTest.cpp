@@ -3,6 +3,7 @@
 // signals, changes made elsewhere, the exclusion list and the change handlers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include "creation/CompressionPurpose.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
+#include "foundation/HalvernLanguage.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
 
@@ -156,6 +158,32 @@ TEST_F(SettingsBindingsTest, EachHandlerRunsOncePerChangeOfItsSetting) {
     EXPECT_EQ(finder, 3);
     EXPECT_EQ(appearance, 1);
     EXPECT_EQ(updates, 2);
+}
+
+// A change of language writes the file managers' action files again (their
+// names are in that language), once per change and only after the language
+// choice has stored its language order as well, which the helper reads too.
+TEST_F(SettingsBindingsTest, ALanguageChangeRewritesTheActionFilesAfterTheChoiceIsStored) {
+    SettingsBindings bindings(store);
+    QList<QStringList> seen;
+    SettingsEffects effects;
+    effects.finderLanguageChanged = [&] {
+        seen << QStringList{store.stringValue(QStringLiteral("appLanguage"))} +
+                    store.stringListValue(QStringLiteral("AppleLanguages"));
+    };
+    SettingsChangeHandlers handlers(bindings, effects);
+    const auto choose = [&](const QString& code) {
+        bindings.setString(QStringLiteral("appLanguage"), code);
+        HalvernLanguage::select(code, store);
+        QCoreApplication::processEvents();
+    };
+    choose(QStringLiteral("en"));
+    choose(QStringLiteral("en"));  // the same choice again: nothing changed
+    choose(QStringLiteral("system"));
+    choose(QStringLiteral("zh-Hant"));
+    bindings.setBool(QStringLiteral("hoverVideo"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QList<QStringList>{{"en", "en"}, {"system"}, {"zh-Hant", "zh-Hant"}}));
 }
 
 TEST(SettingsSignal, WithoutASessionBusNothingIsSent) {
