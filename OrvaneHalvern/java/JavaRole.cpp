@@ -243,6 +243,15 @@ const std::vector<EventRow> sectionE = {
     {"print", "afterLoadData", {"AfterLoadDataEvent"}, "", HALVERN_TEXT("打印取数后")},
 };
 
+// The badges shortLabel derives by dropping the suffix "插件", marked for the
+// translation files; the views look each up as they show it.
+[[maybe_unused]] constexpr const char* derivedShortLabels[] = {
+    HALVERN_TEXT("单据"),     HALVERN_TEXT("基础资料"), HALVERN_TEXT("旧版打印"), HALVERN_TEXT("新打印"),
+    HALVERN_TEXT("高级打印"), HALVERN_TEXT("报表取数"), HALVERN_TEXT("报表界面"), HALVERN_TEXT("工作流"),
+    HALVERN_TEXT("流程模型"), HALVERN_TEXT("引入引出"), HALVERN_TEXT("列表"),     HALVERN_TEXT("水印"),
+    HALVERN_TEXT("升级"),
+};
+
 const std::vector<std::string> weakTable = {
     "kd.bos.form.plugin.AbstractFormPlugin",
     "kd.bos.form.plugin.IFormPlugin",

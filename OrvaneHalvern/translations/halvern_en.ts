@@ -3877,6 +3877,54 @@ The source names are written as they are.</translation>
             <source>正在读取目录…</source>
             <translation>Reading the listing…</translation>
         </message>
+        <message>
+            <source>单据</source>
+            <translation>Bill</translation>
+        </message>
+        <message>
+            <source>基础资料</source>
+            <translation>Base Data</translation>
+        </message>
+        <message>
+            <source>旧版打印</source>
+            <translation>Legacy Print</translation>
+        </message>
+        <message>
+            <source>新打印</source>
+            <translation>Print</translation>
+        </message>
+        <message>
+            <source>高级打印</source>
+            <translation>Advanced Print</translation>
+        </message>
+        <message>
+            <source>报表取数</source>
+            <translation>Report Data</translation>
+        </message>
+        <message>
+            <source>报表界面</source>
+            <translation>Report Form</translation>
+        </message>
+        <message>
+            <source>工作流</source>
+            <translation>Workflow</translation>
+        </message>
+        <message>
+            <source>流程模型</source>
+            <translation>Process Model</translation>
+        </message>
+        <message>
+            <source>引入引出</source>
+            <translation>Import/Export</translation>
+        </message>
+        <message>
+            <source>水印</source>
+            <translation>Watermark</translation>
+        </message>
+        <message>
+            <source>升级</source>
+            <translation>Upgrade</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

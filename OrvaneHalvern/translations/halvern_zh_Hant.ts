@@ -3877,6 +3877,54 @@
             <source>正在读取目录…</source>
             <translation>正在讀取目錄…</translation>
         </message>
+        <message>
+            <source>单据</source>
+            <translation>單據</translation>
+        </message>
+        <message>
+            <source>基础资料</source>
+            <translation>基礎資料</translation>
+        </message>
+        <message>
+            <source>旧版打印</source>
+            <translation>舊版列印</translation>
+        </message>
+        <message>
+            <source>新打印</source>
+            <translation>新列印</translation>
+        </message>
+        <message>
+            <source>高级打印</source>
+            <translation>高階列印</translation>
+        </message>
+        <message>
+            <source>报表取数</source>
+            <translation>報表取數</translation>
+        </message>
+        <message>
+            <source>报表界面</source>
+            <translation>報表介面</translation>
+        </message>
+        <message>
+            <source>工作流</source>
+            <translation>工作流</translation>
+        </message>
+        <message>
+            <source>流程模型</source>
+            <translation>流程模型</translation>
+        </message>
+        <message>
+            <source>引入引出</source>
+            <translation>引入引出</translation>
+        </message>
+        <message>
+            <source>水印</source>
+            <translation>水印</translation>
+        </message>
+        <message>
+            <source>升级</source>
+            <translation>升級</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -119,7 +119,7 @@ TEST(JavaViewsInEnglish, NoTextOfTheViewIsChinese) {
                      for (const QString& p : paths) each << QStringList{p};
                      return each;
                  }()) {
-                open.model().setSelected(chosen);
+                open.model().setSelected(QSet<QString>(chosen.begin(), chosen.end()));
                 QApplication::processEvents();
                 settle(window->findChild<JavaInspector*>());
                 QApplication::processEvents();
