@@ -327,6 +327,7 @@ TEST(Scheduling, RealReadDrawsThePicture) {
 // The window's texts in the language the application's settings choose, from
 // the application's catalogs; the Chinese source texts again at the end.
 TEST(Window, TextsInTheApplicationsLanguage) {
+    const QLocale locale;  // the language sets the default locale: given back at the end
     TempFolder dir("language");
     const std::string path = (dir / "l.zip").string();
     zipOf(path, "[('a/b.txt', b'hello'), ('top.txt', b'1')]");
@@ -373,6 +374,7 @@ TEST(Window, TextsInTheApplicationsLanguage) {
         ASSERT_TRUE(missing.error) << c.settings;
         EXPECT_EQ(w.status->text(), QString::fromUtf8(c.unreadable)) << c.settings;
     }
+    QLocale::setDefault(locale);
 }
 
 // The application's placeholders, in order and by position.
