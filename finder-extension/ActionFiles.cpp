@@ -43,12 +43,53 @@ QString archiveMimeTypes() {
 constexpr const char* kScriptMarker = "# orvane-halvern file-manager action";
 constexpr const char* kThunarPrefix = "orvane-halvern-";
 
-// Desktop-entry locale keys and Thunar's xml:lang of the two translations.
+// A desktop-entry value (locale strings): escapes of the format.
+QString entryValue(QString text) {
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text;
+}
+
+QString xmlText(QString text) {
+    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return text;
+}
+
+// Desktop-entry locale keys and Thunar's xml:lang values of each language. A
+// file manager takes the value whose tag matches its own locale and the untagged
+// one otherwise; Thunar compares the tags with its LC_MESSAGES locale alone
+// (never LANGUAGE), so in a session whose locale is C or C.UTF-8, as on a
+// desktop without the English locale installed, no tag matches. The untagged
+// value is therefore in the language the application shows, and each Chinese
+// script carries the tags of the regions that write it.
 struct Locale {
     const char* language;
     const char* tag;
 };
-const Locale translatedLocales[] = {{"zh-Hant", "zh_TW"}, {"en", "en"}};
+const Locale localeTags[] = {{"zh-Hans", "zh_CN"}, {"zh-Hans", "zh_SG"}, {"zh-Hant", "zh_TW"},
+                             {"zh-Hant", "zh_HK"}, {"zh-Hant", "zh_MO"}, {"en", "en"}};
+
+// The desktop-entry lines of a name: untagged in the active language, then one per tag.
+QString entryNames(const Environment& environment, const std::function<QString(const QString&)>& title,
+                   const QString& lead) {
+    QString out = QStringLiteral("Name=") + entryValue(lead + title(environment.activeLanguage)) + "\n";
+    for (const Locale& locale : localeTags)
+        out += QStringLiteral("Name[%1]=").arg(QLatin1String(locale.tag)) +
+               entryValue(lead + title(QLatin1String(locale.language))) + "\n";
+    return out;
+}
+
+// Thunar's name elements of an action, in the same way.
+QString thunarNames(const Environment& environment, const std::function<QString(const QString&)>& title) {
+    QString out = QStringLiteral("\t<name>") + xmlText(title(environment.activeLanguage)) + "</name>\n";
+    for (const Locale& locale : localeTags)
+        out += QStringLiteral("\t<name xml:lang=\"%1\">").arg(QLatin1String(locale.tag)) +
+               xmlText(title(QLatin1String(locale.language))) + "</name>\n";
+    return out;
+}
 
 QString titleKey(HalvernAction action) {
     switch (action) {
@@ -77,21 +118,6 @@ QString imageOf(HalvernAction action) {
     return QStringLiteral("ArchiveCompression");
 }
 
-// A desktop-entry value (locale strings): escapes of the format.
-QString entryValue(QString text) {
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return text;
-}
-
-QString xmlText(QString text) {
-    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    return text;
-}
-
 QString desktopCommand(const Environment& environment, HalvernAction action) {
     return ExecQuoting::desktopExecArgument(environment.finder) + QStringLiteral(" send ") +
            rawValue(action) + QStringLiteral(" -- %F");
@@ -103,14 +129,9 @@ QString shellCommand(const Environment& environment, HalvernAction action) {
 }
 
 QString names(const Environment& environment, HalvernAction action, const QString& lead = {}) {
-    QString out =
-        QStringLiteral("Name=") + entryValue(lead + staticTitle(action, "zh-Hans", environment)) + "\n";
-    out += QStringLiteral("Name[zh_CN]=") + entryValue(lead + staticTitle(action, "zh-Hans", environment)) +
-           "\n";
-    for (const Locale& locale : translatedLocales)
-        out += QStringLiteral("Name[%1]=").arg(QLatin1String(locale.tag)) +
-               entryValue(lead + staticTitle(action, QLatin1String(locale.language), environment)) + "\n";
-    return out;
+    return entryNames(
+        environment, [&](const QString& language) { return staticTitle(action, language, environment); },
+        lead);
 }
 
 // The previewer's entry: shown for ZIP, TAR and 7z files, one file at a time,
@@ -122,12 +143,8 @@ const QStringList& previewSuffixes() {
 }
 
 QString previewNames(const Environment& environment, const QString& lead = {}) {
-    QString out = QStringLiteral("Name=") + entryValue(lead + previewTitle("zh-Hans", environment)) + "\n";
-    out += QStringLiteral("Name[zh_CN]=") + entryValue(lead + previewTitle("zh-Hans", environment)) + "\n";
-    for (const Locale& locale : translatedLocales)
-        out += QStringLiteral("Name[%1]=").arg(QLatin1String(locale.tag)) +
-               entryValue(lead + previewTitle(QLatin1String(locale.language), environment)) + "\n";
-    return out;
+    return entryNames(
+        environment, [&](const QString& language) { return previewTitle(language, environment); }, lead);
 }
 
 QByteArray dolphinPreview(const Environment& environment) {
@@ -162,10 +179,8 @@ QString thunarPreview(const Environment& environment) {
     const QString t = QStringLiteral("\t");
     QString out = QStringLiteral("<action>\n");
     out += t + QStringLiteral("<icon>orvane-halvern</icon>\n");
-    out += t + QStringLiteral("<name>") + xmlText(previewTitle("zh-Hans", environment)) + "</name>\n";
-    for (const Locale& locale : translatedLocales)
-        out += t + QStringLiteral("<name xml:lang=\"%1\">").arg(QLatin1String(locale.tag)) +
-               xmlText(previewTitle(QLatin1String(locale.language), environment)) + "</name>\n";
+    out += thunarNames(environment,
+                       [&](const QString& language) { return previewTitle(language, environment); });
     out += t + QStringLiteral("<submenu>QOLMA</submenu>\n");
     out += t + QStringLiteral("<unique-id>") + QLatin1String(kThunarPrefix) +
            QStringLiteral("preview</unique-id>\n");
@@ -182,20 +197,15 @@ QString thunarPreview(const Environment& environment) {
 }
 
 // The file box's entry: any files and folders, the bundle's program run directly with them.
-QString boxNames(const QString& lead = {}) {
-    QString out = QStringLiteral("Name=") + entryValue(lead + boxTitle(QStringLiteral("zh-Hans"))) + "\n";
-    out += QStringLiteral("Name[zh_CN]=") + entryValue(lead + boxTitle(QStringLiteral("zh-Hans"))) + "\n";
-    for (const Locale& locale : translatedLocales)
-        out += QStringLiteral("Name[%1]=").arg(QLatin1String(locale.tag)) +
-               entryValue(lead + boxTitle(QLatin1String(locale.language))) + "\n";
-    return out;
+QString boxNames(const Environment& environment, const QString& lead = {}) {
+    return entryNames(environment, boxTitle, lead);
 }
 
 QByteArray dolphinBox(const Environment& environment) {
     QString out = QStringLiteral(
         "[Desktop Entry]\nType=Service\nMimeType=all/all;\nActions=sendToBox;\nX-KDE-Submenu=QOLMA\n"
         "Icon=orvane-halvern\n");
-    out += QStringLiteral("\n[Desktop Action sendToBox]\n") + boxNames();
+    out += QStringLiteral("\n[Desktop Action sendToBox]\n") + boxNames(environment);
     out += QStringLiteral("Icon=") + FinderMenu::iconName(QStringLiteral("archivebox")) + "\n";
     out += QStringLiteral("Exec=") + ExecQuoting::desktopExecArgument(environment.boxService) +
            QStringLiteral(" %F\n");
@@ -204,7 +214,7 @@ QByteArray dolphinBox(const Environment& environment) {
 
 QByteArray nemoBox(const Environment& environment) {
     QString out = QStringLiteral("[Nemo Action]\nActive=true\n");
-    out += boxNames(QStringLiteral("QOLMA: "));
+    out += boxNames(environment, QStringLiteral("QOLMA: "));
     out += QStringLiteral("Comment=QOLMA\n");
     out += QStringLiteral("Exec=") + ExecQuoting::shellArgument(environment.boxService) +
            QStringLiteral(" %F\n");
@@ -223,10 +233,7 @@ QString thunarBox(const Environment& environment) {
     const QString t = QStringLiteral("\t");
     QString out = QStringLiteral("<action>\n");
     out += t + QStringLiteral("<icon>orvane-halvern</icon>\n");
-    out += t + QStringLiteral("<name>") + xmlText(boxTitle(QStringLiteral("zh-Hans"))) + "</name>\n";
-    for (const Locale& locale : translatedLocales)
-        out += t + QStringLiteral("<name xml:lang=\"%1\">").arg(QLatin1String(locale.tag)) +
-               xmlText(boxTitle(QLatin1String(locale.language))) + "</name>\n";
+    out += thunarNames(environment, boxTitle);
     out += t + QStringLiteral("<submenu>QOLMA</submenu>\n");
     out += t + QStringLiteral("<unique-id>") + QLatin1String(kThunarPrefix) +
            QStringLiteral("sendToBox</unique-id>\n");
@@ -410,10 +417,8 @@ QString thunarAction(const Environment& environment, HalvernAction action) {
     const QString t = QStringLiteral("\t");
     QString out = QStringLiteral("<action>\n");
     out += t + QStringLiteral("<icon>") + FinderMenu::iconName(imageOf(action)) + QStringLiteral("</icon>\n");
-    out += t + QStringLiteral("<name>") + xmlText(staticTitle(action, "zh-Hans", environment)) + "</name>\n";
-    for (const Locale& locale : translatedLocales)
-        out += t + QStringLiteral("<name xml:lang=\"%1\">").arg(QLatin1String(locale.tag)) +
-               xmlText(staticTitle(action, QLatin1String(locale.language), environment)) + "</name>\n";
+    out += thunarNames(environment,
+                       [&](const QString& language) { return staticTitle(action, language, environment); });
     out += t + QStringLiteral("<submenu>QOLMA</submenu>\n");
     out += t + QStringLiteral("<unique-id>") + QLatin1String(kThunarPrefix) + rawValue(action) +
            "</unique-id>\n";

@@ -38,7 +38,7 @@ QString lastComponent(QString path) {
 }
 
 QString look(const Text& text, const char* key) {
-    const QString k = QString::fromLatin1(key);
+    const QString k = QString::fromUtf8(key);
     return text ? text(k, tableDefault(k)) : tableDefault(k);
 }
 
@@ -72,7 +72,7 @@ const QList<TableEntry>& table() {
 
 QString tableDefault(const QString& key) {
     for (const TableEntry& entry : table())
-        if (key == QLatin1String(entry.key)) return QString::fromUtf8(entry.value);
+        if (key == QString::fromUtf8(entry.key)) return QString::fromUtf8(entry.value);
     return key;
 }
 

@@ -17,6 +17,8 @@ public:
     // The language by the application's rule: "appLanguage" when supported,
     // else the stored language order, else the system's.
     static FinderText active(const FinderSettings& settings);
+    // The code of that language ("zh-Hans" when none of ours matches).
+    static QString activeLanguage(const FinderSettings& settings);
     // One language ("zh-Hans", "zh-Hant", "en") from a translations folder.
     static FinderText forLanguage(const QString& language, const QString& translationsDirectory);
 
@@ -29,7 +31,7 @@ public:
 
 private:
     QString language_ = QStringLiteral("zh-Hans");
-    std::shared_ptr<QTranslator> translator_;
+    std::shared_ptr<const QTranslator> translator_;
 };
 
 // The folder of the running program (from /proc/self/exe).

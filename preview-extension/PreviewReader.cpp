@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "preview-extension/PreviewCache.h"
+#include "preview-extension/PreviewText.h"
 
 namespace halvern::preview {
 
@@ -131,7 +132,8 @@ HalvernPreviewNode* walk(HalvernPreviewNode* from, QStringView path, quint64& no
 }  // namespace
 
 NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QString* summary,
-                           PreviewError* error) {
+                           PreviewError* error, bool* complete) {
+    if (complete) *complete = false;
     auto isCancelled = [&] { return cancelled && cancelled(); };
     auto root = std::make_shared<HalvernPreviewNode>();
     root->directory = true;
@@ -141,7 +143,7 @@ NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QStr
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) ::close(fd);
-        if (error) *error = previewError(QStringLiteral("无法读取此文件。"));
+        if (error) *error = previewError(halvernText(QStringLiteral("无法读取此文件。")));
         return nullptr;
     }
     const std::optional<QString> fingerprint = HalvernPreviewFingerprint(path);
@@ -149,6 +151,8 @@ NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QStr
         if (auto hit = previewCache().object(*fingerprint)) {
             ::close(fd);
             if (summary) *summary = hit->summary;
+            // Only whole listings are kept.
+            if (complete) *complete = true;
             return hit->root;
         }
     }
@@ -156,7 +160,7 @@ NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QStr
     struct archive* reader = archive_read_new();
     if (!reader) {
         ::close(fd);
-        if (error) *error = previewError(QStringLiteral("无法创建读取器。"));
+        if (error) *error = previewError(halvernText(QStringLiteral("无法创建读取器。")));
         return nullptr;
     }
     archive_read_support_format_zip(reader);
@@ -211,16 +215,20 @@ NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QStr
     }
     if (status == ARCHIVE_EOF || headers > 0 || status >= ARCHIVE_WARN) {
         QString text = status == ARCHIVE_EOF
-                           ? QStringLiteral("共 %1 项").arg(nodes)
-                           : QStringLiteral("已显示 %1 项，可在主窗口中查看完整目录。").arg(nodes);
-        if (refused > 0) text += QStringLiteral(" · %1 个名称无法显示").arg(refused);
+                           ? halvernFormat(QStringLiteral("共 %lld 项"), qulonglong(nodes))
+                           : halvernFormat(QStringLiteral("已显示 %lld 项，可在主窗口中查看完整目录。"),
+                                           qulonglong(nodes));
+        if (refused > 0)
+            text += QStringLiteral(" · ") +
+                    halvernFormat(QStringLiteral("%lld 个名称无法显示"), qulonglong(refused));
         if (summary) *summary = text;
+        if (complete) *complete = status == ARCHIVE_EOF;
         if (status == ARCHIVE_EOF && fingerprint && HalvernPreviewFingerprint(path) == fingerprint &&
             !isCancelled())
             previewCache().insert(*fingerprint, CachedTree{root, text}, qint64(std::max<quint64>(nodes, 1)));
         return root;
     }
-    if (error) *error = previewError(QStringLiteral("无法列出内容。文件可能已加密或不完整。"));
+    if (error) *error = previewError(halvernText(QStringLiteral("无法列出内容。文件可能已加密或不完整。")));
     return nullptr;
 }
 

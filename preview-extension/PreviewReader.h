@@ -33,8 +33,9 @@ std::optional<QString> HalvernPreviewFingerprint(const QString& path);
 std::optional<QString> entryPathText(const char* utf8, const char* raw);
 
 // Reads the listing of the archive at `path` within fixed limits. The root on
-// success (summary set), none on failure (error set).
+// success (summary set, in the interface language; `complete` tells whether
+// the whole listing was read), none on failure (error set).
 NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QString* summary,
-                           PreviewError* error);
+                           PreviewError* error, bool* complete = nullptr);
 
 }  // namespace halvern::preview

@@ -17,12 +17,13 @@
 
 #include "preview-extension/PreviewCache.h"
 #include "preview-extension/PreviewNode.h"
+#include "preview-extension/PreviewText.h"
 #include "preview-extension/ThumbnailReader.h"
 
 namespace halvern::preview {
 
 QString byteCountText(qint64 bytes) {
-    const QString text = QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    const QString text = QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
     // Qt's untranslated text has no singular.
     return text == QStringLiteral("1 bytes") ? QStringLiteral("1 byte") : text;
 }
@@ -136,7 +137,8 @@ QVariant PreviewModel::data(const QModelIndex& index, int role) const {
 
 QVariant PreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
-    if (role == Qt::DisplayRole) return section == 0 ? QStringLiteral("名称") : QStringLiteral("大小");
+    if (role == Qt::DisplayRole)
+        return halvernText(section == 0 ? QStringLiteral("名称") : QStringLiteral("大小"));
     if (role == Qt::TextAlignmentRole && section == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
@@ -230,7 +232,7 @@ HalvernArchivePreview::HalvernArchivePreview(QWidget* parent) : QWidget(parent) 
     brandFont.setPointSize(14);
     brandName->setFont(brandFont);
     auto* brandSub = plainLabel(header);
-    brandSub->setText(QStringLiteral("预览"));
+    brandSub->setText(halvernText(QStringLiteral("预览")));
     QFont small = brandSub->font();
     small.setPointSize(11);
     brandSub->setFont(small);
@@ -250,8 +252,8 @@ HalvernArchivePreview::HalvernArchivePreview(QWidget* parent) : QWidget(parent) 
     backButton = new QToolButton(nav);
     backButton->setAutoRaise(true);
     backButton->setArrowType(Qt::LeftArrow);
-    backButton->setAccessibleName(QStringLiteral("上一级"));
-    backButton->setToolTip(QStringLiteral("上一级"));
+    backButton->setAccessibleName(halvernText(QStringLiteral("上一级")));
+    backButton->setToolTip(halvernText(QStringLiteral("上一级")));
     backButton->setEnabled(false);
     connect(backButton, &QToolButton::clicked, this, [this] { goBack(); });
     navRow->addWidget(backButton);
@@ -354,7 +356,7 @@ void HalvernArchivePreview::preparePreview(const QString& path, Completion compl
     request = mine;
     const QFileInfo info(path);
     heading->setText(displayName(info.fileName()));
-    status->setText(QStringLiteral("正在读取目录…"));
+    status->setText(halvernText(QStringLiteral("正在读取目录…")));
     summary->setText(QStringLiteral("%1 · %2").arg(displayName(info.suffix().toUpper()),
                                                    byteCountText(info.exists() ? info.size() : 0)));
     static QMimeDatabase mimes;
@@ -372,17 +374,19 @@ void HalvernArchivePreview::preparePreview(const QString& path, Completion compl
     QThreadPool::globalInstance()->start([self, mine, path, completion] {
         QString text;
         PreviewError error;
+        bool complete = false;
         NodePtr tree = HalvernReadPreview(
-            path, [mine] { return mine->cancelled.load(); }, &text, &error);
+            path, [mine] { return mine->cancelled.load(); }, &text, &error, &complete);
         QMetaObject::invokeMethod(
             qApp,
-            [self, mine, tree, text, error, completion] {
+            [self, mine, tree, text, error, complete, completion] {
                 if (mine->cancelled || !self) {
                     if (completion) completion(cancelError());
                     return;
                 }
                 self->root = tree;
                 if (tree) self->indexStatus = text;
+                self->indexComplete = complete;
                 if (!tree) {
                     self->status->setText(error.message);
                 } else {
@@ -403,10 +407,13 @@ void HalvernArchivePreview::reloadFolder() {
     if (model->rowCount({}) > 0) outline->scrollTo(model->index(0, 0, {}));
     backButton->setEnabled(!location.isEmpty());
     const QString path = folder ? folder->entryPath : QString();
-    breadcrumb->setText(path.isEmpty() ? QStringLiteral("压缩包") : path);
+    breadcrumb->setText(path.isEmpty() ? halvernText(QStringLiteral("压缩包")) : path);
     breadcrumb->setToolTip(path.toHtmlEscaped());
-    QString line = QStringLiteral("%1 个项目 · 只读预览").arg(folder ? folder->children.size() : 0);
-    if (indexStatus && !indexStatus->isEmpty() && !indexStatus->startsWith(QStringLiteral("共 ")))
+    QString line =
+        halvernFormat(QStringLiteral("%lld 个项目"), qlonglong(folder ? folder->children.size() : 0)) +
+        QStringLiteral(" · ") + halvernText(QStringLiteral("只读预览"));
+    // A partial listing says so; the whole one needs no note.
+    if (indexStatus && !indexStatus->isEmpty() && !indexComplete)
         line += QStringLiteral(" · %1").arg(*indexStatus);
     status->setText(line);
 }

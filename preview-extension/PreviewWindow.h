@@ -101,6 +101,7 @@ public:
     RequestPtr request;
     QList<NodePtr> location;
     std::optional<QString> indexStatus;
+    bool indexComplete = false;
     QString archivePath;
     std::optional<QString> fingerprint;
 

@@ -16,6 +16,7 @@
 
 #include "preview-extension/PreviewNode.h"
 #include "preview-extension/PreviewReader.h"
+#include "preview-extension/PreviewText.h"
 #include "preview-extension/PreviewWindow.h"
 #include "preview-extension/Sandbox.h"
 #include "preview-extension/ThumbnailReader.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     QApplication::setApplicationName(QStringLiteral("HalvernPreview"));
     QApplication::setDesktopFileName(QStringLiteral("orvane-halvern-preview"));
+    // The application's language and catalogs, read before the sandbox closes.
+    installInterfaceLanguage();
     QStringList args = QApplication::arguments().mid(1);
     if (!args.isEmpty() && args.first() == QStringLiteral("--probe-sandbox")) return probeSandbox(args);
     const bool bench = !args.isEmpty() && args.first() == QStringLiteral("--bench");

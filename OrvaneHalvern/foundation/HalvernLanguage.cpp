@@ -1,7 +1,6 @@
 #include "foundation/HalvernLanguage.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
+#include "handoff/InterfaceLanguage.h"
 #include "platform/Bundle.h"
 
 namespace halvern {
@@ -40,89 +40,23 @@ QString LanguageBundle::localizedPlural(const QString& key, const QString& value
 
 namespace HalvernLanguage {
 
-const QStringList& supported() {
-    static const QStringList list = {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
-                                     QStringLiteral("en")};
-    return list;
-}
-
-namespace {
-
-// Maps one language tag ("zh-TW", "zh_Hant_HK", "en-GB", "zh") to a supported
-// localisation, or empty.
-QString match(const QString& tag) {
-    QString t = tag.trimmed();
-    if (const int dot = t.indexOf(QLatin1Char('.')); dot >= 0) t.truncate(dot);  // "zh_CN.UTF-8"
-    if (const int at = t.indexOf(QLatin1Char('@')); at >= 0) t.truncate(at);
-    t.replace(QLatin1Char('_'), QLatin1Char('-'));
-    const QStringList parts = t.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return {};
-    const QString language = parts.first().toLower();
-    if (language == QLatin1String("en")) return QStringLiteral("en");
-    if (language != QLatin1String("zh")) return {};
-    bool traditional = false;
-    bool decided = false;
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString p = parts[i].toLower();
-        if (p == QLatin1String("hant")) {
-            traditional = true;
-            decided = true;
-            break;
-        }
-        if (p == QLatin1String("hans")) {
-            traditional = false;
-            decided = true;
-            break;
-        }
-    }
-    if (!decided) {
-        for (int i = 1; i < parts.size(); ++i) {
-            const QString region = parts[i].toUpper();
-            if (region == QLatin1String("TW") || region == QLatin1String("HK") ||
-                region == QLatin1String("MO")) {
-                traditional = true;
-                break;
-            }
-        }
-    }
-    return traditional ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
-}
-
-}  // namespace
+const QStringList& supported() { return InterfaceLanguage::supported(); }
 
 QStringList preferredLocalizations(const QStringList& preferredLanguages) {
-    QStringList out;
-    for (const QString& tag : preferredLanguages) {
-        const QString m = match(tag);
-        if (!m.isEmpty() && !out.contains(m)) out << m;
-    }
-    return out;
+    return InterfaceLanguage::preferredLocalizations(preferredLanguages);
 }
 
-QStringList systemPreferredLanguages() { return QLocale::system().uiLanguages(); }
+QStringList systemPreferredLanguages() { return InterfaceLanguage::systemPreferredLanguages(); }
 
-QString translationFileName(const QString& language) {
-    QString name = language;
-    name.replace(QLatin1Char('-'), QLatin1Char('_'));
-    return QStringLiteral("halvern_%1.qm").arg(name);
-}
+QString translationFileName(const QString& language) { return InterfaceLanguage::catalogFileName(language); }
 
 LanguageBundle chooseBundle(const QString& appLanguage, const QStringList& preferredLanguages,
                             const QString& translationsDirectory) {
-    QStringList candidates;
-    if (supported().contains(appLanguage))
-        candidates << appLanguage;
-    else
-        candidates = preferredLocalizations(preferredLanguages);
-    if (candidates.isEmpty()) return {};
-    const QString language = candidates.first();
-    // The Chinese source texts are the main bundle's own texts.
-    if (language == QLatin1String("zh-Hans")) return {};
-    const QString path = translationsDirectory + QLatin1Char('/') + translationFileName(language);
-    if (!QFileInfo(path).isFile()) return {};
-    auto translator = std::make_shared<QTranslator>();
-    if (!translator->load(path)) return {};
-    return LanguageBundle(language, path, std::move(translator));
+    const QString language = InterfaceLanguage::choose(appLanguage, preferredLanguages, {});
+    auto catalog = InterfaceLanguage::loadCatalog(language, translationsDirectory);
+    if (!catalog) return {};
+    return LanguageBundle(language, translationsDirectory + QLatin1Char('/') + translationFileName(language),
+                          std::move(catalog));
 }
 
 const LanguageBundle& activeBundle() {

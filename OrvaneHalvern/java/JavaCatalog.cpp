@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/HalvernText.h"
 #include "java/JavaText.h"
 #include "protocol/Cancellation.h"
 
@@ -150,12 +151,12 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString name = slash < 0 ? path : path.mid(slash + 1);
         const QString folder = slash < 0 ? QString() : path.left(slash);
-        const QString base = folder.isEmpty() ? QStringLiteral("根目录") : folder;
+        const QString base = folder.isEmpty() ? halvernText(QStringLiteral("根目录")) : folder;
         JavaItem item;
         if (path.endsWith(QLatin1String(".class"))) {
             if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
                 folder == QLatin1String("WEB-INF/classes")) {
-                item.group = QStringLiteral("默认包");
+                item.group = halvernText(QStringLiteral("默认包"));
             } else {
                 // One package name per folder, shared by its classes.
                 auto known = packages.constFind(folder);
@@ -170,11 +171,12 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
             classList.push_back(int(c.items.size()));
             if (path.startsWith(bootClasses)) ++c.businessCount;
         } else if (path.toLower().endsWith(QLatin1String(".jar"))) {
-            item.group = QStringLiteral("内嵌依赖");
+            item.group = halvernText(QStringLiteral("内嵌依赖"));
             ++c.libraries;
         } else if (JavaText::supports(path) && path != manifestPath) {
-            item.group =
-                path.startsWith(bootClasses) || folder.isEmpty() ? QStringLiteral("配置与资源") : base;
+            item.group = path.startsWith(bootClasses) || folder.isEmpty()
+                             ? halvernText(QStringLiteral("配置与资源"))
+                             : base;
             if (name.startsWith(QLatin1String("application.")) ||
                 name.startsWith(QLatin1String("application-")))
                 configShortcuts << path;
@@ -230,9 +232,9 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
             c.classes.insert(className, item.path);
         const bool entryPoint = c.launch.isEmpty() ? parsed.hasMain() : className == c.launch;
         if (entryPoint) {
-            item.entry = c.launch.isEmpty()
-                             ? QStringLiteral("主方法")
-                             : (c.isBoot ? QStringLiteral("业务启动类") : QStringLiteral("启动类"));
+            item.entry = c.launch.isEmpty() ? QStringLiteral(HALVERN_TEXT("主方法"))
+                                            : (c.isBoot ? QStringLiteral(HALVERN_TEXT("业务启动类"))
+                                                        : QStringLiteral(HALVERN_TEXT("启动类")));
             c.shortcuts << item.path;
         }
         auto derive = [&](const std::string& super) {

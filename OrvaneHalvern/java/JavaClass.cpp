@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "java/JavaFailure.h"
+#include "java/JavaUserText.h"
 #include "protocol/Utf8.h"
 
 namespace halvern {
@@ -290,22 +291,22 @@ JavaClass JavaClass::parse(std::span<const uint8_t> bytes) {
 
     const char* keyword = "class";
     if (flags & 0x2000) {
-        c.kind = "注解";
+        c.kind = HALVERN_TEXT("注解");
         keyword = "@interface";
     } else if (flags & 0x4000) {
-        c.kind = "枚举";
+        c.kind = HALVERN_TEXT("枚举");
         keyword = "enum";
     } else if (flags & 0x0200) {
-        c.kind = "接口";
+        c.kind = HALVERN_TEXT("接口");
         keyword = "interface";
     } else if (own.record) {
         c.kind = "Record";
         keyword = "record";
     } else if (flags & 0x0400) {
-        c.kind = "抽象类";
+        c.kind = HALVERN_TEXT("抽象类");
         keyword = "abstract class";
     } else {
-        c.kind = "类";
+        c.kind = HALVERN_TEXT("类");
     }
     if (flags & 0x0001) c.declaration += "public ";
     if (c.kind == "类" && (flags & 0x0010)) c.declaration += "final ";

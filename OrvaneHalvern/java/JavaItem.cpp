@@ -1,6 +1,7 @@
 #include "java/JavaItem.h"
 
 #include "foundation/ArchiveTypes.h"
+#include "foundation/HalvernText.h"
 #include "java/JavaText.h"
 
 namespace halvern {
@@ -8,17 +9,17 @@ namespace halvern {
 bool JavaItem::text() const { return JavaText::supports(path); }
 
 QString JavaItem::label() const {
-    if (!entry.isEmpty()) return entry;
-    if (role) return QString::fromStdString(role->shortLabel());
-    if (parsed) return QString::fromStdString(parsed->kind);
+    if (!entry.isEmpty()) return halvernText(entry);
+    if (role) return halvernText(QString::fromStdString(role->shortLabel()));
+    if (parsed) return halvernText(QString::fromStdString(parsed->kind));
     if (path.endsWith(QLatin1String(".class"))) return QStringLiteral("Class");
-    if (path.toLower().endsWith(QLatin1String(".jar"))) return QStringLiteral("内嵌依赖");
-    if (path.toUpper() == QLatin1String("META-INF/MANIFEST.MF")) return QStringLiteral("清单");
+    if (path.toLower().endsWith(QLatin1String(".jar"))) return halvernText(QStringLiteral("内嵌依赖"));
+    if (path.toUpper() == QLatin1String("META-INF/MANIFEST.MF")) return halvernText(QStringLiteral("清单"));
     if (JavaText::supports(path)) {
         const QString extension = pathExtension(path);
-        return extension.isEmpty() ? QStringLiteral("文本") : extension.toUpper();
+        return extension.isEmpty() ? halvernText(QStringLiteral("文本")) : extension.toUpper();
     }
-    return QStringLiteral("资源");
+    return halvernText(QStringLiteral("资源"));
 }
 
 void JavaItem::lowerSearchFields(QHash<QString, QString>& lowered) {

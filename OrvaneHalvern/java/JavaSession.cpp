@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/HalvernText.h"
 #include "java/JavaArchive.h"
 #include "java/JavaDecompiler.h"
 #include "java/JavaFailureText.h"
@@ -46,17 +47,19 @@ void JavaSession::SourceCache::clear() {
     cost_ = 0;
 }
 
-QString JavaSession::layoutTitle(JavaLayout layout) {
+QString JavaSession::layoutKey(JavaLayout layout) {
     switch (layout) {
         case JavaLayout::packages:
-            return QStringLiteral("按包");
+            return QStringLiteral(HALVERN_TEXT("按包"));
         case JavaLayout::tree:
-            return QStringLiteral("树形");
+            return QStringLiteral(HALVERN_TEXT("树形"));
         case JavaLayout::columns:
-            return QStringLiteral("分栏");
+            return QStringLiteral(HALVERN_TEXT("分栏"));
     }
     return {};
 }
+
+QString JavaSession::layoutTitle(JavaLayout layout) { return halvernText(layoutKey(layout)); }
 
 QString JavaSession::layoutSymbol(JavaLayout layout) {
     switch (layout) {
@@ -72,7 +75,7 @@ QString JavaSession::layoutSymbol(JavaLayout layout) {
 
 std::optional<JavaLayout> JavaSession::layoutNamed(const QString& title) {
     for (JavaLayout l : {JavaLayout::packages, JavaLayout::tree, JavaLayout::columns})
-        if (layoutTitle(l) == title) return l;
+        if (layoutKey(l) == title || layoutTitle(l) == title) return l;
     return std::nullopt;
 }
 

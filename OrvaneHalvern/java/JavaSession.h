@@ -117,6 +117,9 @@ public:
     ~JavaSession() override;
 
     // The layouts' titles ("按包", "树形", "分栏") and symbols.
+    // The layout's name in the Chinese source text: stable across languages,
+    // so what is saved under it reads back in any language.
+    static QString layoutKey(JavaLayout layout);
     static QString layoutTitle(JavaLayout layout);
     static QString layoutSymbol(JavaLayout layout);
     static std::optional<JavaLayout> layoutNamed(const QString& title);

@@ -3,12 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QJsonArray>
+#include <QProcess>
 
 #include "creation/CompressionPurpose.h"
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "handoff/SettingValues.h"
+#include "settings/FinderRegistration.h"
 #include "settings/SettingsBindings.h"
 #include "shell/TessivaUpdates.h"
 
@@ -19,6 +21,7 @@ SettingsEffects SettingsEffects::standard() {
     effects.applyAppearance = [] { HalvernAppearance::apply(); };
     effects.finderPreferencesChanged = [] { postFinderPreferencesChanged(); };
     effects.updatePreferencesChanged = [] { TessivaUpdates::shared().preferencesChanged(); };
+    effects.finderLanguageChanged = [] { refreshFinderActionFiles(finderHelperPath()); };
     return effects;
 }
 
@@ -28,6 +31,11 @@ bool postFinderPreferencesChanged() {
     return bus.send(QDBusMessage::createSignal(QStringLiteral("/local/halvern/Orvane"),
                                                QStringLiteral("local.halvern.Orvane"),
                                                QStringLiteral("finderPreferencesChanged")));
+}
+
+bool refreshFinderActionFiles(const QString& helper) {
+    // The helper reads the settings file, already written, and ends by itself.
+    return QProcess::startDetached(helper, {QStringLiteral("refresh")});
 }
 
 SettingsChangeHandlers::SettingsChangeHandlers(SettingsBindings& bindings, SettingsEffects effects,
@@ -47,6 +55,10 @@ void SettingsChangeHandlers::settingChanged(const QString& key) {
         run(effects_.applyAppearance);
     } else if (key == QLatin1String("finderExternalVolumes") || key == QLatin1String("defaultFormat")) {
         run(effects_.finderPreferencesChanged);
+    } else if (key == QLatin1String("appLanguage")) {
+        // After the language choice has written its language order too.
+        QMetaObject::invokeMethod(
+            this, [this, run] { run(effects_.finderLanguageChanged); }, Qt::QueuedConnection);
     } else if (key == TessivaUpdates::automaticKey || key == TessivaUpdates::frequencyKey ||
                key == TessivaUpdates::installKey) {
         run(effects_.updatePreferencesChanged);

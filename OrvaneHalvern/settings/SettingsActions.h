@@ -8,11 +8,13 @@ class SettingsBindings;
 
 // What the settings window does outside the settings file when a watched
 // setting changes. The standard effects apply the appearance, send the
-// file-manager signal and re-plan the update checks; tests count them.
+// file-manager signal, re-plan the update checks and write the file managers'
+// action files again in the new interface language; tests count them.
 struct SettingsEffects {
     std::function<void()> applyAppearance;
     std::function<void()> finderPreferencesChanged;
     std::function<void()> updatePreferencesChanged;
+    std::function<void()> finderLanguageChanged;
 
     static SettingsEffects standard();
 };
@@ -21,6 +23,11 @@ struct SettingsEffects {
 // bus (/local/halvern/Orvane, local.halvern.Orvane.finderPreferencesChanged,
 // no arguments). False, and nothing sent, without a session bus.
 bool postFinderPreferencesChanged();
+
+// Starts `HalvernFinder refresh`, which writes the action files again where
+// they are installed, in the language the settings now choose (the Nautilus
+// scripts are named in it). False when the helper cannot be started.
+bool refreshFinderActionFiles(const QString& helper);
 
 // The change handlers of the settings window: each runs once for every change
 // of the shown value of its setting, whoever made it (a page, the reset,

@@ -3819,6 +3819,848 @@ The source names are written as they are.</translation>
         <message>
             <source>读取压缩包 %@</source>
             <translation>Reading %@</translation>
+            <source>根目录</source>
+            <translation>Root Folder</translation>
+        </message>
+        <message>
+            <source>默认包</source>
+            <translation>Default Package</translation>
+        </message>
+        <message>
+            <source>内嵌依赖</source>
+            <translation>Embedded Dependency</translation>
+        </message>
+        <message>
+            <source>配置与资源</source>
+            <translation>Configuration and Resources</translation>
+        </message>
+        <message>
+            <source>主方法</source>
+            <translation>Main Method</translation>
+        </message>
+        <message>
+            <source>业务启动类</source>
+            <translation>Application Start Class</translation>
+        </message>
+        <message>
+            <source>启动类</source>
+            <translation>Start Class</translation>
+        </message>
+        <message>
+            <source>注解</source>
+            <translation>Annotation</translation>
+        </message>
+        <message>
+            <source>枚举</source>
+            <translation>Enum</translation>
+        </message>
+        <message>
+            <source>接口</source>
+            <translation>Interface</translation>
+        </message>
+        <message>
+            <source>抽象类</source>
+            <translation>Abstract Class</translation>
+        </message>
+        <message>
+            <source>类</source>
+            <translation>Class</translation>
+        </message>
+        <message>
+            <source>清单</source>
+            <translation>Manifest</translation>
+        </message>
+        <message>
+            <source>文本</source>
+            <translation>Text</translation>
+        </message>
+        <message>
+            <source>资源</source>
+            <translation>Resource</translation>
+        </message>
+        <message>
+            <source>动态表单插件</source>
+            <translation>Dynamic Form Plug-in</translation>
+        </message>
+        <message>
+            <source>移动端表单插件</source>
+            <translation>Mobile Form Plug-in</translation>
+        </message>
+        <message>
+            <source>单据插件</source>
+            <translation>Bill Plug-in</translation>
+        </message>
+        <message>
+            <source>移动端单据插件</source>
+            <translation>Mobile Bill Plug-in</translation>
+        </message>
+        <message>
+            <source>基础资料插件</source>
+            <translation>Base Data Plug-in</translation>
+        </message>
+        <message>
+            <source>移动端基础资料插件</source>
+            <translation>Mobile Base Data Plug-in</translation>
+        </message>
+        <message>
+            <source>标准单据列表插件</source>
+            <translation>Standard Bill List Plug-in</translation>
+        </message>
+        <message>
+            <source>左树右表列表插件</source>
+            <translation>Tree-and-Table List Plug-in</translation>
+        </message>
+        <message>
+            <source>树形基础资料列表插件</source>
+            <translation>Tree Base Data List Plug-in</translation>
+        </message>
+        <message>
+            <source>移动端列表插件</source>
+            <translation>Mobile List Plug-in</translation>
+        </message>
+        <message>
+            <source>单据操作插件</source>
+            <translation>Bill Operation Plug-in</translation>
+        </message>
+        <message>
+            <source>单据转换插件</source>
+            <translation>Bill Conversion Plug-in</translation>
+        </message>
+        <message>
+            <source>单据反写插件</source>
+            <translation>Bill Write-Back Plug-in</translation>
+        </message>
+        <message>
+            <source>旧版打印插件</source>
+            <translation>Legacy Print Plug-in</translation>
+        </message>
+        <message>
+            <source>新打印插件</source>
+            <translation>Print Plug-in</translation>
+        </message>
+        <message>
+            <source>高级打印插件</source>
+            <translation>Advanced Print Plug-in</translation>
+        </message>
+        <message>
+            <source>报表取数插件</source>
+            <translation>Report Data Plug-in</translation>
+        </message>
+        <message>
+            <source>报表树构造插件</source>
+            <translation>Report Tree Plug-in</translation>
+        </message>
+        <message>
+            <source>报表查询扩展插件</source>
+            <translation>Report Query Extension Plug-in</translation>
+        </message>
+        <message>
+            <source>报表界面插件</source>
+            <translation>Report Form Plug-in</translation>
+        </message>
+        <message>
+            <source>工作流插件</source>
+            <translation>Workflow Plug-in</translation>
+        </message>
+        <message>
+            <source>工作流任务插件</source>
+            <translation>Workflow Task Plug-in</translation>
+        </message>
+        <message>
+            <source>流程模型插件</source>
+            <translation>Process Model Plug-in</translation>
+        </message>
+        <message>
+            <source>引入引出插件</source>
+            <translation>Import/Export Plug-in</translation>
+        </message>
+        <message>
+            <source>开放 API 插件</source>
+            <translation>Open API Plug-in</translation>
+        </message>
+        <message>
+            <source>后台调度任务</source>
+            <translation>Scheduled Background Job</translation>
+        </message>
+        <message>
+            <source>列表插件</source>
+            <translation>List Plug-in</translation>
+        </message>
+        <message>
+            <source>水印插件</source>
+            <translation>Watermark Plug-in</translation>
+        </message>
+        <message>
+            <source>移动端 F7 列表插件</source>
+            <translation>Mobile F7 List Plug-in</translation>
+        </message>
+        <message>
+            <source>升级插件</source>
+            <translation>Upgrade Plug-in</translation>
+        </message>
+        <message>
+            <source>自定义函数配置插件</source>
+            <translation>Custom Function Setup Plug-in</translation>
+        </message>
+        <message>
+            <source>函数参数编辑插件</source>
+            <translation>Function Parameter Editor Plug-in</translation>
+        </message>
+        <message>
+            <source>基础资料管控插件</source>
+            <translation>Base Data Control Plug-in</translation>
+        </message>
+        <message>
+            <source>字段默认值配置插件</source>
+            <translation>Field Default Value Plug-in</translation>
+        </message>
+        <message>
+            <source>操作参数配置插件</source>
+            <translation>Operation Parameter Plug-in</translation>
+        </message>
+        <message>
+            <source>校验器参数配置插件</source>
+            <translation>Validator Parameter Plug-in</translation>
+        </message>
+        <message>
+            <source>表单</source>
+            <translation>Form</translation>
+        </message>
+        <message>
+            <source>左树右表</source>
+            <translation>Tree &amp; Table</translation>
+        </message>
+        <message>
+            <source>树形资料</source>
+            <translation>Tree Data</translation>
+        </message>
+        <message>
+            <source>移动表单</source>
+            <translation>Mobile Form</translation>
+        </message>
+        <message>
+            <source>移动单据</source>
+            <translation>Mobile Bill</translation>
+        </message>
+        <message>
+            <source>移动资料</source>
+            <translation>Mobile Data</translation>
+        </message>
+        <message>
+            <source>移动列表</source>
+            <translation>Mobile List</translation>
+        </message>
+        <message>
+            <source>移动F7</source>
+            <translation>Mobile F7</translation>
+        </message>
+        <message>
+            <source>操作</source>
+            <translation>Operation</translation>
+        </message>
+        <message>
+            <source>转换</source>
+            <translation>Conversion</translation>
+        </message>
+        <message>
+            <source>反写</source>
+            <translation>Write-Back</translation>
+        </message>
+        <message>
+            <source>调度</source>
+            <translation>Schedule</translation>
+        </message>
+        <message>
+            <source>流程任务</source>
+            <translation>Workflow Task</translation>
+        </message>
+        <message>
+            <source>报表树</source>
+            <translation>Report Tree</translation>
+        </message>
+        <message>
+            <source>报表查询</source>
+            <translation>Report Query</translation>
+        </message>
+        <message>
+            <source>函数配置</source>
+            <translation>Function Setup</translation>
+        </message>
+        <message>
+            <source>函数参数</source>
+            <translation>Function Parameters</translation>
+        </message>
+        <message>
+            <source>资料管控</source>
+            <translation>Data Control</translation>
+        </message>
+        <message>
+            <source>默认值</source>
+            <translation>Default Value</translation>
+        </message>
+        <message>
+            <source>操作参数</source>
+            <translation>Operation Parameters</translation>
+        </message>
+        <message>
+            <source>校验参数</source>
+            <translation>Validation Parameters</translation>
+        </message>
+        <message>
+            <source>查看对应表单的根节点和插件配置，关注绑定、控件及字段事件。</source>
+            <translation>Check the plug-in setup on the root node of the form it belongs to; look at binding, control and field events.</translation>
+        </message>
+        <message>
+            <source>查看列表根节点的列表插件，关注过滤条件、行点击和树节点。</source>
+            <translation>Check the list plug-ins on the list’s root node; look at filters, row clicks and tree nodes.</translation>
+        </message>
+        <message>
+            <source>查看具体操作的服务插件，区分校验、事务内处理和事务后处理。</source>
+            <translation>Check the service plug-ins of the operation; tell validation, work inside the transaction and work after it apart.</translation>
+        </message>
+        <message>
+            <source>查看业务流转换路线，关注源单取数、字段映射和目标单生成。</source>
+            <translation>Check the conversion route of the business flow; look at reading the source bill, field mapping and creating the target bill.</translation>
+        </message>
+        <message>
+            <source>查看单据关联的反写规则，关注反写量、超额检查和源单保存。</source>
+            <translation>Check the write-back rules linked to the bill; look at write-back quantities, over-limit checks and saving the source bill.</translation>
+        </message>
+        <message>
+            <source>在对应版本的打印页面检查插件和打印取数逻辑。</source>
+            <translation>Check the plug-in and its print data logic on the print page of the matching version.</translation>
+        </message>
+        <message>
+            <source>查看报表列表的查询插件，关注数据集或树节点的生成。</source>
+            <translation>Check the query plug-in of the report list; look at how data sets or tree nodes are built.</translation>
+        </message>
+        <message>
+            <source>查看报表页面的表单插件，关注过滤条件及列的展示。</source>
+            <translation>Check the form plug-in of the report page; look at filters and how columns are shown.</translation>
+        </message>
+        <message>
+            <source>在流程设计器检查扩展配置，区分流程、模型与任务事件。</source>
+            <translation>Check the extension setup in the process designer; tell process, model and task events apart.</translation>
+        </message>
+        <message>
+            <source>从列表的引入引出配置核对导入方式和匹配字段。</source>
+            <translation>Check the import mode and matching fields in the list’s import/export setup.</translation>
+        </message>
+        <message>
+            <source>查看开放平台中的 API 服务及其插件配置。</source>
+            <translation>Check the API service and its plug-in setup on the open platform.</translation>
+        </message>
+        <message>
+            <source>在调度作业中核对执行程序，运行时机由调度策略决定。</source>
+            <translation>Check the program run by the scheduled job; when it runs depends on the schedule.</translation>
+        </message>
+        <message>
+            <source>初始化转换变量</source>
+            <translation>Initialise conversion variables</translation>
+        </message>
+        <message>
+            <source>生成查询参数后</source>
+            <translation>After building query parameters</translation>
+        </message>
+        <message>
+            <source>构造行条件前</source>
+            <translation>Before building row conditions</translation>
+        </message>
+        <message>
+            <source>读取源单前</source>
+            <translation>Before reading source bills</translation>
+        </message>
+        <message>
+            <source>读取源单后</source>
+            <translation>After reading source bills</translation>
+        </message>
+        <message>
+            <source>确定分组前</source>
+            <translation>Before choosing groups</translation>
+        </message>
+        <message>
+            <source>创建目标单前</source>
+            <translation>Before creating target bills</translation>
+        </message>
+        <message>
+            <source>创建目标单后</source>
+            <translation>After creating target bills</translation>
+        </message>
+        <message>
+            <source>字段映射后</source>
+            <translation>After field mapping</translation>
+        </message>
+        <message>
+            <source>创建单据关联前</source>
+            <translation>Before linking bills</translation>
+        </message>
+        <message>
+            <source>创建单据关联后</source>
+            <translation>After linking bills</translation>
+        </message>
+        <message>
+            <source>转换完成后</source>
+            <translation>After conversion</translation>
+        </message>
+        <message>
+            <source>准备反写字段</source>
+            <translation>Prepare write-back fields</translation>
+        </message>
+        <message>
+            <source>追溯源单前</source>
+            <translation>Before tracing source bills</translation>
+        </message>
+        <message>
+            <source>创建关联行前</source>
+            <translation>Before creating linked rows</translation>
+        </message>
+        <message>
+            <source>执行反写规则前</source>
+            <translation>Before running write-back rules</translation>
+        </message>
+        <message>
+            <source>计算反写值后</source>
+            <translation>After computing write-back values</translation>
+        </message>
+        <message>
+            <source>提交反写量后</source>
+            <translation>After committing write-back quantities</translation>
+        </message>
+        <message>
+            <source>超额检查前</source>
+            <translation>Before the over-limit check</translation>
+        </message>
+        <message>
+            <source>超额检查后</source>
+            <translation>After the over-limit check</translation>
+        </message>
+        <message>
+            <source>关闭分录前</source>
+            <translation>Before closing entries</translation>
+        </message>
+        <message>
+            <source>关闭分录后</source>
+            <translation>After closing entries</translation>
+        </message>
+        <message>
+            <source>保存源单前</source>
+            <translation>Before saving source bills</translation>
+        </message>
+        <message>
+            <source>保存源单后</source>
+            <translation>After saving source bills</translation>
+        </message>
+        <message>
+            <source>回滚保存时</source>
+            <translation>When saving is rolled back</translation>
+        </message>
+        <message>
+            <source>反写结束时</source>
+            <translation>When write-back ends</translation>
+        </message>
+        <message>
+            <source>数据绑定完成后</source>
+            <translation>After data binding</translation>
+        </message>
+        <message>
+            <source>绑定数据前</source>
+            <translation>Before binding data</translation>
+        </message>
+        <message>
+            <source>创建数据后</source>
+            <translation>After creating data</translation>
+        </message>
+        <message>
+            <source>加载数据后</source>
+            <translation>After loading data</translation>
+        </message>
+        <message>
+            <source>字段值变化时</source>
+            <translation>When a field value changes</translation>
+        </message>
+        <message>
+            <source>注册控件监听器</source>
+            <translation>Register control listeners</translation>
+        </message>
+        <message>
+            <source>点击工具栏按钮时</source>
+            <translation>When a toolbar button is clicked</translation>
+        </message>
+        <message>
+            <source>点击工具栏按钮前</source>
+            <translation>Before a toolbar button click</translation>
+        </message>
+        <message>
+            <source>点击控件时</source>
+            <translation>When a control is clicked</translation>
+        </message>
+        <message>
+            <source>界面操作前</source>
+            <translation>Before a form operation</translation>
+        </message>
+        <message>
+            <source>界面操作后</source>
+            <translation>After a form operation</translation>
+        </message>
+        <message>
+            <source>子页面关闭后</source>
+            <translation>After a child page closes</translation>
+        </message>
+        <message>
+            <source>确认框关闭后</source>
+            <translation>After a confirmation closes</translation>
+        </message>
+        <message>
+            <source>新增分录行后</source>
+            <translation>After adding an entry row</translation>
+        </message>
+        <message>
+            <source>单击列表行</source>
+            <translation>List row clicked</translation>
+        </message>
+        <message>
+            <source>双击列表行</source>
+            <translation>List row double-clicked</translation>
+        </message>
+        <message>
+            <source>打开单据前</source>
+            <translation>Before opening a bill</translation>
+        </message>
+        <message>
+            <source>点击过滤查询时</source>
+            <translation>When a filter query is clicked</translation>
+        </message>
+        <message>
+            <source>点击树节点时</source>
+            <translation>When a tree node is clicked</translation>
+        </message>
+        <message>
+            <source>构建树节点前</source>
+            <translation>Before building tree nodes</translation>
+        </message>
+        <message>
+            <source>准备操作所需字段</source>
+            <translation>Prepare the fields the operation needs</translation>
+        </message>
+        <message>
+            <source>添加校验器</source>
+            <translation>Add validators</translation>
+        </message>
+        <message>
+            <source>操作事务开始前</source>
+            <translation>Before the operation’s transaction begins</translation>
+        </message>
+        <message>
+            <source>事务开始时</source>
+            <translation>When the transaction begins</translation>
+        </message>
+        <message>
+            <source>事务结束前</source>
+            <translation>Before the transaction ends</translation>
+        </message>
+        <message>
+            <source>操作回滚时</source>
+            <translation>When the operation is rolled back</translation>
+        </message>
+        <message>
+            <source>操作事务完成后</source>
+            <translation>After the operation’s transaction</translation>
+        </message>
+        <message>
+            <source>执行升级脚本前</source>
+            <translation>Before running the upgrade script</translation>
+        </message>
+        <message>
+            <source>执行升级脚本后</source>
+            <translation>After running the upgrade script</translation>
+        </message>
+        <message>
+            <source>检查函数配置</source>
+            <translation>Check the function setup</translation>
+        </message>
+        <message>
+            <source>读取公式设计参数</source>
+            <translation>Read formula design parameters</translation>
+        </message>
+        <message>
+            <source>检查基础资料分配</source>
+            <translation>Check base data assignment</translation>
+        </message>
+        <message>
+            <source>检查取消分配</source>
+            <translation>Check unassignment</translation>
+        </message>
+        <message>
+            <source>返回默认值参数</source>
+            <translation>Return default value parameters</translation>
+        </message>
+        <message>
+            <source>校验操作参数</source>
+            <translation>Validate operation parameters</translation>
+        </message>
+        <message>
+            <source>检查校验器设置</source>
+            <translation>Check validator settings</translation>
+        </message>
+        <message>
+            <source>执行报表查询前</source>
+            <translation>Before running the report query</translation>
+        </message>
+        <message>
+            <source>报表查询结束后</source>
+            <translation>After the report query</translation>
+        </message>
+        <message>
+            <source>创建报表列后</source>
+            <translation>After creating report columns</translation>
+        </message>
+        <message>
+            <source>创建报表过滤条件前</source>
+            <translation>Before creating report filters</translation>
+        </message>
+        <message>
+            <source>读取报表数据</source>
+            <translation>Read report data</translation>
+        </message>
+        <message>
+            <source>构造报表树节点</source>
+            <translation>Build report tree nodes</translation>
+        </message>
+        <message>
+            <source>生成报表动态列</source>
+            <translation>Build dynamic report columns</translation>
+        </message>
+        <message>
+            <source>读取导出数据</source>
+            <translation>Read export data</translation>
+        </message>
+        <message>
+            <source>处理报表查询结果</source>
+            <translation>Process report query results</translation>
+        </message>
+        <message>
+            <source>任务处理后</source>
+            <translation>After the task is handled</translation>
+        </message>
+        <message>
+            <source>任务取消后</source>
+            <translation>After the task is cancelled</translation>
+        </message>
+        <message>
+            <source>流程发布后</source>
+            <translation>After the process is published</translation>
+        </message>
+        <message>
+            <source>流程激活后</source>
+            <translation>After the process is activated</translation>
+        </message>
+        <message>
+            <source>保存流程模型后</source>
+            <translation>After saving the process model</translation>
+        </message>
+        <message>
+            <source>指定引入模式</source>
+            <translation>Choose the import mode</translation>
+        </message>
+        <message>
+            <source>提供引入匹配字段</source>
+            <translation>Provide import matching fields</translation>
+        </message>
+        <message>
+            <source>指定锁定的控件</source>
+            <translation>Choose locked controls</translation>
+        </message>
+        <message>
+            <source>计算流程参与人</source>
+            <translation>Compute process participants</translation>
+        </message>
+        <message>
+            <source>判断流程条件</source>
+            <translation>Evaluate process conditions</translation>
+        </message>
+        <message>
+            <source>格式化审批记录</source>
+            <translation>Format approval records</translation>
+        </message>
+        <message>
+            <source>节点事件通知</source>
+            <translation>Node event notice</translation>
+        </message>
+        <message>
+            <source>处理自定义 API 请求</source>
+            <translation>Handle custom API requests</translation>
+        </message>
+        <message>
+            <source>执行后台任务</source>
+            <translation>Run the background job</translation>
+        </message>
+        <message>
+            <source>打印取数前</source>
+            <translation>Before reading print data</translation>
+        </message>
+        <message>
+            <source>打印取数后</source>
+            <translation>After reading print data</translation>
+        </message>
+        <message>
+            <source>插件</source>
+            <translation>Plug-in</translation>
+        </message>
+        <message>
+            <source>苍穹扩展</source>
+            <translation>Cosmic Extension</translation>
+        </message>
+        <message>
+            <source>Java 归档</source>
+            <translation>Java Archive</translation>
+        </message>
+        <message>
+            <source>业务类</source>
+            <translation>Business Classes</translation>
+        </message>
+        <message>
+            <source>归档版本</source>
+            <translation>Archive Version</translation>
+        </message>
+        <message>
+            <source>构建 JDK</source>
+            <translation>Built with JDK</translation>
+        </message>
+        <message>
+            <source>加载器</source>
+            <translation>Loader</translation>
+        </message>
+        <message>
+            <source>快速定位</source>
+            <translation>Quick Access</translation>
+        </message>
+        <message>
+            <source>苍穹插件实现 · %lld</source>
+            <translation>Cosmic Plug-in Implementations · %lld</translation>
+        </message>
+        <message>
+            <source>字节码版本</source>
+            <translation>Bytecode Version</translation>
+        </message>
+        <message>
+            <source>全限定类名</source>
+            <translation>Fully Qualified Class Name</translation>
+        </message>
+        <message>
+            <source>继承自</source>
+            <translation>Extends</translation>
+        </message>
+        <message>
+            <source>实现接口</source>
+            <translation>Implements</translation>
+        </message>
+        <message>
+            <source>包内实现与子接口</source>
+            <translation>Implementations and Subinterfaces in the Package</translation>
+        </message>
+        <message>
+            <source>直接子类</source>
+            <translation>Direct Subclasses</translation>
+        </message>
+        <message>
+            <source>字段、构造方法与方法</source>
+            <translation>Fields, Constructors and Methods</translation>
+        </message>
+        <message>
+            <source>所在路径</source>
+            <translation>Path</translation>
+        </message>
+        <message>
+            <source>%@视图</source>
+            <translation>%@ View</translation>
+        </message>
+        <message>
+            <source>在文件视图中显示</source>
+            <translation>Show in File View</translation>
+        </message>
+        <message>
+            <source>未找到</source>
+            <translation>Not Found</translation>
+        </message>
+        <message>
+            <source>未定位到声明</source>
+            <translation>Declaration Not Found</translation>
+        </message>
+        <message>
+            <source>无法读取此文件。</source>
+            <translation>This file cannot be read.</translation>
+        </message>
+        <message>
+            <source>无法创建读取器。</source>
+            <translation>The reader cannot be created.</translation>
+        </message>
+        <message>
+            <source>共 %lld 项</source>
+            <translation>%lld items</translation>
+        </message>
+        <message>
+            <source>已显示 %lld 项，可在主窗口中查看完整目录。</source>
+            <translation>Showing %lld items; open the archive in the main window for the full listing.</translation>
+        </message>
+        <message>
+            <source>%lld 个名称无法显示</source>
+            <translation>%lld names cannot be shown</translation>
+        </message>
+        <message>
+            <source>无法列出内容。文件可能已加密或不完整。</source>
+            <translation>The contents cannot be listed. The file may be encrypted or incomplete.</translation>
+        </message>
+        <message>
+            <source>正在读取目录…</source>
+            <translation>Reading the listing…</translation>
+        </message>
+        <message>
+            <source>单据</source>
+            <translation>Bill</translation>
+        </message>
+        <message>
+            <source>基础资料</source>
+            <translation>Base Data</translation>
+        </message>
+        <message>
+            <source>旧版打印</source>
+            <translation>Legacy Print</translation>
+        </message>
+        <message>
+            <source>新打印</source>
+            <translation>Print</translation>
+        </message>
+        <message>
+            <source>高级打印</source>
+            <translation>Advanced Print</translation>
+        </message>
+        <message>
+            <source>报表取数</source>
+            <translation>Report Data</translation>
+        </message>
+        <message>
+            <source>报表界面</source>
+            <translation>Report Form</translation>
+        </message>
+        <message>
+            <source>工作流</source>
+            <translation>Workflow</translation>
+        </message>
+        <message>
+            <source>流程模型</source>
+            <translation>Process Model</translation>
+        </message>
+        <message>
+            <source>引入引出</source>
+            <translation>Import/Export</translation>
+        </message>
+        <message>
+            <source>水印</source>
+            <translation>Watermark</translation>
+        </message>
+        <message>
+            <source>升级</source>
+            <translation>Upgrade</translation>
         </message>
     </context>
     <context>

@@ -2,11 +2,13 @@
 // parsing for the service menus and Nemo actions, shell splitting of their
 // commands, Thunar's uca.xml merged with foreign actions kept byte for byte,
 // and installs that change nothing the second time.
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QXmlStreamReader>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -488,4 +490,114 @@ TEST_F(ActionFilesTest, TheFileBoxEntryFollowsItsBundle) {
     EXPECT_FALSE(fs::exists(dolphin));
     EXPECT_FALSE(fs::exists(nemo));
     EXPECT_TRUE(ActionFiles::status(ActionFiles::FileManager::nemo, environment).current);
+}
+
+namespace {
+
+// Thunar's choice among an action's names: it compares each xml:lang with its
+// LC_MESSAGES locale by libxfce4util's xfce_locale_match and keeps the best
+// match, the untagged name only while no tag matched (thunar-uca-model's rule).
+// Null without libxfce4util.
+using LocaleMatch = unsigned (*)(const char*, const char*);
+LocaleMatch xfceLocaleMatch() {
+    static LocaleMatch match = [] {
+        void* library = dlopen("libxfce4util.so.7", RTLD_NOW | RTLD_LOCAL);
+        return library ? reinterpret_cast<LocaleMatch>(dlsym(library, "xfce_locale_match")) : nullptr;
+    }();
+    return match;
+}
+
+// The name Thunar shows for the action with a unique id, in a locale.
+std::string thunarName(const std::string& xml, const std::string& uniqueId, const char* locale) {
+    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    std::string chosen, id;
+    unsigned best = 0;
+    bool inAction = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("action")) {
+            inAction = true;
+            chosen.clear();
+            id.clear();
+            best = 0;
+        } else if (inAction && reader.isStartElement() && reader.name() == QLatin1String("name")) {
+            const QString lang = reader.attributes().value(QStringLiteral("xml:lang")).toString();
+            const std::string text = reader.readElementText().toStdString();
+            if (lang.isEmpty()) {
+                if (best == 0) chosen = text;
+            } else if (const unsigned match = xfceLocaleMatch()(locale, lang.toUtf8().constData());
+                       match > best) {
+                best = match;
+                chosen = text;
+            }
+        } else if (inAction && reader.isStartElement() && reader.name() == QLatin1String("unique-id")) {
+            id = reader.readElementText().toStdString();
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("action")) {
+            inAction = false;
+            if (id == uniqueId) return chosen;
+        }
+    }
+    return "<missing>";
+}
+
+}  // namespace
+
+// Each file manager picks the name of its own locale; a locale none of the
+// tags names (C, C.UTF-8: a desktop without the English locale installed)
+// gets the untagged name, which is in the language the application shows.
+TEST_F(ActionFilesTest, EveryFileManagerNamesTheEntriesInItsLocaleElseTheActiveLanguage) {
+    if (!xfceLocaleMatch()) GTEST_SKIP() << "libxfce4util (Thunar's locale match) is not installed";
+    const std::map<std::string, std::string> browse = {
+        {"zh-Hans", "用 QOLMA 浏览"}, {"zh-Hant", "用 QOLMA 瀏覽"}, {"en", "Browse with QOLMA"}};
+    // The locale a file manager runs in, and the language it must show.
+    const std::vector<std::pair<const char*, const char*>> locales = {
+        {"en_US.UTF-8", "en"},      {"en_GB", "en"},
+        {"zh_TW.UTF-8", "zh-Hant"}, {"zh_HK.UTF-8", "zh-Hant"},
+        {"zh_CN.UTF-8", "zh-Hans"}, {"zh_SG", "zh-Hans"}};
+    for (const char* active : {"en", "zh-Hant", "zh-Hans"}) {
+        environment.activeLanguage = QString::fromLatin1(active);
+        for (auto manager : {ActionFiles::FileManager::dolphin, ActionFiles::FileManager::nemo,
+                             ActionFiles::FileManager::thunar})
+            ASSERT_EQ(ActionFiles::install(manager, environment), "")
+                << ActionFiles::name(manager).toStdString();
+        const KeyFile dolphin(home / "data/kio/servicemenus/orvane-halvern-archives.desktop");
+        const KeyFile nemo(home / "data/nemo/actions/orvane-halvern-browse.nemo_action");
+        ASSERT_TRUE(dolphin.loaded && nemo.loaded);
+        const std::string uca = readText(home / "config/Thunar/uca.xml");
+        auto all = locales;
+        all.push_back({"C", active});
+        all.push_back({"C.UTF-8", active});
+        for (const auto& [locale, language] : all) {
+            const std::string expected = browse.at(language);
+            // GLib's locale strings: what Nemo reads; Dolphin's KDE reader takes the same keys.
+            EXPECT_EQ(dolphin.localized("Desktop Action browse", "Name", locale), expected)
+                << active << " " << locale;
+            EXPECT_EQ(nemo.localized("Nemo Action", "Name", locale), "QOLMA: " + expected)
+                << active << " " << locale;
+            EXPECT_EQ(thunarName(uca, "orvane-halvern-browse", locale), expected) << active << " " << locale;
+        }
+    }
+}
+
+// A change of language writes the Nautilus scripts again under the new names;
+// the scripts of the former language go.
+TEST_F(ActionFilesTest, NautilusScriptsAreWrittenAgainInANewLanguage) {
+    const fs::path scripts = home / "data/nautilus/scripts/QOLMA";
+    struct Step {
+        const char* language;
+        const char* browse;
+    } const steps[] = {
+        {"zh-Hans", "用 QOLMA 浏览"}, {"en", "Browse with QOLMA"}, {"zh-Hant", "用 QOLMA 瀏覽"}};
+    for (const Step& step : steps) {
+        environment.activeLanguage = QString::fromLatin1(step.language);
+        EXPECT_FALSE(ActionFiles::status(ActionFiles::FileManager::nautilus, environment).current &&
+                     step.language != steps[0].language)
+            << "the scripts of the former language read as current in " << step.language;
+        ASSERT_EQ(ActionFiles::install(ActionFiles::FileManager::nautilus, environment), "");
+        EXPECT_TRUE(executable(scripts / step.browse)) << step.language;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scripts)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names.size(), 6u) << step.language;
+        EXPECT_TRUE(ActionFiles::status(ActionFiles::FileManager::nautilus, environment).current);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "finder-extension/FinderMenu.h"
 #include "finder-extension/FinderSettings.h"
+#include "finder-extension/FinderText.h"
 #include "finder-extension/VolumeGate.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
@@ -249,4 +250,29 @@ TEST(VolumeGateTest, NetworkAndRemovableVolumesAreRefusedUnknownOnesPass) {
         {{"/mnt/unknown", "/mnt/x.zip"}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(gate.allows(c.paths), c.allowed) << c.paths.join(",").toStdString();
+}
+
+// Several items have no name of their own: the archive is named by the catalog's
+// word for it in the language the menu is written in.
+TEST_F(FinderMenuTest, SeveralItemsTakeTheCatalogsArchiveNameInEachLanguage) {
+    touch(at("a.txt"));
+    touch(at("b.txt"));
+    touch(at("Archive.zip"));
+    struct Case {
+        const char* language;
+        const char* quickTitle;
+    } const cases[] = {
+        {"en", "Compress to “Archive 2.zip”"},
+        {"zh-Hant", "壓縮為「封存.zip」"},
+        {"zh-Hans", "压缩为“归档.zip”"},
+    };
+    const QString translations = QStringLiteral(ORVANE_BIN_DIR "/translations");
+    for (const Case& c : cases) {
+        const FinderText text = FinderText::forLanguage(QString::fromLatin1(c.language), translations);
+        const QList<FinderChoice> got = FinderMenu::choices(
+            {q(at("a.txt")), q(at("b.txt"))}, QStringLiteral("zip"),
+            [&text](const QString& key, const QString& fallback) { return text.text(key, fallback); });
+        ASSERT_EQ(actionsOf(got), threeActions) << c.language;
+        EXPECT_EQ(got[0].title, QString::fromUtf8(c.quickTitle)) << c.language;
+    }
 }

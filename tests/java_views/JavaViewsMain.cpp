@@ -1,5 +1,6 @@
 // Test entry of the Java views: widgets on the offscreen platform (one 1400 x
-// 900 screen) with a private home, the Chinese source texts, the program's
+// 900 screen) with a private home, the Chinese source texts (or the language a
+// second build of this entry names), the program's
 // defaults, browsers, Java session and Java views as the program installs
 // them, and the worker from the build tree.
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
+#include "foundation/HalvernLanguage.h"
 #include "java/JavaSession.h"
 #include "java/views/JavaViews.h"
 #include "platform/DetachedTask.h"
@@ -30,8 +33,18 @@ int main(int argc, char** argv) {
 #ifndef JAVA_VIEWS_ON_DISPLAY
     if (!std::getenv("BROWSER_TESTS_ON_DISPLAY")) home.useTestScreen();
 #endif
+#ifdef JAVA_VIEWS_LANGUAGE
+    // The language is chosen once per process, at the first lookup: stored first.
+    ::setenv("LANGUAGE", "en", 1);
+#else
     ::setenv("LANGUAGE", "zh_CN", 1);
+#endif
     QApplication app(argc, argv);
+#ifdef JAVA_VIEWS_LANGUAGE
+    halvern::Defaults::standard().setString(QStringLiteral("appLanguage"),
+                                            QStringLiteral(JAVA_VIEWS_LANGUAGE));
+    halvern::HalvernLanguage::installInterfaceLanguage(app);
+#endif
     QApplication::setQuitOnLastWindowClosed(false);
     halvern::ensureIconTheme();
     halvern::installHalvernDefaults();

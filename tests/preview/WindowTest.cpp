@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "preview-extension/PreviewCache.h"
+#include "preview-extension/PreviewText.h"
 #include "preview-extension/PreviewWindow.h"
 #include "preview-extension/ThumbnailReader.h"
 #include "support/Files.h"
@@ -321,6 +322,67 @@ TEST(Scheduling, RealReadDrawsThePicture) {
     w.close();  // closing cancels both tokens
     EXPECT_TRUE(w.request->cancelled);
     EXPECT_TRUE(w.thumbnailJob->cancelled);
+}
+
+// The window's texts in the language the application's settings choose, from
+// the application's catalogs; the Chinese source texts again at the end.
+TEST(Window, TextsInTheApplicationsLanguage) {
+    const QLocale locale;  // the language sets the default locale: given back at the end
+    TempFolder dir("language");
+    const std::string path = (dir / "l.zip").string();
+    zipOf(path, "[('a/b.txt', b'hello'), ('top.txt', b'1')]");
+    const QString settings = QString::fromStdString((dir / "settings.json").string());
+    const auto choose = [&](const std::string& json) {
+        testsupport::writeFile(settings.toStdString(), json);
+        installInterfaceLanguage(settings, QStringLiteral(ORVANE_BIN_DIR "/translations"));
+    };
+    struct Case {
+        std::string settings;
+        const char* language;
+        const char* status;
+        const char* root;
+        const char* up;
+        const char* name;
+        const char* unreadable;
+    } const cases[] = {
+        {R"({"appLanguage": "en"})", "en", "2 items · Read-Only Preview", "Archive", "Up One Level", "Name",
+         "This file cannot be read."},
+        {R"({"appLanguage": "zh-Hant"})", "zh-Hant", "2 個項目 · 唯讀預覽", "壓縮檔", "上一層", "名稱",
+         "無法讀取此檔案。"},
+        // "system": the application's own language order, as the app reads it.
+        {R"({"appLanguage": "system", "AppleLanguages": ["en"]})", "en", "2 items · Read-Only Preview",
+         "Archive", "Up One Level", "Name", "This file cannot be read."},
+        // A language the application does not carry reads as "system".
+        {R"({"appLanguage": "tlh", "AppleLanguages": ["zh-TW"]})", "zh-Hant", "2 個項目 · 唯讀預覽", "壓縮檔",
+         "上一層", "名稱", "無法讀取此檔案。"},
+        {R"({"appLanguage": "zh-Hans"})", "zh-Hans", "2 个项目 · 只读预览", "压缩包", "上一级", "名称",
+         "无法读取此文件。"},
+    };
+    for (const Case& c : cases) {
+        choose(c.settings);
+        EXPECT_EQ(activeLanguage(), c.language) << c.settings;
+        HalvernArchivePreview w;
+        w.show();
+        ASSERT_FALSE(prepare(w, path).error) << c.settings;
+        EXPECT_EQ(w.status->text(), QString::fromUtf8(c.status)) << c.settings;
+        EXPECT_EQ(w.breadcrumb->text(), QString::fromUtf8(c.root)) << c.settings;
+        EXPECT_EQ(w.backButton->toolTip(), QString::fromUtf8(c.up)) << c.settings;
+        EXPECT_EQ(w.model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QString::fromUtf8(c.name))
+            << c.settings;
+        const Prepared missing = prepare(w, (dir / "missing.zip").string());
+        ASSERT_TRUE(missing.error) << c.settings;
+        EXPECT_EQ(w.status->text(), QString::fromUtf8(c.unreadable)) << c.settings;
+    }
+    QLocale::setDefault(locale);
+}
+
+// The application's placeholders, in order and by position.
+TEST(Window, PlaceholdersAreFilledAsTheApplicationWritesThem) {
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("%lld of %@ · 100%%"), {"3", "x"}), "3 of x · 100%");
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("%2$@ before %1$@"), {"a", "b"}), "b before a");
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("%@ and %@"), {"one"}), "one and ");
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("50% off"), {}), "50% off");
 }
 
 }  // namespace

@@ -126,16 +126,18 @@ for lang in zh_CN zh_TW en; do
     shot $lang error broken.zip
     shot $lang hostile hostile.zip
 done
+# Without a language of its own in the settings the previewer follows the desktop's, as
+# the application does: the window's texts (the archive's names and pictures masked) are
+# drawn differently in each language.
 texts() { convert "$shots/$1.png" -fill white -draw "rectangle 60,0 470,71" -draw "rectangle 470,0 640,440" "$work/$1.png"; }
 for what in root thumbnails partial error hostile; do
-    texts "zh_CN-$what"
-    for lang in zh_TW en; do
-        texts "$lang-$what"
-        differ=$(compare -metric AE "$work/zh_CN-$what.png" "$work/$lang-$what.png" null: 2>&1 || true)
-        [ "$differ" = 0 ] || fail "$what differs in $lang ($differ pixels)"
+    for lang in zh_CN zh_TW en; do texts "$lang-$what"; done
+    for pair in zh_CN:zh_TW zh_CN:en zh_TW:en; do
+        differ=$(compare -metric AE "$work/${pair%:*}-$what.png" "$work/${pair#*:}-$what.png" null: 2>&1 || true)
+        [ "$differ" != 0 ] || fail "$what is drawn the same in ${pair%:*} and ${pair#*:}"
     done
 done
-echo "ok the same Chinese texts in three languages"
+echo "ok the texts follow the desktop's language"
 
 localized() {
     LANGUAGE=$1 /usr/bin/python3 -c '

@@ -189,7 +189,11 @@ QString execLine(const QString& path) {
 // read back from the settings file, and the reader that acts on it.
 TEST_F(GeneralPageTest, EveryControlWritesItsSettingForItsReader) {
     // The settings window's own handlers apply what changes.
-    SettingsChangeHandlers handlers(SettingsBindings::shared(), SettingsEffects::standard());
+    SettingsEffects effects = SettingsEffects::standard();
+    // The language's helper run has its test (FinderLanguageRefresh), on a data folder of its
+    // own; this test's data folder is the user's.
+    effects.finderLanguageChanged = [] {};
+    SettingsChangeHandlers handlers(SettingsBindings::shared(), effects);
     open();
     struct Case {
         const char* key;

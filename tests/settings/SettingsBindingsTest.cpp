@@ -3,6 +3,8 @@
 // signals, changes made elsewhere, the exclusion list and the change handlers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -11,8 +13,12 @@
 #include "creation/CompressionPurpose.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
+#include "foundation/HalvernLanguage.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+#include "support/qt/EventLoop.h"
 
 using namespace halvern;
 
@@ -156,6 +162,63 @@ TEST_F(SettingsBindingsTest, EachHandlerRunsOncePerChangeOfItsSetting) {
     EXPECT_EQ(finder, 3);
     EXPECT_EQ(appearance, 1);
     EXPECT_EQ(updates, 2);
+}
+
+// A change of language writes the file managers' action files again (their
+// names are in that language), once per change and only after the language
+// choice has stored its language order as well, which the helper reads too.
+TEST_F(SettingsBindingsTest, ALanguageChangeRewritesTheActionFilesAfterTheChoiceIsStored) {
+    SettingsBindings bindings(store);
+    QList<QStringList> seen;
+    SettingsEffects effects;
+    effects.finderLanguageChanged = [&] {
+        seen << QStringList{store.stringValue(QStringLiteral("appLanguage"))} +
+                    store.stringListValue(QStringLiteral("AppleLanguages"));
+    };
+    SettingsChangeHandlers handlers(bindings, effects);
+    const auto choose = [&](const QString& code) {
+        bindings.setString(QStringLiteral("appLanguage"), code);
+        HalvernLanguage::select(code, store);
+        QCoreApplication::processEvents();
+    };
+    choose(QStringLiteral("en"));
+    choose(QStringLiteral("en"));  // the same choice again: nothing changed
+    choose(QStringLiteral("system"));
+    choose(QStringLiteral("zh-Hant"));
+    bindings.setBool(QStringLiteral("hoverVideo"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QList<QStringList>{{"en", "en"}, {"system"}, {"zh-Hant", "zh-Hant"}}));
+}
+
+// The standard effect's helper run: the file managers' files that stand there are
+// written again in the language the settings file now names (the Nautilus entries
+// named in it), under the test's own data folder.
+TEST(FinderLanguageRefresh, TheInstalledActionFilesFollowTheNewLanguage) {
+    testsupport::TempFolder data("refresh");
+    testsupport::EnvGuard dataHome("XDG_DATA_HOME", data.path().string());
+    const QString helper = QStringLiteral(ORVANE_BIN_DIR "/HalvernFinder");
+    Defaults& settings = Defaults::standard();
+    HalvernLanguage::select(QStringLiteral("zh-Hans"), settings);
+    ASSERT_EQ(testsupport::runProgram({helper.toStdString(), "install", "nautilus", "dolphin"}).status, 0);
+    const QString menu =
+        QString::fromStdString((data / "kio/servicemenus/orvane-halvern-archives.desktop").string());
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(read(menu).contains(QStringLiteral("\nName=快速解压到当前目录\n")));
+    HalvernLanguage::select(QStringLiteral("en"), settings);
+    ASSERT_TRUE(refreshFinderActionFiles(helper));
+    // The helper ends by itself once both are written; the wait is only a safety net.
+    EXPECT_TRUE(qttest::waitFor(
+        [&] {
+            const auto status =
+                testsupport::runProgram({helper.toStdString(), "status", "nautilus", "dolphin"});
+            return read(menu).contains(QStringLiteral("\nName=Extract Here\n")) &&
+                   QString::fromStdString(status.out).count(QStringLiteral("\"current\": true")) == 2;
+        },
+        30000));
+    HalvernLanguage::select(QStringLiteral("system"), settings);
 }
 
 TEST(SettingsSignal, WithoutASessionBusNothingIsSent) {

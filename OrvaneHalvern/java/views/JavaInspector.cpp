@@ -339,23 +339,24 @@ void JavaInspector::buildOverview(QVBoxLayout* column) {
     if (catalog->isBoot)
         subtitle = QStringLiteral("Spring Boot ") + catalog->boot;
     else if (!catalog->pluginPaths.isEmpty())
-        subtitle = QStringLiteral("苍穹扩展");
+        subtitle = halvernText(QStringLiteral("苍穹扩展"));
     else
-        subtitle = QStringLiteral("Java 归档");
+        subtitle = halvernText(QStringLiteral("Java 归档"));
     column->addWidget(header(JavaFileIcon(JavaFileIcon::symbol, QStringLiteral("cup.and.saucer")),
                              displayName(model_->currentTitle()), subtitle, page));
     if (catalog->isBoot)
-        column->addWidget(line(QStringLiteral("业务类"), QString::number(catalog->businessCount), page));
+        column->addWidget(
+            line(halvernText(QStringLiteral("业务类")), QString::number(catalog->businessCount), page));
     if (!catalog->version.isEmpty())
-        column->addWidget(line(QStringLiteral("归档版本"), catalog->version, page));
+        column->addWidget(line(halvernText(QStringLiteral("归档版本")), catalog->version, page));
     if (!catalog->buildJDK.isEmpty())
-        column->addWidget(line(QStringLiteral("构建 JDK"), catalog->buildJDK, page));
+        column->addWidget(line(halvernText(QStringLiteral("构建 JDK")), catalog->buildJDK, page));
     if (!catalog->launch.isEmpty()) {
-        column->addWidget(caption(QStringLiteral("启动类"), page));
+        column->addWidget(caption(halvernText(QStringLiteral("启动类")), page));
         column->addWidget(typeLink(catalog->launch, page), 0, Qt::AlignLeft);
     }
     if (!catalog->launcher.isEmpty()) {
-        column->addWidget(caption(QStringLiteral("加载器"), page));
+        column->addWidget(caption(halvernText(QStringLiteral("加载器")), page));
         column->addWidget(typeLink(catalog->launcher, page), 0, Qt::AlignLeft);
     }
     if (catalog->overlooked >= 1) {
@@ -367,13 +368,14 @@ void JavaInspector::buildOverview(QVBoxLayout* column) {
         column->addWidget(note);
     }
     if (!catalog->shortcuts.isEmpty()) {
-        column->addWidget(caption(QStringLiteral("快速定位"), page));
+        column->addWidget(caption(halvernText(QStringLiteral("快速定位")), page));
         for (const QString& path : catalog->shortcuts.mid(0, 12))
             if (const JavaItem* found = catalog->find(path)) column->addWidget(link(*found, page));
     }
     if (!catalog->pluginPaths.isEmpty()) {
-        column->addWidget(
-            caption(QStringLiteral("苍穹插件实现 · ") + QString::number(catalog->pluginPaths.size()), page));
+        column->addWidget(caption(
+            halvernFormat(QStringLiteral("苍穹插件实现 · %lld"), qlonglong(catalog->pluginPaths.size())),
+            page));
         for (const QString& path : catalog->pluginPaths)
             if (const JavaItem* found = catalog->find(path)) column->addWidget(link(*found, page));
     }
@@ -441,11 +443,11 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
         declaration->setPalette(tint);
         column->addWidget(declaration);
         column->addWidget(line(
-            QStringLiteral("字节码版本"),
+            halvernText(QStringLiteral("字节码版本")),
             QString::number(type.major) + QStringLiteral(" · Java ") + QString::fromStdString(type.version()),
             page));
         auto* nameRow = new QHBoxLayout;
-        nameRow->addWidget(caption(QStringLiteral("全限定类名"), page));
+        nameRow->addWidget(caption(halvernText(QStringLiteral("全限定类名")), page));
         nameRow->addStretch(1);
         auto* copy =
             javaIconButton(QStringLiteral("doc.on.doc"), halvernText(QStringLiteral("复制完整类名")), page);
@@ -456,16 +458,16 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
         column->addLayout(nameRow);
         column->addWidget(mono(name, page));
         if (type.parent && *type.parent != "java.lang.Object") {
-            column->addWidget(caption(QStringLiteral("继承自"), page));
+            column->addWidget(caption(halvernText(QStringLiteral("继承自")), page));
             column->addWidget(typeLink(QString::fromStdString(*type.parent), page), 0, Qt::AlignLeft);
         }
         if (!type.interfaces.empty()) {
-            column->addWidget(caption(QStringLiteral("实现接口"), page));
+            column->addWidget(caption(halvernText(QStringLiteral("实现接口")), page));
             for (const std::string& i : type.interfaces)
                 column->addWidget(typeLink(QString::fromStdString(i), page), 0, Qt::AlignLeft);
         }
         if (!type.annotations.empty()) {
-            column->addWidget(caption(QStringLiteral("注解"), page));
+            column->addWidget(caption(halvernText(QStringLiteral("注解")), page));
             for (const std::string& a : type.annotations)
                 column->addWidget(typeLink(QString::fromStdString(a), page), 0, Qt::AlignLeft);
         }
@@ -477,12 +479,12 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
             auto* detail = new QWidget(page);
             auto* detailColumn = new QVBoxLayout(detail);
             detailColumn->setContentsMargins(12, 0, 0, 0);
-            detailColumn->addWidget(plainLabel(QString::fromStdString(item.role->label),
+            detailColumn->addWidget(plainLabel(halvernText(QString::fromStdString(item.role->label)),
                                                HalvernStyle::font(11), WindowColors::label(), detail));
             detailColumn->addWidget(mono(QString::fromStdString(item.role->evidence), detail, 11));
             if (std::optional<std::string> context = item.role->context()) {
-                auto* sentence = plainLabel(QString::fromStdString(*context), HalvernStyle::font(11),
-                                            WindowColors::secondaryLabel(), detail);
+                auto* sentence = plainLabel(halvernText(QString::fromStdString(*context)),
+                                            HalvernStyle::font(11), WindowColors::secondaryLabel(), detail);
                 sentence->setWordWrap(true);
                 detailColumn->addWidget(sentence);
             }
@@ -494,9 +496,9 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
         if (catalog) {
             const auto derived = catalog->derived.constFind(name);
             if (derived != catalog->derived.constEnd()) {
-                auto* title = caption(
-                    type.kind == "接口" ? QStringLiteral("包内实现与子接口") : QStringLiteral("直接子类"),
-                    page);
+                auto* title = caption(type.kind == "接口" ? halvernText(QStringLiteral("包内实现与子接口"))
+                                                          : halvernText(QStringLiteral("直接子类")),
+                                      page);
                 title->setObjectName(QStringLiteral("java.inspector.derived"));
                 column->addWidget(title);
                 for (const QString& path : derived.value())
@@ -504,14 +506,14 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
             }
         }
         if (!type.members.empty()) {
-            column->addWidget(caption(QStringLiteral("字段、构造方法与方法"), page));
+            column->addWidget(caption(halvernText(QStringLiteral("字段、构造方法与方法")), page));
             const QString shortName = QString::fromStdString(type.shortName());
             for (const JavaMember& member : type.members) {
                 column->addWidget(javaDivider(page));
                 QStringList lines;
                 if (item.role)
                     if (std::optional<std::string> event = item.role->event(member))
-                        lines << QString::fromStdString(*event);
+                        lines << halvernText(QString::fromStdString(*event));
                 for (const std::string& a : member.annotations)
                     lines << QStringLiteral("@") + QString::fromStdString(a);
                 lines << QString::fromStdString(member.signature())
@@ -528,9 +530,9 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
         }
         return;
     }
-    column->addWidget(caption(QStringLiteral("所在路径"), page));
+    column->addWidget(caption(halvernText(QStringLiteral("所在路径")), page));
     column->addWidget(mono(item.path, page, 11));
-    column->addWidget(line(QStringLiteral("大小"), byteLabel(item.size), page));
+    column->addWidget(line(halvernText(QStringLiteral("大小")), byteLabel(item.size), page));
     if (preview_) {
         auto* text = mono(previewText(*preview_), page);
         text->setObjectName(QStringLiteral("java.inspector.preview"));

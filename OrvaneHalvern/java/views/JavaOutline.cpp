@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "foundation/HalvernText.h"
 #include "java/JavaSession.h"
 #include "java/views/JavaCell.h"
 #include "java/views/JavaCopy.h"
@@ -25,7 +26,7 @@ JavaOutline::JavaOutline(WorkspaceModel& model, JavaSession& session, bool showH
       showHidden_(showHidden),
       previousShowHidden_(showHidden) {
     setObjectName(identifier());
-    setAccessibleName(JavaSession::layoutTitle(session.layout()) + QStringLiteral("视图"));
+    setAccessibleName(halvernFormat(QStringLiteral("%@视图"), JavaSession::layoutTitle(session.layout())));
     model_ = new JavaOutlineModel(model, session, column_, this);
     updating_ = true;
     setModel(model_);
@@ -71,7 +72,7 @@ JavaOutline::~JavaOutline() { save(); }
 
 QString JavaOutline::identifier() const {
     if (column_) return QStringLiteral("java.column/") + *column_;
-    return QStringLiteral("java.") + (session_ ? JavaSession::layoutTitle(session_->layout()) : QString());
+    return QStringLiteral("java.") + (session_ ? JavaSession::layoutKey(session_->layout()) : QString());
 }
 
 QString JavaOutline::positionKey() const {
@@ -290,17 +291,17 @@ QMenu* JavaOutline::menuFor(const QModelIndex& index) {
     if (!item) return nullptr;
     auto* menu = new QMenu(this);
     const QPersistentModelIndex row(index);
-    menu->addAction(
-        literalMnemonicText(item->isClass() ? QStringLiteral("查看反编译代码") : QStringLiteral("打开")),
-        this, [this, row] {
-            if (row.isValid()) open(row);
-        });
+    menu->addAction(literalMnemonicText(halvernText(item->isClass() ? QStringLiteral("查看反编译代码")
+                                                                    : QStringLiteral("打开"))),
+                    this, [this, row] {
+                        if (row.isValid()) open(row);
+                    });
     if (item->parsed) {
         const QString name = QString::fromStdString(item->parsed->name);
-        menu->addAction(QStringLiteral("复制完整类名"), this, [name] { javaCopy(name); });
+        menu->addAction(halvernText(QStringLiteral("复制完整类名")), this, [name] { javaCopy(name); });
     }
     const QString path = node->path();
-    menu->addAction(QStringLiteral("在文件视图中显示"), this, [this, path] {
+    menu->addAction(halvernText(QStringLiteral("在文件视图中显示")), this, [this, path] {
         if (workspace_) workspace_->switchJava(false, path);
     });
     return menu;

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernText.h"
 #include "java/JavaSession.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
@@ -143,7 +144,7 @@ QVariant JavaOutlineModel::data(const QModelIndex& index, int role) const {
             return displayName(entry ? entry->title : item->name());
         case Qt::ToolTipRole:
             if (!entry) return displayName(item->path());
-            return (entry->role ? QString::fromStdString(entry->role->label) : entry->label()) +
+            return (entry->role ? halvernText(QString::fromStdString(entry->role->label)) : entry->label()) +
                    QLatin1Char('\n') + displayName(item->path());
         case Qt::DecorationRole: {
             // The theme is asked once per symbol, not once per row.

@@ -347,7 +347,7 @@ void JavaReader::rebuildOutline() {
     column->addWidget(name);
     auto* version =
         plainLabel(halvernFormat(QStringLiteral("Java %@ · %@"), QString::fromStdString(type.version()),
-                                 QString::fromStdString(type.kind)),
+                                 halvernText(QString::fromStdString(type.kind))),
                    HalvernStyle::font(11), WindowColors::secondaryLabel(), panel);
     version->setObjectName(QStringLiteral("java.reader.version"));
     column->addWidget(version);
@@ -356,7 +356,7 @@ void JavaReader::rebuildOutline() {
         QString label = memberTitle(member, type);
         if (item_->role)
             if (std::optional<std::string> event = item_->role->event(member))
-                label += QLatin1Char('\n') + QString::fromStdString(*event);
+                label += QLatin1Char('\n') + halvernText(QString::fromStdString(*event));
         auto* button = new JavaRowButton(label, javaMonospace(12), panel);
         button->setToolTip(plainToolTip(QString::fromStdString(member.signature())));
         button->setObjectName(QStringLiteral("java.reader.member"));
@@ -454,7 +454,7 @@ void JavaReader::find(bool first) {
     if (hit < 0) hit = shown.indexOf(term_, 0, Qt::CaseInsensitive);
     if (hit < 0) {
         selection_.reset();
-        notice_ = QStringLiteral("未找到");
+        notice_ = halvernText(QStringLiteral("未找到"));
     } else {
         selection_ = TextRange{hit, term_.size()};
         notice_.clear();
@@ -472,7 +472,7 @@ void JavaReader::jump(const JavaMember& member, const JavaClass& type) {
         notice_.clear();
     } else {
         selection_.reset();
-        notice_ = QStringLiteral("未定位到声明");
+        notice_ = halvernText(QStringLiteral("未定位到声明"));
     }
     refresh();
 }
