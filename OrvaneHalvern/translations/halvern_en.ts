@@ -4662,6 +4662,18 @@ The source names are written as they are.</translation>
             <source>升级</source>
             <translation>Upgrade</translation>
         </message>
+        <message>
+            <source>已检查 %1$@，发现 %2$@</source>
+            <translation>Checked %1$@; found %2$@</translation>
+        </message>
+        <message>
+            <source>根目录</source>
+            <translation>Root Folder</translation>
+        </message>
+        <message>
+            <source>归档工作进程返回了不匹配的结果。</source>
+            <translation>The archive worker returned an unexpected result.</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -4653,6 +4653,18 @@
             <source>升级</source>
             <translation>升級</translation>
         </message>
+        <message>
+            <source>已检查 %1$@，发现 %2$@</source>
+            <translation>已檢查 %1$@，發現 %2$@</translation>
+        </message>
+        <message>
+            <source>根目录</source>
+            <translation>根目錄</translation>
+        </message>
+        <message>
+            <source>归档工作进程返回了不匹配的结果。</source>
+            <translation>壓縮檔背景程式傳回了不相符的結果。</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
