@@ -3133,6 +3133,12 @@ The source names are written as they are.</translation>
         <message>
             <source>系统操作失败（%1$@）：%2$@</source>
             <translation>A system operation failed (%1$@): %2$@</translation>
+        </message>
+        <message>
+            <source>这不是压缩包文件：%@</source>
+            <translation>This is not an archive file: %@</translation>
+        </message>
+        <message>
             <source>归档工作进程返回了不匹配的结果。</source>
             <translation>The archive worker returned an unexpected result.</translation>
         </message>
@@ -3649,8 +3655,6 @@ The source names are written as they are.</translation>
             <translation>This is a folder, not an archive: %@</translation>
         </message>
         <message>
-            <source>这不是压缩包文件：%@</source>
-            <translation>This is not an archive file: %@</translation>
             <source>已检查 %1$@，发现 %2$@</source>
             <translation>Checked %1$@; found %2$@</translation>
         </message>
@@ -3819,6 +3823,8 @@ The source names are written as they are.</translation>
         <message>
             <source>读取压缩包 %@</source>
             <translation>Reading %@</translation>
+        </message>
+        <message>
             <source>根目录</source>
             <translation>Root Folder</translation>
         </message>
@@ -4661,18 +4667,6 @@ The source names are written as they are.</translation>
         <message>
             <source>升级</source>
             <translation>Upgrade</translation>
-        </message>
-        <message>
-            <source>已检查 %1$@，发现 %2$@</source>
-            <translation>Checked %1$@; found %2$@</translation>
-        </message>
-        <message>
-            <source>根目录</source>
-            <translation>Root Folder</translation>
-        </message>
-        <message>
-            <source>归档工作进程返回了不匹配的结果。</source>
-            <translation>The archive worker returned an unexpected result.</translation>
         </message>
     </context>
     <context>

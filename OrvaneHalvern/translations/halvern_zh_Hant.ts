@@ -3126,6 +3126,12 @@
         <message>
             <source>系统操作失败（%1$@）：%2$@</source>
             <translation>系統操作失敗（%1$@）：%2$@</translation>
+        </message>
+        <message>
+            <source>这不是压缩包文件：%@</source>
+            <translation>這不是壓縮檔：%@</translation>
+        </message>
+        <message>
             <source>归档工作进程返回了不匹配的结果。</source>
             <translation>壓縮檔背景程式傳回了不相符的結果。</translation>
         </message>
@@ -3642,8 +3648,6 @@
             <translation>這是檔案夾，不是壓縮檔：%@</translation>
         </message>
         <message>
-            <source>这不是压缩包文件：%@</source>
-            <translation>這不是壓縮檔：%@</translation>
             <source>已检查 %1$@，发现 %2$@</source>
             <translation>已檢查 %1$@，發現 %2$@</translation>
         </message>
@@ -3810,6 +3814,8 @@
         <message>
             <source>读取压缩包 %@</source>
             <translation>讀取壓縮檔 %@</translation>
+        </message>
+        <message>
             <source>根目录</source>
             <translation>根目錄</translation>
         </message>
@@ -4652,18 +4658,6 @@
         <message>
             <source>升级</source>
             <translation>升級</translation>
-        </message>
-        <message>
-            <source>已检查 %1$@，发现 %2$@</source>
-            <translation>已檢查 %1$@，發現 %2$@</translation>
-        </message>
-        <message>
-            <source>根目录</source>
-            <translation>根目錄</translation>
-        </message>
-        <message>
-            <source>归档工作进程返回了不匹配的结果。</source>
-            <translation>壓縮檔背景程式傳回了不相符的結果。</translation>
         </message>
     </context>
     <context>
