@@ -215,12 +215,12 @@ NodePtr HalvernReadPreview(const QString& path, const Cancelled& cancelled, QStr
     }
     if (status == ARCHIVE_EOF || headers > 0 || status >= ARCHIVE_WARN) {
         QString text = status == ARCHIVE_EOF
-                           ? halvernFormat(QStringLiteral("共 %lld 项"), qulonglong(nodes))
-                           : halvernFormat(QStringLiteral("已显示 %lld 项，可在主窗口中查看完整目录。"),
-                                           qulonglong(nodes));
+                           ? halvernPlural(QStringLiteral("共 %lld 项"), qlonglong(nodes))
+                           : halvernPlural(QStringLiteral("已显示 %lld 项，可在主窗口中查看完整目录。"),
+                                           qlonglong(nodes));
         if (refused > 0)
             text += QStringLiteral(" · ") +
-                    halvernFormat(QStringLiteral("%lld 个名称无法显示"), qulonglong(refused));
+                    halvernPlural(QStringLiteral("%lld 个名称无法显示"), qlonglong(refused));
         if (summary) *summary = text;
         if (complete) *complete = status == ARCHIVE_EOF;
         if (status == ARCHIVE_EOF && fingerprint && HalvernPreviewFingerprint(path) == fingerprint &&

@@ -63,6 +63,14 @@ QString halvernText(const QString& key) {
     return found.isEmpty() ? key : found;
 }
 
+QString halvernPlural(const QString& key, qlonglong count) {
+    const std::shared_ptr<const QTranslator>& translator = catalog();
+    QString found;
+    if (translator && !key.isEmpty())
+        found = translator->translate("Localizable", key.toUtf8().constData(), nullptr, int(count));
+    return fillPlaceholders(found.isEmpty() ? key : found, {QString::number(count)});
+}
+
 QString fillPlaceholders(const QString& format, const QStringList& arguments) {
     QString out;
     qsizetype next = 0;

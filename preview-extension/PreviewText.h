@@ -24,6 +24,10 @@ QString activeLanguage();
 // without a translation. Callable from any thread once installed.
 QString halvernText(const QString& key);
 
+// The form for `count` of a plural entry (table "Localizable"), chosen by the
+// language's plural rule, filled with the count.
+QString halvernPlural(const QString& key, qlonglong count);
+
 // The application's placeholders filled in order (%@, %d, %ld, %lld, %u,
 // %llu) or by position (%1$@); "%%" is a percent sign.
 QString fillPlaceholders(const QString& format, const QStringList& arguments);

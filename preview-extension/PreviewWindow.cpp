@@ -410,7 +410,7 @@ void HalvernArchivePreview::reloadFolder() {
     breadcrumb->setText(path.isEmpty() ? halvernText(QStringLiteral("压缩包")) : path);
     breadcrumb->setToolTip(path.toHtmlEscaped());
     QString line =
-        halvernFormat(QStringLiteral("%lld 个项目"), qlonglong(folder ? folder->children.size() : 0)) +
+        halvernPlural(QStringLiteral("%lld 个项目"), qlonglong(folder ? folder->children.size() : 0)) +
         QStringLiteral(" · ") + halvernText(QStringLiteral("只读预览"));
     // A partial listing says so; the whole one needs no note.
     if (indexStatus && !indexStatus->isEmpty() && !indexComplete)

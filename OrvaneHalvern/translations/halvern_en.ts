@@ -4600,17 +4600,26 @@ The source names are written as they are.</translation>
             <source>无法创建读取器。</source>
             <translation>The reader cannot be created.</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>共 %lld 项</source>
-            <translation>%lld items</translation>
+            <translation>
+                <numerusform>%lld item</numerusform>
+                <numerusform>%lld items</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>已显示 %lld 项，可在主窗口中查看完整目录。</source>
-            <translation>Showing %lld items; open the archive in the main window for the full listing.</translation>
+            <translation>
+                <numerusform>Showing %lld item; open the archive in the main window for the full listing.</numerusform>
+                <numerusform>Showing %lld items; open the archive in the main window for the full listing.</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个名称无法显示</source>
-            <translation>%lld names cannot be shown</translation>
+            <translation>
+                <numerusform>%lld name cannot be shown</numerusform>
+                <numerusform>%lld names cannot be shown</numerusform>
+            </translation>
         </message>
         <message>
             <source>无法列出内容。文件可能已加密或不完整。</source>
@@ -4667,6 +4676,10 @@ The source names are written as they are.</translation>
         <message>
             <source>升级</source>
             <translation>Upgrade</translation>
+        </message>
+        <message>
+            <source>%@失败</source>
+            <translation>%@ Failed</translation>
         </message>
     </context>
     <context>

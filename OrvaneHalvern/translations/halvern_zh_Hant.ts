@@ -4591,17 +4591,23 @@
             <source>无法创建读取器。</source>
             <translation>無法建立讀取器。</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>共 %lld 项</source>
-            <translation>共 %lld 項</translation>
+            <translation>
+                <numerusform>共 %lld 項</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>已显示 %lld 项，可在主窗口中查看完整目录。</source>
-            <translation>已顯示 %lld 項，可在主視窗中檢視完整目錄。</translation>
+            <translation>
+                <numerusform>已顯示 %lld 項，可在主視窗中檢視完整目錄。</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个名称无法显示</source>
-            <translation>%lld 個名稱無法顯示</translation>
+            <translation>
+                <numerusform>%lld 個名稱無法顯示</numerusform>
+            </translation>
         </message>
         <message>
             <source>无法列出内容。文件可能已加密或不完整。</source>
@@ -4658,6 +4664,10 @@
         <message>
             <source>升级</source>
             <translation>升級</translation>
+        </message>
+        <message>
+            <source>%@失败</source>
+            <translation>%@失敗</translation>
         </message>
     </context>
     <context>

@@ -45,7 +45,7 @@ constexpr std::array<ArchiveFormat, 37> formats = {{
     {"msi",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-msi",                       {}},
     {"pkg",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-xar",                       {}},
     {"jar",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/x-java-archive",              {"application/java-archive"}},
-    {"war",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/zip",                         {}},
+    {"war",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/zip",                         {"application/x-webarchive"}},
     {"apk",     R::libraryThenSeven,   false,         "zip",  T::none,       "",      "application/vnd.android.package-archive", {}},
     {"spk",     R::libraryThenSeven,   false,         "",     T::none,       "",      "",                                        {}},
     {"exe",     R::libraryThenSeven,   false,         "",     T::none,       "",      "application/x-ms-dos-executable",         {"application/x-msdownload"}},

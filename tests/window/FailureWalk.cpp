@@ -105,6 +105,8 @@ struct Row {
     std::function<void(WorkspaceModel&)> run;
     // The key of the text the alert must show, where the window words it itself.
     QString expected{};
+    // A folder the user chose that the alert may name whole: where an extraction could not go.
+    QString chosen{};
 };
 
 const QString diskFullWhileExtracting =
@@ -237,7 +239,8 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
          loadAndThen(good,
                      [&](WorkspaceModel& model) {
                          model.extract(false, dir.filePath(QStringLiteral("nope/deeper")));
-                     })},
+                     }),
+         QString(), dir.filePath(QStringLiteral("nope/deeper"))},
         {QStringLiteral("a full disk under an extraction"),
          loadAndThen(good,
                      [&](WorkspaceModel& model) {
@@ -311,7 +314,9 @@ TEST(FailureWalk, EveryFailureShownIsTheProjectsTextInTheInterfaceLanguage) {
         if (!row.expected.isEmpty())
             EXPECT_EQ(alert.informativeText, halvernText(row.expected))
                 << alert.informativeText.toStdString();
-        checkShown(row.name, alert.messageText + QLatin1Char('\n') + alert.informativeText,
+        QString shown = alert.messageText + QLatin1Char('\n') + alert.informativeText;
+        if (!row.chosen.isEmpty()) shown.replace(row.chosen, QStringLiteral("deeper"));
+        checkShown(row.name, shown,
                    {base, QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path(), small},
                    longPath, names);
     }

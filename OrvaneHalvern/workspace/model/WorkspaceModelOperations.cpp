@@ -70,7 +70,7 @@ QString WorkspaceModel::failureText(std::exception_ptr error) const {
 void WorkspaceModel::reportFailure(const QString& label, std::exception_ptr error) {
     const QString text = failureText(error);
     AskingScope asking(this);
-    workspaceServices().notifyError(label + halvernText(QStringLiteral("失败")), text);
+    workspaceServices().notifyError(halvernFormat(QStringLiteral("%@失败"), label), text);
 }
 
 ArchiveClient::ProgressCallback WorkspaceModel::progressRelay(const QUuid& id) {
