@@ -102,7 +102,15 @@ kinds = {
 }
 props = lzma._encode_filter_properties({'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16})
 packed = lzma.compress(files, format=lzma.FORMAT_RAW, filters=[{'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16}])
+# The library parses the header before it checks a CRC: wrong ones change nothing.
+kinds['files-wrong-crcs'] = kinds['files'][:8] + bytes(4) + kinds['files'][12:28] + bytes(4) + kinds['files'][32:]
+# Nor does it need the whole header it was promised: it reads what the file holds.
+kinds['header-cut-short'] = kinds['files'][:20] + struct.pack('<Q', 1 << 20) + kinds['files'][28:]
 kinds['lzma-header'] = archive(encoded(b'\x23\x03\x01\x01\x05' + props, packed, len(files), zlib.crc32(files)), packed)
+# A packed header whose properties name a 4 GiB dictionary: a decoder that reserves it holds more
+# than the whole claim.
+huge = props[:1] + struct.pack('<I', 0xFFFFFFFF)
+kinds['lzma-huge-dictionary'] = archive(encoded(b'\x23\x03\x01\x01\x05' + huge, packed, len(files), zlib.crc32(files)), packed)
 open(sys.argv[1], 'wb').write(kinds[sys.argv[2]])
 )";
 
@@ -126,8 +134,9 @@ class ReaderTest : public TemporaryFolderTest {};
 TEST_F(ReaderTest, ASevenZipHeaderClaimingMoreThanItHoldsIsRefusedBeforeTheLibraryReserves) {
     const int64_t before = peakAddressSpace();
     ASSERT_GT(before, 0);
-    for (const char* kind : {"files", "folders", "packs", "coder-streams", "unpack-streams",
-                             "properties-then-files", "stored-header", "lzma-header"}) {
+    for (const char* kind :
+         {"files", "folders", "packs", "coder-streams", "unpack-streams", "properties-then-files",
+          "files-wrong-crcs", "header-cut-short", "stored-header", "lzma-header", "lzma-huge-dictionary"}) {
         SCOPED_TRACE(kind);
         const fs::path archive = dir_ / (std::string(kind) + ".tar");
         python(overclaimingSevenZip, {archive.string(), kind});

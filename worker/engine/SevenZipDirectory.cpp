@@ -457,6 +457,11 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
                 void* options;
                 ~Options() { std::free(options); }
             } options{filters[0].options};
+            // The decoder reserves the dictionary the properties name, up to 4 GiB; no match
+            // reaches further back than the header's own size, so no larger one is needed.
+            auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+            lzma->dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(
+                header.size, LZMA_DICT_SIZE_MIN, std::max<uint64_t>(lzma->dict_size, LZMA_DICT_SIZE_MIN)));
             lzma_stream stream = LZMA_STREAM_INIT;
             if (lzma_raw_decoder(&stream, filters) == LZMA_OK) {
                 struct End {
@@ -914,12 +919,11 @@ std::optional<std::vector<unsigned char>> encodedHeader(int fd, Reader& r, uint6
     const Coder& coder = s.folders[0].coders[0];
     const bool copy = coder.id == std::string(1, '\0');
     const bool lzma = coder.id == std::string("\x03\x01\x01", 3) && coder.properties.size() == 5;
-    const uint64_t packedSize = s.packSizes[0];
+    if (s.packPosition >= fileSize - signatureHeaderSize) return std::nullopt;
+    // A packed header cut short by the file's end unpacks as far as it goes.
+    const uint64_t packedSize = std::min(s.packSizes[0], fileSize - signatureHeaderSize - s.packPosition);
     const uint64_t size = s.folders[0].unpackSize();
-    if ((!copy && !lzma) || size > largestHeader || packedSize > largestHeader ||
-        s.packPosition > fileSize - signatureHeaderSize ||
-        packedSize > fileSize - signatureHeaderSize - s.packPosition)
-        return std::nullopt;
+    if ((!copy && !lzma) || size > largestHeader || packedSize > largestHeader) return std::nullopt;
     PackedHeader header;
     header.packed.resize(static_cast<size_t>(packedSize));
     if (!readAt(fd, header.packed.data(), header.packed.size(),
@@ -948,18 +952,17 @@ bool sevenZipHeaderOverclaims(int fd) {
     const auto fileSize = static_cast<uint64_t>(info.st_size);
     unsigned char start[signatureHeaderSize];
     if (fileSize < signatureHeaderSize || !readAt(fd, start, sizeof start, 0)) return false;
-    // The library reads no further than a start header and a header whose checks pass.
-    if (std::memcmp(start, signature, sizeof signature) != 0 || crcOf(start + 12, 20) != le32(start + 8))
-        return false;
+    // The library parses the header before it checks a CRC (or never does): neither is
+    // checked here either.
+    if (std::memcmp(start, signature, sizeof signature) != 0) return false;
     const uint64_t offset = le64(start + 12);
-    const uint64_t size = le64(start + 20);
-    if (size == 0 || size > largestHeader || offset > fileSize - signatureHeaderSize ||
-        size > fileSize - signatureHeaderSize - offset)
-        return false;
+    if (offset >= fileSize - signatureHeaderSize) return false;
+    // The library reads a header cut short by the file's end as far as it goes: so does this.
+    const uint64_t size = std::min(le64(start + 20), fileSize - signatureHeaderSize - offset);
+    if (size == 0 || size > largestHeader) return false;
     try {
         std::vector<unsigned char> header(static_cast<size_t>(size));
-        if (!readAt(fd, header.data(), header.size(), static_cast<int64_t>(signatureHeaderSize + offset)) ||
-            crcOf(header.data(), header.size()) != le32(start + 28))
+        if (!readAt(fd, header.data(), header.size(), static_cast<int64_t>(signatureHeaderSize + offset)))
             return false;
         Reader outer(header.data(), header.size());
         const uint64_t id = outer.number();
