@@ -1,7 +1,9 @@
 // The file box's tray surface on the real display for the tray tests: a box in a private folder
 // with the real tray surface. Commands on standard input, one a line, each answered with one line:
 //   on | off          switch the box
-//   state             "item=tray|standin|none shown=0|1 pinned=0|1 entries=N"
+//   state             "item=tray|standin|none shown=0|1 pinned=0|1 entries=N popup=0|1" (popup: a
+//                     menu of the probe is open)
+//   trays             "available=0|1": whether the session has a tray (a watcher or an XEmbed tray)
 //   geometry          the tray icon's or stand-in's geometry "x y w h" (0 0 0 0 when unknown)
 //   drop PATH...      a file drop on the stand-in window (as the desktop delivers it)
 //   menu              the status menu's item texts, separators as "-"
@@ -11,6 +13,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -63,11 +66,14 @@ int main(int argc, char** argv) {
             const QString item = tray->tray()      ? QStringLiteral("tray")
                                  : tray->standIn() ? QStringLiteral("standin")
                                                    : QStringLiteral("none");
-            answer(QStringLiteral("item=%1 shown=%2 pinned=%3 entries=%4")
+            answer(QStringLiteral("item=%1 shown=%2 pinned=%3 entries=%4 popup=%5")
                        .arg(item)
                        .arg(tray->panelShown() ? 1 : 0)
                        .arg(box.pinned() ? 1 : 0)
-                       .arg(box.entries().size()));
+                       .arg(box.entries().size())
+                       .arg(QApplication::activePopupWidget() ? 1 : 0));
+        } else if (command == QLatin1String("trays")) {
+            answer(QStringLiteral("available=%1").arg(QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0));
         } else if (command == QLatin1String("geometry")) {
             QRect r = tray->tray() ? tray->tray()->geometry() : QRect();
             if (tray->standIn()) r = tray->standIn()->frameGeometry();

@@ -36,11 +36,11 @@ start_probe() {
     "$bin/BoxTrayProbe" <"$work/in" >"$work/out" 2>>"$work/probe.log" &
     PROBE_PID=$!
     exec 7>"$work/in" 8<"$work/out"
-    read -r -t 20 line <&8 || fail "the probe did not start"
+    read -r -t 120 line <&8 || fail "the probe did not start"
 }
 ask() {
     echo "$*" >&7
-    read -r -t 20 reply <&8 || reply="(no answer)"
+    read -r -t 120 reply <&8 || reply="(no answer)"
     echo "$reply"
 }
 stop_probe() {
@@ -53,24 +53,26 @@ embedded() {
     read -r a b c d < <(ask geometry)
     [ "${c:-0}" -gt 0 ]
 }
-wait_for() {  # wait_for SECONDS COMMAND...
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 20))); do
-        "$@" && return 0
+# Waits for the condition; the limit is only the safety net of a condition that never comes
+# (a loaded machine may take long for any step), the test's own timeout being the last one.
+wait_for() {  # wait_for COMMAND...
+    local end=$((SECONDS + 120))
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.05
     done
-    return 1
 }
 shown() { ask state | grep -q "shown=$1"; }
+popup() { ask state | grep -q "popup=$1"; }
+tray_available() { [ "$(ask trays)" = available=1 ]; }
 
 # ---- 1. StatusNotifierItem through the tests' watcher ----
 "$bin/BoxStatusWatcher" >"$work/watcher.log" 2>&1 &
 watcher=$!
-wait_for 10 grep -q ready "$work/watcher.log" || fail "the watcher did not start"
+wait_for grep -q ready "$work/watcher.log" || fail "the watcher did not start"
 start_probe
 [ "$(ask on)" = ok ] || fail "switching on"
-wait_for 10 grep -q '^registered ' "$work/watcher.log" || fail "no item registered"
+wait_for grep -q '^registered ' "$work/watcher.log" || fail "no item registered"
 [ "$(grep -c '^registered ' "$work/watcher.log")" = 1 ] || fail "more than one item registered"
 ask state | grep -q 'item=tray' || fail "the box did not make a tray icon"
 read -r _ service path < <(grep '^registered ' "$work/watcher.log" | head -n1)
@@ -83,10 +85,10 @@ pixmap=$(gdbus call --session -d "$service" -o "$path" -m org.freedesktop.DBus.P
     org.kde.StatusNotifierItem IconPixmap)
 { echo "$icon" | grep -q "<'[^']" || [ "${#pixmap}" -gt 40 ]; } || fail "no icon: $icon / ${pixmap:0:60}"
 gdbus call --session -d "$service" -o "$path" -m org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-wait_for 5 shown 1 || fail "Activate did not open the panel"
+wait_for shown 1 || fail "Activate did not open the panel"
 ask shot "$shots/panel-sni.png" >/dev/null
 gdbus call --session -d "$service" -o "$path" -m org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-wait_for 5 shown 0 || fail "Activate again did not close the panel"
+wait_for shown 0 || fail "Activate again did not close the panel"
 menu=$(gdbus call --session -d "$service" -o "$path" -m org.freedesktop.DBus.Properties.Get \
     org.kde.StatusNotifierItem Menu | sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
 layout=$(gdbus call --session -d "$service" -o "${menu:-/MenuBar}" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
@@ -98,7 +100,7 @@ seen = [a or b for a, b in labels]
 sys.exit(0 if seen[:3] == ["打开 QOLMA", "separator", "退出"] else "menu: %r" % seen)
 ' || fail "the exported menu"
 [ "$(ask off)" = ok ] || fail "switching off"
-wait_for 10 grep -q '^unregistered ' "$work/watcher.log" || fail "the item stayed registered"
+wait_for grep -q '^unregistered ' "$work/watcher.log" || fail "the item stayed registered"
 stop_probe
 kill "$watcher"
 wait "$watcher" 2>/dev/null
@@ -108,21 +110,21 @@ watcher=""
 start_probe
 ask on >/dev/null
 ask state | grep -q 'item=standin' || fail "no stand-in window"
-wait_for 5 sh -c 'xdotool search --name "^文件盒\$" >/dev/null 2>&1' || fail "the stand-in is not on the screen"
+wait_for sh -c 'xdotool search --name "^文件盒\$" >/dev/null 2>&1' || fail "the stand-in is not on the screen"
 read -r x y w h < <(ask geometry)
 [ "$w" = 40 ] && [ "$h" = 40 ] || fail "stand-in geometry $x $y $w $h"
 [ "$((x + w))" = 1400 ] && [ "$y" = 0 ] || fail "stand-in not at the top-right corner: $x $y"
 import -window root "$work/root.png" && convert "$work/root.png" -crop 420x450+980+0 "$shots/standin.png"
 xdotool mousemove $((x + 20)) $((y + 20)) click 1
-wait_for 5 shown 1 || fail "a click on the stand-in did not open the panel"
+wait_for shown 1 || fail "a click on the stand-in did not open the panel"
 import -window root "$shots/standin-panel.png"
 xdotool mousemove $((x + 20)) $((y + 20)) click 1
-wait_for 5 shown 0 || fail "a second click did not close the panel"
+wait_for shown 0 || fail "a second click did not close the panel"
 xdotool mousemove $((x + 20)) $((y + 20)) click 3
-sleep 0.5
-xdotool search --class BoxTrayProbe 2>/dev/null >"$work/windows"
+wait_for popup 1 || fail "a right-click on the stand-in opened no menu"
 [ "$(ask menu)" = "打开 QOLMA|-|退出" ] || fail "status menu texts"
 xdotool key Escape
+wait_for popup 0 || fail "Escape did not close the menu"
 ask drop "$work/files/a.txt" "$work/files/docs" | grep -q 'accepted=1' || fail "the drop was refused"
 ask state | grep -q 'entries=2' || fail "the drop did not add both files"
 ask off >/dev/null
@@ -133,18 +135,19 @@ stop_probe
 trayer --edge top --align right --widthtype pixel --width 120 --height 32 --transparent false \
     >"$work/trayer.log" 2>&1 &
 trayer_pid=$!
-wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "trayer did not start"
-sleep 0.5
+wait_for sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "trayer did not start"
 start_probe
+# The box picks its surface when switched on: trayer must own the tray selection by then.
+wait_for tray_available || fail "trayer took no tray selection"
 ask on >/dev/null
 ask state | grep -q 'item=tray' || fail "no XEmbed tray icon with trayer"
-wait_for 5 embedded || fail "the icon was not embedded"
+wait_for embedded || fail "the icon was not embedded"
 read -r x y w h < <(ask geometry)
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-wait_for 5 shown 1 || fail "a click on the embedded icon did not open the panel"
+wait_for shown 1 || fail "a click on the embedded icon did not open the panel"
 import -window root "$shots/trayer-panel.png"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-wait_for 5 shown 0 || fail "a second click on the embedded icon did not close the panel"
+wait_for shown 0 || fail "a second click on the embedded icon did not close the panel"
 ask off >/dev/null
 stop_probe
 kill "$trayer_pid"

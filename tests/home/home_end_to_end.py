@@ -93,18 +93,21 @@ def stored_settings(config_home):
 
 
 def open_settings(app, window, on_menu=None):
-    """The window's first menu, its third item "设置…"; the settings window, or None. Tried again
-    after Escape when a loaded machine delivered the keys before the menu was up; `on_menu` is
-    called while the menu is open."""
-    for attempt in range(3):
+    """The window's first menu, its third item "设置…"; the settings window, or None. The keys go
+    once the menu has come up (a window of the application's more); a click that came before the
+    window took clicks is made again; `on_menu` is called while the menu is open."""
+    end = time.time() + 120
+    while time.time() < end:
         xdo("windowraise", window)
+        before = set(windows(app.pid))
         left, top, width, height = geometry(window)
         xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
-        time.sleep(0.6 + attempt)
+        if not eventually(lambda: set(windows(app.pid)) - before, 5):
+            continue
         if on_menu:
             on_menu()
         xdo("key", "Down", "Down", "Down", "Return")
-        found = eventually(lambda: [w for w in windows(app.pid) if w != window and "设置" in name_of(w)], 10)
+        found = eventually(lambda: [w for w in windows(app.pid) if w != window and "设置" in name_of(w)], 60)
         if found:
             return found[0]
         xdo("key", "Escape")

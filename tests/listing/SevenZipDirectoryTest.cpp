@@ -1,6 +1,8 @@
 // The 7z header reader against libarchive's reader on archives the real tools make: the rows
 // it gives where it answers, and the archives it leaves to the library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +23,14 @@ std::vector<ArchiveEntry> libraryRows(const fs::path& archive) {
     std::vector<ArchiveEntry> rows;
     reader.visit([&](EngineMember& member) { rows.push_back(member.row); });
     return rows;
+}
+
+bool overclaims(const fs::path& archive) {
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const bool claims = ArchiveEngine::sevenZipHeaderOverclaims(fd);
+    ::close(fd);
+    return claims;
 }
 
 class SevenZipDirectoryTest : public TemporaryFolderTest {
@@ -70,6 +80,7 @@ TEST_F(SevenZipDirectoryTest, AnswersAsTheLibraryDoes) {
         EXPECT_EQ(rows->size(), 49u);
         EXPECT_EQ(*rows, libraryRows(archive));
         EXPECT_EQ(ArchiveEngine::list(archive, std::nullopt), ArchiveEngine::unique(*rows));
+        EXPECT_FALSE(overclaims(archive)) << "a header 7zz wrote holds what it claims";
     }
 }
 
@@ -87,6 +98,7 @@ TEST_F(SevenZipDirectoryTest, LeavesEverythingElseToTheLibrary) {
     for (const fs::path& archive : {linked, hidden, zip, cut}) {
         SCOPED_TRACE(archive.filename().string());
         EXPECT_FALSE(ArchiveEngine::sevenZipDirectoryRows(archive).has_value());
+        EXPECT_FALSE(overclaims(archive));
     }
     EXPECT_EQ(ArchiveEngine::list(linked, std::nullopt), ArchiveEngine::unique(libraryRows(linked)));
 }

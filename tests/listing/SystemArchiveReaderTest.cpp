@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ListingSupport.h"
 #include "engine/ArchiveEngineContexts.h"
 #include "engine/ArchiveEngineRunner.h"
+#include "engine/ArchiveListing.h"
 #include "engine/ArchiveOutputBudget.h"
 #include "engine/EngineErrors.h"
 #include "engine/SystemArchiveReader.h"
@@ -68,9 +71,94 @@ with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',
         add(b'\xff\xfe.txt'.decode('utf-8', 'surrogateescape'), b'x')
 )";
 
+// 7z archives of a few bytes whose header claims tens of millions of items, each kind of count
+// libarchive sizes a table from: files, folders, pack streams, coder streams, unpack streams;
+// the header plain, stored as a packed header, and packed with LZMA.
+const char* const overclaimingSevenZip = R"(
+import lzma, struct, sys, zlib
+def num(v):
+    for extra in range(8):
+        if v < 1 << (8 * extra + 7 - extra):
+            return bytes([(0xFF << (8 - extra)) & 0xFF | v >> (8 * extra)]) + (v & ((1 << 8 * extra) - 1)).to_bytes(extra, 'little')
+    return b'\xff' + struct.pack('<Q', v)
+def archive(header, packed=b''):
+    start = struct.pack('<QQI', len(packed), len(header), zlib.crc32(header))
+    return b'7z\xbc\xaf\x27\x1c\x00\x04' + struct.pack('<I', zlib.crc32(start)) + start + packed + header
+def encoded(coder, packed, size, crc):
+    return (b'\x17\x06' + num(0) + num(1) + b'\x09' + num(len(packed)) + b'\x00'
+            + b'\x07\x0b' + num(1) + b'\x00' + num(1) + coder + b'\x0c' + num(size)
+            + b'\x0a\x01' + struct.pack('<I', crc) + b'\x00\x00')
+many = 60_000_000
+files = b'\x01\x05' + num(many) + b'\x00\x00'
+kinds = {
+    'files': archive(files),
+    'folders': archive(b'\x01\x04\x07\x0b' + num(many) + b'\x00\x00\x00'),
+    'packs': archive(b'\x01\x04\x06' + num(0) + num(many) + b'\x09\x00\x00\x00'),
+    'coder-streams': archive(b'\x01\x04\x07\x0b' + num(1) + b'\x00' + num(1) + b'\x11\x00' + num(many) + num(1) + b'\x00\x00'),
+    'unpack-streams': archive(b'\x01\x04\x07\x0b' + num(1) + b'\x00' + num(1) + b'\x01\x00\x0c' + num(5)
+                              + b'\x00\x08\x0d' + num(many) + b'\x09\x00\x00\x00'),
+    'properties-then-files': archive(b'\x01\x02\x00\x05' + num(many) + b'\x00\x00'),
+    'stored-header': archive(encoded(b'\x01\x00', files, len(files), zlib.crc32(files)), files),
+}
+props = lzma._encode_filter_properties({'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16})
+packed = lzma.compress(files, format=lzma.FORMAT_RAW, filters=[{'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16}])
+# The library parses the header before it checks a CRC: wrong ones change nothing.
+kinds['files-wrong-crcs'] = kinds['files'][:8] + bytes(4) + kinds['files'][12:28] + bytes(4) + kinds['files'][32:]
+# Nor does it need the whole header it was promised: it reads what the file holds.
+kinds['header-cut-short'] = kinds['files'][:20] + struct.pack('<Q', 1 << 20) + kinds['files'][28:]
+kinds['lzma-header'] = archive(encoded(b'\x23\x03\x01\x01\x05' + props, packed, len(files), zlib.crc32(files)), packed)
+# A packed header whose properties name a 4 GiB dictionary: a decoder that reserves it holds more
+# than the whole claim.
+huge = props[:1] + struct.pack('<I', 0xFFFFFFFF)
+kinds['lzma-huge-dictionary'] = archive(encoded(b'\x23\x03\x01\x01\x05' + huge, packed, len(files), zlib.crc32(files)), packed)
+open(sys.argv[1], 'wb').write(kinds[sys.argv[2]])
+)";
+
+// The most address space this process has had (VmPeak), in bytes: a reservation shows there
+// even where no page of it is ever touched.
+int64_t peakAddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+    return -1;
+}
+
 }  // namespace
 
 class ReaderTest : public TemporaryFolderTest {};
+
+// A hostile 7z under any name the library route reads (a tar's here) is refused before the
+// library reserves room for what its header claims, with the library's own words for a header
+// it cannot read; an archive 7zz made still reads.
+TEST_F(ReaderTest, ASevenZipHeaderClaimingMoreThanItHoldsIsRefusedBeforeTheLibraryReserves) {
+    const int64_t before = peakAddressSpace();
+    ASSERT_GT(before, 0);
+    for (const char* kind :
+         {"files", "folders", "packs", "coder-streams", "unpack-streams", "properties-then-files",
+          "files-wrong-crcs", "header-cut-short", "stored-header", "lzma-header", "lzma-huge-dictionary"}) {
+        SCOPED_TRACE(kind);
+        const fs::path archive = dir_ / (std::string(kind) + ".tar");
+        python(overclaimingSevenZip, {archive.string(), kind});
+        ASSERT_LT(fs::file_size(archive), 200u);
+        EXPECT_EQ(failureMessage([&] { SystemArchiveReader reader(archive, std::nullopt); }),
+                  "Damaged 7-Zip archive");
+        EXPECT_EQ(failureMessage([&] { ArchiveEngine::list(archive, std::nullopt); }),
+                  "Damaged 7-Zip archive");
+    }
+    EXPECT_LT(peakAddressSpace() - before, int64_t(1) << 30) << "the library reserved room for a claim";
+
+    writeText(dir_ / "tree" / "a.txt", "a");
+    writeText(dir_ / "tree" / "empty.txt", "");
+    const fs::path made = dir_ / "made.7z";
+    must({ArchiveEngine::seven().string(), "a", "-t7z", "-bd", made.string(), "a.txt", "empty.txt"},
+         dir_ / "tree");
+    fs::copy_file(made, dir_ / "made.tar");
+    std::vector<std::string> paths;
+    for (const EngineMember& member : members(dir_ / "made.tar")) paths.push_back(member.row.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "empty.txt"}));
+}
 
 TEST_F(ReaderTest, LoneStreamsAreReadRawAndNamedAfterTheFile) {
     writeText(dir_ / "report.txt", "line one\nline two\n");

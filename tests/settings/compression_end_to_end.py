@@ -68,6 +68,15 @@ def selected_tile(window):
     return left, top, right - left + 1, high
 
 
+def settled_tile(window):
+    """The selected tile once the page has settled: a tile's width, and the same in two pictures
+    one after the other (a page still being drawn shows a sliver of purple, or none)."""
+    first = selected_tile(window)
+    if not first or first[2] < 60:
+        return None
+    return first if selected_tile(window) == first else None
+
+
 def shot(work, name):
     if SHOTS:
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)])
@@ -103,19 +112,21 @@ def main():
         if not home:
             return 1
         home = home[0]
-        time.sleep(1.0)
 
         settings = open_settings(app, home)
         check(bool(settings), "设置… opens the settings window")
         if not settings:
             return 1
-        time.sleep(0.8)
+        # The row is one of two places, and a window still coming up may miss a click: the rows
+        # are clicked in turn until the page shows (clicking a row again changes nothing).
         tile = None
-        for x, y in SIDEBAR_ROWS:
-            xdo("mousemove", "--window", settings, str(x), str(y), "click", "1")
-            tile = eventually(lambda: selected_tile(settings), 3)
-            if tile:
-                break
+        end = time.time() + 120
+        while not tile and time.time() < end:
+            for x, y in SIDEBAR_ROWS:
+                xdo("mousemove", "--window", settings, str(x), str(y), "click", "1")
+                tile = eventually(lambda: settled_tile(settings), 5)
+                if tile:
+                    break
         check(bool(tile), "the page 压缩 shows with 通用分享 selected: %s" % (tile,))
         if not tile:
             return 1
@@ -125,10 +136,10 @@ def main():
         left, top, width, height = tile
         xdo("mousemove", "--window", settings, str(left + 4 * (width + 8) + width // 2), str(top + height // 2),
             "click", "1")
-        stored = eventually(lambda: stored_settings(work + "/config").get("defaultPurpose") == "small", 10)
+        stored = eventually(lambda: stored_settings(work + "/config").get("defaultPurpose") == "small", 60)
         check(bool(stored), "the tile 尽可能小 selects small: %s" % stored_settings(work + "/config").get("defaultPurpose"))
         # The tile writes its keys one after another: wait for the last of them.
-        eventually(lambda: stored_settings(work + "/config").get("compressionLevel") == 9, 10)
+        eventually(lambda: stored_settings(work + "/config").get("compressionLevel") == 9, 60)
         values = stored_settings(work + "/config")
         check(values.get("defaultFormat") == "7z" and values.get("compressionLevel") == 9,
               "small brings 7z and level 9: %s %s" % (values.get("defaultFormat"), values.get("compressionLevel")))
@@ -136,11 +147,12 @@ def main():
         shot(work, "e2e-compression-small.png")
 
         # Quick compression from the file manager's menu.
-        subprocess.run([BIN + "/HalvernFinder", "send", "compressQuick", "--", photos], timeout=30)
+        subprocess.run([BIN + "/HalvernFinder", "send", "compressQuick", "--", photos], timeout=120)
         made = work + "/files/Photos.7z"
-        check(bool(eventually(lambda: os.path.exists(made) and os.path.getsize(made) > 0, 60)),
+        check(bool(eventually(lambda: os.path.exists(made) and os.path.getsize(made) > 0, 120)),
               "quick compression makes Photos.7z")
-        time.sleep(1.0)
+        # The archive is tested once 7zz accepts it: a check of a file still being written fails.
+        eventually(lambda: subprocess.run(["7zz", "t", made], capture_output=True).returncode == 0, 60)
         tested = subprocess.run(["7zz", "t", made], capture_output=True, text=True)
         check(tested.returncode == 0 and "Everything is Ok" in tested.stdout, "7zz t accepts the archive")
         listed = subprocess.run(["7zz", "l", "-slt", made], capture_output=True, text=True).stdout

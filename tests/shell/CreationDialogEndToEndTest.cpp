@@ -56,12 +56,12 @@ protected:
         view->findChild<QAbstractButton*>("windows")->click();
         auto* check = view->findChild<QPushButton*>("windowsCheck");
         ASSERT_TRUE(batchtest::waitFor([&] { return !check->isHidden(); }));
-        // the audit has to finish before the sheet lists anything
-        ASSERT_TRUE(batchtest::waitFor([&] {
-            return view->footerSummary()->text().contains(QStringLiteral(" · ")) ||
-                   view->footerSummary()->isHidden();
-        }));
-        QTest::qWait(200);
+        // The sheet lists what the audit found when it opens: the audit the purpose started
+        // has to end first (the overlay's footer shows no summary to wait for).
+        HalvernCompressionForm* form = view->form();
+        ASSERT_TRUE(batchtest::waitFor(
+            [&] { return !form->pendingAudit && (form->audit || !form->auditFailure.isEmpty()); }));
+        ASSERT_TRUE(form->audit) << form->auditFailure.toStdString();
         check->click();
         ASSERT_TRUE(view->issuesSheet());
         const auto warnings = view->issuesSheet()->findChildren<QLabel*>("warning");

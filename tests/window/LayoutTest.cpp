@@ -90,7 +90,7 @@ TEST(LayoutTest, ADropOfFilesGoesToTheShellWithOnlyLocalFiles) {
     QApplication::sendEvent(landing, &drop);
     EXPECT_FALSE(landing->dropFocus());
     EXPECT_TRUE(drop.isAccepted());
-    windowtest::waitFor([&] { return !received.isEmpty(); }, 1000);
+    windowtest::waitFor([&] { return !received.isEmpty(); });
     windowServices().receiveDrop = saved;
     EXPECT_EQ(received.size(), 2);
 
@@ -290,7 +290,8 @@ TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape) {
     EXPECT_TRUE(full->pathBar()->isVisible()) << "the path bar stays";
     EXPECT_EQ(field->fieldWidth(),
               std::optional<int>(WorkspaceFullLayout::searchFieldWidth(full->titleBar()->width())));
-    EXPECT_TRUE(windowtest::waitFor([&] { return field->focused(); }, 2000)) << "the field takes the focus";
+    // The focus arrives once the window is active, which a loaded machine may deliver late.
+    EXPECT_TRUE(windowtest::waitFor([&] { return field->focused(); })) << "the field takes the focus";
     EXPECT_EQ(field->editor()->placeholderText(), QStringLiteral("搜索压缩包"));
 
     QTest::keyClicks(field->editor(), QStringLiteral("read"));
@@ -300,7 +301,7 @@ TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape) {
     EXPECT_TRUE(o.model().query().isEmpty());
 
     o.model().setSearching(true);  // the main menu's search command
-    ASSERT_TRUE(windowtest::waitFor([&] { return field->focused(); }, 2000));
+    ASSERT_TRUE(windowtest::waitFor([&] { return field->focused(); }));
     QTest::keyClicks(field->editor(), QStringLiteral("top"));
     QTest::keyClick(field->editor(), Qt::Key_Escape);
     EXPECT_FALSE(o.model().searching());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -186,6 +187,7 @@ public:
         return true;
     }
     const unsigned char* ready() const { return ready_; }
+    uint64_t left() const { return static_cast<uint64_t>(end_ - p_); }
     uint32_t u32() { return le32(take(4)); }
     uint64_t u64() { return le64(take(8)); }
     uint64_t number() {
@@ -456,6 +458,11 @@ void unpackInto(const PackedHeader& header, unsigned char* out, Arrival& arrival
                 void* options;
                 ~Options() { std::free(options); }
             } options{filters[0].options};
+            // The decoder reserves the dictionary the properties name, up to 4 GiB; no match
+            // reaches further back than the header's own size, so no larger one is needed.
+            auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+            lzma->dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(
+                header.size, LZMA_DICT_SIZE_MIN, std::max<uint64_t>(lzma->dict_size, LZMA_DICT_SIZE_MIN)));
             lzma_stream stream = LZMA_STREAM_INIT;
             if (lzma_raw_decoder(&stream, filters) == LZMA_OK) {
                 struct End {
@@ -751,7 +758,234 @@ std::vector<Member> readArchive(int fd, uint64_t fileSize, PathChecks& checks) {
     return members;
 }
 
+// ---- What a header claims -------------------------------------------------------------
+
+// A count in a header that its bytes cannot hold.
+struct Overclaim {};
+
+// Walks a header's structure as 7-Zip defines it, checking every count that sizes a table of
+// libarchive's against the header bytes left to describe its items: each pack stream, folder,
+// coder stream, bind pair and extra unpack stream takes at least one byte, and each file a bit
+// of the empty-stream list unless it has a stream of its own. Reads nothing beyond the count of
+// files: the tables that follow it are sized by the counts checked here.
+class Claims {
+public:
+    explicit Claims(Reader& r) : r_(r) {}
+
+    // The streams info (after its property byte); the unpack streams it describes.
+    uint64_t streams() {
+        uint64_t streams = 0;
+        std::vector<bool> folderCRC;
+        for (;;) {
+            const uint64_t id = r_.number();
+            if (id == kEnd) break;
+            if (id == kPackInfo) {
+                r_.number();  // position
+                const uint64_t n = items();
+                for (uint64_t part = r_.number(); part != kEnd; part = r_.number()) {
+                    if (part == kSize)
+                        for (uint64_t i = 0; i < n; ++i) r_.number();
+                    else if (part == kCRC)
+                        digests(n);
+                    else
+                        throw NotPlain{};
+                }
+            } else if (id == kUnpackInfo) {
+                if (r_.number() != kFolder) throw NotPlain{};
+                const uint64_t n = items();
+                if (r_.byte() != 0) throw NotPlain{};  // external
+                std::vector<uint64_t> outs;
+                for (uint64_t i = 0; i < n; ++i) outs.push_back(folder());
+                if (r_.number() != kCodersUnpackSize) throw NotPlain{};
+                for (uint64_t out : outs)
+                    for (uint64_t i = 0; i < out; ++i) r_.number();
+                folderCRC.assign(n, false);
+                for (uint64_t part = r_.number(); part != kEnd; part = r_.number()) {
+                    if (part != kCRC) throw NotPlain{};
+                    folderCRC = r_.definedBits(n);
+                    for (bool defined : folderCRC)
+                        if (defined) r_.u32();
+                }
+                streams = n;
+            } else if (id == kSubStreamsInfo) {
+                streams = substreamsOf(folderCRC);
+            } else {
+                throw NotPlain{};
+            }
+        }
+        return streams;
+    }
+
+    // The header after its property byte, as far as the count of files.
+    void header() {
+        uint64_t id = r_.number();
+        if (id == kArchiveProperties) {
+            for (uint64_t type = r_.number(); type != kEnd; type = r_.number()) r_.take(r_.number());
+            id = r_.number();
+        }
+        uint64_t streams = 0;
+        if (id == kMainStreamsInfo) {
+            streams = this->streams();
+            id = r_.number();
+        }
+        if (id != kFilesInfo) return;
+        const uint64_t files = r_.number();
+        const uint64_t bytes = files / 8 + (files % 8 != 0 ? 1 : 0);
+        if (files > streams && bytes > r_.left()) throw Overclaim{};
+    }
+
+private:
+    uint64_t items() {
+        const uint64_t n = r_.number();
+        if (n > r_.left()) throw Overclaim{};
+        return n;
+    }
+    void digests(uint64_t n) {
+        const std::vector<bool> defined = r_.definedBits(static_cast<size_t>(n));
+        for (bool d : defined)
+            if (d) r_.u32();
+    }
+    // One folder; its count of out streams.
+    uint64_t folder() {
+        const uint64_t coders = items();
+        if (coders == 0) throw NotPlain{};
+        uint64_t in = 0, out = 0;
+        for (uint64_t c = 0; c < coders; ++c) {
+            const uint8_t flags = r_.byte();
+            if (flags & 0xC0) throw NotPlain{};  // alternative methods, reserved
+            r_.take(flags & 0x0F);
+            if (flags & 0x10) {
+                in += items();
+                out += items();
+            } else {
+                in += 1;
+                out += 1;
+            }
+            if (flags & 0x20) r_.take(r_.number());
+        }
+        if (out == 0 || in < out - 1) throw NotPlain{};
+        if (out - 1 > r_.left()) throw Overclaim{};
+        for (uint64_t b = 0; b + 1 < out; ++b) {
+            r_.number();
+            r_.number();
+        }
+        const uint64_t packed = in - (out - 1);
+        if (packed > 1) {
+            if (packed > r_.left()) throw Overclaim{};
+            for (uint64_t i = 0; i < packed; ++i) r_.number();
+        }
+        return out;
+    }
+    uint64_t substreamsOf(const std::vector<bool>& folderCRC) {
+        const size_t folders = folderCRC.size();
+        std::vector<uint64_t> counts(folders, 1);
+        uint64_t id = r_.number();
+        uint64_t total = folders;
+        if (id == kNumUnpackStream) {
+            total = 0;
+            for (uint64_t& count : counts) {
+                count = r_.number();
+                if (count > r_.left() + 1) throw Overclaim{};
+                total += count;
+            }
+            // Every stream past a folder's first has its size given.
+            if (total > folders && total - folders > r_.left()) throw Overclaim{};
+            id = r_.number();
+        }
+        if (id == kSize) {
+            for (uint64_t count : counts)
+                for (uint64_t i = 1; i < count; ++i) r_.number();
+            id = r_.number();
+        }
+        while (id != kEnd) {
+            if (id != kCRC) throw NotPlain{};
+            uint64_t unknown = 0;
+            for (size_t i = 0; i < folders; ++i) unknown += (counts[i] == 1 && folderCRC[i]) ? 0 : counts[i];
+            if (unknown / 8 > r_.left()) throw Overclaim{};
+            digests(unknown);
+            id = r_.number();
+        }
+        return total;
+    }
+
+    Reader& r_;
+};
+
+// The unpacked real header of an encoded one packed as the start of a plain 7z header is: one
+// folder of one coder, LZMA or a copy. Nothing for anything else.
+std::optional<std::vector<unsigned char>> encodedHeader(int fd, Reader& r, uint64_t fileSize) {
+    const Streams s = readStreamsInfo(r);
+    if (s.folders.size() != 1 || s.packSizes.size() != 1 || s.folders[0].coders.size() != 1)
+        return std::nullopt;
+    const Coder& coder = s.folders[0].coders[0];
+    const bool copy = coder.id == std::string(1, '\0');
+    const bool lzma = coder.id == std::string("\x03\x01\x01", 3) && coder.properties.size() == 5;
+    if (s.packPosition >= fileSize - signatureHeaderSize) return std::nullopt;
+    // A packed header cut short by the file's end unpacks as far as it goes.
+    const uint64_t packedSize = std::min(s.packSizes[0], fileSize - signatureHeaderSize - s.packPosition);
+    const uint64_t size = s.folders[0].unpackSize();
+    if ((!copy && !lzma) || size > largestHeader || packedSize > largestHeader) return std::nullopt;
+    PackedHeader header;
+    header.packed.resize(static_cast<size_t>(packedSize));
+    if (!readAt(fd, header.packed.data(), header.packed.size(),
+                static_cast<int64_t>(signatureHeaderSize + s.packPosition)))
+        return std::nullopt;
+    if (copy) {
+        header.packed.resize(static_cast<size_t>(std::min(size, packedSize)));
+        return std::move(header.packed);
+    }
+    header.properties = coder.properties;
+    header.size = static_cast<size_t>(size);
+    header.crc = s.folders[0].crc.value_or(0);
+    // Whatever part unpacks is what a reader would walk, intact or not (the rest stays zeros).
+    std::vector<unsigned char> unpacked(header.size);
+    Arrival arrival(unpacked.data());
+    const std::atomic<bool> stop{false};
+    unpackInto(header, unpacked.data(), arrival, stop);
+    return unpacked;
+}
+
 }  // namespace
+
+bool sevenZipHeaderOverclaims(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto fileSize = static_cast<uint64_t>(info.st_size);
+    unsigned char start[signatureHeaderSize];
+    if (fileSize < signatureHeaderSize || !readAt(fd, start, sizeof start, 0)) return false;
+    // The library parses the header before it checks a CRC (or never does): neither is
+    // checked here either.
+    if (std::memcmp(start, signature, sizeof signature) != 0) return false;
+    const uint64_t offset = le64(start + 12);
+    if (offset >= fileSize - signatureHeaderSize) return false;
+    // The library reads a header cut short by the file's end as far as it goes: so does this.
+    const uint64_t size = std::min(le64(start + 20), fileSize - signatureHeaderSize - offset);
+    if (size == 0 || size > largestHeader) return false;
+    try {
+        std::vector<unsigned char> header(static_cast<size_t>(size));
+        if (!readAt(fd, header.data(), header.size(), static_cast<int64_t>(signatureHeaderSize + offset)))
+            return false;
+        Reader outer(header.data(), header.size());
+        const uint64_t id = outer.number();
+        if (id == kHeader) {
+            Claims(outer).header();
+            return false;
+        }
+        if (id != kEncodedHeader) return false;
+        Reader streams = outer;
+        Claims(streams).streams();
+        const std::optional<std::vector<unsigned char>> unpacked = encodedHeader(fd, outer, fileSize);
+        if (!unpacked) return false;
+        Reader inner(unpacked->data(), unpacked->size());
+        if (inner.number() != kHeader) return false;
+        Claims(inner).header();
+    } catch (const Overclaim&) {
+        return true;
+    } catch (const NotPlain&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+}
 
 std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const fs::path& archive) {
     const FileDescriptor fd(openInputFile(archive));

@@ -20,4 +20,12 @@ namespace tessiva::ArchiveEngine {
 // library reads those, with its own answers and errors.
 std::optional<std::vector<ArchiveEntry>> sevenZipDirectoryRows(const std::filesystem::path& archive);
 
+// Whether the file open on fd is a 7z archive whose header claims more items than its bytes can
+// hold: more pack streams, folders, coder streams or extra unpack streams than bytes left, more
+// files than streams and than bits left. libarchive's 7z reader sizes its tables from those
+// counts before it reads one item, so a header of a few bytes would have it reserve gigabytes.
+// Follows a header as the library does, unpacking one packed with LZMA or stored; false for
+// anything else, and for every header whose counts fit.
+bool sevenZipHeaderOverclaims(int fd);
+
 }  // namespace tessiva::ArchiveEngine

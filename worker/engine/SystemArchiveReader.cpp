@@ -20,6 +20,7 @@
 #include "engine/EngineErrors.h"
 #include "engine/FailureWording.h"
 #include "engine/FileNames.h"
+#include "engine/SevenZipDirectory.h"
 #include "protocol/Cancellation.h"
 #include "protocol/InputFile.h"
 #include "protocol/ReferenceDate.h"
@@ -164,6 +165,11 @@ SystemArchiveReader::SystemArchiveReader(const fs::path& archive, const std::opt
         // Only the raw format for a single stream, or the tar reader would claim its zeros.
         if (single) formats = Formats::raw;
     }
+    // libarchive sizes its 7z tables from the header's counts before reading what they count:
+    // a header that claims more than it can hold is refused here, in the words the library uses
+    // for a header it cannot read, before the library reserves memory for the claim.
+    if (formats == Formats::all && volumes.empty() && ArchiveEngine::sevenZipHeaderOverclaims(input_.fd()))
+        throw EngineFailure("Damaged 7-Zip archive");
     open(formats, password, volumes);
 }
 

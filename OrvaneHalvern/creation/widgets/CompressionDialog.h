@@ -61,6 +61,8 @@ public:
     QLineEdit* confirmationField() const { return confirmation_; }
     QAbstractButton* pickButton() const;
     QDialog* issuesSheet() const { return issues_; }
+    // The form shown: its audit's end is what the issues sheet waits for.
+    HalvernCompressionForm* form() const { return form_; }
     HalvernChoice* formatChoice() const { return formatChoice_; }
     CompressionStrengthSlider* slider() const { return slider_; }
     void setAdvanced(bool open);

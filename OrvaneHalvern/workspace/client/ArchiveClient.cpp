@@ -657,15 +657,19 @@ void importItems(const std::vector<tessiva::ArchiveImport>& items, const QString
             expect<ArchiveReply::Success>(exchange(request, nullptr));
             continue;
         }
-        // The worker reports on its own part; the bound callback hears of the whole add.
+        // The worker reports on its own part; the bound callback hears of the whole add. The
+        // worker's steps report each from zero (the add, then the test of the copy): the part
+        // keeps the furthest it reached, so the whole add never goes back.
         const auto before = static_cast<int64_t>(first);
         const auto part = static_cast<int64_t>(order.items.size());
+        int64_t furthest = 0;
         const ProgressCallback whole = [&](const QString& label, int64_t done, int64_t of) {
             const int64_t within =
                 of > 0 ? std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(done) / of * part), 0,
                                              part)
                        : 0;
-            (*progress)(label, before + within, total);
+            furthest = std::max(furthest, within);
+            (*progress)(label, before + furthest, total);
         };
         progressContext().withValue(whole,
                                     [&] { expect<ArchiveReply::Success>(exchange(request, nullptr)); });
