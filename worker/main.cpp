@@ -1,4 +1,4 @@
-#include "engine/ArchiveEngineOperations.h"
+#include "engine/core/ArchiveEngineOperations.h"
 #include "loop/ArchiveWorker.h"
 
 int main() {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/EngineErrors.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/EngineSettings.h"
 #include "protocol/Cancellation.h"
 #include "support/Files.h"
 #include "support/RunProgram.h"

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include "CreationSupport.h"
-#include "engine/ArchiveCreation.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveListing.h"
-#include "engine/ArchiveMetadata.h"
-#include "engine/EngineErrors.h"
-#include "engine/StagedInputs.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/details/ArchiveMetadata.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/tools/ArchiveEngineRunner.h"
+#include "engine/writing/ArchiveCreation.h"
+#include "engine/writing/StagedInputs.h"
 #include "protocol/Cancellation.h"
 
 namespace creation_test {

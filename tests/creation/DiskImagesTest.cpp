@@ -5,13 +5,13 @@
 
 #include "CreationSupport.h"
 #include "DiskImageFixture.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveExtraction.h"
-#include "engine/ArchiveListing.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/DiskImages.h"
-#include "engine/EngineErrors.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/EngineSettings.h"
+#include "engine/extraction/ArchiveExtraction.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
+#include "engine/formats/DiskImages.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 
 namespace creation_test {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "ArchiveFixtures.h"
 #include "CreationSupport.h"
-#include "engine/ArchiveCreation.h"
-#include "engine/ArchiveEditing.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/writing/ArchiveCreation.h"
+#include "engine/writing/ArchiveEditing.h"
 #include "protocol/Cancellation.h"
 
 namespace creation_test {

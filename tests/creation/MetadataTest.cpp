@@ -7,7 +7,7 @@
 
 #include "ArchiveFixtures.h"
 #include "CreationSupport.h"
-#include "engine/ArchiveMetadata.h"
+#include "engine/details/ArchiveMetadata.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
 

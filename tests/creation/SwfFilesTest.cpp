@@ -3,10 +3,10 @@
 
 #include "ArchiveFixtures.h"
 #include "CreationSupport.h"
-#include "engine/ArchiveExtraction.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
-#include "engine/SwfFiles.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/extraction/ArchiveExtraction.h"
+#include "engine/formats/SwfFiles.h"
+#include "engine/listing/ArchiveListing.h"
 
 namespace creation_test {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "ArchiveFixtures.h"
 #include "CreationSupport.h"
-#include "engine/ArchiveEditing.h"
-#include "engine/EngineErrors.h"
-#include "engine/TarRevision.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/writing/ArchiveEditing.h"
+#include "engine/writing/TarRevision.h"
 
 namespace creation_test {
 namespace {

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "RunnerTestSupport.h"
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/EngineErrors.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/EngineSettings.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Uuid.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/EngineErrors.h"
-#include "engine/FailureWording.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/FailureWording.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "protocol/Cancellation.h"
 #include "support/TempFolder.h"
 

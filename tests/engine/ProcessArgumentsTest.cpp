@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ArchiveEngineRunner.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "RunnerTestSupport.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "protocol/Cancellation.h"
 
 namespace {

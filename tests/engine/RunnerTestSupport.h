@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
 #include "support/Files.h"
 #include "support/Processes.h"
 #include "support/TempFolder.h"

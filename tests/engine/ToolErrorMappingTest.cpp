@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "RunnerTestSupport.h"
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 
 namespace {
 

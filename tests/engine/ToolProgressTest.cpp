@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ToolProgress.h"
+#include "engine/tools/ToolProgress.h"
 #include "protocol/Utf8.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "RunnerTestSupport.h"
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/EngineErrors.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/EngineSettings.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "protocol/Uuid.h"
 
 namespace {

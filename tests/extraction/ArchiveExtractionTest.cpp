@@ -4,11 +4,11 @@
 #include <sys/xattr.h>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/ArchiveListing.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/ArchiveQuarantine.h"
-#include "engine/EngineExportFilter.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
+#include "engine/extraction/ArchiveQuarantine.h"
+#include "engine/extraction/EngineExportFilter.h"
+#include "engine/listing/ArchiveListing.h"
 
 using namespace extracttest;
 namespace engine = tessiva::ArchiveEngine;

@@ -2,8 +2,8 @@
 #include <sys/statvfs.h>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
 #include "support/Files.h"
 #include "support/Isolation.h"
 #include "support/TempFolder.h"

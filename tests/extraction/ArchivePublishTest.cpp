@@ -1,6 +1,6 @@
 // Publishing finished items with exclusive renames: numbering, length limits and roll-back.
 #include "ExtractionTestSupport.h"
-#include "engine/ArchivePublish.h"
+#include "engine/extraction/ArchivePublish.h"
 
 using namespace extracttest;
 namespace engine = tessiva::ArchiveEngine;

@@ -3,8 +3,8 @@
 #include <sys/xattr.h>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveQuarantine.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/extraction/ArchiveQuarantine.h"
 #include "support/Files.h"
 #include "support/Isolation.h"
 #include "support/TempFolder.h"

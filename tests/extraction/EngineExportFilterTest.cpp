@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/EngineExportFilter.h"
+#include "engine/extraction/EngineExportFilter.h"
 
 using tessiva::EngineExportFilter;
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ArchiveExtraction.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/extraction/ArchiveExtraction.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/SafeRemove.h"

@@ -4,7 +4,7 @@
 #include <sys/mount.h>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveOutputBudget.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
 
 using namespace extracttest;
 namespace engine = tessiva::ArchiveEngine;

@@ -3,7 +3,7 @@
 // message on both, or comes out as the archive says; nothing lands outside the destination, a
 // refused extraction leaves the destination as it was, and no stage folder or receipt stays.
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveListing.h"
+#include "engine/listing/ArchiveListing.h"
 #include "support/HostileCases.h"
 #include "support/WorkerProcess.h"
 

@@ -10,10 +10,10 @@
 #include <regex>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/ArchiveQuarantine.h"
-#include "engine/DiskImages.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
+#include "engine/extraction/ArchiveQuarantine.h"
+#include "engine/formats/DiskImages.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "support/Isolation.h"
 #include "support/WorkerProcess.h"
 

@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/SevenList.h"
-#include "engine/SevenStream.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
+#include "engine/extraction/SevenStream.h"
+#include "engine/listing/SevenList.h"
 
 using namespace extracttest;
 namespace engine = tessiva::ArchiveEngine;

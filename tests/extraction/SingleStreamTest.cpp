@@ -5,7 +5,7 @@
 #include <sys/mount.h>
 
 #include "ExtractionTestSupport.h"
-#include "engine/ArchiveOutputBudget.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
 #include "support/Isolation.h"
 #include "support/WorkerProcess.h"
 

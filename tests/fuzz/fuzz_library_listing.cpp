@@ -4,8 +4,8 @@
 #include <clocale>
 
 #include "FuzzFile.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
 #include "protocol/Utf8.h"
 
 namespace engine = tessiva::ArchiveEngine;

@@ -4,7 +4,7 @@
 #include <clocale>
 
 #include "FuzzFile.h"
-#include "engine/ArchiveMetadata.h"
+#include "engine/details/ArchiveMetadata.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Utf8.h"
 

@@ -2,9 +2,9 @@
 // failing halfway, code-page 437 text is UTF-8, a file URL brings back its absolute path, and
 // a stage receipt decodes only to an absolute path and encodes back equal.
 #include "FuzzSupport.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
-#include "engine/TextDecoding.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/TextDecoding.h"
+#include "engine/listing/ArchiveListing.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/FileURL.h"
 #include "protocol/Utf8.h"

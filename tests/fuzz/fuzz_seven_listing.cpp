@@ -2,9 +2,9 @@
 // is clean (no "..", no leading "/", no empty or NUL component), there are at most 400,000
 // members, and a refusal is one of the parser's own texts.
 #include "FuzzSupport.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
-#include "engine/SevenList.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/listing/SevenList.h"
 
 namespace engine = tessiva::ArchiveEngine;
 

@@ -2,8 +2,8 @@
 // progress stays within 0 to 1000 per entry, 7zz's within 0 to 100, and neither depends on
 // where the reads split the text; the error mapping gives a non-empty UTF-8 message.
 #include "FuzzSupport.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ToolProgress.h"
+#include "engine/tools/ArchiveEngineRunner.h"
+#include "engine/tools/ToolProgress.h"
 #include "protocol/Utf8.h"
 
 namespace engine = tessiva::ArchiveEngine;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileNames.h"
+#include "engine/core/FileNames.h"
 
 using namespace tessiva::ArchiveEngine;
 namespace fs = std::filesystem;

@@ -18,8 +18,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/ArchiveEntry.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/ArchiveEntry.h"
+#include "engine/core/EngineErrors.h"
 #include "protocol/Cancellation.h"
 #include "protocol/ReferenceDate.h"
 #include "support/Files.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "ListingSupport.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
-#include "engine/SevenList.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/listing/SevenList.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "protocol/Cancellation.h"
 
 using namespace tessiva;

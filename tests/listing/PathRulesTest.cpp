@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ListingSupport.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
 
 using namespace tessiva;
 using namespace listing_test;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ListingSupport.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
-#include "engine/SevenList.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/listing/SevenList.h"
 
 using namespace tessiva;
 using namespace listing_test;

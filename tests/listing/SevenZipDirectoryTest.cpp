@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ListingSupport.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveListing.h"
-#include "engine/SevenZipDirectory.h"
-#include "engine/SystemArchiveReader.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/listing/SevenZipDirectory.h"
+#include "engine/listing/SystemArchiveReader.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 
 using namespace tessiva;
 using namespace listing_test;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ListingSupport.h"
-#include "engine/EngineErrors.h"
-#include "engine/SevenList.h"
-#include "engine/SourceVolumes.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/SevenList.h"
+#include "engine/listing/SourceVolumes.h"
 
 using namespace tessiva;
 using namespace listing_test;

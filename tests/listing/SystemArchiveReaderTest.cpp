@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "ListingSupport.h"
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/ArchiveEngineRunner.h"
-#include "engine/ArchiveListing.h"
-#include "engine/ArchiveOutputBudget.h"
-#include "engine/EngineErrors.h"
-#include "engine/SystemArchiveReader.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
+#include "engine/listing/ArchiveListing.h"
+#include "engine/listing/SystemArchiveReader.h"
+#include "engine/tools/ArchiveEngineRunner.h"
 #include "protocol/Cancellation.h"
 
 using namespace tessiva;

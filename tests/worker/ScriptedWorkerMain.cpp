@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/EngineErrors.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/EngineSettings.h"
 #include "loop/ArchiveWorker.h"
 #include "protocol/Cancellation.h"
 

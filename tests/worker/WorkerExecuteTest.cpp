@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineSettings.h"
 #include "loop/ArchiveWorker.h"
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <variant>
 
-#include "engine/ArchiveEngineContexts.h"
-#include "engine/EngineErrors.h"
-#include "engine/EngineSettings.h"
+#include "engine/core/ArchiveEngineContexts.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/core/EngineSettings.h"
 #include "loop/FailureText.h"
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveIPCError.h"

@@ -3,8 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/ArchiveEntry.h"
-#include "engine/EngineOperations.h"
+#include "engine/core/ArchiveEntry.h"
+#include "engine/core/EngineOperations.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/ArchiveRequest.h"
 #include "protocol/UserText.h"

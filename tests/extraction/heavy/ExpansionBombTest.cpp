@@ -1,7 +1,7 @@
 // A high-ratio bomb: a few kilobytes that expand to 2.5 GiB stop at the output budget's limit
 // (2 GiB for an archive below 1 MiB), and what was written is gone again.
 #include "../ExtractionTestSupport.h"
-#include "engine/ArchiveOutputBudget.h"
+#include "engine/extraction/ArchiveOutputBudget.h"
 
 using namespace extracttest;
 

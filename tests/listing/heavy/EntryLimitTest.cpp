@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ListingSupport.h"
-#include "engine/ArchiveListing.h"
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/listing/ArchiveListing.h"
 #include "protocol/ArchiveChannel.h"
 #include "protocol/ArchiveReply.h"
 #include "protocol/ArchiveRequest.h"
