@@ -19,13 +19,16 @@ namespace {
 constexpr int pollTimeoutMs = 80;
 constexpr std::size_t chunkSize = 16'384;
 
-// Writes all of data, waiting while a non-blocking descriptor is full.
-void writeAll(int fd, const char* data, std::size_t size) {
-    if (const int error = writeFully(fd, data, size, true))
-        throw std::system_error(error, std::generic_category(), "write");
-}
-
 [[noreturn]] void broken() { throw ArchiveIPCError(userText(brokenConnectionMessage)); }
+
+// Writes all of data, waiting while a non-blocking descriptor is full. A reader that has gone
+// (a worker that died before it read its order) is the broken connection it is.
+void writeAll(int fd, const char* data, std::size_t size) {
+    if (const int error = writeFully(fd, data, size, true)) {
+        if (error == EPIPE) broken();
+        throw std::system_error(error, std::generic_category(), "write");
+    }
+}
 
 // Fills buffer[0, size) from fd, calling tick before every poll.
 void readExactly(int fd, char* buffer, std::size_t size, const Tick& tick) {

@@ -26,8 +26,9 @@ inline constexpr const char* invalidLengthMessage = TESSIVA_TEXT("归档工作�
 inline constexpr const char* brokenConnectionMessage = TESSIVA_TEXT("归档工作进程的连接已中断。");
 
 // Writes one frame holding body. An empty body or one longer than limit throws
-// ArchiveIPCError(oversizeMessage) and writes nothing. A failing write throws
-// std::system_error; a frame already begun is left as it is.
+// ArchiveIPCError(oversizeMessage) and writes nothing. A write to a reader that has gone
+// throws ArchiveIPCError(brokenConnectionMessage), any other failing write std::system_error;
+// a frame already begun is left as it is.
 void writeFrame(int fd, std::string_view body, std::size_t limit);
 
 // Reads one whole frame and returns its body. A length of 0 or above limit throws

@@ -250,14 +250,17 @@ TEST_F(ArchiveChannelTest, ABodyThatIsNotTheExpectedMessageFailsWithTheDecodersE
     EXPECT_THROW(Channel::read<ArchiveReply>(pipe.readEnd(), Channel::replyLimit), MessageDecodingError);
 }
 
-TEST_F(ArchiveChannelTest, WritingToAClosedPipeIsAnErrorNotASignal) {
+// A reader that has gone (a worker killed before it read its order) is a broken connection,
+// worded as one, never the system's "Broken pipe" nor a signal.
+TEST_F(ArchiveChannelTest, WritingToAClosedPipeIsTheBrokenConnectionNotASignal) {
     Pipe pipe;
     pipe.closeRead();
     try {
         Channel::write(ArchiveReply(ArchiveReply::Success{}), pipe.writeEnd(), Channel::replyLimit);
         FAIL() << "wrote to a closed pipe";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), EPIPE);
+    } catch (const tessiva::ArchiveIPCError& error) {
+        ASSERT_TRUE(error.text().has_value());
+        EXPECT_EQ(error.text()->key, tessiva::ArchiveChannel::brokenConnectionMessage);
     }
 }
 
