@@ -8,16 +8,6 @@
 
 namespace halvern {
 
-namespace {
-
-// The value of a shared key as the settings catalogue reads it from the stored values.
-QJsonValue shared(const QJsonObject& stored, const QString& key) {
-    const tessiva::StoredSetting* row = settingRow(key);
-    return row ? settingValue(*row, stored.value(key)) : QJsonValue();
-}
-
-}  // namespace
-
 QString quickCompressionFormat(const QJsonObject& stored) {
     const StoredLookup lookup = [&stored](const QString& key) { return stored.value(key); };
     return purposeFormat(activePurpose(lookup), lookup);
@@ -27,10 +17,10 @@ QString FinderSettings::standardFilePath() { return settingsFilePath(); }
 
 FinderSettings FinderSettings::fromValues(const QJsonObject& stored) {
     FinderSettings settings;
-    settings.externalVolumes = shared(stored, QStringLiteral("finderExternalVolumes")).toBool();
+    settings.externalVolumes = settingIn(stored, QStringLiteral("finderExternalVolumes")).toBool();
     settings.format = quickCompressionFormat(stored);
-    settings.appLanguage = shared(stored, QStringLiteral("appLanguage")).toString();
-    for (const QJsonValue& v : shared(stored, QStringLiteral("AppleLanguages")).toArray())
+    settings.appLanguage = settingIn(stored, QStringLiteral("appLanguage")).toString();
+    for (const QJsonValue& v : settingIn(stored, QStringLiteral("AppleLanguages")).toArray())
         settings.appleLanguages << v.toString();
     return settings;
 }

@@ -25,11 +25,6 @@ QString& language() {
     return installed;
 }
 
-QJsonValue stored(const QJsonObject& values, const char* key) {
-    const tessiva::StoredSetting* row = settingRow(QString::fromLatin1(key));
-    return row ? settingValue(*row, values.value(QString::fromLatin1(key))) : QJsonValue();
-}
-
 }  // namespace
 
 void installInterfaceLanguage() {
@@ -41,9 +36,11 @@ void installInterfaceLanguage(const QString& settingsFile, const QString& catalo
     QFile file(settingsFile);
     if (file.open(QIODevice::ReadOnly)) values = QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).object();
     QStringList appleLanguages;
-    for (const QJsonValue& v : stored(values, "AppleLanguages").toArray()) appleLanguages << v.toString();
-    const QString chosen = InterfaceLanguage::choose(stored(values, "appLanguage").toString(), appleLanguages,
-                                                     InterfaceLanguage::systemPreferredLanguages());
+    for (const QJsonValue& v : settingIn(values, QStringLiteral("AppleLanguages")).toArray())
+        appleLanguages << v.toString();
+    const QString chosen =
+        InterfaceLanguage::choose(settingIn(values, QStringLiteral("appLanguage")).toString(), appleLanguages,
+                                  InterfaceLanguage::systemPreferredLanguages());
     catalog() = InterfaceLanguage::loadCatalog(chosen, catalogFolder);
     language() = catalog() ? chosen : QStringLiteral("zh-Hans");
     if (language() == QLatin1String("en"))

@@ -72,6 +72,11 @@ const StoredSetting* settingRow(const QString& key) {
     return row;
 }
 
+QJsonValue settingIn(const QJsonObject& stored, const QString& key) {
+    const StoredSetting* row = settingRow(key);
+    return row ? settingValue(*row, stored.value(key)) : QJsonValue();
+}
+
 namespace {
 
 std::optional<QJsonValue> storedAccepted(const QString& key, const StoredLookup& stored) {

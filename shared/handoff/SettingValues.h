@@ -1,4 +1,5 @@
 #pragma once
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,10 @@ QJsonValue settingValue(const tessiva::StoredSetting& row, const QJsonValue& sto
 // The row of a shared key; a key outside the catalogue is a programming error and stops the
 // program in a debug build (nullptr otherwise).
 const tessiva::StoredSetting* settingRow(const QString& key);
+
+// The value of a shared key as the catalogue reads it from a settings file's stored values
+// (settingValue of its row); undefined for a key outside the catalogue.
+QJsonValue settingIn(const QJsonObject& stored, const QString& key);
 
 // The stored (never registered) value of a key; undefined when absent.
 using StoredLookup = std::function<QJsonValue(const QString& key)>;

@@ -166,7 +166,7 @@ TEST_F(FailureWordingTable, ToolsWordsBecomeTheProjectsTexts) {
     };
     for (const Row& row : rows) {
         const std::string reason = Engine::failureSubjectContext().withValue(row.subject, [&] {
-            return Engine::toolFailure(row.tool, {row.subcommand}, row.text, 2, false).reason();
+            return Engine::toolErrorText(row.tool, {row.subcommand}, row.text, 2, false).message();
         });
         EXPECT_EQ(reason, row.expected) << row.name;
     }

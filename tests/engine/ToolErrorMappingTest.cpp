@@ -41,7 +41,7 @@ class ToolErrorMappingTable : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(ToolErrorMappingTable, ChoosesTheMessage) {
     const MappingCase& c = GetParam();
-    EXPECT_EQ(Engine::toolErrorMessage(c.tool, c.args, c.text, c.status, c.tarStatus, c.promptSeen),
+    EXPECT_EQ(Engine::toolErrorText(c.tool, c.args, c.text, c.status, c.tarStatus, c.promptSeen).message(),
               c.expected);
 }
 
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ToolErrorMapping, LongTextIsCutAfter1200Characters) {
     const std::string text = repeat("汉", 1300);
-    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, text, 2, false),
+    EXPECT_EQ(Engine::toolErrorText("/usr/bin/7zz", {"t"}, text, 2, false).message(),
               "7zz t：" + repeat("汉", 1200));
     const std::string exact = repeat("a", 1200);
-    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, exact, 2, false), "7zz t：" + exact);
+    EXPECT_EQ(Engine::toolErrorText("/usr/bin/7zz", {"t"}, exact, 2, false).message(), "7zz t：" + exact);
 }
 
 // The real "ERROR:" of a -bsp2 run can come after far more than 1,200 characters of
@@ -181,10 +181,11 @@ TEST(ToolErrorMapping, ProgressNoiseIsRemovedBeforeTheMessage) {
     for (int i = 0; i < 200; ++i) noise += progressFrame(" " + std::to_string(i % 100) + "% 2 + big.bin");
     const std::string text = noise + "ERROR: CRC Failed : big.bin\n" + progressFrame("100% T big.bin");
     ASSERT_GT(text.size(), 5000u);
-    EXPECT_EQ(Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, text, 2, false),
+    EXPECT_EQ(Engine::toolErrorText("/usr/bin/7zz", {"t"}, text, 2, false).message(),
               "7zz t：ERROR: CRC Failed : big.bin");
     EXPECT_EQ(
-        Engine::toolErrorMessage("/usr/bin/7zz", {"t"}, noise + "ERROR: Wrong password : a.txt\n", 2, false),
+        Engine::toolErrorText("/usr/bin/7zz", {"t"}, noise + "ERROR: Wrong password : a.txt\n", 2, false)
+            .message(),
         passwordMessage);
 }
 

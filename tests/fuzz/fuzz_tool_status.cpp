@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* tool : {"/usr/bin/7zz", "/usr/bin/bsdtar"}) {
         for (const bool tarStatus : {false, true}) {
             const std::string message =
-                engine::toolErrorMessage(tool, {"x", "--", "a.zip"}, std::string(text), status, tarStatus);
+                engine::toolErrorText(tool, {"x", "--", "a.zip"}, std::string(text), status, tarStatus)
+                    .message();
             FUZZ_CHECK(!message.empty());
             FUZZ_CHECK(tessiva::isValidUtf8(message));
         }

@@ -435,16 +435,6 @@ UserText toolErrorText(const std::filesystem::path& tool, const std::vector<std:
     return userText("归档操作失败（%@），请确认格式和口令。", exitStatus);
 }
 
-EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                          const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
-    return EngineFailure(toolErrorText(tool, args, stderrText, exitStatus, tarStatus, promptSeen));
-}
-
-std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                             const std::string& stderrText, int exitStatus, bool tarStatus, bool promptSeen) {
-    return toolErrorText(tool, args, stderrText, exitStatus, tarStatus, promptSeen).message();
-}
-
 std::string toolLocale() { return cachedToolLocale(); }
 
 std::string command(const std::filesystem::path& tool, const std::vector<std::string>& args,
@@ -596,7 +586,7 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     // can only be a password question.
     const bool promptSeen =
         isSeven(tool) && (collectingOutput ? fileContains(run.work / "stdout", sevenPasswordPrompt) : true);
-    throw toolFailure(tool, args, errorOutput, status, tarStatus, promptSeen);
+    throw EngineFailure(toolErrorText(tool, args, errorOutput, status, tarStatus, promptSeen));
 }
 
 }  // namespace ArchiveEngine

@@ -62,19 +62,10 @@ bool isPasswordFailure(const std::string& text, bool promptSeen = false);
 // The message for a password failure, as the window recognises it.
 using tessiva::passwordFailureMessage;
 
-// The failure of a run that ended with a non-zero exit status, from its stderr text: a password
-// failure, the project's own text for what the tool said (FailureWording), else the tool's words.
-// tarStatus: drop bsdtar's "In: " / "Current: " status lines first; promptSeen: 7zz asked
-// for a password where the text does not show it (see isPasswordFailure).
-EngineFailure toolFailure(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                          const std::string& stderrText, int exitStatus, bool tarStatus,
-                          bool promptSeen = false);
-
-// toolFailure's message.
-std::string toolErrorMessage(const std::filesystem::path& tool, const std::vector<std::string>& args,
-                             const std::string& stderrText, int exitStatus, bool tarStatus,
-                             bool promptSeen = false);
-// The same message with its key and arguments.
+// The failure text of a run that ended with a non-zero exit status, from its stderr text: a
+// password failure, the project's own text for what the tool said (FailureWording), else the
+// tool's words. tarStatus: drop bsdtar's "In: " / "Current: " status lines first; promptSeen:
+// 7zz asked for a password where the text does not show it (see isPasswordFailure).
 UserText toolErrorText(const std::filesystem::path& tool, const std::vector<std::string>& args,
                        const std::string& stderrText, int exitStatus, bool tarStatus,
                        bool promptSeen = false);
