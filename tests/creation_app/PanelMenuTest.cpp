@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <algorithm>
 #include <random>
 
 #include "CreationAppFixtures.h"
@@ -320,9 +321,15 @@ TEST(BatchMenu, PanelTimingAndNewestFirst) {
     testsupport::writeFile(root / "slow.bin", randomBytes(30'000'000));
     BatchCompressionCenter center([] { return 2; });
     halvern::installBatchCompressionPanels(center);
-    // Done within 0.35 s: never a panel, and gone from the list.
+    // Done within 0.35 s: never a panel, and gone from the list. On a busy machine even one
+    // small file can take longer, and then the panel is rightly due; the claim is checked
+    // only when the end was seen before the delay ran out.
+    QElapsedTimer quickSince;
+    quickSince.start();
     auto quick = center.submit({{q(root / "quick.txt"), q(root.path())}}, zip());
     ASSERT_TRUE(waitFor([&] { return !quick->isActive(); }));
+    const bool quickInTime = quickSince.elapsed() < BatchCompressionCenter::panelDelayMs;
+    if (!quickInTime) std::printf("the quick run took %lld ms\n", static_cast<long long>(quickSince.elapsed()));
     QElapsedTimer since;
     since.start();
     auto slow = center.submit({{q(root / "slow.bin"), q(root.path())}}, [] {
@@ -331,7 +338,12 @@ TEST(BatchMenu, PanelTimingAndNewestFirst) {
         return s;
     }());
     auto other = center.submit({{q(root / "quick.txt"), q(root / "sub")}}, zip());
-    const auto entries = center.menuEntries();
+    auto entries = center.menuEntries();
+    if (quickInTime) {
+        EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
+                                 [&](const auto& e) { return e.run == quick->id; }));
+    }
+    std::erase_if(entries, [&](const auto& e) { return e.run == quick->id; });
     ASSERT_GE(entries.size(), 1u);
     EXPECT_EQ(entries.front().run, other->id);
     EXPECT_EQ(entries.back().title, "slow.bin · 0/1");
@@ -339,7 +351,9 @@ TEST(BatchMenu, PanelTimingAndNewestFirst) {
     const auto shownAfter = since.elapsed();
     std::printf("panel shown after %lld ms\n", static_cast<long long>(shownAfter));
     EXPECT_GE(shownAfter, 340);
-    EXPECT_FALSE(quick->panel);
+    if (quickInTime) {
+        EXPECT_FALSE(quick->panel);
+    }
     ASSERT_TRUE(waitFor([&] { return !slow->isActive(); }));
     // A success hides the panel 1.2 s later and leaves the list.
     ASSERT_TRUE(waitFor([&] { return center.runs().empty(); }, 5000));
