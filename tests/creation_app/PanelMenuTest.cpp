@@ -329,7 +329,8 @@ TEST(BatchMenu, PanelTimingAndNewestFirst) {
     auto quick = center.submit({{q(root / "quick.txt"), q(root.path())}}, zip());
     ASSERT_TRUE(waitFor([&] { return !quick->isActive(); }));
     const bool quickInTime = quickSince.elapsed() < BatchCompressionCenter::panelDelayMs;
-    if (!quickInTime) std::printf("the quick run took %lld ms\n", static_cast<long long>(quickSince.elapsed()));
+    if (!quickInTime)
+        std::printf("the quick run took %lld ms\n", static_cast<long long>(quickSince.elapsed()));
     QElapsedTimer since;
     since.start();
     auto slow = center.submit({{q(root / "slow.bin"), q(root.path())}}, [] {
@@ -340,8 +341,8 @@ TEST(BatchMenu, PanelTimingAndNewestFirst) {
     auto other = center.submit({{q(root / "quick.txt"), q(root / "sub")}}, zip());
     auto entries = center.menuEntries();
     if (quickInTime) {
-        EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
-                                 [&](const auto& e) { return e.run == quick->id; }));
+        EXPECT_TRUE(
+            std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.run == quick->id; }));
     }
     std::erase_if(entries, [&](const auto& e) { return e.run == quick->id; });
     ASSERT_GE(entries.size(), 1u);
