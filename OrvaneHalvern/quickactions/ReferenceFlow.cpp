@@ -152,9 +152,9 @@ void installFont(const QString& font, WorkspaceModel& model) {
 }
 
 // An extracted file offered as an AppImage that is none is said before any question.
-bool checkedAppImage(const QString& file) {
+bool checkedAppImage(const QString& file, const QString& action) {
     if (AppImage::isAppImage(toPath(file))) return true;
-    notifyError(halvernFormat(QStringLiteral("%@失败"), halvernText(QStringLiteral("安装应用"))),
+    notifyError(halvernFormat(QStringLiteral("%@失败"), halvernText(action)),
                 halvernFormat(QStringLiteral("“%@”不是可用的 AppImage 应用。"),
                               displayName(QFileInfo(file).fileName())));
     return false;
@@ -162,7 +162,7 @@ bool checkedAppImage(const QString& file) {
 
 void openApp(const QString& app, const QString& name) {
     const bool appImage = !QFileInfo(app).isDir();
-    if (appImage && !checkedAppImage(app)) return;
+    if (appImage && !checkedAppImage(app, QStringLiteral("打开应用"))) return;
     if (!confirm(QStringLiteral(HALVERN_TEXT("打开应用？")), name, QStringLiteral(HALVERN_TEXT("打开"))))
         return;
     // An AppImage is a program of its own: the question above is the one before it runs.
@@ -297,7 +297,7 @@ void perform(A action, WorkspaceModel& model) {
 void install(const QString& app, WorkspaceModel& model) {
     const QString name = QFileInfo(app).fileName();
     const bool appImage = !QFileInfo(app).isDir();
-    if (appImage && !checkedAppImage(app)) return;
+    if (appImage && !checkedAppImage(app, QStringLiteral("安装应用"))) return;
     if (!confirm(QStringLiteral(HALVERN_TEXT("安装应用？")), name, QStringLiteral("安装"))) return;
     QString destination;
     if (Defaults::standard().settingBool(HalvernModules::quickInstallKey)) {

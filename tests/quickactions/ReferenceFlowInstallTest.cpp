@@ -373,7 +373,8 @@ TEST_F(InstallFixture, OpeningAnAppImageRunsItAfterItsQuestion) {
     const QByteArray program = markedProgram(build.path());
     ASSERT_FALSE(program.isEmpty());
     const QString zip = qttest::makeArchive(downloads, QStringLiteral("tool.zip"),
-                                            {{QStringLiteral("Tool.AppImage"), program}});
+                                            {{QStringLiteral("Tool.AppImage"), program},
+                                             {QStringLiteral("Fake.AppImage"), "#!/bin/sh\necho no\n"}});
     ASSERT_FALSE(zip.isEmpty());
     open(zip, QStringLiteral("Tool.AppImage"));
     const QString marker = home.path() + QStringLiteral("/started-marker");
@@ -387,4 +388,11 @@ TEST_F(InstallFixture, OpeningAnAppImageRunsItAfterItsQuestion) {
     perform(A::openApp);
     EXPECT_TRUE(qttest::waitFor([&] { return flowtest::readAll(marker) == "started\n"; }, 20000));
     EXPECT_FALSE(QFileInfo::exists(home.applications()));
+
+    // A member named like one that holds none: said before the question, nothing runs.
+    presenter->alerts.clear();
+    presenter->answerAlert(halvern::kFirstButtonResponse);
+    model.setSelected({QStringLiteral("Fake.AppImage")});
+    perform(A::openApp);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("打开应用失败")});
 }

@@ -67,7 +67,9 @@ printf 'AI\002' | dd of="$work/src/Marker Tool.AppImage" bs=1 seek=8 conv=notrun
 "$work/src/Marker Tool.AppImage" || fail "the marked program does not run"
 wait_for 5 test -f "$HOME/started-1" || fail "the marked program wrote no marker"
 rm -f "$HOME/started-1"
-(cd "$work/src" && 7zz a -bd -y "$HOME/tool.zip" "Marker Tool.AppImage" >/dev/null) || fail "7zz tool.zip"
+# Beside it a member named like one that holds a script: refused before any question.
+printf '#!/bin/sh\necho not an AppImage\n' >"$work/src/Fake.AppImage"
+(cd "$work/src" && 7zz a -bd -y "$HOME/tool.zip" "Marker Tool.AppImage" Fake.AppImage >/dev/null) || fail "7zz tool.zip"
 
 window_of() {
     local w
@@ -103,8 +105,9 @@ sleep 1
 
 installed="$HOME/Applications/Marker Tool.AppImage"
 entry="$XDG_DATA_HOME/applications/appimage-Marker_20Tool.desktop"
-# The row, the bar fanned out ("安装应用" in front, "打开应用" behind it), the question.
-click_in "$win" 100 173
+# The second row (Fake.AppImage comes first), the bar fanned out ("安装应用" in front, "打开应用"
+# behind it), the question.
+click_in "$win" 100 211
 hover_in "$win" 372 560
 shot appimage-fanned
 click_in "$win" 372 560
@@ -140,11 +143,26 @@ gio launch "$entry" || fail "gio launch failed"
 wait_for 20 test -f "$HOME/started-1" || fail "the entry did not start the installed AppImage"
 
 # "打开应用": the row, the second capsule, the question answered: the extracted copy runs.
-click_in "$win" 100 173
+click_in "$win" 100 211
 hover_in "$win" 372 560
 click_in "$win" 372 520
 sleep 1
 shot appimage-open-question
 xdotool key --clearmodifiers Return
 wait_for 30 test -f "$HOME/started-2" || fail "打开应用 did not start the AppImage"
+
+# Fake.AppImage: "安装应用" says it is none, and nothing more is installed.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+click_in "$win" 100 173
+hover_in "$win" 372 560
+before=$(visible_windows)
+click_in "$win" 372 560
+wait_for 30 bash -c '[ -n "$(comm -13 <(echo "$0") <(xdotool search --onlyvisible --name "" 2>/dev/null | sort))" ]' \
+    "$before" || fail "no alert for a file that is no AppImage"
+sleep 0.5
+shot appimage-refused
+xdotool key --clearmodifiers Return
+[ "$(ls -A "$HOME/Applications")" = "Marker Tool.AppImage" ] || fail "Applications holds: $(ls -A "$HOME/Applications")"
+[ "$(ls -A "$XDG_DATA_HOME/applications")" = "appimage-Marker_20Tool.desktop" ] ||
+    fail "applications holds: $(ls -A "$XDG_DATA_HOME/applications")"
 exit $status
