@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/ByteLabel.h"
@@ -12,6 +11,7 @@
 #include "foundation/WorkerText.h"
 #include "platform/DetachedTask.h"
 #include "platform/FreedMemory.h"
+#include "platform/UserFolders.h"
 #include "protocol/ArchiveFormats.h"
 
 namespace halvern {
@@ -67,7 +67,7 @@ HalvernCompressionForm::HalvernCompressionForm(const QList<QUrl>& given, bool pl
     if (!sources.isEmpty()) {
         destination = QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(sources.front().toLocalFile())).path());
     } else {
-        destination = QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        destination = QUrl::fromLocalFile(downloadFolder());
     }
     purpose = CompressionPurpose::active(d);
     const QString purposeFormat = purpose.format(d);

@@ -24,6 +24,7 @@
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
 #include "protocol/ExclusiveRename.h"
+#include "quickactions/AppImage.h"
 #include "quickactions/FlowFont.h"
 #include "workspace/extraction/ArchiveVolumes.h"
 #include "workspace/extraction/ExtractionSources.h"
@@ -150,9 +151,26 @@ void installFont(const QString& font, WorkspaceModel& model) {
         [](QString installed) { reveal(installed); });
 }
 
+// An extracted file offered as an AppImage that is none is said before any question.
+bool checkedAppImage(const QString& file, const QString& action) {
+    if (AppImage::isAppImage(toPath(file))) return true;
+    notifyError(halvernFormat(QStringLiteral("%@失败"), halvernText(action)),
+                halvernFormat(QStringLiteral("“%@”不是可用的 AppImage 应用。"),
+                              displayName(QFileInfo(file).fileName())));
+    return false;
+}
+
 void openApp(const QString& app, const QString& name) {
+    const bool appImage = !QFileInfo(app).isDir();
+    if (appImage && !checkedAppImage(app, QStringLiteral("打开应用"))) return;
     if (!confirm(QStringLiteral(HALVERN_TEXT("打开应用？")), name, QStringLiteral(HALVERN_TEXT("打开"))))
         return;
+    // An AppImage is a program of its own: the question above is the one before it runs.
+    if (appImage) {
+        if (!AppImage::run(app))
+            notifyError(halvernText(QStringLiteral("无法打开文件")), displayName(QFileInfo(app).fileName()));
+        return;
+    }
     // The model's opener, with its question for files that could run.
     openWithDefaultApplication(app);
 }
@@ -163,9 +181,15 @@ QString applicationsFolder() { return QDir::homePath() + QStringLiteral("/Applic
 
 QString fontFolder() { return XdgDirectories::fromEnvironment().dataHome + QStringLiteral("/fonts"); }
 
+QString desktopEntryFolder() {
+    return XdgDirectories::fromEnvironment().dataHome + QStringLiteral("/applications");
+}
+
 std::vector<A> fileActions(const QString& name, bool folder) {
     const QString ext = lowerExtension(name);
     if (folder && ext == QLatin1String("app")) return {A::installApp, A::openApp, A::extract};
+    // This desktop's self-contained application.
+    if (AppImage::hasAppImageName(name, folder)) return {A::installApp, A::openApp, A::extract};
     if (ext == QLatin1String("ttf") || ext == QLatin1String("otf") || ext == QLatin1String("ttc"))
         return {A::installFont, A::preview, A::extract};
     if (ext == QLatin1String("pkg")) return {A::installer, A::extract};
@@ -272,6 +296,8 @@ void perform(A action, WorkspaceModel& model) {
 
 void install(const QString& app, WorkspaceModel& model) {
     const QString name = QFileInfo(app).fileName();
+    const bool appImage = !QFileInfo(app).isDir();
+    if (appImage && !checkedAppImage(app, QStringLiteral("安装应用"))) return;
     if (!confirm(QStringLiteral(HALVERN_TEXT("安装应用？")), name, QStringLiteral("安装"))) return;
     QString destination;
     if (Defaults::standard().settingBool(HalvernModules::quickInstallKey)) {
@@ -296,10 +322,14 @@ void install(const QString& app, WorkspaceModel& model) {
     QPointer<WorkspaceModel> self(&model);
     const fs::path from = toPath(app);
     const fs::path to = toPath(destination);
+    const fs::path entries = toPath(desktopEntryFolder());
     model.run<bool>(
         halvernText(QStringLiteral("安装应用")),
-        [from, to, archive]() {
-            installBody(from, to, archive);
+        [from, to, archive, appImage, entries]() {
+            if (appImage)
+                AppImage::install(from, to, entries, archive);
+            else
+                installBody(from, to, archive);
             return true;
         },
         [self, target, source](bool) {

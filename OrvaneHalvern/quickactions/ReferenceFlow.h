@@ -30,14 +30,17 @@ ArchiveNode* implicitApplication(const WorkspaceModel& model);
 // window is busy or when the action is not offered now. Returns at once.
 void perform(ArchiveFlowAction action, WorkspaceModel& model);
 
-// Installs an application folder already extracted to the window's scratch
-// folder (after asking) into the applications folder.
+// Installs an application already extracted to the window's scratch folder
+// (after asking) into the applications folder: an application folder (".app"),
+// or an AppImage file, which also gets a desktop entry so the menus show it.
 void install(const QString& app, WorkspaceModel& model);
 
 // Where applications are installed without asking: $HOME/Applications.
 QString applicationsFolder();
 // The user's font folder: $XDG_DATA_HOME/fonts.
 QString fontFolder();
+// Where an installed AppImage's desktop entry goes: $XDG_DATA_HOME/applications.
+QString desktopEntryFolder();
 
 }  // namespace ReferenceFlow
 

@@ -4681,6 +4681,14 @@ The source names are written as they are.</translation>
             <source>%@失败</source>
             <translation>%@ Failed</translation>
         </message>
+        <message>
+            <source>无法创建下载文件夹“%1$@”：%2$@</source>
+            <translation>Could not create the download folder “%1$@”: %2$@</translation>
+        </message>
+        <message>
+            <source>“%@”不是可用的 AppImage 应用。</source>
+            <translation>“%@” is not a usable AppImage application.</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -4669,6 +4669,14 @@
             <source>%@失败</source>
             <translation>%@失敗</translation>
         </message>
+        <message>
+            <source>无法创建下载文件夹“%1$@”：%2$@</source>
+            <translation>無法建立下載資料夾“%1$@”：%2$@</translation>
+        </message>
+        <message>
+            <source>“%@”不是可用的 AppImage 应用。</source>
+            <translation>“%@”不是可用的 AppImage 應用程式。</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -25,6 +25,8 @@
 #include "creation/widgets/HalvernChoice.h"
 #include "foundation/ByteLabel.h"
 #include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
+#include "platform/UserFolders.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ScopedSetting.h"
 #include "support/qt/ScriptedPresenter.h"
@@ -440,6 +442,52 @@ TEST(CreationDialogController, SaveFlowStopsLeaveTheDialogAsItWas) {
     EXPECT_FALSE(told);
     EXPECT_EQ(h.made[0].destination.toLocalFile(), h.t.path("fresh.zip"));
     EXPECT_FALSE(h.dialog->ownWindow()->isVisible());
+}
+
+TEST(CreationDialogController, MissingDownloadFolderIsMadeBeforeThePanel) {
+    Harness h;
+    h.dialog->present(nullptr);
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QString userDirs = QDir(config).filePath("user-dirs.dirs");
+    struct Case {
+        const char* name;
+        QString folder;   // the download folder user-dirs.dirs names
+        QString blocker;  // a plain file made first, or none
+    };
+    const Case cases[] = {
+        {"missing, with a missing parent", h.t.path("disk/Fetched"), {}},
+        {"a file in the parent's place", h.t.path("plain/Fetched"), h.t.path("plain")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.blocker.isEmpty()) h.t.file("plain");
+        QFile dirs(userDirs);
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + c.folder.toUtf8() + "\"\n");
+        dirs.close();
+        // What a new archive proposes: the download folder.
+        h.dialog->configure(QString(), QUrl::fromLocalFile(halvern::downloadFolder()));
+        h.presenter->alerts.clear();
+        const qsizetype panels = h.presenter->savePanels.size();
+        if (c.blocker.isEmpty()) h.presenter->answerSavePanel(std::nullopt);
+        h.dialog->save();
+        if (c.blocker.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(c.folder).isDir());
+            EXPECT_TRUE(h.presenter->alerts.isEmpty());
+            ASSERT_EQ(h.presenter->savePanels.size(), panels + 1);
+            EXPECT_EQ(h.presenter->savePanels.last().directory, QUrl::fromLocalFile(c.folder));
+        } else {
+            ASSERT_EQ(h.presenter->alerts.size(), 1);
+            EXPECT_EQ(h.presenter->alerts[0].messageText, tx("请检查压缩设置"));
+            EXPECT_EQ(h.presenter->alerts[0].informativeText,
+                      "无法创建下载文件夹“" + c.folder + "”：" + halvern::systemErrorText(ENOTDIR));
+            EXPECT_EQ(h.presenter->savePanels.size(), panels);
+            EXPECT_TRUE(QFileInfo(c.blocker).isFile());
+        }
+    }
+    QFile::remove(userDirs);
+    EXPECT_TRUE(h.made.isEmpty());
 }
 
 TEST(CreationDialogController, WindowsWarningAlsoForOnlyUnreadable) {

@@ -37,6 +37,8 @@ struct CandidatesFixture : ::testing::Test {
         {QStringLiteral("a.001"), "volume"},
         {QStringLiteral("readme"), "text"},
         {QStringLiteral("pic.jpg"), "jpg"},
+        {QStringLiteral("Tool-x86_64.AppImage"), "not looked into before extraction"},
+        {QStringLiteral("Kit.appimage/inner"), "a folder named like an AppImage"},
     };
 };
 
@@ -75,6 +77,9 @@ TEST_F(CandidatesFixture, OfferedListsForSelectionsAndTheBox) {
         {{QStringLiteral("a.001")}, false, {A::browse, A::extract, A::destination}},
         {{QStringLiteral("readme")}, false, {A::extract, A::preview, A::open}},
         {{QStringLiteral("pic.jpg")}, true, {A::extract, A::preview, A::open, A::box}},
+        {{QStringLiteral("Tool-x86_64.AppImage")}, false, {A::installApp, A::openApp, A::extract}},
+        {{QStringLiteral("Tool-x86_64.AppImage")}, true, {A::installApp, A::openApp, A::extract, A::box}},
+        {{QStringLiteral("Kit.appimage")}, false, {A::extract, A::destination}},
         {{QStringLiteral("pic.jpg"), QStringLiteral("Foo.APP")}, false, {A::extract, A::destination}},
         {{QStringLiteral("pic.jpg"), QStringLiteral("readme")}, true, {A::extract, A::destination, A::box}},
         {{}, false, {}},

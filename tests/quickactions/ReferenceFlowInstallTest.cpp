@@ -2,15 +2,18 @@
 // the origin carried, an existing application untouched, the archive's fate after the
 // installation, the chooser, cancellation and the close afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "FlowSupport.h"
 #include "foundation/Defaults.h"
+#include "quickactions/AppImage.h"
 #include "quickactions/ReferenceFlow.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ScopedSetting.h"
@@ -293,4 +296,103 @@ TEST_F(InstallFixture, FontFromAnArchiveAndItsRefusals) {
         EXPECT_EQ(QDir(home.fonts()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("DejaVuSans.ttf")});
     }
+}
+
+namespace {
+
+// A program that writes "started" to $HOME/started-marker, with the AppImage mark (type 2) at
+// offset 8; made by the system's C compiler, so the test runs what it installs.
+QByteArray markedProgram(const QString& folder) {
+    const QString source = folder + QStringLiteral("/marker.c");
+    QFile c(source);
+    if (!c.open(QIODevice::WriteOnly)) return {};
+    c.write(
+        "#include <stdio.h>\n#include <stdlib.h>\n"
+        "int main(void) { char p[4096]; snprintf(p, sizeof p, \"%s/started-marker\", getenv(\"HOME\"));\n"
+        "  FILE* f = fopen(p, \"w\"); if (!f) return 1; fputs(\"started\\n\", f); return fclose(f); }\n");
+    c.close();
+    const QString binary = folder + QStringLiteral("/marker");
+    if (QProcess::execute(QStringLiteral("cc"),
+                          {QStringLiteral("-O2"), QStringLiteral("-o"), binary, source}) != 0)
+        return {};
+    QByteArray bytes = flowtest::readAll(binary);
+    if (bytes.size() < 16) return {};
+    bytes[8] = 'A';
+    bytes[9] = 'I';
+    bytes[10] = 2;
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(InstallFixture, AppImageInstalledWithItsDesktopEntryThenRefusedAgain) {
+    QTemporaryDir build;
+    const QByteArray program = markedProgram(build.path());
+    ASSERT_FALSE(program.isEmpty());
+    const QString zip = qttest::makeArchive(downloads, QStringLiteral("tool.zip"),
+                                            {{QStringLiteral("Tool.AppImage"), program},
+                                             {QStringLiteral("Fake.AppImage"), "#!/bin/sh\necho no\n"}});
+    ASSERT_FALSE(zip.isEmpty());
+    open(zip, QStringLiteral("Tool.AppImage"));
+    presenter->answerAlertWithButton(QStringLiteral("安装"));
+    presenter->answerAlertWithButton(QStringLiteral("保留原包"));
+    perform(A::installApp);
+    const QString installed = home.applications() + QStringLiteral("/Tool.AppImage");
+    const QString entry = home.data() + QStringLiteral("/applications/appimage-Tool.desktop");
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("安装应用？"), QStringLiteral("安装完成")}));
+    EXPECT_EQ(flowtest::readAll(installed), program);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(installed).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(flowtest::readAll(entry), halvern::AppImage::desktopEntry(installed));
+    EXPECT_EQ(revealed, QStringList{installed});
+    EXPECT_TRUE(QFileInfo::exists(zip));
+
+    // Installed again: refused, both files as they were.
+    presenter->alerts.clear();
+    presenter->answerAlertWithButton(QStringLiteral("安装"));
+    presenter->answerAlert(halvern::kFirstButtonResponse);
+    perform(A::installApp);
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("安装应用？"), QStringLiteral("安装应用失败")}));
+    EXPECT_EQ(flowtest::readAll(installed), program);
+    EXPECT_EQ(flowtest::readAll(entry), halvern::AppImage::desktopEntry(installed));
+
+    // A member named like one that holds no AppImage: said before any question, nothing written.
+    presenter->alerts.clear();
+    presenter->answerAlert(halvern::kFirstButtonResponse);
+    model.setSelected({QStringLiteral("Fake.AppImage")});
+    perform(A::installApp);
+    ASSERT_EQ(messages(), QStringList({QStringLiteral("安装应用失败")}));
+    EXPECT_TRUE(presenter->alerts.front().informativeText.contains(QStringLiteral("Fake.AppImage")));
+    EXPECT_EQ(QDir(home.applications()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Tool.AppImage")});
+}
+
+TEST_F(InstallFixture, OpeningAnAppImageRunsItAfterItsQuestion) {
+    QTemporaryDir build;
+    const QByteArray program = markedProgram(build.path());
+    ASSERT_FALSE(program.isEmpty());
+    const QString zip = qttest::makeArchive(downloads, QStringLiteral("tool.zip"),
+                                            {{QStringLiteral("Tool.AppImage"), program},
+                                             {QStringLiteral("Fake.AppImage"), "#!/bin/sh\necho no\n"}});
+    ASSERT_FALSE(zip.isEmpty());
+    open(zip, QStringLiteral("Tool.AppImage"));
+    const QString marker = home.path() + QStringLiteral("/started-marker");
+    // Cancelled: nothing runs.
+    presenter->answerAlertWithButton(QStringLiteral("取消"));
+    perform(A::openApp);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("打开应用？")});
+    qttest::spin(300);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    presenter->answerAlertWithButton(QStringLiteral("打开"));
+    perform(A::openApp);
+    EXPECT_TRUE(qttest::waitFor([&] { return flowtest::readAll(marker) == "started\n"; }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(home.applications()));
+
+    // A member named like one that holds none: said before the question, nothing runs.
+    presenter->alerts.clear();
+    presenter->answerAlert(halvern::kFirstButtonResponse);
+    model.setSelected({QStringLiteral("Fake.AppImage")});
+    perform(A::openApp);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("打开应用失败")});
 }

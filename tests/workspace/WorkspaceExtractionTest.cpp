@@ -12,6 +12,7 @@
 #include "LayoutFixtures.h"
 #include "MemberFixtures.h"
 #include "foundation/Defaults.h"
+#include "foundation/SystemErrors.h"
 #include "workspace/extraction/ExtractionLayout.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -231,6 +232,44 @@ TEST_F(WorkspaceExtractionTest, DownloadsIsTheUsersDownloadsFolder) {
     extractAndWait(true);
     QFile::remove(userDirs);
     EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("top.txt"))) << errorsText().toStdString();
+}
+
+TEST_F(WorkspaceExtractionTest, MissingDownloadsFolderIsMadeOrItsFailureSaid) {
+    ASSERT_TRUE(loadAndWait(zip));
+    Defaults::standard().setString("extractTarget", "downloads");
+    const QString userDirs = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("user-dirs.dirs");
+    struct Case {
+        const char* name;
+        QString folder;   // the download folder user-dirs.dirs names
+        QString blocker;  // a plain file made first, or none
+        bool made;
+    };
+    const QString base = dir.path();
+    const Case cases[] = {
+        {"missing, with a missing parent", base + "/disk/Fetched", {}, true},
+        {"a file in the parent's place", base + "/plain/Fetched", base + "/plain", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.errors.clear();
+        if (!c.blocker.isEmpty()) layout::writeFile(c.blocker, "a file");
+        layout::writeFile(userDirs, "XDG_DOWNLOAD_DIR=\"" + c.folder.toUtf8() + "\"\n");
+        model.setSelected({"top.txt"});
+        extractAndWait(true);
+        if (c.made) {
+            QFile extracted(QDir(c.folder).filePath("top.txt"));
+            ASSERT_TRUE(extracted.open(QIODevice::ReadOnly)) << errorsText().toStdString();
+            EXPECT_EQ(extracted.readAll(), "top");
+            EXPECT_TRUE(services.errors.empty()) << errorsText().toStdString();
+        } else {
+            ASSERT_EQ(services.errors.size(), 1u);
+            EXPECT_EQ(services.errors.front().first, "解压 photos.zip失败");
+            EXPECT_EQ(services.errors.front().second,
+                      "无法创建下载文件夹“" + c.folder + "”：" + halvern::systemErrorText(ENOTDIR));
+            EXPECT_TRUE(QFileInfo(c.blocker).isFile());
+        }
+    }
+    QFile::remove(userDirs);
 }
 
 TEST_F(WorkspaceExtractionTest, PendingEditsExtractTheWorkingCopyWithoutQuestionOrClose) {

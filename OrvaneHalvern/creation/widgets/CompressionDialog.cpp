@@ -30,6 +30,7 @@
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
 #include "foundation/UserPrompts.h"
 #include "foundation/WorkerText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -37,6 +38,7 @@
 #include "platform/FreedMemory.h"
 #include "platform/Presenter.h"
 #include "platform/SymbolIcons.h"
+#include "platform/UserFolders.h"
 #include "protocol/ArchiveIPCError.h"
 #include "window/WindowServices.h"
 #include "window/browsers/BrowserCommands.h"
@@ -945,6 +947,16 @@ void CompressionDialog::save() {
         request.buttons = {{halvernText(QStringLiteral("返回检查")), ButtonRole::cancel},
                            {halvernText(QStringLiteral("继续创建")), ButtonRole::normal}};
         if (presentAlert(request).buttonIndex() != 1) return;
+    }
+    // The download folder proposed for a new archive is made when it is missing, as the
+    // desktop makes it at login; one that cannot be made is said here, before any panel.
+    if (f.destination.isLocalFile() && QDir::cleanPath(f.destination.toLocalFile()) == downloadFolder() &&
+        !QFileInfo(downloadFolder()).isDir()) {
+        const DownloadFolder made = ensureDownloadFolder();
+        if (made.error != 0)
+            return notifyError(halvernText(QStringLiteral("请检查压缩设置")),
+                               halvernFormat(QStringLiteral("无法创建下载文件夹“%1$@”：%2$@"),
+                                             displayName(made.path), systemErrorText(made.error)));
     }
     QUrl destination;
     if (f.separate) {

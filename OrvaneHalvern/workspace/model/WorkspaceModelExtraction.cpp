@@ -1,14 +1,15 @@
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QMetaObject>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
+#include "foundation/SystemErrors.h"
 #include "foundation/UserPrompts.h"
 #include "platform/Presenter.h"
+#include "platform/UserFolders.h"
 #include "protocol/Cancellation.h"
 #include "workspace/extraction/ArchiveVolumes.h"
 #include "workspace/extraction/ExtractionLayout.h"
@@ -93,9 +94,19 @@ void WorkspaceModel::extract(bool selectionOnly, std::optional<QString> to, bool
         if (target == QLatin1String("beside")) {
             destination = QFileInfo(outermostURL()).path();
         } else if (target == QLatin1String("downloads")) {
-            const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-            if (downloads.isEmpty() || !QFileInfo(downloads).isDir()) return;
-            destination = downloads;
+            // A missing download folder is made, as the desktop makes it at login; one that
+            // cannot be made is said, never left as a click that does nothing.
+            const DownloadFolder downloads = ensureDownloadFolder();
+            if (downloads.error != 0) {
+                AskingScope asking(this);
+                workspaceServices().notifyError(
+                    halvernFormat(QStringLiteral("%@失败"),
+                                  halvernFormat(QStringLiteral("解压 %@"), QFileInfo(archive_).fileName())),
+                    halvernFormat(QStringLiteral("无法创建下载文件夹“%1$@”：%2$@"),
+                                  displayName(downloads.path), systemErrorText(downloads.error)));
+                return;
+            }
+            destination = downloads.path;
         } else if (target == QLatin1String("custom")) {
             const QString custom = stringSetting(QStringLiteral("extractCustomPath"));
             if (custom.isEmpty()) {

@@ -9,13 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
-#include <QStandardPaths>
 #include <cerrno>
 #include <system_error>
 
 #include "foundation/ArchiveTypes.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernText.h"
+#include "platform/UserFolders.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/WriteFully.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -79,8 +79,8 @@ void WorkspaceModel::beginNew(const QStringList& files, std::function<void()> do
     if (!files.isEmpty()) {
         newDestination = QFileInfo(files.front()).absolutePath();
     } else {
-        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        newDestination = downloads.isEmpty() ? std::nullopt : std::optional<QString>(downloads);
+        // The creation dialog makes the folder when the archive is saved there.
+        newDestination = downloadFolder();
     }
     if (busy_) return;
     QPointer<WorkspaceModel> self(this);
