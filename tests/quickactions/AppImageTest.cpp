@@ -166,8 +166,12 @@ TEST(AppImage, InstallationBodyAndItsCollisions) {
         SCOPED_TRACE(c.name);
         QFile::remove(installed);
         QFile::remove(entry);
-        if (c.fileTaken) ASSERT_TRUE(writeBytes(installed, "mine"));
-        if (c.entryTaken) ASSERT_TRUE(writeBytes(entry, "[Desktop Entry]\nName=Mine\n"));
+        if (c.fileTaken) {
+            ASSERT_TRUE(writeBytes(installed, "mine"));
+        }
+        if (c.entryTaken) {
+            ASSERT_TRUE(writeBytes(entry, "[Desktop Entry]\nName=Mine\n"));
+        }
         try {
             appimage::install(pathOf(source), pathOf(apps), pathOf(entries), std::nullopt);
             ADD_FAILURE() << "installed over a taken name";
@@ -176,8 +180,12 @@ TEST(AppImage, InstallationBodyAndItsCollisions) {
         }
         EXPECT_EQ(QFileInfo::exists(installed), c.fileTaken);
         EXPECT_EQ(QFileInfo::exists(entry), c.entryTaken);
-        if (c.fileTaken) EXPECT_EQ(flowtest::readAll(installed), "mine");
-        if (c.entryTaken) EXPECT_EQ(flowtest::readAll(entry), "[Desktop Entry]\nName=Mine\n");
+        if (c.fileTaken) {
+            EXPECT_EQ(flowtest::readAll(installed), "mine");
+        }
+        if (c.entryTaken) {
+            EXPECT_EQ(flowtest::readAll(entry), "[Desktop Entry]\nName=Mine\n");
+        }
         EXPECT_TRUE(flowtest::entriesStarting(apps, QStringLiteral(".orv-install-")).isEmpty());
         EXPECT_TRUE(flowtest::entriesStarting(entries, QStringLiteral(".orv-install-")).isEmpty());
     }
