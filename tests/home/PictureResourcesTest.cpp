@@ -61,16 +61,23 @@ QImage compiledIn(const QString& resourceName) {
     return QImage(path);
 }
 
-// Lightness spread of a picture: a cut-out that missed the menu is one flat colour.
-int lightnessSpread(const QImage& image) {
-    int lowest = 255, highest = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) {
-            const int l = image.pixelColor(x, y).lightness();
-            lowest = std::min(lowest, l);
-            highest = std::max(highest, l);
+// What a cut-out holds: its share of opaque pixels, and of those the shares of light and dark ones.
+struct Content {
+    double opaque = 0, light = 0, dark = 0;
+};
+Content contentOf(const QImage& image) {
+    qint64 opaque = 0, light = 0, dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 250) continue;
+            ++opaque;
+            light += c.lightness() > 200;
+            dark += c.lightness() < 110;
         }
-    return highest - lowest;
+    const double all = double(image.width()) * image.height();
+    if (opaque == 0) return {};
+    return {opaque / all, light / double(opaque), dark / double(opaque)};
 }
 
 }  // namespace
@@ -122,11 +129,10 @@ TEST(PictureResources, TheFileManagerStepCutsOutTheMenu) {
             OnboardingPicture::load(QStringLiteral("OnboardingFinderContextMenu"), language, true);
         ASSERT_FALSE(cut.isNull());
         EXPECT_EQ(cut.size(), OnboardingPicture::menuCrop(whole.size()).size());
-        // Dark text on light menus, and mostly light: a menu, not a blank or a dark corner.
-        EXPECT_GT(lightnessSpread(cut), 150);
-        qint64 light = 0;
-        for (int y = 0; y < cut.height(); ++y)
-            for (int x = 0; x < cut.width(); ++x) light += cut.pixelColor(x, y).lightness() > 200;
-        EXPECT_GT(light * 10, qint64(cut.width()) * cut.height() * 7);
+        // Light menus with dark text fill most of it: not a blank corner of the canvas.
+        const Content content = contentOf(cut);
+        EXPECT_GT(content.opaque, 0.5);
+        EXPECT_GT(content.light, 0.8);
+        EXPECT_GT(content.dark, 0.005);
     }
 }
