@@ -163,11 +163,12 @@ std::optional<QString> selector(HalvernAction action) {
 }
 
 QString iconName(const QString& image) {
-    // The theme names of the application's symbol table: "tray.and.arrow.down"
-    // for extraction, "doc.zipper" for compression; browsing shows the
-    // application's own icon.
+    // Extraction takes the theme name of the application's symbol table
+    // ("tray.and.arrow.down"); compression has a picture of its own, the
+    // application's icon with a compression mark, installed beside that icon;
+    // browsing shows the application's own icon.
     if (image == QLatin1String("ArchiveExtraction")) return QStringLiteral("folder-download");
-    if (image == QLatin1String("ArchiveCompression")) return QStringLiteral("package-x-generic");
+    if (image == QLatin1String("ArchiveCompression")) return QStringLiteral("orvane-halvern-compression");
     if (image == QLatin1String("QOLMA")) return QStringLiteral("orvane-halvern");
     return {};
 }

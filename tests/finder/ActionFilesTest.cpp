@@ -269,6 +269,9 @@ TEST_F(ActionFilesTest, DolphinServiceMenusReadBackKeyByKey) {
             expected.push_back("%F");
             EXPECT_EQ(split(file.get(group.c_str(), "Exec")), expected) << action;
             EXPECT_NE(file.get(group.c_str(), "Icon"), "<missing>");
+            if (std::string(action).rfind("compress", 0) == 0) {
+                EXPECT_EQ(file.get(group.c_str(), "Icon"), "orvane-halvern-compression") << action;
+            }
         }
     }
 }

@@ -55,7 +55,7 @@ TEST_F(FinderMenuTest, OneArchiveGetsSixEntriesNamingTheNextFreeArchive) {
     for (qsizetype i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].title, titles[i]);
     EXPECT_EQ(got[0].image, "ArchiveExtraction");
     EXPECT_EQ(got[2].image, "QOLMA");
-    EXPECT_EQ(got[3].icon, "package-x-generic");
+    EXPECT_EQ(got[3].icon, "orvane-halvern-compression");
 }
 
 TEST_F(FinderMenuTest, SelectionsAsATable) {
@@ -130,6 +130,31 @@ TEST_F(FinderMenuTest, RenderLeavesOutSendToBoxAndWritesJson) {
     EXPECT_EQ(FinderMenu::render({}), "[]\n");
     EXPECT_FALSE(FinderMenu::selector(HalvernAction::sendToBox));
     EXPECT_EQ(FinderMenu::selector(HalvernAction::compressEach), "compressEach:");
+}
+
+TEST(FinderIconTest, OurOwnIconNamesAreIconsWeInstall) {
+    // The application's own names are found in the icon theme only because the
+    // build installs a picture of that name from the resources.
+    const struct {
+        const char* image;
+        const char* icon;
+    } table[] = {
+        {"ArchiveCompression", "orvane-halvern-compression"},
+        {"QOLMA", "orvane-halvern"},
+        {"ArchiveExtraction", "folder-download"},
+    };
+    for (const auto& row : table) {
+        const QString icon = FinderMenu::iconName(QString::fromLatin1(row.image));
+        EXPECT_EQ(icon, row.icon) << row.image;
+        if (!icon.startsWith(QLatin1String("orvane-halvern"))) continue;
+        QFile svg(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/resources/") + icon +
+                  QStringLiteral(".svg"));
+        ASSERT_TRUE(svg.open(QIODevice::ReadOnly)) << row.image;
+        EXPECT_TRUE(svg.readAll().contains("<svg")) << row.image;
+        QFile install(QStringLiteral(ORVANE_SOURCE_DIR "/OrvaneHalvern/CMakeLists.txt"));
+        ASSERT_TRUE(install.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(install.readAll().contains(("resources/" + icon + ".svg").toUtf8())) << row.image;
+    }
 }
 
 TEST(QuickCompressionFormatTest, FollowsThePurposeRuleAndOnlyKnownFormats) {

@@ -2,6 +2,8 @@
 // language of the environment, in the light or the dark appearance
 // (tests/home/screenshots.sh runs it under Xvfb).
 //   home_gallery OUT_DIR light|dark
+// It also draws the application's own pictures (scripts/make-onboarding-pictures):
+//   home_gallery --artwork OUT_DIR        home_gallery --icon SVG SIDE PNG
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -84,6 +86,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--artwork"))
         return drawArtwork(QString::fromLocal8Bit(argv[2]));
+    // An icon drawn from its SVG source: home_gallery --icon SVG SIDE PNG.
+    if (argc == 5 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--icon")) {
+        const QIcon icon(QString::fromLocal8Bit(argv[2]));
+        const int side = QString::fromLocal8Bit(argv[3]).toInt();
+        if (icon.isNull() || side <= 0) return 1;
+        return icon.pixmap(side, side).save(QString::fromLocal8Bit(argv[4])) ? 0 : 1;
+    }
     if (argc < 3) return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString appearance = QString::fromLocal8Bit(argv[2]);
