@@ -169,9 +169,11 @@ QByteArray nemoPreview(const Environment& environment) {
     return out.toUtf8();
 }
 
+// Nautilus hands scripts names relative to the shown folder, which may begin with "-":
+// "--" keeps the previewer from reading one as an option.
 QByteArray nautilusPreviewScript(const Environment& environment) {
     return (QStringLiteral("#!/bin/sh\n") + QLatin1String(kScriptMarker) + QStringLiteral("\nexec ") +
-            ExecQuoting::shellArgument(environment.preview) + QStringLiteral(" \"$1\"\n"))
+            ExecQuoting::shellArgument(environment.preview) + QStringLiteral(" -- \"$1\"\n"))
         .toUtf8();
 }
 

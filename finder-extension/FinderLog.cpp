@@ -43,4 +43,14 @@ void dispatched(const QString& action) {
 
 void dispatchFailed(long code) { log(LOG_ERR, "Finder command dispatch failed (code %ld)", code); }
 
+void notApplicable(const QString& action, bool notified) {
+    log(LOG_INFO, "Finder command %s does not apply to the selection (%s)", action.toUtf8().constData(),
+        notified ? "notified" : "no notification");
+}
+
+void refusedOnExternalVolume(const QString& action, bool notified) {
+    log(LOG_INFO, "Finder command %s refused on an external or network volume (%s)",
+        action.toUtf8().constData(), notified ? "notified" : "no notification");
+}
+
 }  // namespace halvern::FinderLog

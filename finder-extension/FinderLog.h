@@ -10,5 +10,8 @@ void menuRequested(unsigned long kind);
 void couldNotPrepare(long code);
 void dispatched(const QString& action);
 void dispatchFailed(long code);
+// A request dropped on purpose, and whether a notification told the user.
+void notApplicable(const QString& action, bool notified);
+void refusedOnExternalVolume(const QString& action, bool notified);
 
 }  // namespace halvern::FinderLog

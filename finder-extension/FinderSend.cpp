@@ -11,6 +11,7 @@
 
 #include "finder-extension/FinderLog.h"
 #include "finder-extension/FinderMenu.h"
+#include "finder-extension/FinderNotice.h"
 #include "finder-extension/FinderSettings.h"
 #include "finder-extension/FinderText.h"
 #include "finder-extension/VolumeGate.h"
@@ -20,14 +21,14 @@ extern char** environ;
 
 namespace halvern::FinderSend {
 
-namespace {
-
-bool busIsConfigured() {
+bool sessionBusConfigured() {
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address.isEmpty()) return true;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime) + QStringLiteral("/bus"));
 }
+
+namespace {
 
 GVariant* platformData() {
     GVariantBuilder builder;
@@ -76,7 +77,7 @@ QString applicationPath() {
 
 int open(const QString& url, const QString& application) {
     GDBusConnection* connection = nullptr;
-    if (busIsConfigured()) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (sessionBusConfigured()) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (connection) {
         GVariantBuilder uris;
         g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
@@ -110,15 +111,21 @@ int send(HalvernAction action, const QStringList& paths) {
         absolute << full;
     }
     const FinderSettings settings = FinderSettings::read();
-    if (!settings.externalVolumes && !VolumeGate().allows(absolute)) return 0;
     const FinderText text = FinderText::active(settings);
+    if (!settings.externalVolumes && !VolumeGate().allows(absolute)) {
+        FinderNotice::tell(FinderNotice::Reason::externalVolume, action, text);
+        return 0;
+    }
     const QList<FinderChoice> offered = FinderMenu::choices(
         absolute, settings.format,
         [&text](const QString& key, const QString& fallback) { return text.text(key, fallback); });
     bool listed = false;
     for (const FinderChoice& choice : offered)
         if (choice.action == action) listed = true;
-    if (!listed) return 0;
+    if (!listed) {
+        FinderNotice::tell(FinderNotice::Reason::notApplicable, action, text);
+        return 0;
+    }
 
     const QString application = applicationPath();
     if (application.isEmpty()) return 0;

@@ -12,10 +12,16 @@ namespace halvern::FinderSend {
 QString applicationPath();
 
 // Hands the paths to the application: when `action` is among the menu's
-// choices for them (static action files cannot hide entries), stores the
-// request and opens its URL with the application (D-Bus Open, else a start of
-// the binary). Returns the exit status (0 also when it stops on purpose).
+// choices for them, stores the request and opens its URL with the application
+// (D-Bus Open, else a start of the binary). Static action files cannot hide
+// entries: a request the volume gate refuses or that the action does not
+// apply to is dropped with one notification saying why (FinderNotice).
+// Returns the exit status (0 also when it stops on purpose).
 int send(HalvernAction action, const QStringList& paths);
+
+// Whether a session bus can be reached: its address is set, or the runtime
+// folder has its socket.
+bool sessionBusConfigured();
 
 // Reaches the application with a hand-off URL: the D-Bus Open call with the
 // caller's activation token, or, when the name has no owner and cannot be

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "handoff/ExecQuoting.h"
 #include "platform/MimeAppsList.h"
 
 namespace halvern {
@@ -36,8 +37,10 @@ FolderStamp stampOf(const QString& path) {
     return stamp;
 }
 
-// The program a command line starts: its first word, with the quoting of desktop entries.
-QString programOf(const QString& exec) {
+// The program an Exec= value starts: its first word, after the value's string escapes, with
+// the quoting of desktop entries.
+QString programOf(const QString& value) {
+    const QString exec = ExecQuoting::desktopStringOf(value);
     QString word;
     qsizetype i = 0;
     while (i < exec.size() && exec[i] == QLatin1Char(' ')) ++i;
@@ -130,7 +133,9 @@ DesktopEntry DesktopEntryIndex::read(const QString& path, const QString& desktop
             entry.names.insert(key.mid(5, key.size() - 6), value);
     }
     entry.mimeTypes = MimeAppsList::pieces(list.value(group, QStringLiteral("MimeType")).value_or(QString()));
-    const QString tryExec = list.value(group, QStringLiteral("TryExec")).value_or(QString()).trimmed();
+    // TryExec= is a plain string (its escapes undone, never quoted), as GLib reads it.
+    const QString tryExec = ExecQuoting::desktopStringOf(
+        list.value(group, QStringLiteral("TryExec")).value_or(QString()).trimmed());
     entry.usable = list.value(group, QStringLiteral("Type")) == QLatin1String("Application") &&
                    !isTrue(list.value(group, QStringLiteral("Hidden"))) &&
                    (tryExec.isEmpty() || programExists(tryExec)) &&

@@ -53,14 +53,27 @@ std::optional<QString> entryValue(const QString& text, const QString& key) {
     return std::nullopt;
 }
 
-// The program an Exec= value starts names one that exists.
-bool namesExistingProgram(const QString& exec) {
-    const QStringList arguments = desktopExecArguments(exec);
-    if (arguments.isEmpty() || arguments.first().isEmpty()) return false;
-    const QString program = arguments.first();
+// A program named by a path, or by a bare name found on PATH, that exists.
+bool programExists(const QString& program) {
+    if (program.isEmpty()) return false;
     if (program.contains(QLatin1Char('/')))
         return QFileInfo(program).isExecutable() && QFileInfo(program).isFile();
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// The program an Exec= value starts names one that exists.
+bool namesExistingProgram(const QString& exec) {
+    const QStringList arguments = desktopExecArguments(exec);
+    return !arguments.isEmpty() && programExists(arguments.first());
+}
+
+// The user's copy works: its Exec= program exists, and so does its TryExec= one, if any (a
+// TryExec= that names nothing hides the whole entry from the desktop).
+bool userCopyWorks(const QString& text) {
+    const std::optional<QString> exec = entryValue(text, QStringLiteral("Exec"));
+    if (!exec || !namesExistingProgram(*exec)) return false;
+    const std::optional<QString> tryExec = entryValue(text, QStringLiteral("TryExec"));
+    return !tryExec || tryExec->isEmpty() || programExists(ExecQuoting::desktopStringOf(*tryExec));
 }
 
 // Writes `bytes` to `path` through a new file beside it renamed over the name
@@ -126,27 +139,7 @@ QString DesktopRegistration::userEntryPath() const {
 
 QStringList desktopExecArguments(const QString& value) {
     // The string escapes first.
-    QString text;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
-            text += c;
-            continue;
-        }
-        const QChar next = value[++i];
-        if (next == QLatin1Char('s'))
-            text += QLatin1Char(' ');
-        else if (next == QLatin1Char('n'))
-            text += QLatin1Char('\n');
-        else if (next == QLatin1Char('t'))
-            text += QLatin1Char('\t');
-        else if (next == QLatin1Char('r'))
-            text += QLatin1Char('\r');
-        else if (next == QLatin1Char('\\'))
-            text += QLatin1Char('\\');
-        else
-            text += QLatin1Char('\\') + QString(next);
-    }
+    const QString text = ExecQuoting::desktopStringOf(value);
     // Then the quoting of the Exec key.
     QStringList arguments;
     QString current;
@@ -177,7 +170,9 @@ QStringList desktopExecArguments(const QString& value) {
 }
 
 QString desktopEntryFor(const QString& entryTemplate, const QString& program) {
+    // Exec= takes its program quoted; TryExec= is a plain string, which quotes would become part of.
     const QString quoted = desktopExecArgument(program);
+    const QString plain = ExecQuoting::desktopStringValue(program);
     QStringList lines = entryTemplate.split(QLatin1Char('\n'));
     bool inGroup = false;
     for (QString& line : lines) {
@@ -191,7 +186,7 @@ QString desktopEntryFor(const QString& entryTemplate, const QString& program) {
         if (equals < 0) continue;
         const QString key = trimmed.left(equals).trimmed();
         if (key == QLatin1String("TryExec")) {
-            line = QStringLiteral("TryExec=") + quoted;
+            line = QStringLiteral("TryExec=") + plain;
         } else if (key == QLatin1String("Exec")) {
             // Everything after the program (the field codes) stays as shipped.
             const QString value = trimmed.mid(equals + 1).trimmed();
@@ -207,9 +202,7 @@ int registerDesktopEntry(const DesktopRegistration& registration) {
     QFile userCopy(user);
     bool write = true;
     if (userCopy.open(QIODevice::ReadOnly)) {
-        const std::optional<QString> exec =
-            entryValue(QString::fromUtf8(userCopy.readAll()), QStringLiteral("Exec"));
-        write = !exec || !namesExistingProgram(*exec);
+        write = !userCopyWorks(QString::fromUtf8(userCopy.readAll()));
     } else if (!QFileInfo::exists(user)) {
         for (const QString& dir : registration.dataDirs)
             if (QFileInfo(dir + QStringLiteral("/applications/") + DesktopRegistration::entryName).isFile()) {

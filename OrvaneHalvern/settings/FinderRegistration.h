@@ -28,7 +28,8 @@ struct DesktopRegistration {
 };
 
 // Writes the user's copy of the entry when none is found, or when the user's
-// copy names in Exec= a program that no longer exists, then refreshes the
+// copy names in Exec= or TryExec= a program that does not exist (an old copy
+// with a quoted TryExec= among them), then refreshes the
 // desktop database of the user's applications folder. The status: 0 when
 // nothing had to be written or all went well, the database tool's exit
 // status when it is not 0, the errno of a failed write, -1 when the tool
@@ -42,7 +43,8 @@ using ExecQuoting::desktopExecArgument;
 // "%%" undone; field codes such as %U kept as written).
 QStringList desktopExecArguments(const QString& value);
 // The template with Exec= and TryExec= of its [Desktop Entry] group naming
-// `program` (the template's field codes after the program kept).
+// `program`: quoted in Exec= (the template's field codes after the program
+// kept), a plain string in TryExec=.
 QString desktopEntryFor(const QString& entryTemplate, const QString& program);
 
 // The action files of the file-manager menus that `HalvernFinder status`

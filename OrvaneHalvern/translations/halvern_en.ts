@@ -4803,6 +4803,21 @@ The source names are written as they are.</translation>
             <extracomment>预览压缩包</extracomment>
             <translation>Preview Archive</translation>
         </message>
+        <message>
+            <source>QOLMA 未处理所选项目</source>
+            <extracomment>QOLMA 未处理所选项目</extracomment>
+            <translation>QOLMA did not handle the selected items</translation>
+        </message>
+        <message>
+            <source>这个菜单项不适用于所选项目，因此没有执行任何操作。</source>
+            <extracomment>这个菜单项不适用于所选项目，因此没有执行任何操作。</extracomment>
+            <translation>This menu item does not apply to the selected items, so nothing was done.</translation>
+        </message>
+        <message>
+            <source>所选项目位于移动存储或网络位置，而“在移动存储中开启右键菜单”已关闭。可在 QOLMA 的“设置”→“通用”→“文件管理器扩展”中开启。</source>
+            <extracomment>所选项目位于移动存储或网络位置，而“在移动存储中开启右键菜单”已关闭。可在 QOLMA 的“设置”→“通用”→“文件管理器扩展”中开启。</extracomment>
+            <translation>The selected items are on removable storage or a network location, and “Context menu on removable storage” is turned off. You can turn it on in QOLMA under Settings → General → File Manager Extension.</translation>
+        </message>
     </context>
     <context>
         <name>BatchCompression</name>

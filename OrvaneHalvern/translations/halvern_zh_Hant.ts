@@ -4790,6 +4790,21 @@
             <extracomment>预览压缩包</extracomment>
             <translation>預覽壓縮檔</translation>
         </message>
+        <message>
+            <source>QOLMA 未处理所选项目</source>
+            <extracomment>QOLMA 未处理所选项目</extracomment>
+            <translation>QOLMA 未處理所選項目</translation>
+        </message>
+        <message>
+            <source>这个菜单项不适用于所选项目，因此没有执行任何操作。</source>
+            <extracomment>这个菜单项不适用于所选项目，因此没有执行任何操作。</extracomment>
+            <translation>這個選單項目不適用於所選項目，因此沒有執行任何動作。</translation>
+        </message>
+        <message>
+            <source>所选项目位于移动存储或网络位置，而“在移动存储中开启右键菜单”已关闭。可在 QOLMA 的“设置”→“通用”→“文件管理器扩展”中开启。</source>
+            <extracomment>所选项目位于移动存储或网络位置，而“在移动存储中开启右键菜单”已关闭。可在 QOLMA 的“设置”→“通用”→“文件管理器扩展”中开启。</extracomment>
+            <translation>所選項目位於卸除式儲存裝置或網路位置，而「在卸除式儲存裝置中開啟右鍵選單」已關閉。可在 QOLMA 的「設定」→「一般」→「檔案管理器延伸功能」中開啟。</translation>
+        </message>
     </context>
     <context>
         <name>BatchCompression</name>

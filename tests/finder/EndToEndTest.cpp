@@ -377,3 +377,209 @@ TEST_F(EndToEndTest, WithItsServiceFileTheBusStartsTheApplicationForARequest) {
     stopApplication();
     ::kill(daemonPid, SIGTERM);
 }
+
+namespace {
+
+// A notification server of the test's own on the session bus: it records each Notify call
+// (one JSON line, written before the call is answered) and answers with a fresh id.
+constexpr const char* kNotificationServer = R"PY(
+import json, sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+log = sys.argv[1]
+xml = ("<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+       "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+       "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+       "</method></interface></node>")
+info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+count = [0]
+def call(conn, sender, path, iface, method, params, invocation):
+    app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
+    count[0] += 1
+    with open(log, "a") as f:
+        f.write(json.dumps({"app": app, "icon": icon, "summary": summary, "body": body,
+                            "actions": actions, "desktopEntry": hints.get("desktop-entry")}) + "\n")
+    invocation.return_value(GLib.Variant("(u)", (count[0],)))
+def acquired(conn, name):
+    open(log + ".ready", "w").close()
+def bus(conn, name):
+    conn.register_object("/org/freedesktop/Notifications", info, call, None, None)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", 0, bus, acquired, None)
+GLib.MainLoop().run()
+)PY";
+
+bool notificationServerOwned() {
+    const auto run =
+        testsupport::runProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus", "--method",
+                                 "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"});
+    return run.out.find("true") != std::string::npos;
+}
+
+bool notificationServerActivatable() {
+    const auto run = testsupport::runProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                              "--object-path", "/org/freedesktop/DBus", "--method",
+                                              "org.freedesktop.DBus.ListActivatableNames"});
+    return run.out.find("'org.freedesktop.Notifications'") != std::string::npos;
+}
+
+}  // namespace
+
+// A request from a file-manager entry that is dropped is told to the user by HalvernFinder
+// itself, once: the action does not apply to the item (a text file offered "extract here"),
+// or the item sits on a network share (a FUSE mount of type sshfs in a mount namespace of the
+// helper's own) with "finderExternalVolumes" off. Each language's texts come from the
+// catalog; with the application running the helper still tells it itself; with no
+// notification server on the bus the log line says so and the status stays 0.
+TEST_F(EndToEndTest, ADroppedRequestIsToldOnceByTheHelpersOwnNotification) {
+    const std::string finder = bin + "/HalvernFinder";
+    const fs::path text = home / "files/f.txt";
+    const fs::path share = home / "share";
+    fs::create_directories(share);
+    fs::create_directories(home / "config/OrvaneHalvern");
+    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    // The request run with the share mounted where only the helper sees it.
+    const auto onShare = [&](std::vector<std::string> command) {
+        std::vector<std::string> argv = {
+            "unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount -i -t fuse -o fd=3,rootmode=40000,user_id=" + uid + ",group_id=" + gid +
+                ",subtype=sshfs halvern-test \"$1\" 3<>/dev/fuse || exit 99; shift; exec \"$@\"",
+            "sh",
+            share.string()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return testsupport::runProgram(argv);
+    };
+    const auto probe = onShare({"grep", "-q", " fuse.sshfs ", "/proc/self/mountinfo"});
+    if (probe.status != 0)
+        GTEST_SKIP() << "a FUSE mount in a mount namespace is not permitted here (needs root): " << probe.err;
+    if (notificationServerOwned() || notificationServerActivatable())
+        GTEST_SKIP() << "the bus already has a notification server";
+    const std::vector<std::string> notApplicable = {finder, "send", "extractHere", "--", text.string()};
+    const std::vector<std::string> refused = {finder, "send", "extractHere", "--",
+                                              (share / "a.zip").string()};
+
+    const fs::path calls = home / "notifications";
+    std::ofstream(home / "notifications.py") << kNotificationServer;
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::execl("/usr/bin/python3", "python3", (home / "notifications.py").c_str(), calls.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } stop{server};
+    // Ready once it owns the name; a server that failed to start has ended.
+    bool serverEnded = false;
+    ASSERT_TRUE(eventually([&] {
+        serverEnded = serverEnded || ::waitpid(server, nullptr, WNOHANG) == server;
+        return serverEnded || fs::exists(calls.string() + ".ready");
+    }));
+    if (serverEnded) stop.pid = -1;
+    ASSERT_FALSE(serverEnded) << "the notification server did not start";
+    const auto notifications = [&] {
+        std::vector<QJsonObject> found;
+        std::ifstream in(calls);
+        for (std::string line; std::getline(in, line);)
+            found.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return found;
+    };
+
+    const QString notApplicableBody[] = {
+        QStringLiteral("这个菜单项不适用于所选项目，因此没有执行任何操作。"),
+        QStringLiteral("This menu item does not apply to the selected items, so nothing was done."),
+        QStringLiteral("這個選單項目不適用於所選項目，因此沒有執行任何動作。")};
+    const QString refusedBody[] = {
+        QStringLiteral("所选项目位于移动存储或网络位置，而“在移动存储中开启右键菜单”已关闭。可在 QOLMA "
+                       "的“设置”→“通用”→“文件管理器扩展”中开启。"),
+        QStringLiteral(
+            "The selected items are on removable storage or a network location, and “Context menu on "
+            "removable storage” is turned off. You can turn it on in QOLMA under Settings → General "
+            "→ File Manager Extension."),
+        QStringLiteral(
+            "所選項目位於卸除式儲存裝置或網路位置，而「在卸除式儲存裝置中開啟右鍵選單」已關閉。可在 "
+            "QOLMA 的「設定」→「一般」→「檔案管理器延伸功能」中開啟。")};
+    const struct Language {
+        const char* code;
+        QString summary;
+    } languages[] = {{"zh-Hans", QStringLiteral("QOLMA 未处理所选项目")},
+                     {"en", QStringLiteral("QOLMA did not handle the selected items")},
+                     {"zh-Hant", QStringLiteral("QOLMA 未處理所選項目")}};
+    struct Case {
+        const char* what;
+        int language;
+        bool onShare;
+        bool applicationRuns;
+    } cases[] = {
+        {"not applicable", 0, false, false}, {"refused", 0, true, false},
+        {"not applicable", 1, false, false}, {"refused", 1, true, false},
+        {"not applicable", 2, false, false}, {"refused", 2, true, false},
+        {"not applicable", 0, false, true},  {"refused", 0, true, true},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in " + languages[c.language].code +
+                     (c.applicationRuns ? " with the application running" : ""));
+        if (c.applicationRuns && app < 0) startApplication();
+        std::ofstream(home / "config/OrvaneHalvern/settings.json")
+            << "{\"appLanguage\": \"" << languages[c.language].code << "\"}";
+        const auto run = c.onShare ? onShare(refused) : testsupport::runProgram(notApplicable);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<QJsonObject> found = notifications();
+        ASSERT_EQ(found.size(), seen + 1) << "exactly one notification for the request";
+        const QJsonObject& n = found.back();
+        seen = found.size();
+        EXPECT_EQ(n.value("summary").toString(), languages[c.language].summary);
+        EXPECT_EQ(n.value("body").toString(),
+                  c.onShare ? refusedBody[c.language] : notApplicableBody[c.language]);
+        EXPECT_EQ(n.value("app").toString(), QStringLiteral("QOLMA"));
+        EXPECT_EQ(n.value("icon").toString(), QStringLiteral("orvane-halvern"));
+        EXPECT_EQ(n.value("desktopEntry").toString(), QStringLiteral("orvane-halvern"));
+        EXPECT_TRUE(n.value("actions").toArray().isEmpty());
+    }
+    EXPECT_FALSE(archiveWindowShown()) << "nothing reached the application";
+    EXPECT_FALSE(fs::exists(home / "runtime/OrvaneHalvern/handoff/handoff") &&
+                 !fs::is_empty(home / "runtime/OrvaneHalvern/handoff/handoff"))
+        << "no hand-off was stored";
+    stopApplication();
+    const std::string notifiedLog = readText(home / "finder.log");
+    EXPECT_EQ(notifiedLog, [] {
+        std::string lines;
+        for (int i = 0; i < 4; ++i)
+            lines +=
+                "info: Finder command extractHere does not apply to the selection (notified)\n"
+                "info: Finder command extractHere refused on an external or network volume "
+                "(notified)\n";
+        return lines;
+    }());
+
+    // No server on the bus: the log line says so, the status is as before.
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    stop.pid = -1;
+    ASSERT_TRUE(eventually([] { return !notificationServerOwned(); }));
+    fs::remove(home / "finder.log");
+    const auto quiet = testsupport::runProgram(notApplicable);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    const auto quietShare = onShare(refused);
+    EXPECT_EQ(quietShare.status, 0) << quietShare.err;
+    EXPECT_EQ(
+        readText(home / "finder.log"),
+        "info: Finder command extractHere does not apply to the selection (no notification)\n"
+        "info: Finder command extractHere refused on an external or network volume (no notification)\n");
+    EXPECT_EQ(notifications().size(), seen);
+}

@@ -20,6 +20,7 @@
 #include "foundation/widgets/HalvernSettingRow.h"
 #include "foundation/widgets/HalvernSwitch.h"
 #include "maintenance/HalvernMaintenance.h"
+#include "platform/DesktopEntryIndex.h"
 #include "settings/FinderRegistration.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsBindings.h"
@@ -187,8 +188,9 @@ TEST(DesktopRegistrationTest, WritesTheUserEntryOnlyWhenNoneWorks) {
         const QStringList exec = halvern::desktopExecArguments(execOf(entry, "Exec"));
         EXPECT_EQ(exec, (QStringList{tree.registration.program, "%U"}))
             << execOf(entry, "Exec").toStdString();
-        EXPECT_EQ(halvern::desktopExecArguments(execOf(entry, "TryExec")),
-                  QStringList{tree.registration.program});
+        // TryExec= is a plain string: the program's path itself, never quoted.
+        EXPECT_EQ(halvern::ExecQuoting::desktopStringOf(execOf(entry, "TryExec")), tree.registration.program)
+            << execOf(entry, "TryExec").toStdString();
         EXPECT_TRUE(entry.contains("\nMimeType=application/zip;"));
         EXPECT_TRUE(QFileInfo::exists(tree.registration.dataHome + "/applications/mimeinfo.cache"));
         if (!validator.isEmpty()) {
@@ -229,6 +231,104 @@ TEST(DesktopRegistrationTest, WritesTheUserEntryOnlyWhenNoneWorks) {
     }
 }
 
+// What the desktop's own readers run with: the tree's folders only, no desktop named.
+QProcessEnvironment desktopReaders(const RegistrationTree& tree) {
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("LC_ALL", "C.UTF-8");
+    environment.insert("HOME", tree.root.filePath("home"));
+    environment.insert("XDG_CONFIG_HOME", tree.root.filePath("config"));
+    environment.insert("XDG_CONFIG_DIRS", tree.root.filePath("etc"));
+    environment.insert("XDG_DATA_HOME", tree.registration.dataHome);
+    environment.insert("XDG_DATA_DIRS", tree.registration.dataDirs.join(':'));
+    return environment;
+}
+
+QString runReader(const RegistrationTree& tree, const QStringList& command) {
+    QProcess reader;
+    reader.setProcessEnvironment(desktopReaders(tree));
+    reader.start(command.first(), command.mid(1));
+    if (!reader.waitForFinished(60000)) {
+        reader.kill();
+        reader.waitForFinished();
+        return QStringLiteral("(did not end)");
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+// The entry the repair writes, read by GIO (the file managers' "Open With" and the
+// association switches' lookup), by xdg-mime and by the application's own index; for a
+// program in a folder with spaces and the characters the Exec quoting escapes, and over a
+// user copy that an earlier repair wrote with a quoted TryExec=.
+TEST(DesktopRegistrationTest, TheRepairedEntryIsTakenByGioXdgMimeAndTheApplication) {
+    for (const char* tool : {"gio", "xdg-mime", "update-desktop-database"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is not installed";
+    const QString own = DesktopRegistration::entryName;
+    struct Case {
+        const char* folder;
+        bool quotedCopy;  // a user copy with TryExec= quoted like Exec= is there before
+    } cases[] = {
+        {"opt/qolma/bin", false},
+        {"home/user/My Builds/QOLMA build/bin", false},
+        {"opt/it's \"new\" $HOME `id` back\\slash/bin", false},
+        {"home/user/My Builds/QOLMA build/bin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.quotedCopy ? " over a quoted copy" : ""));
+        RegistrationTree tree;
+        const QString program = tree.root.filePath(QString::fromUtf8(c.folder) + "/OrvaneHalvern");
+        tree.registration.program = program;
+        settingstest::writeScript(program, "exit 0\n");
+        // xdg-mime splits its data folders at spaces: a home of the readers without any.
+        tree.registration.dataHome = tree.root.filePath("data");
+        // The system's data folder has the MIME database and another ZIP application, the
+        // user's default so far; no entry of ours.
+        const QString system = tree.registration.dataDirs[1];
+        QDir().mkpath(system);
+        ASSERT_TRUE(QFile::link("/usr/share/mime", system + "/mime"));
+        settingstest::writeScript(tree.root.filePath("bin/ziptool"), "exit 0\n");
+        RegistrationTree::write(system + "/applications/ziptool.desktop",
+                                "[Desktop Entry]\nType=Application\nName=Zip Tool\nExec=" +
+                                    tree.root.filePath("bin/ziptool").toUtf8() +
+                                    " %f\nMimeType=application/zip;\n");
+        ASSERT_EQ(QProcess::execute("update-desktop-database", {system + "/applications"}), 0);
+        RegistrationTree::write(tree.root.filePath("config/mimeapps.list"),
+                                "[Default Applications]\napplication/zip=ziptool.desktop;\n");
+        QDir().mkpath(tree.root.filePath("home"));
+        if (c.quotedCopy) {
+            QString copy = halvern::desktopEntryFor(tree.registration.entryTemplate, program);
+            copy.replace("\nTryExec=" + halvern::ExecQuoting::desktopStringValue(program) + "\n",
+                         "\nTryExec=" + halvern::desktopExecArgument(program) + "\n");
+            ASSERT_TRUE(copy.contains("\nTryExec=\""));
+            RegistrationTree::write(tree.userEntry(), copy.toUtf8());
+        }
+        ASSERT_EQ(halvern::registerDesktopEntry(tree.registration), 0);
+        const QString entry = RegistrationTree::read(tree.userEntry());
+        EXPECT_EQ(halvern::ExecQuoting::desktopStringOf(execOf(entry, "TryExec")), program);
+        EXPECT_EQ(halvern::desktopExecArguments(execOf(entry, "Exec")), (QStringList{program, "%U"}));
+
+        // The application's own index (the formats page's "is the application there").
+        halvern::XdgDirectories folders;
+        folders.configHome = tree.root.filePath("config");
+        folders.configDirs = {tree.root.filePath("etc")};
+        folders.dataHome = tree.registration.dataHome;
+        folders.dataDirs = tree.registration.dataDirs;
+        const auto indexed = halvern::DesktopEntryIndex(folders).find(own);
+        ASSERT_TRUE(indexed.has_value());
+        EXPECT_TRUE(indexed->usable);
+
+        // GIO lists it for ZIP files; once xdg-mime makes it the default, both name it (GIO
+        // passes over a default whose entry it drops).
+        const QString registered = runReader(tree, {"gio", "mime", "application/zip"});
+        EXPECT_TRUE(registered.contains("\t" + own + "\n")) << registered.toStdString();
+        EXPECT_TRUE(registered.section('\n', 0, 0).endsWith(": ziptool.desktop")) << registered.toStdString();
+        runReader(tree, {"xdg-mime", "default", own, "application/zip"});
+        const QString chosen = runReader(tree, {"gio", "mime", "application/zip"});
+        EXPECT_TRUE(chosen.section('\n', 0, 0).endsWith(": " + own)) << chosen.toStdString();
+        EXPECT_EQ(runReader(tree, {"xdg-mime", "query", "default", "application/zip"}).trimmed(), own);
+    }
+}
+
 TEST(DesktopRegistrationTest, StatusOfTheToolAndOfAFailedWrite) {
     {
         RegistrationTree tree;
@@ -258,6 +358,15 @@ TEST(DesktopRegistrationTest, ExecQuotingRoundTrips) {
         EXPECT_EQ(halvern::desktopExecArguments(value), (QStringList{path, "%U"})) << value.toStdString();
     }
     EXPECT_EQ(halvern::desktopExecArgument("/a%b\"c"), QStringLiteral("\"/a%%b\\\\\"c\""));
+    // A plain string value (TryExec=): only the value escapes, no quotes, "%" as it is.
+    for (const QString& text : {QStringLiteral("/opt/a b/程序"), QStringLiteral("/x/100%/\"q\"/back\\slash"),
+                                QStringLiteral(" leading"), QStringLiteral("tab\there\nline")}) {
+        const QString value = halvern::ExecQuoting::desktopStringValue(text);
+        EXPECT_FALSE(value.contains('\n') || value.contains('\t') || value.startsWith(' '))
+            << value.toStdString();
+        EXPECT_EQ(halvern::ExecQuoting::desktopStringOf(value), text) << value.toStdString();
+    }
+    EXPECT_EQ(halvern::ExecQuoting::desktopStringValue("/opt/a b/\"x\"%"), QStringLiteral("/opt/a b/\"x\"%"));
 }
 
 // The repair through the card: the real registration over the test's

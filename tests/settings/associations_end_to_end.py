@@ -7,21 +7,34 @@ group switched on; xdg-mime, run with the test's own XDG folders, then names
 the application's desktop entry, and the user's mimeapps.list holds it in
 front of the one it replaced.
 
-    dbus-run-session -- associations_end_to_end.py BIN_DIR [SHOT_DIR]
+With --repaired the application has no desktop entry anywhere, as in a build run from its
+tree: the page is reached after "修复文件管理器菜单项" on the page "通用" has written the user's
+entry (the real repair, over the real update-desktop-database), and GIO must list the
+application for ZIP files, as the file managers' "Open With" does, before and after the switch.
+
+    private-session associations_end_to_end.py [--repaired] BIN_DIR [SHOT_DIR]
 """
 import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo, open_settings  # noqa: E402
 
-BIN = sys.argv[1]
-SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+REPAIRED = "--repaired" in sys.argv[1:]
+ARGUMENTS = [a for a in sys.argv[1:] if a != "--repaired"]
+BIN = ARGUMENTS[0]
+SHOTS = ARGUMENTS[1] if len(ARGUMENTS) > 1 else None
 # The entry the build wrote from its template and the format table.
 DESKTOP_ENTRY = os.path.join(BIN, "..", "share", "applications", "orvane-halvern.desktop")
 OWN = "orvane-halvern.desktop"
 OTHER = "ziptool.desktop"
 # The sidebar row of "格式关联" in the 900 x 712 settings window (rows 38 apart from "通用" at 134).
 FORMATS_ROW_Y = 362
+# The row of "通用", the first of the sidebar.
+GENERAL_ROW_Y = 134
+# "修复文件管理器菜单项" on the page "通用" scrolled to its end; the question's confirming button
+# (its first), from the question's bottom left corner.
+REPAIR_BUTTON = (751, 541)
+REPAIR_CONFIRM = (84, 23)
 # The switch of the group "ZIP": the first row of the card "常用格式", at the right end.
 ZIP_SWITCH = (811, 167)
 
@@ -63,7 +76,8 @@ def plant(work):
     system = work + "/sys"
     os.makedirs(system + "/applications")
     os.symlink("/usr/share/mime", system + "/mime")
-    shutil.copy(DESKTOP_ENTRY, system + "/applications/" + OWN)
+    if not REPAIRED:
+        shutil.copy(DESKTOP_ENTRY, system + "/applications/" + OWN)
     with open(work + "/bin/ziptool", "w") as f:
         f.write("#!/bin/sh\n")
     os.chmod(work + "/bin/ziptool", 0o755)
@@ -73,6 +87,54 @@ def plant(work):
     subprocess.run(["update-desktop-database", system + "/applications"], check=True)
     with open(work + "/config/mimeapps.list", "w") as f:
         f.write("[Default Applications]\napplication/zip=%s;\n" % OTHER)
+
+
+def gio_mime(kind):
+    # gio's own words, untranslated.
+    return subprocess.run(["gio", "mime", kind], capture_output=True, text=True,
+                          env=dict(os.environ, LANGUAGE="", LC_ALL="C.UTF-8")).stdout
+
+
+def gio_lists(kind):
+    """The desktop IDs GIO registers for `kind` (gio mime's "Registered applications")."""
+    text = gio_mime(kind)
+    listed, inside = [], False
+    for line in text.splitlines():
+        if not line.startswith("\t"):
+            inside = line.startswith("Registered applications")
+        elif inside:
+            listed.append(line.strip())
+    return listed
+
+
+def gio_default(kind):
+    first = gio_mime(kind).split("\n")[0]
+    return first.rsplit(": ", 1)[-1] if first.startswith("Default application") else ""
+
+
+def repair(app, settings, work):
+    """"修复文件管理器菜单项" on the page "通用" (scrolled to its end), confirmed in its question; the
+    user's entry is written and its folder's cache names it."""
+    entry = work + "/data/applications/" + OWN
+    sl, st, sw, sh = geometry(settings)
+    xdo("mousemove", str(sl + 75), str(st + GENERAL_ROW_Y), "click", "1")
+    time.sleep(0.8)
+    xdo("mousemove", str(sl + 520), str(st + 400), "click", "--repeat", "40", "--delay", "20", "5")
+    time.sleep(1.0)
+    shot("associations-e2e-general-end")
+    before = set(windows(app.pid))
+    xdo("mousemove", str(sl + REPAIR_BUTTON[0]), str(st + REPAIR_BUTTON[1]), "click", "1")
+    question = eventually(lambda: list(set(windows(app.pid)) - before), 15)
+    shot("associations-e2e-repair-question")
+    check(bool(question), "the repair asks first")
+    if not question:
+        return
+    ql, qt, qw, qh = geometry(question[0])
+    xdo("mousemove", str(ql + REPAIR_CONFIRM[0]), str(qt + qh - REPAIR_CONFIRM[1]), "click", "1")
+    cached = lambda: os.path.exists(entry) and OWN in mimeapps(work + "/data/applications/mimeinfo.cache")
+    check(eventually(cached, 60), "the repair writes the user's entry and its cache")
+    time.sleep(1.0)
+    shot("associations-e2e-repaired")
 
 
 def main():
@@ -95,8 +157,9 @@ def main():
             "XDG_DATA_HOME": work + "/data", "XDG_DATA_DIRS": work + "/sys",
             "XDG_CACHE_HOME": work + "/cache", "XDG_STATE_HOME": work + "/state",
             "XDG_RUNTIME_DIR": work + "/run", "HOME": work + "/home",
-            # The entries' programs: the application itself (its TryExec) and the other one.
-            "PATH": BIN + ":" + work + "/bin:" + os.environ.get("PATH", "/usr/bin:/bin"),
+            # The entries' programs: the application itself (its TryExec) and the other one. A
+            # repaired entry names the application by its path: not on PATH then.
+            "PATH": ("" if REPAIRED else BIN + ":") + work + "/bin:" + os.environ.get("PATH", "/usr/bin:/bin"),
         })
         for name in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
                      "WAYLAND_DISPLAY"):
@@ -126,6 +189,11 @@ def main():
             shot("associations-e2e-no-settings")
             return
         time.sleep(0.8)
+        if REPAIRED:
+            check(OWN not in gio_lists("application/zip"), "no entry of the application before the repair")
+            repair(app, settings, work)
+            check(OWN in gio_lists("application/zip"), "GIO lists the repaired entry for ZIP files: %s"
+                  % gio_lists("application/zip"))
         sl, st, sw, sh = geometry(settings)
         xdo("mousemove", str(sl + 75), str(st + FORMATS_ROW_Y), "click", "1")
         # The page reads the defaults in the background: give it time on a loaded machine.
@@ -139,6 +207,9 @@ def main():
             if eventually(owned, 15):
                 break
         check(owned(), "xdg-mime names the application for application/zip: %s" % query_default("application/zip"))
+        if REPAIRED:
+            check(gio_default("application/zip") == OWN, "GIO names the repaired entry the default: %s"
+                  % gio_default("application/zip"))
         time.sleep(1.0)
         shot("associations-e2e-page-on")
         text = mimeapps(listing)
