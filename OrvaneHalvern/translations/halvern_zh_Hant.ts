@@ -4669,6 +4669,10 @@
             <source>%@失败</source>
             <translation>%@失敗</translation>
         </message>
+        <message>
+            <source>软件更新</source>
+            <translation>軟體更新</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

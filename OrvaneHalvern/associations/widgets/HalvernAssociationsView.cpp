@@ -1,5 +1,6 @@
 #include "associations/widgets/HalvernAssociationsView.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
@@ -70,7 +71,8 @@ void HalvernAssociationsView::build() {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(18);
-    column_->addWidget(new AssociationFeedback(*store_, this));
+    feedback_ = new AssociationFeedback(*store_, this);
+    column_->addWidget(feedback_);
     warning_ =
         textLabel(halvernText(QStringLiteral("当前构建缺少格式清单或目标应用，请使用完整安装的 QOLMA。")),
                   this, 12, QFont::Normal, true);
@@ -99,6 +101,7 @@ void HalvernAssociationsView::build() {
 
 void HalvernAssociationsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    feedback_->forgetTallest();
     store_->clearMessage();
     store_->refresh();
     shownOnce_ = true;
@@ -267,7 +270,23 @@ void HalvernAssociationsView::updateRow(GroupRow& row) {
                            (on || coverage.canAssociate()));
 }
 
+void HalvernAssociationsView::holdFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || !isAncestorOf(focus)) return;
+    heldFocus_ = focus;
+    // A programmatic focus change: no scroll area follows it.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void HalvernAssociationsView::returnFocus() {
+    QWidget* held = heldFocus_.data();
+    heldFocus_.clear();
+    if (held && QApplication::focusWidget() == this && held->isEnabled() && held->isVisibleTo(this))
+        held->setFocus(Qt::OtherFocusReason);
+}
+
 void HalvernAssociationsView::update() {
+    if (store_->busy()) holdFocus();
     warning_->setVisible(store_->sections().isEmpty() || !store_->target());
     reading_->setVisible(!store_->snapshot().has_value());
     if (store_->snapshot() && !sections_) buildSections();
@@ -275,6 +294,7 @@ void HalvernAssociationsView::update() {
     if (refresh_) refresh_->setEnabled(!store_->busy());
     if (recommend_) recommend_->setEnabled(!store_->busy() && store_->target().has_value());
     for (GroupRow& row : rows_) updateRow(row);
+    if (!store_->busy()) returnFocus();
 }
 
 void HalvernAssociationsView::switched(const AssociationGroup& group, bool on) {

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace halvern {
 
+class AssociationFeedback;
 class HalvernSwitch;
 
 // The sheet the page shows: one group's details, a removal plan, or the recommended set.
@@ -72,6 +73,12 @@ private:
     void setPanel(std::optional<AssociationPanel> panel);
     QString panelId() const { return panel_ ? panel_->id() : QString(); }
 
+    // While the store is busy every control of the page is disabled; the one with the focus would
+    // hand it to the next enabled widget, and a scroll area around the page would scroll to that
+    // one. The page holds the focus meanwhile and gives it back afterwards.
+    void holdFocus();
+    void returnFocus();
+
     std::unique_ptr<HalvernAssociationStore> own_;
     HalvernAssociationStore* store_;
     std::optional<AssociationPanel> panel_;
@@ -80,6 +87,8 @@ private:
     bool shownOnce_ = false;
 
     QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> heldFocus_;
+    AssociationFeedback* feedback_ = nullptr;
     QWidget* warning_ = nullptr;
     QWidget* reading_ = nullptr;
     QWidget* sections_ = nullptr;

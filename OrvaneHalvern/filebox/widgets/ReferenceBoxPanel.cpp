@@ -1,5 +1,7 @@
 #include "filebox/widgets/ReferenceBoxPanel.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -9,7 +11,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "filebox/ReferenceBox.h"
@@ -83,7 +85,11 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     pin_->setObjectName(QStringLiteral("box.pin"));
     header->addWidget(pin_);
     auto* add = ToolIcon::symbol(
-        QStringLiteral("plus"), halvernText(QStringLiteral("添加文件")), 24, [this] { box_.addPanel(); },
+        QStringLiteral("plus"), halvernText(QStringLiteral("添加文件")), 24,
+        [this] {
+            box_.addPanel();
+            recheckPointer();
+        },
         this);
     add->setObjectName(QStringLiteral("box.add"));
     header->addWidget(add);
@@ -103,6 +109,8 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         const QModelIndex index = list_->indexAt(at);
         if (!index.isValid()) return;
         QMenu* menu = rowMenu(index.row());
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { recheckPointer(); }); });
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
 
@@ -164,12 +172,15 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         row->setContentsMargins(0, 0, 0, 0);
         auto* save = new QPushButton(halvernText(QStringLiteral("保存到…")), actions_);
         save->setObjectName(QStringLiteral("box.save"));
-        connect(save, &QPushButton::clicked, this, [this] { box_.saveSelection(); });
+        connect(save, &QPushButton::clicked, this, [this] {
+            box_.saveSelection();
+            recheckPointer();
+        });
         row->addWidget(save);
-        compress_ = new QToolButton(actions_);
+        // A push button with a menu keeps room for its arrow beside the label (a tool button's
+        // instant pop-up draws the arrow over the text).
+        compress_ = new QPushButton(halvernText(QStringLiteral("压缩")), actions_);
         compress_->setObjectName(QStringLiteral("box.compress"));
-        compress_->setText(halvernText(QStringLiteral("压缩")));
-        compress_->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(compress_);
         menu->addAction(halvernText(QStringLiteral("快速压缩")), this,
                         [this] { box_.compressSelection(false); });
@@ -178,6 +189,9 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         menu->addAction(halvernText(QStringLiteral("为每个文件创建单独压缩包")), this,
                         [this] { box_.compressSelection(true); });
         compress_->setMenu(menu);
+        // The menu took the pointer while open: where it is now decides.
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { recheckPointer(); }); });
         row->addWidget(compress_);
         auto* extract = new QPushButton(halvernText(QStringLiteral("解压")), actions_);
         extract->setObjectName(QStringLiteral("box.extract"));
@@ -248,13 +262,25 @@ void ReferenceBoxPanel::sync() {
     syncing_ = false;
 }
 
+bool ReferenceBoxPanel::pointerInside() const {
+    return isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void ReferenceBoxPanel::recheckPointer() {
+    if (!isVisible() || QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
+    box_.hover(pointerInside());
+}
+
 void ReferenceBoxPanel::enterEvent(QEnterEvent* event) {
     box_.hover(true);
     BoxTintedSurface::enterEvent(event);
 }
 
 void ReferenceBoxPanel::leaveEvent(QEvent* event) {
-    box_.hover(false);
+    // A menu or a question of the panel's own takes the pointer's events without the user leaving
+    // the panel; so does a leave the pointer's place denies. recheckPointer decides afterwards.
+    if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget() && !pointerInside())
+        box_.hover(false);
     BoxTintedSurface::leaveEvent(event);
 }
 
