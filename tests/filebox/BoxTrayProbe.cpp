@@ -12,6 +12,7 @@
 //   close             "pending=none|MS left=0|1 hovered=0|1": the idle close waiting, whether
 //                     the user left the panel, whether the pointer is over it
 //   advance           time passes beyond any idle delay: the pending close, if any, runs now
+//   doubleclick       the double-click interval in milliseconds
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
                        .arg(pending ? QString::number(*pending) : QStringLiteral("none"))
                        .arg(box.left() ? 1 : 0)
                        .arg(box.hovered() ? 1 : 0));
+        } else if (command == QLatin1String("doubleclick")) {
+            answer(QString::number(QApplication::doubleClickInterval()));
         } else if (command == QLatin1String("advance")) {
             box.fireClose();
             answer(QStringLiteral("ok"));

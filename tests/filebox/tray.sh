@@ -172,6 +172,10 @@ read -r x y w h < <(ask geometry)
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 wait_for shown 1 || fail "a click on the embedded icon did not open the panel"
 import -window root "$shots/trayer-panel.png"
+# A second click within the double-click interval is a double click, which the icon leaves
+# alone: let at least that interval pass (a lower bound, never a wait for something to happen).
+interval=$(ask doubleclick)
+sleep "$(awk -v ms="${interval:-400}" 'BEGIN { printf "%.3f", ms / 1000 + 0.1 }')"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 wait_for shown 0 || fail "a second click on the embedded icon did not close the panel"
 ask off >/dev/null
