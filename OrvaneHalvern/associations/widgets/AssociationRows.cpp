@@ -102,7 +102,8 @@ void AssociationFeedback::reserve() {
     if (message_->isVisibleTo(this) && width() > 0)
         needed = std::max(needed, message_->heightForWidth(width()));
     tallest_ = std::max(tallest_, needed);
-    if (minimumHeight() != tallest_) setMinimumHeight(tallest_);
+    // Exactly this tall, with a line or without: what the line says never moves what lies below.
+    if (minimumHeight() != tallest_ || maximumHeight() != tallest_) setFixedHeight(tallest_);
 }
 
 void AssociationFeedback::forgetTallest() {

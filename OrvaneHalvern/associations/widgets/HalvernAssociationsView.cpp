@@ -14,6 +14,7 @@
 #include "associations/widgets/AssociationRemovalSheet.h"
 #include "associations/widgets/AssociationRows.h"
 #include "associations/widgets/AssociationSheet.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -93,6 +94,7 @@ void HalvernAssociationsView::build() {
     column_->addWidget(reading_);
     column_->addStretch(1);
     connect(store_, &HalvernAssociationStore::changed, this, &HalvernAssociationsView::update);
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) store_->refresh();
     });
@@ -123,6 +125,24 @@ void HalvernAssociationsView::buildSections() {
     const QList<AssociationSection>& sections = store_->sections();
     for (qsizetype i = 0; i < sections.size(); ++i) stack->addWidget(groupCard(sections[i], i == 0));
     column_->insertWidget(column_->indexOf(reading_) + 1, sections_);
+    restyle();
+}
+
+void HalvernAssociationsView::restyle() {
+    if (refresh_)
+        refresh_->setIcon(
+            QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), refresh_->iconSize(),
+                               QApplication::palette().color(QPalette::WindowText), devicePixelRatioF())));
+    for (QLabel* chevron : chevrons_)
+        chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), QSize(10, 10),
+                                        HalvernStyle::secondary(), devicePixelRatioF()));
+    QColor grey = HalvernStyle::secondary();
+    grey.setAlphaF(0.25);
+    for (QWidget* divider : dividers_) {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::Window, grey);
+        divider->setPalette(palette);
+    }
 }
 
 QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, bool first) {
@@ -140,7 +160,6 @@ QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, b
         refresh_ = new QPushButton(block);
         refresh_->setObjectName(QStringLiteral("associations.refresh"));
         refresh_->setFlat(true);
-        refresh_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
         refresh_->setFixedSize(26, 24);
         refresh_->setToolTip(halvernText(QStringLiteral("刷新")));
         refresh_->setAccessibleName(halvernText(QStringLiteral("刷新")));
@@ -168,11 +187,7 @@ QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, b
             auto* divider = new QWidget(inset);
             divider->setFixedHeight(1);
             divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            QColor grey = HalvernStyle::secondary();
-            grey.setAlphaF(0.25);
-            palette.setColor(QPalette::Window, grey);
-            divider->setPalette(palette);
+            dividers_ << divider;
             line->addWidget(divider);
             card->addRow(inset);
         }
@@ -211,8 +226,7 @@ QWidget* HalvernAssociationsView::formatRow(const AssociationGroup& group, bool 
     entry.status = textLabel(QString(), entry.manage, 11, QFont::Normal, true);
     face->addWidget(entry.status);
     auto* chevron = new QLabel(entry.manage);
-    chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), QSize(10, 10), HalvernStyle::secondary(),
-                                    devicePixelRatioF()));
+    chevrons_ << chevron;
     face->addWidget(chevron);
     for (QWidget* child : entry.manage->findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

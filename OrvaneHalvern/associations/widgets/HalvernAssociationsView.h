@@ -78,6 +78,9 @@ private:
     // one. The page holds the focus meanwhile and gives it back afterwards.
     void holdFocus();
     void returnFocus();
+    // The symbols and dividers drawn in the colours of the moment, again after a live switch of
+    // the appearance.
+    void restyle();
 
     std::unique_ptr<HalvernAssociationStore> own_;
     HalvernAssociationStore* store_;
@@ -95,6 +98,8 @@ private:
     QPushButton* refresh_ = nullptr;
     QPushButton* recommend_ = nullptr;
     QList<GroupRow> rows_;
+    QList<QLabel*> chevrons_;
+    QList<QWidget*> dividers_;
 };
 
 }  // namespace halvern

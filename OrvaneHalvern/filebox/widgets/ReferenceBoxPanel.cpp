@@ -17,6 +17,7 @@
 #include "filebox/ReferenceBox.h"
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -71,10 +72,8 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     column->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("archivebox"), {18, 18},
-                                   palette().color(QPalette::WindowText), devicePixelRatioF()));
-    header->addWidget(symbol);
+    headerSymbol_ = new QLabel(this);
+    header->addWidget(headerSymbol_);
     auto* title = plain(halvernText(QStringLiteral("文件盒")), this);
     title->setFont(HalvernStyle::font(13, QFont::DemiBold));
     header->addWidget(title);
@@ -120,17 +119,12 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         auto* emptyColumn = new QVBoxLayout(empty_);
         emptyColumn->setSpacing(7);
         emptyColumn->addStretch(1);
-        auto* tray = new QLabel(empty_);
-        tray->setAlignment(Qt::AlignCenter);
-        tray->setPixmap(symbolPixmap(QStringLiteral("tray.and.arrow.down"), {34, 34},
-                                     HalvernStyle::secondary(), devicePixelRatioF()));
-        emptyColumn->addWidget(tray);
-        auto* hint = plain(halvernText(QStringLiteral("拖入文件，集中处理")), empty_);
-        hint->setAlignment(Qt::AlignCenter);
-        QPalette secondary = hint->palette();
-        secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        hint->setPalette(secondary);
-        emptyColumn->addWidget(hint);
+        emptySymbol_ = new QLabel(empty_);
+        emptySymbol_->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(emptySymbol_);
+        hint_ = plain(halvernText(QStringLiteral("拖入文件，集中处理")), empty_);
+        hint_->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(hint_);
         emptyColumn->addStretch(1);
     }
     column->addWidget(empty_, 1);
@@ -140,11 +134,6 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->setFont(HalvernStyle::font(11));
-    {
-        QPalette secondary = message_->palette();
-        secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        message_->setPalette(secondary);
-    }
     column->addWidget(message_);
 
     busyRow_ = new QWidget(this);
@@ -206,7 +195,27 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     }
     column->addWidget(actions_);
 
+    // Room beside the label, whatever the language: the arrow never crowds it.
+    compress_->setMinimumWidth(compress_->sizeHint().width() + 8);
+
     connect(&box_, &ReferenceBox::changed, this, [this] { sync(); });
+    // The symbols and the secondary texts are drawn in the colours of the moment: a live switch
+    // of the appearance draws them again.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
+    restyle();
+}
+
+void ReferenceBoxPanel::restyle() {
+    headerSymbol_->setPixmap(symbolPixmap(QStringLiteral("archivebox"), {18, 18},
+                                          QApplication::palette().color(QPalette::WindowText),
+                                          devicePixelRatioF()));
+    emptySymbol_->setPixmap(symbolPixmap(QStringLiteral("tray.and.arrow.down"), {34, 34},
+                                         HalvernStyle::secondary(), devicePixelRatioF()));
+    for (QLabel* label : {hint_, message_}) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
+        label->setPalette(secondary);
+    }
     sync();
 }
 
@@ -258,7 +267,8 @@ void ReferenceBoxPanel::sync() {
     busyRow_->setVisible(box_.busy());
     actions_->setEnabled(!box_.selection().isEmpty() && !box_.busy());
     pin_->setSymbol(box_.pinned() ? QStringLiteral("pin.fill") : QStringLiteral("pin"));
-    pin_->setTint(box_.pinned() ? HalvernStyle::purple() : palette().color(QPalette::WindowText));
+    pin_->setTint(box_.pinned() ? HalvernStyle::purple()
+                                : QApplication::palette().color(QPalette::WindowText));
     syncing_ = false;
 }
 

@@ -61,6 +61,7 @@ protected:
 
 private:
     void sync();
+    void restyle();
     ReferenceBox& box_;
     BoxEntryList* list_ = nullptr;
     ToolIcon* pin_ = nullptr;
@@ -68,6 +69,9 @@ private:
     QLabel* message_ = nullptr;
     QWidget* busyRow_ = nullptr;
     QWidget* empty_ = nullptr;
+    QLabel* headerSymbol_ = nullptr;
+    QLabel* emptySymbol_ = nullptr;
+    QLabel* hint_ = nullptr;
     QPushButton* compress_ = nullptr;
     QList<QUuid> shownIds_;
     QStringList shownNames_;

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -51,7 +52,16 @@ QString failureText(const std::exception_ptr& error) {
 
 // A button in the bordered style with a capsule border.
 QPushButton* capsuleButton(const QString& title, const QString& symbol, QWidget* parent) {
-    auto* button = new QPushButton(symbolIcon(symbol), title, parent);
+    auto* button = new QPushButton(title, parent);
+    // The symbol is drawn in the text colour of the moment: a live switch of the appearance
+    // draws it again, or it stays dark on dark.
+    const auto paint = [button, symbol] {
+        button->setIcon(QIcon(symbolPixmap(symbol, button->iconSize(),
+                                           QApplication::palette().color(QPalette::ButtonText),
+                                           button->devicePixelRatioF())));
+    };
+    paint();
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, button, paint);
     button->setFixedHeight(28);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
