@@ -53,22 +53,22 @@ QString failureText(const std::exception_ptr& error) {
 // A button in the bordered style with a capsule border.
 QPushButton* capsuleButton(const QString& title, const QString& symbol, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
-    // The symbol is drawn in the text colour of the moment: a live switch of the appearance
-    // draws it again, or it stays dark on dark.
+    button->setFixedHeight(28);
+    button->setCursor(Qt::PointingHandCursor);
+    // The symbol is drawn in the text colour of the moment, and a sheet reads the palette when it
+    // is set: a live switch of the appearance does both again, or they stay dark on dark.
     const auto paint = [button, symbol] {
         button->setIcon(QIcon(symbolPixmap(symbol, button->iconSize(),
                                            QApplication::palette().color(QPalette::ButtonText),
                                            button->devicePixelRatioF())));
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid rgba(128,128,128,0.45); border-radius: 14px; padding: 0 14px;"
+            " background: rgba(128,128,128,0.10); }"
+            "QPushButton:pressed { background: rgba(128,128,128,0.22); }"
+            "QPushButton:disabled { color: rgba(128,128,128,0.75); border-color: rgba(128,128,128,0.25); }"));
     };
     paint();
     QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, button, paint);
-    button->setFixedHeight(28);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid rgba(128,128,128,0.45); border-radius: 14px; padding: 0 14px;"
-        " background: rgba(128,128,128,0.10); }"
-        "QPushButton:pressed { background: rgba(128,128,128,0.22); }"
-        "QPushButton:disabled { color: rgba(128,128,128,0.75); border-color: rgba(128,128,128,0.25); }"));
     return button;
 }
 
