@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editing/ExternalEditWatch.h"
+#include "editing/WrittenBackReceipt.h"
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
 #include "platform/Presenter.h"
@@ -303,6 +304,9 @@ void ExternalEditWatch::writeBack(size_t index, const FileStamp& stamp, const Ed
         if (!self) return;
         Edit& entry = self->edits_[index];
         entry.disk = revision;
+        // Every byte of this revision is in the archive now: once this process is gone and the
+        // copy is still the same, maintenance may take it.
+        WrittenBackReceipt::record(entry.copy, revision);
         entry.path = result.member;
         entry.baseline = result.input;
         entry.checkedConflict.reset();

@@ -139,6 +139,7 @@ void ReferenceBox::stop() {
     pinned_ = false;
     if (surface_) surface_->setPinned(false);
     hovered_ = false;
+    left_ = false;
     publish();
 }
 
@@ -160,6 +161,8 @@ void ReferenceBox::show() {
     if (!isEnabled()) return;
     applyPreferences();
     if (!surface_ || !surface_->hasStatusItem()) return;
+    // A panel that opens starts no idle close: the user has not been in it yet.
+    if (!surface_->panelShown()) left_ = false;
     surface_->setPinned(pinned_);
     surface_->showPanel();
     scheduleClose();
@@ -176,10 +179,12 @@ void ReferenceBox::toggle() {
 void ReferenceBox::popoverDidClose() {
     closer_.reset();
     hovered_ = false;
+    left_ = false;
 }
 
 void ReferenceBox::hover(bool inside) {
     hovered_ = inside;
+    if (!inside) left_ = true;
     scheduleClose();
 }
 
@@ -193,7 +198,7 @@ int ReferenceBox::idleDelay() {
 
 void ReferenceBox::scheduleClose() {
     closer_.reset();
-    if (!surface_ || !surface_->panelShown() || busy_ || hovered_ || pinned_) return;
+    if (!surface_ || !surface_->panelShown() || busy_ || hovered_ || pinned_ || !left_) return;
     closer_ = std::make_unique<QTimer>();
     closer_->setSingleShot(true);
     closer_->setInterval(idleDelay());

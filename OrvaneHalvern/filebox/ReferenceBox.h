@@ -76,7 +76,12 @@ public:
     void stop();
     void show();
     void toggle();
+    // The pointer (or a drag) is over the panel, or the user left it: only a leave starts the
+    // idle close, so an opened panel waits for the user however long they take to reach it.
     void hover(bool inside);
+    // Whether the user has left the panel since it opened (the idle close may run).
+    bool left() const { return left_; }
+    bool hovered() const { return hovered_; }
     void popoverDidClose();
     void receiveFromService(const QList<QUrl>& urls);
     bool receive(const QList<QUrl>& urls);
@@ -123,6 +128,7 @@ private:
     bool busy_ = false;
     bool pinned_ = false;
     bool hovered_ = false;
+    bool left_ = false;
     std::unique_ptr<QTimer> closer_;
     std::optional<Work> work_;
     QUuid session_ = QUuid::createUuid();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "editing/UnchangedViewReceipt.h"
+#include "editing/WrittenBackReceipt.h"
 #include "foundation/HalvernText.h"
 #include "foundation/SystemErrors.h"
 #include "protocol/ArchiveMounts.h"
@@ -129,7 +130,7 @@ QString failure(std::string_view name, int error) {
 }  // namespace
 
 struct ArchiveMaintenanceStore::Candidate {
-    enum class Kind { workspace, unchanged, stage, log };
+    enum class Kind { workspace, unchanged, writtenBack, stage, log };
     Kind kind = Kind::log;
     QByteArray path;  // the workspace, copy folder or log; a stage's folder
     QByteArray base;  // the folder with its links resolved, for the mount check; empty: resolve it
@@ -219,8 +220,8 @@ bool ArchiveMaintenanceStore::oldLog(const QByteArray& file, bool automatic) con
     return qint64(st.st_mtim.tv_sec) < clock_() - retention;
 }
 
-qint64 ArchiveMaintenanceStore::bytes(const QByteArray& item) {
-    return qint64(tessiva::treeBytesNoFollow(text(item)));
+qint64 ArchiveMaintenanceStore::bytes(const QByteArray& item, tessiva::CountedFiles& counted) {
+    return qint64(tessiva::treeBytesNoFollow(text(item), counted));
 }
 
 bool ArchiveMaintenanceStore::eligible(const Candidate& candidate, bool automatic, Pass& pass) const {
@@ -237,6 +238,9 @@ bool ArchiveMaintenanceStore::eligible(const Candidate& candidate, bool automati
         }
         case Candidate::Kind::unchanged:
             if (!UnchangedViewReceipt::expiredCopy(QFile::decodeName(candidate.path))) return false;
+            break;
+        case Candidate::Kind::writtenBack:
+            if (!WrittenBackReceipt::writtenBackCopy(QFile::decodeName(candidate.path))) return false;
             break;
         case Candidate::Kind::workspace:
             if (!workspace(candidate.path, automatic) || pendingEdits(candidate.path)) return false;
@@ -293,18 +297,23 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
         }
     }
 
-    // View copies.
+    // Edit copies: expired view copies, and copies whose last revision went back into the
+    // archive after their watcher ended.
     const QByteArray recovery = QFile::encodeName(recovery_);
     if (!recovery.isEmpty()) {
         const QByteArray copies = child(recovery, copiesName);
         const QByteArray copiesBase = resolved(copies);
         for (const std::string& name : listFolder(copies)) {
             const QByteArray folder = child(copies, name);
-            if (UnchangedViewReceipt::expiredCopy(QFile::decodeName(folder))) {
-                Candidate candidate{Candidate::Kind::unchanged,
-                                    folder,
-                                    copiesBase.isEmpty() ? QByteArray() : child(copiesBase, name),
-                                    {}};
+            const QString decoded = QFile::decodeName(folder);
+            std::optional<Candidate::Kind> kind;
+            if (UnchangedViewReceipt::expiredCopy(decoded))
+                kind = Candidate::Kind::unchanged;
+            else if (WrittenBackReceipt::writtenBackCopy(decoded))
+                kind = Candidate::Kind::writtenBack;
+            if (kind) {
+                Candidate candidate{
+                    *kind, folder, copiesBase.isEmpty() ? QByteArray() : child(copiesBase, name), {}};
                 if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
             } else if (measuring) {
                 result.kept.push_back(folder);
@@ -325,15 +334,11 @@ ArchiveMaintenanceStore::Sizes ArchiveMaintenanceStore::sizes() const {
     Sizes sizes;
     Pass pass(*this);
     const Scan found = scan(false, true, pass);
-    for (const Candidate& candidate : found.candidates) {
-        if (candidate.kind == Candidate::Kind::log) {
-            sizes.logs += bytes(candidate.path);
-            ++sizes.logCount;
-        } else {
-            sizes.temporary += bytes(candidate.path);
-            ++sizes.directories;
-        }
-    }
+    // One file is counted once in all the figures, however many listed places reach it: a
+    // stage inside a workspace that goes too, a hard link, a kept folder inside another one.
+    // The kept locations count first: a file they still reach is not freed by a clean, even
+    // where a removable folder links it too.
+    tessiva::CountedFiles counted;
     QList<QByteArray> kept = found.kept;
     const QByteArray recovery = QFile::encodeName(recovery_);
     if (!recovery.isEmpty()) kept.push_back(child(recovery, pendingSavesName));
@@ -346,11 +351,20 @@ ArchiveMaintenanceStore::Sizes ArchiveMaintenanceStore::sizes() const {
         if (listFolder(location).empty()) continue;
         const auto below = mounts.below(text(location));
         if (!below || !below->empty()) continue;
-        sizes.recovery += bytes(location);
+        sizes.recovery += bytes(location, counted);
         const QByteArray parent = location.left(location.lastIndexOf('/'));
         const QByteArray shown = !copies.isEmpty() && parent == copies ? copies : location;
         const QUrl url = QUrl::fromLocalFile(QFile::decodeName(shown));
         if (!sizes.protectedLocations.contains(url)) sizes.protectedLocations.push_back(url);
+    }
+    for (const Candidate& candidate : found.candidates) {
+        if (candidate.kind == Candidate::Kind::log) {
+            sizes.logs += bytes(candidate.path, counted);
+            ++sizes.logCount;
+        } else {
+            sizes.temporary += bytes(candidate.path, counted);
+            ++sizes.directories;
+        }
     }
     return sizes;
 }
@@ -363,6 +377,17 @@ void ArchiveMaintenanceStore::clean(bool automatic) const {
         if (code != 0 && code != ENOENT) error = failure(name, code);
     };
     for (const Candidate& candidate : found.candidates) {
+        // A stage inside a folder removed before it went with that folder: its receipt goes now,
+        // not with some later pass.
+        if (candidate.kind == Candidate::Kind::stage) {
+            const std::optional<Leftover> now =
+                tessiva::ArchiveStageIntent::leftover(pass.receipts, candidate.stage->name);
+            if (now && now->kind == Leftover::Kind::gone &&
+                now->receipt.path == candidate.stage->receipt.path) {
+                (void)tessiva::ArchiveStageIntent::clear(*now, pass.receipts);
+                continue;
+            }
+        }
         // Another pass may have taken it, or its owner come back, since the scan.
         if (!eligible(candidate, automatic, pass)) continue;
         int code = 0;
@@ -374,6 +399,20 @@ void ArchiveMaintenanceStore::clean(bool automatic) const {
                 const QByteArray copyPath = QFile::encodeName(*copy);
                 if (tessiva::removeTreeNoFollow(text(copyPath), &code)) {
                     (void)::unlink(child(candidate.path, UnchangedViewReceipt::name).constData());
+                    (void)::rmdir(candidate.path.constData());
+                } else {
+                    failed(lastName(copyPath), code);
+                }
+                break;
+            }
+            case Candidate::Kind::writtenBack: {
+                const std::optional<QString> copy =
+                    WrittenBackReceipt::writtenBackCopy(QFile::decodeName(candidate.path));
+                if (!copy) break;
+                const QByteArray copyPath = QFile::encodeName(*copy);
+                if (tessiva::removeTreeNoFollow(text(copyPath), &code)) {
+                    (void)::unlink(child(candidate.path, UnchangedViewReceipt::name).constData());
+                    (void)::unlink(child(candidate.path, WrittenBackReceipt::name).constData());
                     (void)::rmdir(candidate.path.constData());
                 } else {
                     failed(lastName(copyPath), code);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "protocol/SafeRemove.h"
+
 namespace halvern {
 
 // What a removal that failed reports: "无法移除“%1”：%2" with the item's name
@@ -22,7 +24,8 @@ private:
 
 // Finds and removes what the application leaves behind on disk (scratch
 // workspaces of ended owners, stage folders whose receipt proves them
-// abandoned, expired view copies, old maintenance logs) and measures them and
+// abandoned, expired view copies, edit copies written back whose watcher
+// ended, old maintenance logs) and measures them and
 // the kept recovery files. A plain value over three folders and a clock; it
 // keeps nothing between calls. `sizes` and `clean` walk trees: never call them
 // on the GUI thread.
@@ -70,7 +73,8 @@ private:
     // A workspace holding unsaved edits (or whose marker cannot be ruled out): never removed.
     static bool pendingEdits(const QByteArray& folder);
     bool oldLog(const QByteArray& file, bool automatic) const;
-    static qint64 bytes(const QByteArray& item);
+    // The bytes below item that no earlier call with the same counted set counted.
+    static qint64 bytes(const QByteArray& item, tessiva::CountedFiles& counted);
 
     QString temporary_;
     QString logs_;

@@ -189,6 +189,8 @@ bool TessivaUpdates::canPrepareSilently() const {
     return defaults_.settingBool(automaticKey) && defaults_.settingBool(installKey);
 }
 
+bool TessivaUpdates::canUpdate() const { return framework_->canUpdate(); }
+
 void TessivaUpdates::backgroundCheckIfDue() {
     if (!defaults_.settingBool(automaticKey)) {
         if (started) driver().cancelAutomaticDownload();

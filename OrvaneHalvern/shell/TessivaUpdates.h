@@ -70,6 +70,9 @@ public:
     UpdateFrequency frequency() const;
     qint64 interval() const;
     bool canPrepareSilently() const;
+    // Whether the backend can update the application at all; without one the automatic-update
+    // settings change nothing and the settings page does not offer them.
+    bool canUpdate() const;
 
     // Published state.
     std::optional<QDateTime> lastCheck;

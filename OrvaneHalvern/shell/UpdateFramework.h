@@ -100,6 +100,9 @@ public:
     virtual std::shared_ptr<StandardUpdateWindows> standardWindows() = 0;
     // The updater for the application, with its driver and delegate (both outlive it).
     virtual std::unique_ptr<Updater> makeUpdater(StandardUserDriver& driver, UpdaterDelegate& delegate) = 0;
+    // False when this backend can never fetch an update, so that no setting of automatic
+    // updates would change anything.
+    virtual bool canUpdate() const { return true; }
 };
 
 // The backend of every build: the package manager updates the application,
@@ -109,6 +112,7 @@ public:
     static QString unavailableText();
     std::shared_ptr<StandardUpdateWindows> standardWindows() override;
     std::unique_ptr<Updater> makeUpdater(StandardUserDriver& driver, UpdaterDelegate& delegate) override;
+    bool canUpdate() const override { return false; }
 };
 
 }  // namespace halvern

@@ -4689,6 +4689,10 @@ The source names are written as they are.</translation>
             <source>“%@”不是可用的 AppImage 应用。</source>
             <translation>“%@” is not a usable AppImage application.</translation>
         </message>
+        <message>
+            <source>软件更新</source>
+            <translation>Software updates</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

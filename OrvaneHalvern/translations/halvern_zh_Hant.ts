@@ -4677,6 +4677,10 @@
             <source>“%@”不是可用的 AppImage 应用。</source>
             <translation>“%@”不是可用的 AppImage 應用程式。</translation>
         </message>
+        <message>
+            <source>软件更新</source>
+            <translation>軟體更新</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -211,8 +211,16 @@ private:
 
 class Counter final : public Visitor {
 public:
-    void file(int, const std::string&, const Identity& identity) override { total += identity.size; }
+    explicit Counter(CountedFiles* counted = nullptr) : counted_(counted) {}
+    void file(int, const std::string&, const Identity& identity) override { add(identity); }
+    void add(const Identity& identity) {
+        if (counted_ && !counted_->emplace(identity.device, identity.inode).second) return;
+        total += identity.size;
+    }
     uint64_t total = 0;
+
+private:
+    CountedFiles* counted_;
 };
 
 bool removeTree(const std::filesystem::path& path, FirstError& error) {
@@ -289,13 +297,19 @@ bool removeTreeNoFollow(const std::filesystem::path& path, int* firstError) noex
     return removed;
 }
 
-uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept {
+namespace {
+
+uint64_t countTree(const std::filesystem::path& path, CountedFiles* counted) noexcept {
     try {
         const std::string full = withoutTrailingSlashes(path.native());
         if (full.empty()) return 0;
         Identity top;
         if (!identify(AT_FDCWD, full.c_str(), 0, top)) return 0;
-        if (!top.directory) return top.size;
+        Counter counter(counted);
+        if (!top.directory) {
+            counter.add(top);
+            return counter.total;
+        }
         const int fd = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return 0;
         Identity opened;
@@ -304,12 +318,19 @@ uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept {
             ::close(fd);
             return 0;
         }
-        Counter counter;
         walkFolder(fd, opened, counter);
         return counter.total;
     } catch (...) {
         return 0;
     }
+}
+
+}  // namespace
+
+uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept { return countTree(path, nullptr); }
+
+uint64_t treeBytesNoFollow(const std::filesystem::path& path, CountedFiles& counted) noexcept {
+    return countTree(path, &counted);
 }
 
 }  // namespace tessiva

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 namespace tessiva {
 
@@ -20,5 +22,12 @@ bool removeTreeNoFollow(const std::filesystem::path& path, int* firstError = nul
 // an entry on another device or mount skipped with everything below it.
 // A path that is not a folder counts its own size; a missing one 0. Never throws.
 uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept;
+
+// The files a measuring has counted already, by device and inode.
+using CountedFiles = std::set<std::pair<uint64_t, uint64_t>>;
+// The same walk, where a file already in counted adds nothing and every other one joins it:
+// measurings of several paths that share it (hard links, a folder inside another one measured)
+// count each file once.
+uint64_t treeBytesNoFollow(const std::filesystem::path& path, CountedFiles& counted) noexcept;
 
 }  // namespace tessiva

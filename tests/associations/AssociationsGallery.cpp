@@ -17,6 +17,7 @@
 #include "associations/widgets/AssociationSheet.h"
 #include "associations/widgets/HalvernAssociationsView.h"
 #include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "support/qt/XdgTree.h"
 
@@ -122,6 +123,26 @@ int main(int argc, char** argv) {
     window.show();
     waitIdle(store);
     save(&window, QStringLiteral("1-page"));
+    // The status line a change leaves for a few seconds (the rows stay where they were), then
+    // the same after a live switch to the dark appearance, and back.
+    const AssociationGroup sevenZip = store.sections()[0].groups[1];
+    store.apply(store.items(sevenZip), AssociationEdit::assignTarget(), {}, {});
+    waitIdle(store);
+    save(&window, QStringLiteral("1-status"));
+    const auto appearance = [&](const char* mode) {
+        Defaults::standard().setString(QStringLiteral("appearance"), QString::fromLatin1(mode));
+        HalvernAppearance::apply();
+        QPalette repainted = QApplication::palette();
+        repainted.setColor(QPalette::Window, HalvernStyle::canvas());
+        window.setPalette(repainted);
+        canvas = repainted;
+        settle();
+    };
+    appearance("dark");
+    save(&window, QStringLiteral("1-status-dark"));
+    appearance("light");
+    store.clearMessage();
+    settle();
 
     // The TAR group's sheet with its details and a type's popup open.
     find<QPushButton>(QStringLiteral("associations.manage.tar"))->click();

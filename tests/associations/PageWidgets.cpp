@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "ScriptedSystem.h"
 #include "associations/widgets/ApplicationChoice.h"
@@ -224,6 +227,85 @@ TEST(AssociationsPage, WarningWithoutTargetOrCatalog) {
         } else {
             EXPECT_FALSE(page.toggle("zip"));
         }
+    }
+}
+
+// Nothing moves under the pointer: the status line that a change leaves for a few seconds has
+// its place kept, and a refresh, which disables every control while it reads, leaves the page
+// where it was scrolled (the focused control handing its focus on used to scroll to the next one).
+TEST(AssociationsPage, TheStatusLineAndARefreshMoveNoRow) {
+    Page page;
+    // Hosted as the settings window hosts its pages: in a scroll area shorter than the page.
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setWidget(page.view.release());
+    auto* view = static_cast<HalvernAssociationsView*>(scroll.widget());
+    scroll.resize(600, 240);
+    scroll.show();
+    QApplication::setActiveWindow(&scroll);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scroll));
+    ASSERT_TRUE(page.idle());
+    const QStringList ids{"zip", "7z", "tar", "split-7z", "split-num"};
+    const auto rows = [&] {
+        QList<QRect> out;
+        for (const QString& id : ids) {
+            QWidget* row = page.find<QPushButton>("associations.manage." + id);
+            QWidget* toggle = page.toggle(id);
+            out << QRect(row->mapTo(view, QPoint()), row->size())
+                << QRect(toggle->mapTo(view, QPoint()), toggle->size());
+        }
+        return out;
+    };
+    QApplication::processEvents();
+    const QList<QRect> before = rows();
+    ASSERT_EQ(before.size(), 2 * ids.size());
+
+    // Every step the store publishes, the progress and the status line included, and after it.
+    QList<QList<QRect>> seen;
+    QStringList messages;
+    QObject::connect(page.store.get(), &HalvernAssociationStore::changed, view, [&] {
+        // The layout follows on the next pass of the event loop.
+        QTimer::singleShot(0, view, [&] {
+            seen << rows();
+            messages << page.store->message();
+        });
+    });
+    QTest::mouseClick(page.toggle("tar"), Qt::LeftButton);
+    ASSERT_TRUE(qttest::waitFor([&] { return !page.store->busy() && !page.store->message().isEmpty(); }));
+    QApplication::processEvents();
+    auto* message = page.find<QLabel>("associations.message");
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "已更改 1 个系统类型。");
+    EXPECT_EQ(rows(), before) << "with the status line";
+    // The line goes by itself after a few seconds.
+    ASSERT_TRUE(qttest::waitFor([&] { return page.store->message().isEmpty(); }, 20000));
+    QApplication::processEvents();
+    EXPECT_FALSE(message->isVisible());
+    EXPECT_EQ(rows(), before) << "after the status line";
+    ASSERT_FALSE(seen.isEmpty());
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], before) << "step " << i << " message: " << messages.value(i).toStdString();
+
+    // A refresh from the button, scrolled so that the button shows near the top.
+    QScrollBar* bar = scroll.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    auto* refresh = page.find<QPushButton>("associations.refresh");
+    const int at = std::clamp(refresh->mapTo(view, QPoint()).y() - 8, 0, bar->maximum() / 2);
+    bar->setValue(at);
+    QApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+        // A click focuses the button as a pointer click does.
+        refresh->setFocus(Qt::MouseFocusReason);
+        bool wasBusy = false;
+        QMetaObject::Connection watch =
+            QObject::connect(page.store.get(), &HalvernAssociationStore::changed, view,
+                             [&] { wasBusy = wasBusy || page.store->busy(); });
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        ASSERT_TRUE(qttest::waitFor([&] { return wasBusy && !page.store->busy(); })) << "round " << round;
+        QObject::disconnect(watch);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), at) << "round " << round;
+        EXPECT_EQ(QApplication::focusWidget(), refresh) << "round " << round;
     }
 }
 

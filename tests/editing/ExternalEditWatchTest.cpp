@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "WatchFixture.h"
+#include "editing/WrittenBackReceipt.h"
 
 using namespace halvern;
 using namespace editcopies;
@@ -39,6 +40,16 @@ TEST_F(ExternalEditWatchTest, ASavedCopyGoesBackIntoZip7zAndTarGzWithoutAQuestio
             saveAndPass(copy, bytes);
             EXPECT_EQ(editing::memberBytes(archive, "docs/notes.txt"), bytes);
             EXPECT_EQ(watch->edits().back().disk, EditCopyRevision::of(copy));
+            // The note that lets maintenance take the copy once this process is gone names the
+            // revision that went back.
+            const QByteArray note = readAll(QDir(QFileInfo(copy).path()).filePath(WrittenBackReceipt::name));
+            const std::optional<WrittenBackReceipt> written = WrittenBackReceipt::decode(note.toStdString());
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->filename, "notes.txt");
+            EXPECT_EQ(std::optional(written->written), EditCopyRevision::of(copy));
+            EXPECT_EQ(written->owner, int32_t(QCoreApplication::applicationPid()));
+            // While this process watches it, the copy stays.
+            EXPECT_FALSE(WrittenBackReceipt::writtenBackCopy(QFileInfo(copy).path()));
         }
         EXPECT_EQ(editing::memberBytes(archive, "other.txt"), "other bytes");
         EXPECT_EQ(editing::memberBytes(archive, "docs/b.txt"), "bravo");

@@ -15,6 +15,7 @@
 #include "filebox/widgets/ReferenceBoxPanel.h"
 #include "filebox/widgets/ReferenceBoxSettings.h"
 #include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "platform/DetachedTask.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     ensureIconTheme();
     installHalvernDefaults();
     HalvernLanguage::installInterfaceLanguage(app);
+    Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
+    HalvernAppearance::apply();
     const QString out = app.arguments().value(1, QStringLiteral("."));
     QDir().mkpath(out);
     QTemporaryDir dir;
@@ -78,6 +81,12 @@ int main(int argc, char** argv) {
     {
         ReferenceBoxPanel panel(box);
         save(panel, out + QStringLiteral("/panel-entries.png"));
+        // The same panel after a live switch to the dark appearance, then back.
+        Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+        HalvernAppearance::apply();
+        save(panel, out + QStringLiteral("/panel-entries-dark.png"));
+        Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
+        HalvernAppearance::apply();
     }
     std::atomic<bool> release{false};
     box.run([&release](const BoxStore&) {

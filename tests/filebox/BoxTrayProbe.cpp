@@ -8,6 +8,11 @@
 //   drop PATH...      a file drop on the stand-in window (as the desktop delivers it)
 //   menu              the status menu's item texts, separators as "-"
 //   shot FILE         a screenshot of the panel window
+//   panel             the panel window's geometry "x y w h" (0 0 0 0 when it is not shown)
+//   close             "pending=none|MS left=0|1 hovered=0|1": the idle close waiting, whether
+//                     the user left the panel, whether the pointer is over it
+//   advance           time passes beyond any idle delay: the pending close, if any, runs now
+//   doubleclick       the double-click interval in milliseconds
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -96,6 +101,21 @@ int main(int argc, char** argv) {
             for (QAction* action : menu.actions())
                 texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
             answer(texts.join(QLatin1Char('|')));
+        } else if (command == QLatin1String("panel")) {
+            QWidget* window = tray->panelWindow();
+            const QRect r = window && window->isVisible() ? window->frameGeometry() : QRect(0, 0, 0, 0);
+            answer(QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        } else if (command == QLatin1String("close")) {
+            const std::optional<int> pending = box.pendingCloseMs();
+            answer(QStringLiteral("pending=%1 left=%2 hovered=%3")
+                       .arg(pending ? QString::number(*pending) : QStringLiteral("none"))
+                       .arg(box.left() ? 1 : 0)
+                       .arg(box.hovered() ? 1 : 0));
+        } else if (command == QLatin1String("doubleclick")) {
+            answer(QString::number(QApplication::doubleClickInterval()));
+        } else if (command == QLatin1String("advance")) {
+            box.fireClose();
+            answer(QStringLiteral("ok"));
         } else if (command == QLatin1String("shot") && words.size() > 1) {
             QWidget* window = tray->panelWindow();
             if (window && window->isVisible()) {

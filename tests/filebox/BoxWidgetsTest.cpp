@@ -7,13 +7,15 @@
 #include <QFile>
 #include <QJsonValue>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 
 #include "RecordingSurface.h"
 #include "filebox/BoxFailure.h"
@@ -110,6 +112,32 @@ TEST_F(PanelFixture, TheActionRowFollowsSelectionAndBusy) {
     EXPECT_EQ(compress[0]->text(), QStringLiteral("快速压缩"));
     EXPECT_EQ(compress[1]->text(), QStringLiteral("收集到文件夹"));
     EXPECT_EQ(compress[2]->text(), QStringLiteral("为每个文件创建单独压缩包"));
+}
+
+// The compress button's label and its menu arrow each have room of their own, in every
+// language: in the button's contents, as the style lays them out, the label fits beside the
+// arrow, and the row gives the button the width it asks for.
+TEST_F(PanelFixture, TheCompressButtonShowsItsLabelAndArrowInFull) {
+    ASSERT_TRUE(box->receive({file(QStringLiteral("a.txt"))}));
+    QApplication::processEvents();
+    QPushButton* compress = panel->compressButton();
+    ASSERT_TRUE(compress->menu());
+    for (const QString& label : {QStringLiteral("压缩"), QStringLiteral("Compress"), QStringLiteral("壓縮"),
+                                 QStringLiteral("Compress…")}) {
+        compress->setText(label);
+        panel->actionRow()->layout()->activate();
+        QStyleOptionButton option;
+        option.initFrom(compress);
+        option.text = label;
+        option.features = QStyleOptionButton::HasMenu;
+        QStyle* style = compress->style();
+        const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, compress);
+        const int arrow = style->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, compress);
+        EXPECT_LE(compress->fontMetrics().horizontalAdvance(label), contents.width() - arrow)
+            << label.toStdString() << ": the label runs under the arrow";
+        EXPECT_GE(compress->width(), compress->sizeHint().width()) << label.toStdString();
+        EXPECT_LE(compress->geometry().right(), panel->actionRow()->width()) << label.toStdString();
+    }
 }
 
 TEST_F(PanelFixture, TheRowMenuRemovesOnlyItsRowAndRowsDragOutAsFiles) {

@@ -138,15 +138,26 @@ TEST_F(BoxFixture, IdleCloseDelays) {
         ScopedSetting delay(QStringLiteral("referenceBoxIdle"), c.stored);
         box->show();
         ASSERT_TRUE(surface->shown);
+        // Opening starts nothing: the user has not reached the panel yet.
+        EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
+        box->hover(true);
+        EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
+        box->hover(false);
         EXPECT_EQ(box->pendingCloseMs(), std::optional<int>(c.ms))
             << c.stored.toVariant().toString().toStdString();
+        box->hover(true);
     }
     // The timer closes the panel the way a user would.
+    box->hover(false);
     box->fireClose();
     EXPECT_FALSE(surface->shown);
     EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
 
+    // Opened again: however long the user takes to reach it, nothing is pending.
     box->show();
+    EXPECT_FALSE(box->left());
+    box->fireClose();
+    EXPECT_TRUE(surface->shown);
     box->hover(true);
     EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
     box->hover(false);
@@ -156,11 +167,15 @@ TEST_F(BoxFixture, IdleCloseDelays) {
     EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
     box->setPinned(false);
     EXPECT_EQ(box->pendingCloseMs(), std::optional<int>(3000));
+    // Showing it again while it is open (a drop) keeps what the user did.
+    box->show();
+    EXPECT_EQ(box->pendingCloseMs(), std::optional<int>(3000));
     box->toggle();
     EXPECT_FALSE(surface->shown);
     EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
     box->toggle();
     EXPECT_TRUE(surface->shown);
+    EXPECT_EQ(box->pendingCloseMs(), std::nullopt);
 }
 
 TEST_F(BoxFixture, ReceiveFromServiceAsksWhileOff) {
@@ -222,6 +237,7 @@ TEST_F(BoxFixture, TheServicesEntryOnlyUnderTheHostId) {
 TEST_F(BoxFixture, OneJobAtATimeAndSwitchingOffDropsItsProducts) {
     box->setEnabled(true);
     box->show();
+    box->hover(false);  // the user left it: only the job keeps it open
     std::atomic<bool> release{false};
     std::atomic<int> started{0};
     QString madeFolder;

@@ -5,7 +5,9 @@
 #    icon, Activate opens and closes the panel, the exported menu holds "打开 QOLMA", a separator
 #    and "退出", switching off unregisters it;
 # 2. with no watcher and no XEmbed tray: the stand-in window appears, takes a click, a
-#    right-click and a file drop;
+#    right-click and a file drop; the panel it opens stays however long the pointer takes to
+#    reach it and while the pointer is in it, and closes the idle delay after the pointer
+#    leaves it (the probe runs the pending close when told time has passed);
 # 3. with trayer as the only XEmbed tray: the icon is embedded and a click opens the panel.
 set -u
 bin=$(cd "$1" && pwd)
@@ -65,6 +67,7 @@ wait_for() {  # wait_for COMMAND...
 shown() { ask state | grep -q "shown=$1"; }
 popup() { ask state | grep -q "popup=$1"; }
 tray_available() { [ "$(ask trays)" = available=1 ]; }
+closing() { ask close | grep -q "$1"; }
 
 # ---- 1. StatusNotifierItem through the tests' watcher ----
 "$bin/BoxStatusWatcher" >"$work/watcher.log" 2>&1 &
@@ -120,6 +123,29 @@ wait_for shown 1 || fail "a click on the stand-in did not open the panel"
 import -window root "$shots/standin-panel.png"
 xdotool mousemove $((x + 20)) $((y + 20)) click 1
 wait_for shown 0 || fail "a second click did not close the panel"
+# The panel waits for the user: opened, then time beyond the old timeout, still there.
+xdotool mousemove $((x + 20)) $((y + 20)) click 1
+wait_for shown 1 || fail "a click on the stand-in did not open the panel again"
+closing 'pending=none left=0' || fail "opening started an idle close: $(ask close)"
+ask advance >/dev/null
+shown 1 || fail "the panel closed before the pointer reached it"
+# The pointer in it, over its "+" corner: time passes, the panel stays.
+read -r px py pw ph < <(ask panel)
+[ "${pw:-0}" -gt 0 ] || fail "no panel geometry"
+xdotool mousemove $((px + pw - 30)) $((py + 25))
+wait_for closing 'pending=none left=0 hovered=1' || fail "the pointer in the panel: $(ask close)"
+ask advance >/dev/null
+shown 1 || fail "the panel closed with the pointer in it"
+xdotool mousemove $((px + pw / 2)) $((py + ph / 2))
+ask advance >/dev/null
+shown 1 || fail "the panel closed while the pointer moved inside it"
+closing 'pending=none' || fail "an idle close is pending with the pointer inside: $(ask close)"
+# The pointer leaves it: the idle close is pending, and when its time has come the panel goes.
+xdotool mousemove $((px + pw / 2)) $((py + ph + 60))
+wait_for closing 'pending=3000 left=1 hovered=0' || fail "leaving the panel started no idle close: $(ask close)"
+shown 1 || fail "the panel closed at once when the pointer left"
+ask advance >/dev/null
+wait_for shown 0 || fail "the idle close did not close the panel"
 xdotool mousemove $((x + 20)) $((y + 20)) click 3
 wait_for popup 1 || fail "a right-click on the stand-in opened no menu"
 [ "$(ask menu)" = "打开 QOLMA|-|退出" ] || fail "status menu texts"
@@ -146,6 +172,10 @@ read -r x y w h < <(ask geometry)
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 wait_for shown 1 || fail "a click on the embedded icon did not open the panel"
 import -window root "$shots/trayer-panel.png"
+# A second click within the double-click interval is a double click, which the icon leaves
+# alone: let at least that interval pass (a lower bound, never a wait for something to happen).
+interval=$(ask doubleclick)
+sleep "$(awk -v ms="${interval:-400}" 'BEGIN { printf "%.3f", ms / 1000 + 0.1 }')"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 wait_for shown 0 || fail "a second click on the embedded icon did not close the panel"
 ask off >/dev/null

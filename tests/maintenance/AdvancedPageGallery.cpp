@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/HalvernText.h"
 #include "foundation/SystemErrors.h"
@@ -82,6 +83,20 @@ int main(int argc, char** argv) {
     window.show();
     waitFor(page, SIGNAL(maintenanceChanged()));
     window.grab().save(QDir(out).filePath(QStringLiteral("advanced-%1-before.png").arg(label)));
+    // The same page after a live switch to the dark appearance, then back.
+    const auto appearance = [&](const char* mode) {
+        Defaults::standard().setString(QStringLiteral("appearance"), QString::fromLatin1(mode));
+        HalvernAppearance::apply();
+        QPalette canvas = QApplication::palette();
+        canvas.setColor(QPalette::Window, HalvernStyle::canvas());
+        window.setPalette(canvas);
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    };
+    appearance("dark");
+    window.grab().save(QDir(out).filePath(QStringLiteral("advanced-%1-before-dark.png").arg(label)));
+    appearance("light");
     page->cleanButton()->click();
     waitFor(page, SIGNAL(maintenanceChanged()));
     window.grab().save(QDir(out).filePath(QStringLiteral("advanced-%1-after.png").arg(label)));

@@ -328,6 +328,52 @@ TEST(AboutPageNullBackendTest, CheckForUpdatesAnswersItCannotCheck) {
     EXPECT_EQ(presenter->alerts.first().informativeText, halvern::NullUpdateFramework::unavailableText());
 }
 
+// Without an update backend the automatic-update settings change nothing: the card holds the
+// version row and where updates come from, and the stored keys keep their catalogue defaults.
+TEST(AboutPageNullBackendTest, NoAutomaticUpdateControlsOnlyWhereUpdatesComeFrom) {
+    QTemporaryDir dir;
+    halvern::Defaults store(QDir(dir.path()).filePath("settings.json"));
+    TessivaUpdates updates(
+        store, [] { return QDateTime::currentDateTimeUtc(); },
+        std::make_shared<halvern::NullUpdateFramework>());
+    EXPECT_FALSE(updates.canUpdate());
+    halvern::SettingsBindings bindings(store);
+    std::unique_ptr<QWidget> page(halvern::makeAboutPage(bindings, updates));
+    page->resize(720, 700);
+    page->show();
+    for (const char* name :
+         {"settings.about.automatic", "settings.about.install", "settings.about.frequency"})
+        EXPECT_FALSE(page->findChild<QWidget*>(QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(page->findChildren<halvern::HalvernSwitch*>().isEmpty());
+    EXPECT_TRUE(page->findChildren<halvern::HalvernSettingsMenu*>().isEmpty());
+    auto* card = page->findChild<halvern::HalvernSettingCard*>(QStringLiteral("settings.about.updates"));
+    ASSERT_TRUE(card);
+    QStringList shown;
+    for (int i = 0; i < card->contentLayout()->count(); ++i)
+        if (QWidget* w = card->contentLayout()->itemAt(i)->widget(); w && !w->isHidden())
+            shown << w->objectName();
+    EXPECT_EQ(shown.size(), 3) << shown.join(", ").toStdString();
+    EXPECT_EQ(shown.first(), QStringLiteral("settings.about.version"));
+    EXPECT_EQ(shown.last(), QStringLiteral("settings.about.updateSource"));
+    QStringList texts;
+    for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("软件更新"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("此版本由系统的软件包管理器更新。")))
+        << texts.join(" | ").toStdString();
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(QStringLiteral("自动检查更新"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("在后台下载更新"))) << text.toStdString();
+    }
+    // The keys stay in the catalogue with their defaults, and nothing was written.
+    EXPECT_EQ(halvern::Defaults::settingDefault(TessivaUpdates::automaticKey), QJsonValue(true));
+    EXPECT_EQ(halvern::Defaults::settingDefault(TessivaUpdates::installKey), QJsonValue(true));
+    EXPECT_EQ(halvern::Defaults::settingDefault(TessivaUpdates::frequencyKey), QJsonValue(1));
+    const QJsonObject stored = settingstest::storedSettings(store.filePath());
+    for (const QString& key :
+         {TessivaUpdates::automaticKey, TessivaUpdates::frequencyKey, TessivaUpdates::installKey})
+        EXPECT_FALSE(stored.contains(key)) << key.toStdString();
+}
+
 TEST(AboutPageRevealTest, RevealShowsTheRunningProgramInTheFileManager) {
     if (settingstest::privateBusAddress().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
     settingstest::FileManagerHost manager;

@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
          {QStringLiteral("open-menu"), QStringLiteral("Show the first menu's list too.")},
          {QStringLiteral("reset-question"), QStringLiteral("The reset question over the window.")},
          {QStringLiteral("size"), QStringLiteral("Window size, WxH."), QStringLiteral("size")},
+         {QStringLiteral("dark-after"),
+          QStringLiteral("Then switch to the dark appearance live and save that to FILE too."),
+          QStringLiteral("file")},
          {QStringLiteral("out"), QStringLiteral("The PNG file."), QStringLiteral("file")}});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -187,5 +190,12 @@ int main(int argc, char** argv) {
                                            window.frameGeometry().width(), window.frameGeometry().height())
              : window.grab();
     if (!picture.save(out)) return 1;
+    if (parser.isSet(QStringLiteral("dark-after"))) {
+        // The running window follows the appearance as it changes, as the general page does it.
+        Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+        HalvernAppearance::apply();
+        QTest::qWait(300);
+        if (!window.grab().save(parser.value(QStringLiteral("dark-after")))) return 1;
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "associations/widgets/AssociationLabels.h"
 
 #include <QLabel>
+#include <QVariant>
 
+#include "foundation/HalvernAppearance.h"
 #include "foundation/widgets/HalvernStyle.h"
 
 namespace halvern {
@@ -17,10 +19,23 @@ QLabel* associationLabel(const QString& text, QWidget* parent, qreal points, QFo
     return label;
 }
 
-void setSecondaryText(QLabel* label) {
+namespace {
+
+void paintSecondary(QLabel* label) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
     label->setPalette(palette);
+}
+
+}  // namespace
+
+void setSecondaryText(QLabel* label) {
+    paintSecondary(label);
+    // The secondary colour of the other appearance is unreadable: follow a live switch.
+    if (label->property("halvern.secondary").toBool()) return;
+    label->setProperty("halvern.secondary", true);
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, label,
+                     [label] { paintSecondary(label); });
 }
 
 QFont monospacedFont(qreal points) {

@@ -1,5 +1,7 @@
 #include "associations/widgets/AssociationRows.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -89,8 +91,34 @@ AssociationFeedback::AssociationFeedback(HalvernAssociationStore& store, QWidget
     row->addStretch(1);
     row->addWidget(stop_);
     column->addWidget(strip_);
+    column->addStretch(1);
     connect(&store_, &HalvernAssociationStore::changed, this, &AssociationFeedback::update);
     update();
+}
+
+void AssociationFeedback::reserve() {
+    const int lines = 2 * QFontMetrics(message_->font()).lineSpacing();
+    int needed = std::max(lines, strip_->sizeHint().height());
+    if (message_->isVisibleTo(this) && width() > 0)
+        needed = std::max(needed, message_->heightForWidth(width()));
+    tallest_ = std::max(tallest_, needed);
+    // Exactly this tall, with a line or without: what the line says never moves what lies below.
+    if (minimumHeight() != tallest_ || maximumHeight() != tallest_) setFixedHeight(tallest_);
+}
+
+void AssociationFeedback::forgetTallest() {
+    tallest_ = 0;
+    reserve();
+}
+
+void AssociationFeedback::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    reserve();
+}
+
+void AssociationFeedback::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) reserve();
 }
 
 void AssociationFeedback::update() {
@@ -109,7 +137,7 @@ void AssociationFeedback::update() {
     } else {
         message_->setText(store_.message());
     }
-    setVisible(progress || !store_.message().isEmpty());
+    reserve();
 }
 
 // ---- type row ----

@@ -32,7 +32,10 @@ private:
 };
 
 // The progress of a running change with its stop button, else the store's message, else
-// nothing (hidden).
+// nothing. Its place on the page is kept while it is empty, so that a line that comes and goes
+// never moves the rows below it under the pointer: it holds at least the progress strip or two
+// lines of message, and once a longer message made it taller it stays so until the page is
+// opened again (forgetTallest).
 class AssociationFeedback : public QWidget {
     Q_OBJECT
 public:
@@ -41,9 +44,17 @@ public:
     QLabel* progressLabel() const { return progressText_; }
     QPushButton* stopButton() const { return stop_; }
     QProgressBar* progressBar() const { return bar_; }
+    // Back to the reserved height alone (the page is shown afresh).
+    void forgetTallest();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void update();
+    void reserve();
+    int tallest_ = 0;
     HalvernAssociationStore& store_;
     QLabel* message_;
     QWidget* strip_;

@@ -1,5 +1,6 @@
 #include "associations/widgets/HalvernAssociationsView.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include "associations/widgets/AssociationRemovalSheet.h"
 #include "associations/widgets/AssociationRows.h"
 #include "associations/widgets/AssociationSheet.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -70,7 +72,8 @@ void HalvernAssociationsView::build() {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(18);
-    column_->addWidget(new AssociationFeedback(*store_, this));
+    feedback_ = new AssociationFeedback(*store_, this);
+    column_->addWidget(feedback_);
     warning_ =
         textLabel(halvernText(QStringLiteral("当前构建缺少格式清单或目标应用，请使用完整安装的 QOLMA。")),
                   this, 12, QFont::Normal, true);
@@ -91,6 +94,7 @@ void HalvernAssociationsView::build() {
     column_->addWidget(reading_);
     column_->addStretch(1);
     connect(store_, &HalvernAssociationStore::changed, this, &HalvernAssociationsView::update);
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) store_->refresh();
     });
@@ -99,6 +103,7 @@ void HalvernAssociationsView::build() {
 
 void HalvernAssociationsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    feedback_->forgetTallest();
     store_->clearMessage();
     store_->refresh();
     shownOnce_ = true;
@@ -120,6 +125,24 @@ void HalvernAssociationsView::buildSections() {
     const QList<AssociationSection>& sections = store_->sections();
     for (qsizetype i = 0; i < sections.size(); ++i) stack->addWidget(groupCard(sections[i], i == 0));
     column_->insertWidget(column_->indexOf(reading_) + 1, sections_);
+    restyle();
+}
+
+void HalvernAssociationsView::restyle() {
+    if (refresh_)
+        refresh_->setIcon(
+            QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), refresh_->iconSize(),
+                               QApplication::palette().color(QPalette::WindowText), devicePixelRatioF())));
+    for (QLabel* chevron : chevrons_)
+        chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), QSize(10, 10),
+                                        HalvernStyle::secondary(), devicePixelRatioF()));
+    QColor grey = HalvernStyle::secondary();
+    grey.setAlphaF(0.25);
+    for (QWidget* divider : dividers_) {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::Window, grey);
+        divider->setPalette(palette);
+    }
 }
 
 QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, bool first) {
@@ -137,7 +160,6 @@ QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, b
         refresh_ = new QPushButton(block);
         refresh_->setObjectName(QStringLiteral("associations.refresh"));
         refresh_->setFlat(true);
-        refresh_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
         refresh_->setFixedSize(26, 24);
         refresh_->setToolTip(halvernText(QStringLiteral("刷新")));
         refresh_->setAccessibleName(halvernText(QStringLiteral("刷新")));
@@ -165,11 +187,7 @@ QWidget* HalvernAssociationsView::groupCard(const AssociationSection& section, b
             auto* divider = new QWidget(inset);
             divider->setFixedHeight(1);
             divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            QColor grey = HalvernStyle::secondary();
-            grey.setAlphaF(0.25);
-            palette.setColor(QPalette::Window, grey);
-            divider->setPalette(palette);
+            dividers_ << divider;
             line->addWidget(divider);
             card->addRow(inset);
         }
@@ -208,8 +226,7 @@ QWidget* HalvernAssociationsView::formatRow(const AssociationGroup& group, bool 
     entry.status = textLabel(QString(), entry.manage, 11, QFont::Normal, true);
     face->addWidget(entry.status);
     auto* chevron = new QLabel(entry.manage);
-    chevron->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), QSize(10, 10), HalvernStyle::secondary(),
-                                    devicePixelRatioF()));
+    chevrons_ << chevron;
     face->addWidget(chevron);
     for (QWidget* child : entry.manage->findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -267,7 +284,23 @@ void HalvernAssociationsView::updateRow(GroupRow& row) {
                            (on || coverage.canAssociate()));
 }
 
+void HalvernAssociationsView::holdFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == this || !isAncestorOf(focus)) return;
+    heldFocus_ = focus;
+    // A programmatic focus change: no scroll area follows it.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void HalvernAssociationsView::returnFocus() {
+    QWidget* held = heldFocus_.data();
+    heldFocus_.clear();
+    if (held && QApplication::focusWidget() == this && held->isEnabled() && held->isVisibleTo(this))
+        held->setFocus(Qt::OtherFocusReason);
+}
+
 void HalvernAssociationsView::update() {
+    if (store_->busy()) holdFocus();
     warning_->setVisible(store_->sections().isEmpty() || !store_->target());
     reading_->setVisible(!store_->snapshot().has_value());
     if (store_->snapshot() && !sections_) buildSections();
@@ -275,6 +308,7 @@ void HalvernAssociationsView::update() {
     if (refresh_) refresh_->setEnabled(!store_->busy());
     if (recommend_) recommend_->setEnabled(!store_->busy() && store_->target().has_value());
     for (GroupRow& row : rows_) updateRow(row);
+    if (!store_->busy()) returnFocus();
 }
 
 void HalvernAssociationsView::switched(const AssociationGroup& group, bool on) {

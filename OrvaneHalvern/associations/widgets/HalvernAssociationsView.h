@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace halvern {
 
+class AssociationFeedback;
 class HalvernSwitch;
 
 // The sheet the page shows: one group's details, a removal plan, or the recommended set.
@@ -72,6 +73,15 @@ private:
     void setPanel(std::optional<AssociationPanel> panel);
     QString panelId() const { return panel_ ? panel_->id() : QString(); }
 
+    // While the store is busy every control of the page is disabled; the one with the focus would
+    // hand it to the next enabled widget, and a scroll area around the page would scroll to that
+    // one. The page holds the focus meanwhile and gives it back afterwards.
+    void holdFocus();
+    void returnFocus();
+    // The symbols and dividers drawn in the colours of the moment, again after a live switch of
+    // the appearance.
+    void restyle();
+
     std::unique_ptr<HalvernAssociationStore> own_;
     HalvernAssociationStore* store_;
     std::optional<AssociationPanel> panel_;
@@ -80,12 +90,16 @@ private:
     bool shownOnce_ = false;
 
     QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> heldFocus_;
+    AssociationFeedback* feedback_ = nullptr;
     QWidget* warning_ = nullptr;
     QWidget* reading_ = nullptr;
     QWidget* sections_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* recommend_ = nullptr;
     QList<GroupRow> rows_;
+    QList<QLabel*> chevrons_;
+    QList<QWidget*> dividers_;
 };
 
 }  // namespace halvern

@@ -193,14 +193,24 @@ void BoxPanelWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void BoxPanelWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Another program became active while the pointer is elsewhere: the user has left the panel.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() && box_ &&
+        !QApplication::activeWindow() && !QApplication::activeModalWidget() && !panel_->pointerInside())
+        box_->hover(false);
+}
+
 void BoxPanelWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (box_) box_->popoverDidClose();
 }
 
 bool BoxPanelWindow::eventFilter(QObject* watched, QEvent* event) {
-    // A click in another window of the application closes a transient panel.
-    if (!pinned_ && isVisible() && event->type() == QEvent::MouseButtonPress) {
+    // A click in another window of the application closes a transient panel; not one in a
+    // question the panel itself asks (the files to add, the folder to save to).
+    if (!pinned_ && isVisible() && event->type() == QEvent::MouseButtonPress &&
+        !QApplication::activeModalWidget()) {
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             QWidget* window = widget->window();
             // The status item itself (the stand-in, or Qt's XEmbed icon window) toggles the panel.

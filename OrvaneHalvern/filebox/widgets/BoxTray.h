@@ -44,9 +44,10 @@ private:
 };
 
 // The panel's window: frameless, a tool window; transient (closes on Escape and on a click in
-// another window of the application, never when another program becomes active, so a drag
-// from the file manager can still land on it) or pinned (on top, closed only when asked).
-// Every close tells the box.
+// another window of the application, except a question of its own; when another program
+// becomes active while the pointer is elsewhere the user has left it, and the idle close
+// starts, so a drag from the file manager can still land on it) or pinned (on top, closed
+// only when asked). Every close tells the box.
 class BoxPanelWindow : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

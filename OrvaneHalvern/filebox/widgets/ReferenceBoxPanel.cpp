@@ -1,5 +1,7 @@
 #include "filebox/widgets/ReferenceBoxPanel.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -9,12 +11,13 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "filebox/ReferenceBox.h"
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -69,10 +72,8 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     column->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("archivebox"), {18, 18},
-                                   palette().color(QPalette::WindowText), devicePixelRatioF()));
-    header->addWidget(symbol);
+    headerSymbol_ = new QLabel(this);
+    header->addWidget(headerSymbol_);
     auto* title = plain(halvernText(QStringLiteral("文件盒")), this);
     title->setFont(HalvernStyle::font(13, QFont::DemiBold));
     header->addWidget(title);
@@ -83,7 +84,11 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     pin_->setObjectName(QStringLiteral("box.pin"));
     header->addWidget(pin_);
     auto* add = ToolIcon::symbol(
-        QStringLiteral("plus"), halvernText(QStringLiteral("添加文件")), 24, [this] { box_.addPanel(); },
+        QStringLiteral("plus"), halvernText(QStringLiteral("添加文件")), 24,
+        [this] {
+            box_.addPanel();
+            recheckPointer();
+        },
         this);
     add->setObjectName(QStringLiteral("box.add"));
     header->addWidget(add);
@@ -103,6 +108,8 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         const QModelIndex index = list_->indexAt(at);
         if (!index.isValid()) return;
         QMenu* menu = rowMenu(index.row());
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { recheckPointer(); }); });
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
 
@@ -112,17 +119,12 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         auto* emptyColumn = new QVBoxLayout(empty_);
         emptyColumn->setSpacing(7);
         emptyColumn->addStretch(1);
-        auto* tray = new QLabel(empty_);
-        tray->setAlignment(Qt::AlignCenter);
-        tray->setPixmap(symbolPixmap(QStringLiteral("tray.and.arrow.down"), {34, 34},
-                                     HalvernStyle::secondary(), devicePixelRatioF()));
-        emptyColumn->addWidget(tray);
-        auto* hint = plain(halvernText(QStringLiteral("拖入文件，集中处理")), empty_);
-        hint->setAlignment(Qt::AlignCenter);
-        QPalette secondary = hint->palette();
-        secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        hint->setPalette(secondary);
-        emptyColumn->addWidget(hint);
+        emptySymbol_ = new QLabel(empty_);
+        emptySymbol_->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(emptySymbol_);
+        hint_ = plain(halvernText(QStringLiteral("拖入文件，集中处理")), empty_);
+        hint_->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(hint_);
         emptyColumn->addStretch(1);
     }
     column->addWidget(empty_, 1);
@@ -132,11 +134,6 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->setFont(HalvernStyle::font(11));
-    {
-        QPalette secondary = message_->palette();
-        secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        message_->setPalette(secondary);
-    }
     column->addWidget(message_);
 
     busyRow_ = new QWidget(this);
@@ -164,12 +161,15 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         row->setContentsMargins(0, 0, 0, 0);
         auto* save = new QPushButton(halvernText(QStringLiteral("保存到…")), actions_);
         save->setObjectName(QStringLiteral("box.save"));
-        connect(save, &QPushButton::clicked, this, [this] { box_.saveSelection(); });
+        connect(save, &QPushButton::clicked, this, [this] {
+            box_.saveSelection();
+            recheckPointer();
+        });
         row->addWidget(save);
-        compress_ = new QToolButton(actions_);
+        // A push button with a menu keeps room for its arrow beside the label (a tool button's
+        // instant pop-up draws the arrow over the text).
+        compress_ = new QPushButton(halvernText(QStringLiteral("压缩")), actions_);
         compress_->setObjectName(QStringLiteral("box.compress"));
-        compress_->setText(halvernText(QStringLiteral("压缩")));
-        compress_->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(compress_);
         menu->addAction(halvernText(QStringLiteral("快速压缩")), this,
                         [this] { box_.compressSelection(false); });
@@ -178,6 +178,9 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
         menu->addAction(halvernText(QStringLiteral("为每个文件创建单独压缩包")), this,
                         [this] { box_.compressSelection(true); });
         compress_->setMenu(menu);
+        // The menu took the pointer while open: where it is now decides.
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { recheckPointer(); }); });
         row->addWidget(compress_);
         auto* extract = new QPushButton(halvernText(QStringLiteral("解压")), actions_);
         extract->setObjectName(QStringLiteral("box.extract"));
@@ -192,7 +195,27 @@ ReferenceBoxPanel::ReferenceBoxPanel(ReferenceBox& box, QWidget* parent)
     }
     column->addWidget(actions_);
 
+    // Room beside the label, whatever the language: the arrow never crowds it.
+    compress_->setMinimumWidth(compress_->sizeHint().width() + 8);
+
     connect(&box_, &ReferenceBox::changed, this, [this] { sync(); });
+    // The symbols and the secondary texts are drawn in the colours of the moment: a live switch
+    // of the appearance draws them again.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] { restyle(); });
+    restyle();
+}
+
+void ReferenceBoxPanel::restyle() {
+    headerSymbol_->setPixmap(symbolPixmap(QStringLiteral("archivebox"), {18, 18},
+                                          QApplication::palette().color(QPalette::WindowText),
+                                          devicePixelRatioF()));
+    emptySymbol_->setPixmap(symbolPixmap(QStringLiteral("tray.and.arrow.down"), {34, 34},
+                                         HalvernStyle::secondary(), devicePixelRatioF()));
+    for (QLabel* label : {hint_, message_}) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
+        label->setPalette(secondary);
+    }
     sync();
 }
 
@@ -244,8 +267,18 @@ void ReferenceBoxPanel::sync() {
     busyRow_->setVisible(box_.busy());
     actions_->setEnabled(!box_.selection().isEmpty() && !box_.busy());
     pin_->setSymbol(box_.pinned() ? QStringLiteral("pin.fill") : QStringLiteral("pin"));
-    pin_->setTint(box_.pinned() ? HalvernStyle::purple() : palette().color(QPalette::WindowText));
+    pin_->setTint(box_.pinned() ? HalvernStyle::purple()
+                                : QApplication::palette().color(QPalette::WindowText));
     syncing_ = false;
+}
+
+bool ReferenceBoxPanel::pointerInside() const {
+    return isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void ReferenceBoxPanel::recheckPointer() {
+    if (!isVisible() || QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
+    box_.hover(pointerInside());
 }
 
 void ReferenceBoxPanel::enterEvent(QEnterEvent* event) {
@@ -254,7 +287,10 @@ void ReferenceBoxPanel::enterEvent(QEnterEvent* event) {
 }
 
 void ReferenceBoxPanel::leaveEvent(QEvent* event) {
-    box_.hover(false);
+    // A menu or a question of the panel's own takes the pointer's events without the user leaving
+    // the panel; so does a leave the pointer's place denies. recheckPointer decides afterwards.
+    if (!QApplication::activePopupWidget() && !QApplication::activeModalWidget() && !pointerInside())
+        box_.hover(false);
     BoxTintedSurface::leaveEvent(event);
 }
 

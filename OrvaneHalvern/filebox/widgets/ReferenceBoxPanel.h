@@ -9,7 +9,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
 
 namespace halvern {
 
@@ -44,9 +43,14 @@ public:
     QLabel* messageLabel() const { return message_; }
     QWidget* busyRow() const { return busyRow_; }
     QWidget* emptyState() const { return empty_; }
-    QToolButton* compressButton() const { return compress_; }
+    QPushButton* compressButton() const { return compress_; }
     // The context menu of a row (built fresh), for the row of entry index.
     QMenu* rowMenu(int index);
+    // Tells the box whether the pointer is over the panel now; after a menu or a question of the
+    // panel's own, which took the pointer's events while it was open.
+    void recheckPointer();
+    // Whether the pointer lies over the panel.
+    bool pointerInside() const;
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -57,6 +61,7 @@ protected:
 
 private:
     void sync();
+    void restyle();
     ReferenceBox& box_;
     BoxEntryList* list_ = nullptr;
     ToolIcon* pin_ = nullptr;
@@ -64,7 +69,10 @@ private:
     QLabel* message_ = nullptr;
     QWidget* busyRow_ = nullptr;
     QWidget* empty_ = nullptr;
-    QToolButton* compress_ = nullptr;
+    QLabel* headerSymbol_ = nullptr;
+    QLabel* emptySymbol_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QPushButton* compress_ = nullptr;
     QList<QUuid> shownIds_;
     QStringList shownNames_;
     bool syncing_ = false;

@@ -44,6 +44,40 @@ HalvernSettingsMenu* frequencyMenu(SettingsBindings& bindings, QWidget* parent) 
     return menu;
 }
 
+// The automatic-update rows under the version row: the switch, and while it is on the frequency
+// and the install-on-quit switch.
+void addAutomaticUpdateRows(HalvernSettingCard& card, SettingsBindings& bindings, QWidget* page) {
+    const QString automaticTitle = halvernText(QStringLiteral("自动检查更新"));
+    HalvernSwitch* automatic = flag(bindings, TessivaUpdates::automaticKey, automaticTitle);
+    automatic->setObjectName(QStringLiteral("settings.about.automatic"));
+    card.addRow(new HalvernSettingRow(automaticTitle, QString(), automatic));
+
+    // Shown only while the automatic check is on; the stored values stay.
+    QList<QWidget*> dependent;
+    dependent << separator();
+    dependent << new HalvernSettingRow(halvernText(QStringLiteral("检查频率")), QString(),
+                                       frequencyMenu(bindings, page));
+    dependent << separator();
+    const QString installTitle = halvernText(QStringLiteral("自动安装更新"));
+    HalvernSwitch* install = flag(bindings, TessivaUpdates::installKey, installTitle);
+    install->setObjectName(QStringLiteral("settings.about.install"));
+    dependent << new HalvernSettingRow(
+        installTitle,
+        halvernText(QStringLiteral(
+            "在后台下载更新，退出 QOLMA 时安装。更新就绪后，如果连续 3 天未退出，会提醒你安装。")),
+        install);
+    for (QWidget* row : dependent) card.addRow(row);
+    const auto showDependent = [dependent, &bindings] {
+        const bool on = bindings.boolValue(TessivaUpdates::automaticKey);
+        for (QWidget* row : dependent) row->setVisible(on);
+    };
+    QObject::connect(&bindings, &SettingsBindings::settingChanged, &card,
+                     [showDependent](const QString& key) {
+                         if (key == TessivaUpdates::automaticKey) showDependent();
+                     });
+    showDependent();
+}
+
 }  // namespace
 
 LicenseNoticesSheet::LicenseNoticesSheet(const QString& text, QWidget* parent) : QDialog(parent) {
@@ -147,35 +181,17 @@ QWidget* makeAboutPage(SettingsBindings& bindings, TessivaUpdates& updates, QWid
     showVersion();
     updateCard->addRow(versionRow);
     updateCard->addRow(separator());
-    const QString automaticTitle = halvernText(QStringLiteral("自动检查更新"));
-    HalvernSwitch* automatic = flag(bindings, TessivaUpdates::automaticKey, automaticTitle);
-    automatic->setObjectName(QStringLiteral("settings.about.automatic"));
-    updateCard->addRow(new HalvernSettingRow(automaticTitle, QString(), automatic));
-
-    // Shown only while the automatic check is on; the stored values stay.
-    QList<QWidget*> dependent;
-    dependent << separator();
-    dependent << new HalvernSettingRow(halvernText(QStringLiteral("检查频率")), QString(),
-                                       frequencyMenu(bindings, page));
-    dependent << separator();
-    const QString installTitle = halvernText(QStringLiteral("自动安装更新"));
-    HalvernSwitch* install = flag(bindings, TessivaUpdates::installKey, installTitle);
-    install->setObjectName(QStringLiteral("settings.about.install"));
-    dependent << new HalvernSettingRow(
-        installTitle,
-        halvernText(QStringLiteral(
-            "在后台下载更新，退出 QOLMA 时安装。更新就绪后，如果连续 3 天未退出，会提醒你安装。")),
-        install);
-    for (QWidget* row : dependent) updateCard->addRow(row);
-    const auto showDependent = [dependent, &bindings] {
-        const bool on = bindings.boolValue(TessivaUpdates::automaticKey);
-        for (QWidget* row : dependent) row->setVisible(on);
-    };
-    QObject::connect(&bindings, &SettingsBindings::settingChanged, updateCard,
-                     [showDependent](const QString& key) {
-                         if (key == TessivaUpdates::automaticKey) showDependent();
-                     });
-    showDependent();
+    if (!updates.canUpdate()) {
+        // The package manager updates this build: switches and a frequency for checks that never
+        // run would change nothing, so the card says where updates come from instead. The three
+        // stored settings stay in the catalogue with their defaults.
+        auto* source = new HalvernSettingRow(halvernText(QStringLiteral("软件更新")),
+                                             NullUpdateFramework::unavailableText(), nullptr);
+        source->setObjectName(QStringLiteral("settings.about.updateSource"));
+        updateCard->addRow(source);
+    } else {
+        addAutomaticUpdateRows(*updateCard, bindings, page);
+    }
     column->addWidget(updateCard);
 
     // Support.

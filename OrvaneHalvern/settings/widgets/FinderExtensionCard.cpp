@@ -1,11 +1,13 @@
 #include "settings/widgets/FinderExtensionCard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernSettingRow.h"
@@ -45,11 +47,21 @@ void setExtensionFilesLookup(std::function<QStringList()> lookup) {
 
 QPushButton* capsuleButton(const QString& symbol, const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
-    if (!symbol.isEmpty()) button->setIcon(symbolIcon(symbol));
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid palette(mid); border-radius: 12px; padding: 4px 12px; }"
-        "QPushButton:pressed { background: palette(midlight); }"
-        "QPushButton:disabled { color: palette(mid); }"));
+    const auto paint = [button, symbol] {
+        if (!symbol.isEmpty())
+            button->setIcon(QIcon(symbolPixmap(symbol, button->iconSize(),
+                                               QApplication::palette().color(QPalette::ButtonText),
+                                               button->devicePixelRatioF())));
+        // Set again, so that the sheet's palette roles are read from the palette in force.
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid palette(mid); border-radius: 12px; padding: 4px 12px; }"
+            "QPushButton:pressed { background: palette(midlight); }"
+            "QPushButton:disabled { color: palette(mid); }"));
+    };
+    paint();
+    // The symbol is drawn in the text colour of the moment: a live switch of the appearance
+    // draws it again, or it stays dark on dark.
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, button, paint);
     return button;
 }
 

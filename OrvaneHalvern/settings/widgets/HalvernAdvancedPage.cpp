@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -51,14 +52,23 @@ QString failureText(const std::exception_ptr& error) {
 
 // A button in the bordered style with a capsule border.
 QPushButton* capsuleButton(const QString& title, const QString& symbol, QWidget* parent) {
-    auto* button = new QPushButton(symbolIcon(symbol), title, parent);
+    auto* button = new QPushButton(title, parent);
     button->setFixedHeight(28);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid rgba(128,128,128,0.45); border-radius: 14px; padding: 0 14px;"
-        " background: rgba(128,128,128,0.10); }"
-        "QPushButton:pressed { background: rgba(128,128,128,0.22); }"
-        "QPushButton:disabled { color: rgba(128,128,128,0.75); border-color: rgba(128,128,128,0.25); }"));
+    // The symbol is drawn in the text colour of the moment, and a sheet reads the palette when it
+    // is set: a live switch of the appearance does both again, or they stay dark on dark.
+    const auto paint = [button, symbol] {
+        button->setIcon(QIcon(symbolPixmap(symbol, button->iconSize(),
+                                           QApplication::palette().color(QPalette::ButtonText),
+                                           button->devicePixelRatioF())));
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid rgba(128,128,128,0.45); border-radius: 14px; padding: 0 14px;"
+            " background: rgba(128,128,128,0.10); }"
+            "QPushButton:pressed { background: rgba(128,128,128,0.22); }"
+            "QPushButton:disabled { color: rgba(128,128,128,0.75); border-color: rgba(128,128,128,0.25); }"));
+    };
+    paint();
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, button, paint);
     return button;
 }
 
