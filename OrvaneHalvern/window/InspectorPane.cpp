@@ -24,6 +24,7 @@
 #include "window/InspectorPreview.h"
 #include "window/RoundedFace.h"
 #include "window/WindowColors.h"
+#include "workspace/extraction/ArchiveVolumes.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
@@ -102,7 +103,7 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     const QString content = model.misnamedFormat();
     d.kind = halvernFormat(
         QStringLiteral("%@ 压缩包"),
-        displayName(content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content));
+        displayName(content.isEmpty() ? formatExtension(model.currentTitle()).toUpper() : content));
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});
     } else {
@@ -121,7 +122,8 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
         for (const auto& [path, member] : model.index().byPath())
             if (!member->folder) size += member->size;
     } else if (readable) {
-        size = file.size();
+        // A split archive is the whole of its volumes.
+        size = ArchiveVolumes::totalSize(work);
     }
     d.rows.push_back({halvernText(QStringLiteral("大小")), byteLabel(size)});
     d.rows.push_back({halvernText(QStringLiteral("项目")), QString::number(model.memberCount())});
