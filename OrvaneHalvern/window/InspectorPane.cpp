@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -262,6 +264,24 @@ InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(p
     scroll->setWidget(body_);
     cardLayout->addWidget(scroll);
     column->addWidget(card, 1);
+    // Its texts take their colours when they are made: a live switch of the appearance makes
+    // them again, and the card takes the new face.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] {
+        QPalette p = heading_->palette();
+        p.setColor(QPalette::WindowText, WindowColors::secondaryLabel());
+        heading_->setPalette(p);
+        // The style sheet of the card's scroll area fixed its palette when it was polished.
+        for (QScrollArea* scroll : findChildren<QScrollArea*>()) {
+            for (QWidget* widget : {static_cast<QWidget*>(scroll), scroll->viewport()}) {
+                widget->style()->unpolish(widget);
+                widget->style()->polish(widget);
+            }
+            scroll->viewport()->setAutoFillBackground(false);
+            scroll->widget()->setAutoFillBackground(false);
+        }
+        render();
+        update();
+    });
     refresh();
 }
 

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 #include "WindowFixtures.h"
 #include "foundation/ByteLabel.h"
+#include "foundation/HalvernAppearance.h"
 #include "window/InspectorPane.h"
 #include "window/WorkspaceMiniLayout.h"
 #include "workspace/model/WorkspaceModel.h"
@@ -234,4 +236,44 @@ TEST(InspectorTest, AVolumeSetIsItsFormatAndTheSizeOfAllItsVolumes) {
         other.close();
         EXPECT_EQ(row(InspectorDescription::of(model), QStringLiteral("大小")), byteLabel(total));
     }
+}
+
+TEST(InspectorTest, ALiveSwitchOfTheAppearanceRepaintsTheCardAndItsTexts) {
+    Loaded l;
+    ASSERT_TRUE(l.loaded);
+    InspectorPane pane(l.model);
+    pane.resize(workspaceInspectorWidth, 640);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    // The lightness of the card's empty lower part, and the colours of the pane's texts.
+    auto cardLightness = [&] {
+        QCoreApplication::processEvents();
+        return pane.grab().toImage().pixelColor(pane.width() / 2, pane.height() - 40).lightness();
+    };
+    auto textColours = [&] {
+        QSet<QRgb> colours;
+        for (const QLabel* label : pane.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                colours.insert(label->palette().color(QPalette::WindowText).rgb());
+        return colours;
+    };
+    {
+        windowtest::ScopedSetting light(QStringLiteral("appearance"), QStringLiteral("light"));
+        HalvernAppearance::apply();
+        EXPECT_GT(cardLightness(), 200);
+    }
+    const QSet<QRgb> lightTexts = textColours();
+    {
+        windowtest::ScopedSetting dark(QStringLiteral("appearance"), QStringLiteral("dark"));
+        HalvernAppearance::apply();
+        EXPECT_TRUE(HalvernAppearance::isDark());
+        EXPECT_LT(cardLightness(), 80) << "the card takes the dark face";
+        for (QRgb colour : textColours())
+            EXPECT_GT(QColor(colour).lightness(), 100)
+                << QColor(colour).name().toStdString() << " on the dark card";
+        EXPECT_NE(textColours(), lightTexts);
+        EXPECT_GT(pane.headingLabel()->palette().color(QPalette::WindowText).lightness(), 100);
+    }
+    // The other tests run in the appearance the settings give.
+    HalvernAppearance::apply();
 }
