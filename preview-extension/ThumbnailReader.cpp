@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <libheif/heif.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -14,6 +13,7 @@
 #include <QPdfDocument>
 #include <memory>
 
+#include "pictures/HeifPictures.h"
 #include "preview-extension/PreviewReader.h"
 
 namespace halvern::preview {
@@ -45,46 +45,6 @@ QImage renderPdf(const QByteArray& data) {
     QPainter painter(&out);
     painter.drawImage((side - drawn.width()) / 2, (side - drawn.height()) / 2, drawn);
     return out;
-}
-
-QImage renderHeif(const QByteArray& data) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        heif_context_free);
-    if (!context) return {};
-    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()),
-                                                   nullptr)
-            .code != heif_error_Ok)
-        return {};
-    heif_image_handle* primary = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok) return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-        primary, heif_image_handle_release);
-    if (tooManyPixels(quint64(std::max(0, heif_image_handle_get_width(primary))),
-                      quint64(std::max(0, heif_image_handle_get_height(primary)))))
-        return {};
-    heif_image_handle* chosen = primary;
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> thumb(nullptr,
-                                                                                   heif_image_handle_release);
-    heif_item_id thumbId = 0;
-    if (heif_image_handle_get_list_of_thumbnail_IDs(primary, &thumbId, 1) == 1) {
-        heif_image_handle* t = nullptr;
-        if (heif_image_handle_get_thumbnail(primary, thumbId, &t).code == heif_error_Ok) {
-            thumb.reset(t);
-            chosen = t;
-        }
-    }
-    heif_image* decoded = nullptr;
-    if (heif_decode_image(chosen, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
-            .code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(decoded, heif_image_release);
-    int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
-    if (!pixels || w <= 0 || h <= 0) return {};
-    const QImage wrapped(pixels, w, h, stride, QImage::Format_RGBA8888);
-    return wrapped.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage renderImage(const QByteArray& data) {
@@ -123,7 +83,8 @@ QImage render(const QByteArray& data, const QString& path) {
     const QString suffix = path.section(QLatin1Char('.'), -1).toLower();
     if (!path.contains(QLatin1Char('.'))) return renderImage(data);
     if (suffix == QStringLiteral("pdf")) return renderPdf(data);
-    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif")) return renderHeif(data);
+    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif"))
+        return HeifPictures::decode(data, side);
     return renderImage(data);
 }
 

@@ -263,11 +263,13 @@ QString HalvernCompressionForm::compatibilitySummary() const {
     return halvernText(QStringLiteral("正在读取文件…"));
 }
 
-QString HalvernCompressionForm::strengthName() const {
-    if (level < 4) return halvernText(QStringLiteral("更快"));
-    if (level > 6) return halvernText(QStringLiteral("更小"));
-    return halvernText(QStringLiteral("均衡"));
+QString HalvernCompressionForm::strengthKey(int level) {
+    if (level < 4) return QStringLiteral(HALVERN_TEXT("更快"));
+    if (level > 6) return QStringLiteral(HALVERN_TEXT("更小"));
+    return QStringLiteral(HALVERN_TEXT("均衡"));
 }
+
+QString HalvernCompressionForm::strengthName() const { return halvernText(strengthKey(level)); }
 
 QString HalvernCompressionForm::baseName(const QList<QUrl>& sources) {
     if (sources.size() != 1) return halvernText(QStringLiteral("归档"));

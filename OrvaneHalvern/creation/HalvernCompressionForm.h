@@ -83,6 +83,8 @@ public:
     std::optional<QString> validation() const;
     QString compatibilitySummary() const;
     QString strengthName() const;
+    // The key of the scale word a level belongs to: "更快" below 4, "更小" above 6, else "均衡".
+    static QString strengthKey(int level);
 
     static QString baseName(const QList<QUrl>& sources);
     static std::optional<QString> formatInFilename(const QString& name);

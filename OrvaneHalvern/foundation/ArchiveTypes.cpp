@@ -1,6 +1,7 @@
 #include "foundation/ArchiveTypes.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "protocol/ArchiveFormats.h"
 
@@ -60,6 +61,21 @@ QString pathExtension(const QString& path) {
     const int dot = int(name.lastIndexOf(QLatin1Char('.')));
     if (dot <= 0) return {};
     return name.mid(dot + 1);
+}
+
+QString formatExtension(const QString& path) {
+    const QString extension = pathExtension(path);
+    const QString lower = extension.toLower();
+    if (!isVolumeExtension(lower)) return extension;
+    if (lower.front() == QLatin1Char('z')) return QStringLiteral("zip");
+    if (lower.front() == QLatin1Char('r')) return QStringLiteral("rar");
+    // A numbered volume: the name before the number says the format ("a.7z" of "a.7z.001").
+    QString stem = path;
+    while (stem.endsWith(QLatin1Char('/')) && stem.size() > 1) stem.chop(1);
+    stem.chop(extension.size() + 1);
+    const QString set = stem.mid(stem.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!tessiva::archiveFormatOfFile(QFile::encodeName(set).toStdString())) return extension;
+    return pathExtension(set);
 }
 
 bool isArchivePath(const QString& path) {

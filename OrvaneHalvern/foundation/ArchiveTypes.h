@@ -29,6 +29,11 @@ bool isVolumeExtension(const QString& lowerCaseExtension);
 // empty when there is none or the only dot starts the name (".profile").
 QString pathExtension(const QString& path);
 
+// The extension that names an archive's format, as the window writes its kind: for a volume of
+// a split set, the set's format ("a.7z.001" gives "7z", "a.zip.002" "zip", "a.z01" "zip",
+// "a.r00" "rar"), where the format table knows it; otherwise pathExtension of the name.
+QString formatExtension(const QString& path);
+
 // Whether a file is an archive by its name: its lower-cased extension is in
 // archiveTypes or is a volume extension (.001, .r00, .z01).
 bool isArchiveURL(const QUrl& url);

@@ -19,6 +19,8 @@
 #include <QPdfDocument>
 #endif
 
+#include "pictures/HeifPictures.h"
+
 namespace halvern {
 
 std::optional<QMimeType> memberType(const QString& name) {
@@ -131,6 +133,18 @@ Result decodeImage(const QString& file, int pixels) {
     return Result{image, std::nullopt};
 }
 
+// HEIF photos, which no image reader here decodes, through the previewer's decoder.
+bool heifPhoto(const QMimeType& type) {
+    return HeifPictures::isHeifType(type.name()) && !readableImageTypes().contains(type.name());
+}
+
+Result decodeHeif(const QString& file, int pixels) {
+    QImage photo = HeifPictures::decodeFile(file, pixels);
+    if (photo.isNull()) return {};
+    photo.setDevicePixelRatio(1.0);
+    return Result{photo, std::nullopt};
+}
+
 Result decodePdf(const QString& file, int pixels) {
 #ifdef HALVERN_HAVE_QTPDF
     QPdfDocument document;
@@ -171,7 +185,7 @@ bool isText(const QMimeType& type) {
 
 bool isImage(const QMimeType& type) {
     return type.isValid() && type.name().startsWith(QLatin1String("image/")) &&
-           readableImageTypes().contains(type.name());
+           (readableImageTypes().contains(type.name()) || heifPhoto(type));
 }
 
 bool isPdf(const QMimeType& type) {
@@ -186,6 +200,7 @@ bool isPdf(const QMimeType& type) {
 bool supports(const QMimeType& type) { return isImage(type) || isText(type) || isPdf(type); }
 
 Result decode(const QString& file, const QMimeType& type, int pixels) {
+    if (type.isValid() && heifPhoto(type)) return decodeHeif(file, pixels);
     if (isImage(type)) return decodeImage(file, pixels);
     if (isText(type)) return decodeText(file);
     if (isPdf(type)) return decodePdf(file, pixels);

@@ -31,7 +31,8 @@ inline constexpr qint64 textBytes = 16'384;
 
 // Text: the type is plain text or derives from it (source code, JSON, XML).
 bool isText(const QMimeType& type);
-// An image type that an installed image reader decodes.
+// An image type that an installed image reader decodes, or a HEIF photo (decoded through
+// libheif, as the file managers' previewer does).
 bool isImage(const QMimeType& type);
 bool isPdf(const QMimeType& type);
 // Whether a preview can be made of this type at all.

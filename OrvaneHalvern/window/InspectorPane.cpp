@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -24,6 +26,7 @@
 #include "window/InspectorPreview.h"
 #include "window/RoundedFace.h"
 #include "window/WindowColors.h"
+#include "workspace/extraction/ArchiveVolumes.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
@@ -102,7 +105,7 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
     const QString content = model.misnamedFormat();
     d.kind = halvernFormat(
         QStringLiteral("%@ 压缩包"),
-        displayName(content.isEmpty() ? pathExtension(model.currentTitle()).toUpper() : content));
+        displayName(content.isEmpty() ? formatExtension(model.currentTitle()).toUpper() : content));
     if (model.isNewArchive()) {
         d.badges.push_back({halvernText(QStringLiteral("待创建")), BadgeColour::purple});
     } else {
@@ -121,7 +124,8 @@ InspectorDescription InspectorDescription::of(const WorkspaceModel& model) {
         for (const auto& [path, member] : model.index().byPath())
             if (!member->folder) size += member->size;
     } else if (readable) {
-        size = file.size();
+        // A split archive is the whole of its volumes.
+        size = ArchiveVolumes::totalSize(work);
     }
     d.rows.push_back({halvernText(QStringLiteral("大小")), byteLabel(size)});
     d.rows.push_back({halvernText(QStringLiteral("项目")), QString::number(model.memberCount())});
@@ -260,6 +264,24 @@ InspectorPane::InspectorPane(WorkspaceModel& model, QWidget* parent) : QWidget(p
     scroll->setWidget(body_);
     cardLayout->addWidget(scroll);
     column->addWidget(card, 1);
+    // Its texts take their colours when they are made: a live switch of the appearance makes
+    // them again, and the card takes the new face.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] {
+        QPalette p = heading_->palette();
+        p.setColor(QPalette::WindowText, WindowColors::secondaryLabel());
+        heading_->setPalette(p);
+        // The style sheet of the card's scroll area fixed its palette when it was polished.
+        for (QScrollArea* scroll : findChildren<QScrollArea*>()) {
+            for (QWidget* widget : {static_cast<QWidget*>(scroll), scroll->viewport()}) {
+                widget->style()->unpolish(widget);
+                widget->style()->polish(widget);
+            }
+            scroll->viewport()->setAutoFillBackground(false);
+            scroll->widget()->setAutoFillBackground(false);
+        }
+        render();
+        update();
+    });
     refresh();
 }
 

@@ -61,7 +61,7 @@ QString WorkspaceMiniLayout::locationText(const WorkspaceModel& model) {
 
 QString WorkspaceMiniLayout::summaryLine(const WorkspaceModel& model) {
     return halvernFormat(QStringLiteral("%@ 压缩包"),
-                         displayName(pathExtension(model.currentTitle()).toUpper())) +
+                         displayName(formatExtension(model.currentTitle()).toUpper())) +
            QStringLiteral(" · ") +
            halvernPlural(QStringLiteral("%lld 个项目"), qlonglong(model.memberCount()));
 }

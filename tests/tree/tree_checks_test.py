@@ -19,6 +19,7 @@ FORMAT = os.path.join(SOURCE, "scripts", "format")
 BASE = {
     "shared/protocol/FileURL.h": "#pragma once\n#include <string>\n",
     "shared/handoff/HandoffActions.h": '#pragma once\n#include "protocol/FileURL.h"\n',
+    "shared/pictures/HeifPictures.h": '#pragma once\n#include <QImage>\n',
     "worker/engine/core/FileNames.h": '#pragma once\n#include "protocol/FileURL.h"\n',
     "OrvaneHalvern/platform/Bundle.h": '#pragma once\n#include <QString>\n#include "protocol/FileURL.h"\n',
     "OrvaneHalvern/foundation/Defaults.h": '#pragma once\n#include "platform/Bundle.h"\n',
@@ -40,7 +41,10 @@ BASE = {
                                         '#include "creation/CompressionDialog.h"\n',
     "OrvaneHalvern/settings/SettingsPage.h": '#pragma once\n#include "filebox/BoxStore.h"\n',
     "finder-extension/FinderMenu.cpp": '#include <QString>\n#include "handoff/HandoffActions.h"\n',
-    "preview-extension/PreviewWindow.cpp": '#include <QMainWindow>\n#include "protocol/FileURL.h"\n',
+    "preview-extension/PreviewWindow.cpp": '#include <QMainWindow>\n#include "protocol/FileURL.h"\n'
+                                           '#include "pictures/HeifPictures.h"\n',
+    "OrvaneHalvern/previews/MemberPreview.h": '#pragma once\n#include "workspace/model/WorkspaceModel.h"\n'
+                                             '#include "pictures/HeifPictures.h"\n',
 }
 
 # (what is wrong, file, line added to it, the text the report must hold; None: the tree passes)
@@ -83,6 +87,14 @@ INCLUDE_CASES = [
      '#include "engine/core/FileNames.h"', "workspace may not include worker"),
     ("the hand-off includes the app", "shared/handoff/HandoffActions.h", '#include "platform/Bundle.h"',
      "handoff may not include platform"),
+    ("the pictures include the protocol", "shared/pictures/HeifPictures.h", '#include "protocol/FileURL.h"',
+     "pictures may not include protocol"),
+    ("the pictures include a widget", "shared/pictures/HeifPictures.h", "#include <QLabel>",
+     "a widget header outside the widget folders"),
+    ("a model below the previews decodes pictures", "OrvaneHalvern/workspace/model/WorkspaceModel.h",
+     '#include "pictures/HeifPictures.h"', "workspace may not include pictures"),
+    ("the file-manager helper decodes pictures", "finder-extension/FinderMenu.cpp",
+     '#include "pictures/HeifPictures.h"', "finder-extension may not include pictures"),
     ("the file-manager extension includes the app", "finder-extension/FinderMenu.cpp",
      '#include "foundation/Defaults.h"', "finder-extension may not include foundation"),
     ("the file-manager extension includes a widget", "finder-extension/FinderMenu.cpp", "#include <QWidget>",

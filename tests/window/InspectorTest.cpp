@@ -1,16 +1,20 @@
 // The inspector: what it says about the archive and about one member.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 #include "WindowFixtures.h"
 #include "foundation/ByteLabel.h"
+#include "foundation/HalvernAppearance.h"
 #include "window/InspectorPane.h"
+#include "window/WorkspaceMiniLayout.h"
 #include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
@@ -170,4 +174,106 @@ TEST(InspectorTest, DatesFollowTheLocale) {
         dateLabel(date, QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
     EXPECT_TRUE(traditional.startsWith(QStringLiteral("2024年3月5日"))) << traditional.toStdString();
     EXPECT_TRUE(traditional.endsWith(QStringLiteral("下午2:07"))) << traditional.toStdString();
+}
+
+TEST(InspectorTest, AVolumeSetIsItsFormatAndTheSizeOfAllItsVolumes) {
+    struct Case {
+        const char* name;  // what 7zz is asked to write
+        const char* type;  // its -t switch
+        const char* kind;  // the kind line of the window
+        const char* firstVolume;
+    };
+    const Case cases[] = {
+        {"photos.7z", "7z", "7Z 压缩包", "photos.7z.001"},
+        {"backup.zip", "zip", "ZIP 压缩包", "backup.zip.001"},
+        {"logs.tar", "tar", "TAR 压缩包", "logs.tar.001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        // Bytes that do not compress, so that every volume is full but the last.
+        QByteArray noise(20000, Qt::Uninitialized);
+        quint32 state = 7;
+        for (char& byte : noise) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        ASSERT_TRUE(windowtest::writeTree(folder.path(), {{QStringLiteral("in/noise.bin"), noise},
+                                                          {QStringLiteral("in/readme.txt"), "hello"}}));
+        ASSERT_EQ(windowtest::runTool(QStringLiteral("7zz"),
+                                      {QStringLiteral("a"), QStringLiteral("-t") + QString::fromUtf8(c.type),
+                                       QStringLiteral("-mx=0"), QStringLiteral("-v6k"),
+                                       folder.filePath(QString::fromUtf8(c.name)),
+                                       QStringLiteral("noise.bin"), QStringLiteral("readme.txt")},
+                                      folder.filePath(QStringLiteral("in"))),
+                  0);
+        qint64 total = 0;
+        int volumes = 0;
+        for (const QFileInfo& file : QDir(folder.path()).entryInfoList(QDir::Files)) {
+            total += file.size();
+            ++volumes;
+        }
+        ASSERT_GE(volumes, 3) << "7zz wrote one volume only";
+        const QString first = folder.filePath(QString::fromUtf8(c.firstVolume));
+        ASSERT_TRUE(QFileInfo::exists(first));
+        ASSERT_LT(QFileInfo(first).size(), total);
+
+        WorkspaceModel model;
+        ASSERT_TRUE(windowtest::loadArchive(model, first));
+        ASSERT_GE(model.memberCount(), 2);
+        const auto d = InspectorDescription::of(model);
+        EXPECT_EQ(d.name, QString::fromUtf8(c.firstVolume));
+        EXPECT_EQ(d.kind, QString::fromUtf8(c.kind));
+        EXPECT_EQ(row(d, QStringLiteral("大小")), byteLabel(total));
+        // The compact window's summary says the same kind.
+        EXPECT_TRUE(WorkspaceMiniLayout::summaryLine(model).startsWith(QString::fromUtf8(c.kind)))
+            << WorkspaceMiniLayout::summaryLine(model).toStdString();
+        // A file of the same folder outside the set is not counted.
+        QFile other(folder.filePath(QStringLiteral("photos.txt.001")));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray(5000, 'x'));
+        other.close();
+        EXPECT_EQ(row(InspectorDescription::of(model), QStringLiteral("大小")), byteLabel(total));
+    }
+}
+
+TEST(InspectorTest, ALiveSwitchOfTheAppearanceRepaintsTheCardAndItsTexts) {
+    Loaded l;
+    ASSERT_TRUE(l.loaded);
+    InspectorPane pane(l.model);
+    pane.resize(workspaceInspectorWidth, 640);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    // The lightness of the card's empty lower part, and the colours of the pane's texts.
+    auto cardLightness = [&] {
+        QCoreApplication::processEvents();
+        return pane.grab().toImage().pixelColor(pane.width() / 2, pane.height() - 40).lightness();
+    };
+    auto textColours = [&] {
+        QSet<QRgb> colours;
+        for (const QLabel* label : pane.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                colours.insert(label->palette().color(QPalette::WindowText).rgb());
+        return colours;
+    };
+    {
+        windowtest::ScopedSetting light(QStringLiteral("appearance"), QStringLiteral("light"));
+        HalvernAppearance::apply();
+        EXPECT_GT(cardLightness(), 200);
+    }
+    const QSet<QRgb> lightTexts = textColours();
+    {
+        windowtest::ScopedSetting dark(QStringLiteral("appearance"), QStringLiteral("dark"));
+        HalvernAppearance::apply();
+        EXPECT_TRUE(HalvernAppearance::isDark());
+        EXPECT_LT(cardLightness(), 80) << "the card takes the dark face";
+        for (QRgb colour : textColours())
+            EXPECT_GT(QColor(colour).lightness(), 100)
+                << QColor(colour).name().toStdString() << " on the dark card";
+        EXPECT_NE(textColours(), lightTexts);
+        EXPECT_GT(pane.headingLabel()->palette().color(QPalette::WindowText).lightness(), 100);
+    }
+    // The other tests run in the appearance the settings give.
+    HalvernAppearance::apply();
 }

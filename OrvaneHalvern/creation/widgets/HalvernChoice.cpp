@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <cmath>
+#include <utility>
 
+#include "creation/HalvernCompressionForm.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
@@ -236,11 +238,16 @@ void CompressionStrengthSlider::paintEvent(QPaintEvent*) {
     p.setFont(caption);
     const int line = QFontMetrics(caption).height();
     const QRectF scale(0, kTrackHeight + 5, w, line);
-    p.setPen(secondary);
-    p.drawText(scale, Qt::AlignLeft | Qt::AlignVCenter, halvernText(QStringLiteral("更快")));
-    p.drawText(scale, Qt::AlignRight | Qt::AlignVCenter, halvernText(QStringLiteral("更小")));
-    p.setPen(purple);
-    p.drawText(scale, Qt::AlignHCenter | Qt::AlignVCenter, halvernText(QStringLiteral("均衡")));
+    // The word of the chosen level's part of the scale stands out, as the form names it.
+    const QString chosen = HalvernCompressionForm::strengthKey(level_);
+    const std::pair<const char*, Qt::Alignment> words[] = {{HALVERN_TEXT("更快"), Qt::AlignLeft},
+                                                           {HALVERN_TEXT("均衡"), Qt::AlignHCenter},
+                                                           {HALVERN_TEXT("更小"), Qt::AlignRight}};
+    for (const auto& [key, alignment] : words) {
+        const QString word = QString::fromUtf8(key);
+        p.setPen(word == chosen ? purple : secondary);
+        p.drawText(scale, alignment | Qt::AlignVCenter, halvernText(word));
+    }
     p.setPen(secondary);
     p.drawText(QRectF(0, scale.bottom() + 5, w, line), Qt::AlignHCenter | Qt::AlignVCenter,
                description(level_));

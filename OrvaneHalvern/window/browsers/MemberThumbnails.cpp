@@ -6,6 +6,7 @@
 #include "previews/ArchiveMemberPreview.h"
 #include "previews/PreviewCache.h"
 #include "window/browsers/BrowserCommands.h"
+#include "window/browsers/MemberPictures.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -25,6 +26,9 @@ void MemberThumbnails::shutdown() { PreviewCache::shutdown(); }
 bool MemberThumbnails::wanted(const WorkspaceModel& model, const ArchiveNode& node) {
     if (node.folder || node.size < 0 || node.size > sizeLimit || model.workURL().isEmpty()) return false;
     if (javaShowsAsText(model, node.path())) return false;
+    // A number after the last dot is no type: the plain-file icon, never a picture of the text
+    // the database's manual-page patterns would promise.
+    if (numberedName(node.name())) return false;
     const std::optional<QMimeType> type = memberType(node.name());
     return type && ArchiveMemberPreview::supports(*type);
 }

@@ -64,7 +64,8 @@ public:
     // Whether the browsers ask for this member's thumbnail at all: a file of
     // at most sizeLimit bytes (an empty one too: it gives a one-line card) in
     // a window with a work file, whose type a preview can be made of, and not
-    // a member the Java view shows as text.
+    // a member the Java view shows as text nor one whose extension is a number
+    // (numberedName).
     static bool wanted(const WorkspaceModel& model, const ArchiveNode& node);
 
     std::optional<QImage> cached(const QUuid& generation, const QString& path) const;

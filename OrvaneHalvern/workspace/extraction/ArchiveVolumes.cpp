@@ -88,6 +88,19 @@ QStringList family(const QString& first, bool multipart) {
     return members;
 }
 
+qint64 totalSize(const QString& path) {
+    const QFileInfo file(path);
+    if (!isMultipart(path)) return file.isFile() ? file.size() : 0;
+    const QStringList volumes = family(first(path), true);
+    if (volumes.isEmpty()) return file.isFile() ? file.size() : 0;
+    qint64 total = 0;
+    for (const QString& volume : volumes) {
+        const QFileInfo info(volume);
+        if (info.isFile()) total += info.size();
+    }
+    return total;
+}
+
 QStringList unique(const QStringList& paths) {
     QStringList kept;
     QSet<QString> seen;

@@ -25,6 +25,11 @@ QStringList family(const QString& first, bool multipart);
 // volume beside it.
 bool isMultipart(const QString& path);
 
+// The bytes of the archive on disk: for a volume of a set, the sum of the sizes of the files
+// of its family (first(path)'s); else, and when that family is empty, the file's own size.
+// 0 when nothing can be read.
+qint64 totalSize(const QString& path);
+
 // The first volumes of the given archives, each set once, in the order of
 // first appearance (compared by their paths with "." and ".." resolved).
 QStringList unique(const QStringList& paths);

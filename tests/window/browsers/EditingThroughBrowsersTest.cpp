@@ -20,6 +20,8 @@
 #include "window/browsers/ArchiveFileClipboard.h"
 #include "window/browsers/ArchiveGrid.h"
 #include "window/browsers/ArchiveList.h"
+#include "window/browsers/ArchiveListModel.h"
+#include "window/browsers/MemberPictures.h"
 #include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -171,4 +173,67 @@ TEST_F(EditingThroughBrowsersTest, MembersCopiedInOneWindowArePastedIntoAnotherW
     EXPECT_EQ(memberOf(target->workURL(), QStringLiteral("inbox/pictures/p.png")), "png");
     // The source archive itself is untouched.
     EXPECT_FALSE(source->draft());
+}
+
+TEST_F(EditingThroughBrowsersTest, RenamedAndAddedRowsKeepTheirIconsAndPictures) {
+    auto model = open(
+        QStringLiteral("icons.zip"),
+        {{"pic.png", browsertest::pngBytes(40, 30, 0x20a0a0)}, {"blob.bin", "b"}, {"GFDL-1.2", "licence"}});
+    const std::unique_ptr<ArchiveList> shown = shownList(*model);
+    ArchiveList& list = *shown;
+    ArchiveGrid grid(*model, false);
+    grid.resize(640, 480);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.update();
+
+    // Every row of both browsers: the icon of its name, and the picture of a PNG once it arrived.
+    auto expectIcons = [&](const QStringList& pictures) {
+        QCoreApplication::processEvents();
+        list.update();
+        grid.update();
+        ASSERT_EQ(list.items()->roots().size(), model->index().node(QString())->children.size());
+        for (ArchiveNode* node : list.items()->roots()) {
+            SCOPED_TRACE(node->path().toStdString());
+            const QIcon icon = list.items()->indexOf(node).data(Qt::DecorationRole).value<QIcon>();
+            ASSERT_FALSE(icon.isNull());
+            EXPECT_EQ(icon.cacheKey(), memberIcon(*node).cacheKey());
+            EXPECT_NE(grid.indexOf(node->path()), -1);
+        }
+        for (const QString& path : pictures) {
+            SCOPED_TRACE(path.toStdString());
+            const ArchiveNode* node = model->index().node(path);
+            ASSERT_TRUE(node);
+            std::optional<QImage> inList, inGrid;
+            EXPECT_TRUE(browsertest::waitFor([&] {
+                inList = list.thumbnail(node);
+                inGrid = grid.thumbnail(node);
+                return inList && inGrid;
+            }));
+            ASSERT_TRUE(inList && inGrid);
+            EXPECT_FALSE(inList->isNull());
+            EXPECT_FALSE(inGrid->isNull());
+            EXPECT_EQ(inList->pixelColor(inList->width() / 2, inList->height() / 2), QColor(0x20a0a0));
+        }
+    };
+    expectIcons({QStringLiteral("pic.png")});
+
+    QUuid before = model->generation();
+    model->rename(model->index().node(QStringLiteral("pic.png")), QStringLiteral("teal.png"));
+    ASSERT_TRUE(committed(*model, before));
+    ASSERT_TRUE(model->index().node(QStringLiteral("teal.png")));
+    expectIcons({QStringLiteral("teal.png")});
+
+    before = model->generation();
+    model->add({outsideFile(QStringLiteral("more.png"), browsertest::pngBytes(20, 20, 0x20a0a0)),
+                outsideFile(QStringLiteral("LGPL-2.1"), "licence")},
+               std::nullopt);
+    ASSERT_TRUE(committed(*model, before));
+    ASSERT_TRUE(model->index().node(QStringLiteral("more.png")));
+    expectIcons({QStringLiteral("teal.png"), QStringLiteral("more.png")});
+    // A number after the last dot stays the plain file after the edits too.
+    const ArchiveNode* licence = model->index().node(QStringLiteral("LGPL-2.1"));
+    ASSERT_TRUE(licence);
+    EXPECT_FALSE(list.thumbnail(licence));
+    EXPECT_EQ(memberIcon(*licence).cacheKey(), memberIcon(QStringLiteral("README"), false).cacheKey());
 }
