@@ -4681,6 +4681,10 @@ The source names are written as they are.</translation>
             <source>%@失败</source>
             <translation>%@ Failed</translation>
         </message>
+        <message>
+            <source>所有文件</source>
+            <translation>All Files</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -4669,6 +4669,10 @@
             <source>%@失败</source>
             <translation>%@失敗</translation>
         </message>
+        <message>
+            <source>所有文件</source>
+            <translation>所有檔案</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>
