@@ -22,6 +22,7 @@
 #include "foundation/UserPrompts.h"
 #include "foundation/widgets/DialogPresenter.h"
 #include "platform/Presenter.h"
+#include "support/qt/QtPrinting.h"
 
 using namespace halvern;
 

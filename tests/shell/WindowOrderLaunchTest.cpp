@@ -125,6 +125,11 @@ protected:
                                               std::to_string(app), "--name", pattern})
                          .out);
     }
+    static std::string titleOf(const std::string& id) {
+        std::string title = testsupport::runProgram({"xdotool", "getwindowname", id}).out;
+        while (!title.empty() && title.back() == '\n') title.pop_back();
+        return title;
+    }
     static bool isDialog(const std::string& id) {
         return testsupport::runProgram({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"})
                    .out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
@@ -185,8 +190,9 @@ TEST_P(WindowOrderLaunchTest, TheBatchPasswordPanelStandsAboveTheProgressPanel) 
         const auto dialogs = windows("^QOLMA$");
         const auto found = std::find_if(dialogs.begin(), dialogs.end(), isDialog);
         prompt = found == dialogs.end() ? std::string() : *found;
-        const auto panels = windows("^任务进度$");
-        progress = panels.empty() ? std::string() : panels.front();
+        progress.clear();
+        for (const std::string& id : windows())
+            if (titleOf(id).find("任务进度") == 0) progress = id;
         return !prompt.empty() && !progress.empty();
     })) << "the password panel and the progress panel did not both show";
     EXPECT_TRUE(eventually([&] { return above(prompt, progress); }, 20s))
@@ -211,10 +217,11 @@ TEST_P(WindowOrderLaunchTest, CtrlQInTheSettingsWindowQuits) {
     testsupport::runProgram({"xdotool", "windowactivate", "--sync", empty});
     testsupport::runProgram({"xdotool", "key", "ctrl+comma"});
     std::string settings;
+    // Found by its title read back (xdotool's own matching is not one for Chinese titles).
     ASSERT_TRUE(eventually([&] {
-        const auto shown = windows("设置$");
-        settings = shown.empty() ? std::string() : shown.front();
-        return !settings.empty();
+        for (const std::string& id : windows())
+            if (titleOf(id).find("QOLMA 设置") == 0) settings = id;
+        return !settings.empty() && settings != empty;
     })) << "Ctrl+, opened no settings window";
     ASSERT_TRUE(eventually([&] {
         testsupport::runProgram({"xdotool", "windowactivate", "--sync", settings});
