@@ -79,6 +79,8 @@ void scenes(HalvernApp& shell, const QString& work) {
         window.model().run<int>(halvernFormat(QStringLiteral("解压 %@"), QStringLiteral("季度报告.7z")),
                                 untilCancelled, [](int) {});
         qttest::waitFor([&] { return window.progressPanel() != nullptr; }, 5000);
+        // The panel sits where a question opens; moved aside a little, both show in the picture.
+        if (QWidget* panel = window.progressPanel()) panel->move(panel->pos() + QPoint(230, 90));
         whileAsked(QStringLiteral("batch-password"), [] {
             const auto panel = ArchiveBatch::passwordPanel(QStringLiteral("/data/季度报告.7z"), false);
             panel->exec();
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8().constData(), 1);
     ::unsetenv("TMPDIR");
     QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("QOLMA"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ensureIconTheme();

@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -158,6 +159,7 @@ protected:
         if (watched == &dialog_ && event->type() == QEvent::Show)
             QTimer::singleShot(0, this, [this] {
                 apply();
+                placeSidebar();
                 widen(dialog_.width() - view_.viewport()->width());
             });
         return false;
@@ -167,12 +169,29 @@ private:
     static constexpr int nameWidth = 300;
     static constexpr int maximumTypeWidth = 260;
     static constexpr int minimumHeight = 460;
+    static constexpr int maximumSidebarWidth = 240;
 
     QAbstractItemModel* sourceModel() const {
         auto* proxy = qobject_cast<QAbstractProxyModel*>(view_.model());
         return proxy ? proxy->sourceModel() : view_.model();
     }
     int total() const { return size_ + type_ + date_ + 3 * padding_; }
+    // The places beside the files as wide as their names (within reason): the splitter starts
+    // them narrower than that.
+    void placeSidebar() {
+        auto* splitter = dialog_.findChild<QSplitter*>(QStringLiteral("splitter"));
+        auto* sidebar = dialog_.findChild<QListView*>(QStringLiteral("sidebar"));
+        if (!splitter || !sidebar || !sidebar->model() || splitter->count() != 2) return;
+        const QFontMetrics metrics(sidebar->font());
+        int width = 0;
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row)
+            width =
+                std::max(width, metrics.horizontalAdvance(sidebar->model()->index(row, 0).data().toString()));
+        width = std::min(width + sidebar->iconSize().width() + 36, maximumSidebarWidth);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() != 2 || sizes[0] >= width) return;
+        splitter->setSizes({width, std::max(0, sizes[0] + sizes[1] - width)});
+    }
     void widen(int beside) {
         const int wanted = std::max(0, beside) + nameWidth + total() +
                            view_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view_);
