@@ -21,6 +21,7 @@
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/widgets/DialogPresenter.h"
+#include "foundation/widgets/QuestionStacking.h"
 #include "handoff/HalvernSelection.h"
 #include "home/ArchiveHome.h"
 #include "home/HalvernOnboarding.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     halvern::installHalvernDefaults();
     halvern::HalvernLanguage::installInterfaceLanguage(app);
     halvern::installPresenter(std::make_shared<halvern::DialogPresenter>());
+    halvern::installQuestionStacking();
     halvern::workspaceServices().askPassword = halvern::askPassword;
     halvern::workspaceServices().makeJavaSession = [](const QString& file, const QStringList& paths,
                                                       std::optional<bool> preferJava) {

@@ -53,6 +53,7 @@ QStringList appleLanguages(const Defaults& d) {
 QString appearance(const Defaults& d) { return d.settingString(QStringLiteral("appearance")); }
 QStringList exclusions(const Defaults& d) { return d.settingStringList(QStringLiteral("exclusions")); }
 QString extractCustomPath(const Defaults& d) { return d.settingString(QStringLiteral("extractCustomPath")); }
+QString lastInputFolder(const Defaults& d) { return d.settingString(QStringLiteral("lastInputFolder")); }
 bool skipDMGVerification(const Defaults& d) { return d.settingBool(QStringLiteral("skipDMGVerification")); }
 bool quitWhenIdle(const Defaults& d) { return d.settingBool(QStringLiteral("quitWhenIdle")); }
 QString defaultPurpose(const Defaults& d) { return d.settingString(QStringLiteral("defaultPurpose")); }

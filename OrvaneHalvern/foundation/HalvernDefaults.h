@@ -49,6 +49,7 @@ QStringList appleLanguages(const Defaults& d = Defaults::standard());  // absent
 QString appearance(const Defaults& d = Defaults::standard());          // "system"
 QStringList exclusions(const Defaults& d = Defaults::standard());      // empty
 QString extractCustomPath(const Defaults& d = Defaults::standard());   // ""
+QString lastInputFolder(const Defaults& d = Defaults::standard());     // ""
 bool skipDMGVerification(const Defaults& d = Defaults::standard());    // false
 bool quitWhenIdle(const Defaults& d = Defaults::standard());           // false
 QString defaultPurpose(const Defaults& d = Defaults::standard());      // "general"

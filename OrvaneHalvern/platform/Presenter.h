@@ -72,6 +72,12 @@ struct AlertResponse {
     int buttonIndex() const { return code - kFirstButtonResponse; }
 };
 
+// One choice of a panel's file filter: its title and its name patterns ("*.zip", "*").
+struct PanelFilter {
+    QString title;
+    QStringList patterns;
+};
+
 struct OpenPanelRequest {
     QString title;
     QString prompt;   // the confirm button
@@ -82,6 +88,8 @@ struct OpenPanelRequest {
     bool canCreateDirectories = false;
     std::optional<QUrl> directory;  // where the panel starts
     QStringList allowedSuffixes;    // empty: any file
+    // The filter's choices in order, the first one chosen; they take the place of allowedSuffixes.
+    QList<PanelFilter> filters;
 };
 
 struct SavePanelRequest {

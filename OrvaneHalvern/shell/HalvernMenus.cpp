@@ -21,6 +21,7 @@
 #include "creation/BatchCompressionCenter.h"
 #include "creation/widgets/BatchCompressionMenu.h"
 #include "foundation/HalvernText.h"
+#include "foundation/widgets/QuestionStacking.h"
 #include "platform/Bundle.h"
 #include "platform/FileManager.h"
 #include "platform/Presenter.h"
@@ -130,6 +131,33 @@ bool documentEditAllowed(const Editor& editor, NativeEdit edit) {
     return false;
 }
 
+// The application menu's keys reach every window of the application, not only the archive
+// windows whose menu bar carries the menu: each window shown gets the menu's actions that have
+// keys. Questions keep their keys to themselves, and a passing window (a menu, a tip) has none.
+class ApplicationKeys final : public QObject {
+public:
+    ApplicationKeys(QMenu* menu, QObject* parent) : QObject(parent), menu_(menu) {}
+
+    void give(QWidget* window) const {
+        if (!menu_ || !window || !window->isWindow() || isQuestionWindow(window)) return;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+            return;
+        for (QAction* action : menu_->actions())
+            if (!action->shortcuts().isEmpty() && !window->actions().contains(action))
+                window->addAction(action);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) give(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    QPointer<QMenu> menu_;
+};
+
 }  // namespace
 
 QList<QAction*> HalvernMenus::commandActions() const {
@@ -177,6 +205,11 @@ void HalvernApp::buildMenus() {
         add(app, HALVERN_TEXT("设置…"), Command::settingsMenu, {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     app->addSeparator();
     menus_.quit = add(app, HALVERN_TEXT("退出 QOLMA"), Command::quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+
+    auto* keys = new ApplicationKeys(app, this);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) keys->give(window);
+    qApp->installEventFilter(keys);
 
     QMenu* file = menus_.file = makeMenu(HALVERN_TEXT("文件"));
     menus_.create =

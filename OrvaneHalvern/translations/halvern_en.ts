@@ -4693,6 +4693,10 @@ The source names are written as they are.</translation>
             <source>软件更新</source>
             <translation>Software updates</translation>
         </message>
+        <message>
+            <source>所有文件</source>
+            <translation>All Files</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

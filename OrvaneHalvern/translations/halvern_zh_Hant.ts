@@ -4681,6 +4681,10 @@
             <source>软件更新</source>
             <translation>軟體更新</translation>
         </message>
+        <message>
+            <source>所有文件</source>
+            <translation>所有檔案</translation>
+        </message>
     </context>
     <context>
         <name>ArchiveBatch</name>

@@ -1,12 +1,16 @@
 #include "window/WorkspaceFullLayout.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -28,16 +32,21 @@
 #include "window/WindowServices.h"
 #include "window/WorkspaceController.h"
 #include "window/WorkspaceView.h"
+#include "window/browsers/ArchiveDragPlan.h"
+#include "window/browsers/ArchiveFileClipboard.h"
+#include "window/browsers/BrowserCommands.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
 
 namespace {
 
-// The prompt over the browser of a new archive without members.
+// The prompt over the browser of a new archive without members. It says files can be dropped
+// here, so it takes them itself as the browser under it would: into the current folder.
 class AddPrompt : public QAbstractButton {
 public:
-    explicit AddPrompt(QWidget* parent) : QAbstractButton(parent) {
+    AddPrompt(WorkspaceModel* model, QWidget* parent) : QAbstractButton(parent), model_(model) {
+        setAcceptDrops(true);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(30, 30, 30, 30);
         column->setSpacing(8);
@@ -65,6 +74,36 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+    void dragEnterEvent(QDragEnterEvent* event) override { take(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { take(event); }
+    void dropEvent(QDropEvent* event) override {
+        const std::optional<QString> folder = dropFolder(event->mimeData());
+        if (!folder) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        browserCommands().add(*model_, localFilesIn(event->mimeData()), folder, nullptr);
+    }
+
+private:
+    // Files from outside (never members dragged out of an archive) into a folder that takes them.
+    std::optional<QString> dropFolder(const QMimeData* data) const {
+        if (!model_ || !data || data->hasFormat(QLatin1String(memberDragFormat))) return std::nullopt;
+        if (localFilesIn(data).isEmpty()) return std::nullopt;
+        return browserCommands().fileDropFolder(*model_, std::nullopt, model_->directory());
+    }
+    void take(QDropEvent* event) {
+        if (dropFolder(event->mimeData())) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+
+    QPointer<WorkspaceModel> model_;
 };
 
 }  // namespace
@@ -177,7 +216,7 @@ WorkspaceFullLayout::WorkspaceFullLayout(WorkspaceView& view, WorkspaceModel& mo
     content_ = new QWidget(card_);
     contentLayout_ = new QGridLayout(content_);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
-    addPrompt_ = new AddPrompt(content_);
+    addPrompt_ = new AddPrompt(model_, content_);
     connect(addPrompt_, &QAbstractButton::clicked, this, [this] {
         if (model_) windowServices().chooseAdd(*model_);
     });

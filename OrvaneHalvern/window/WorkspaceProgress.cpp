@@ -6,6 +6,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/HalvernText.h"
+#include "foundation/widgets/QuestionStacking.h"
 #include "window/OperationProgress.h"
 #include "window/ProgressContent.h"
 #include "window/WorkspaceController.h"
@@ -27,6 +28,8 @@ void WorkspaceController::showProgressPanel(const QUuid& id) {
         progress_->close();
         progress_->deleteLater();
     }
+    // The panel floats; a question asked while it shows must still stand above it.
+    installQuestionStacking();
     Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (Defaults::standard().settingBool(QStringLiteral("pinnedProgress"))) flags |= Qt::WindowStaysOnTopHint;
     auto* panel = new QWidget(nullptr, flags);

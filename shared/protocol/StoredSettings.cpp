@@ -71,7 +71,7 @@ constexpr StoredSetting level(std::string_view key, int64_t value, bool register
 }
 
 // clang-format off
-const std::array<StoredSetting, 54> table = {{
+const std::array<StoredSetting, 55> table = {{
     // The registered keys, in the order of registration. The first three belong to the file box
     // and the quick actions, whose pages edit them; the settings window edits the others.
     flag("referenceBoxEnabled", false, true, Reset::keep),
@@ -121,6 +121,8 @@ const std::array<StoredSetting, 54> table = {{
     // The settings window keeps the rules as its own list and writes them back whole.
     {.key = "exclusions", .kind = K::textList, .reset = Reset::restore},
     text("extractCustomPath", "", false, Reset::restore, "extractCustomPath"),
+    // The folder the last open or add panel chose from; empty (or gone): the home folder.
+    text("lastInputFolder", "", false, Reset::remove),
     flag("skipDMGVerification", false, false, Reset::restore, "skipDMGVerification"),
     flag("quitWhenIdle", false, false, Reset::restore, "quitWhenIdle"),
     text("defaultPurpose", "general", false, Reset::restore, "defaultPurpose", purposeNames),

@@ -277,6 +277,80 @@ TEST(LayoutTest, ANewArchiveWithoutMembersPromptsToAddFiles) {
     EXPECT_EQ(full->titleButton()->title(), QStringLiteral("新建压缩包.zip"));
 }
 
+// Files dropped anywhere on the empty new archive, its prompt included, go in: the drop finds
+// its receiver as the window hands it on (the widget under the pointer, else its nearest parent
+// that takes drops).
+TEST(LayoutTest, FilesDroppedAnywhereOnAnEmptyNewArchiveAreAdded) {
+    QTemporaryDir folder;
+    const QString empty =
+        windowtest::makeArchive(folder.path(), QStringLiteral("seed.zip"), {{QStringLiteral("x"), "x"}});
+    ASSERT_EQ(windowtest::runTool(QStringLiteral("7zz"), {QStringLiteral("d"), empty, QStringLiteral("x")}),
+              0);
+    const QString dropped = folder.filePath(QStringLiteral("报告.txt"));
+    {
+        QFile file(dropped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("report");
+    }
+    WorkspaceController controller(false);
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(windowtest::loadArchive(controller.model(), empty));
+    controller.model().setNewName(QStringLiteral("新建压缩包.zip"));
+    WorkspaceFullLayout* full = controller.view()->full();
+    QAbstractButton* prompt = full->addPrompt();
+    ASSERT_TRUE(prompt->isVisible());
+    QWidget* window = controller.window();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dropped)});
+
+    const auto receiver = [window](const QPoint& at) {
+        QWidget* widget = window->childAt(at);
+        while (widget && !widget->acceptDrops()) widget = widget->parentWidget();
+        return widget;
+    };
+    // The prompt's middle, its picture, headline and hint, and the empty area around it.
+    std::vector<std::pair<std::string, QPoint>> points;
+    points.emplace_back("prompt", prompt->mapTo(window, prompt->rect().center()));
+    for (QLabel* label : prompt->findChildren<QLabel*>())
+        points.emplace_back("label \"" + label->text().toStdString() + "\"",
+                            label->mapTo(window, label->rect().center()));
+    const QWidget* area = prompt->parentWidget();
+    for (const double x : {0.05, 0.5, 0.95})
+        for (const double y : {0.4, 0.9})
+            points.emplace_back("area",
+                                area->mapTo(window, QPoint(int(area->width() * x), int(area->height() * y))));
+    for (const auto& [what, at] : points) {
+        QWidget* target = receiver(at);
+        ASSERT_NE(target, nullptr) << what << " takes no drop at all";
+        QDragEnterEvent enter(target->mapFrom(window, at), Qt::CopyAction, &files, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << what;
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+    }
+
+    // One drop on the hint under the headline: the file becomes the archive's member.
+    QLabel* hint = nullptr;
+    for (QLabel* label : prompt->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("点击添加文件，或直接将文件拖到这里")) hint = label;
+    ASSERT_NE(hint, nullptr);
+    const QPoint at = hint->mapTo(window, hint->rect().center());
+    QWidget* target = receiver(at);
+    ASSERT_NE(target, nullptr);
+    QDragEnterEvent enter(target->mapFrom(window, at), Qt::CopyAction, &files, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(target->mapFrom(window, at)), Qt::CopyAction, &files, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(windowtest::waitFor([&] { return controller.model().memberCount() == 1; }));
+    EXPECT_TRUE(controller.model().index().node(QStringLiteral("报告.txt")));
+    EXPECT_FALSE(prompt->isVisible()) << "the prompt goes once the archive has a member";
+}
+
 TEST(LayoutTest, TheSearchOpensInTheTitleBarAndClosesByButtonCrossOrEscape) {
     Open o;
     ASSERT_TRUE(o.loaded);

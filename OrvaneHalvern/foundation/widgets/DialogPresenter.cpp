@@ -1,24 +1,31 @@
 #include "foundation/widgets/DialogPresenter.h"
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "foundation/ArchiveTypes.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HeldDialog.h"
 
@@ -97,6 +104,137 @@ public:
         return QIdentityProxyModel::data(index, role);
     }
 };
+
+// The room the detail view's size, type and date columns need for the texts they write (sizes
+// and dates in the interface's locale, types as the file model names them), measured with the
+// view's font: at least their titles, the longest figures of every unit, the types of common
+// files and of every archive type, and whatever the shown folder holds once it is read.
+class ColumnFit final : public QObject {
+public:
+    ColumnFit(QFileDialog& dialog, QTreeView& view) : QObject(&dialog), dialog_(dialog), view_(view) {
+        const QFontMetrics metrics(view.font());
+        const auto title = [&view](int section) {
+            return view.model() ? view.model()->headerData(section, Qt::Horizontal).toString() : QString();
+        };
+        const QLocale locale;
+        size_ = metrics.horizontalAdvance(title(1));
+        for (qint64 unit = 1; unit <= (qint64(1) << 50); unit *= 1024)
+            size_ = std::max(size_, metrics.horizontalAdvance(locale.formattedDataSize(unit * 1024 - 1)));
+        type_ = std::max(metrics.horizontalAdvance(title(2)),
+                         metrics.horizontalAdvance(halvernText(QStringLiteral("文件夹"))));
+        const QFileIconProvider icons;
+        QStringList samples{QStringLiteral("x.txt"), QStringLiteral("x.pdf"),  QStringLiteral("x.jpg"),
+                            QStringLiteral("x.png"), QStringLiteral("x.docx"), QStringLiteral("x.tar.gz")};
+        for (const QString& type : archiveTypes()) samples << QStringLiteral("x.") + type;
+        for (const QString& sample : samples)
+            type_ = std::max(type_, metrics.horizontalAdvance(icons.type(QFileInfo(sample))));
+        type_ = std::min(type_, maximumTypeWidth);
+        date_ = metrics.horizontalAdvance(title(3));
+        for (int month : {9, 10, 12})
+            date_ =
+                std::max(date_, metrics.horizontalAdvance(locale.toString(
+                                    QDateTime(QDate(2028, month, 28), QTime(20, 58)), QLocale::ShortFormat)));
+        const QStyle* style = view.style();
+        padding_ = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view.header()) +
+                   2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 16;
+        dialog.installEventFilter(this);
+        if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+            connect(files, &QFileSystemModel::directoryLoaded, this, [this] { measureRows(); });
+    }
+
+    // The dialog as wide as the columns and a good share for the names: estimated from the
+    // sidebar before it is shown, measured once it is laid out.
+    void fitDialog() {
+        apply();
+        int beside = 40;
+        if (auto* sidebar = dialog_.findChild<QWidget*>(QStringLiteral("sidebar")))
+            beside += sidebar->sizeHint().width();
+        widen(beside);
+    }
+
+protected:
+    // The dialog sets its view up again as it is shown: the sizes are given once more after it,
+    // and the width is corrected to what lies beside the view.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &dialog_ && event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] {
+                apply();
+                placeSidebar();
+                widen(dialog_.width() - view_.viewport()->width());
+            });
+        return false;
+    }
+
+private:
+    static constexpr int nameWidth = 300;
+    static constexpr int maximumTypeWidth = 260;
+    static constexpr int minimumHeight = 460;
+    static constexpr int maximumSidebarWidth = 240;
+
+    QAbstractItemModel* sourceModel() const {
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(view_.model());
+        return proxy ? proxy->sourceModel() : view_.model();
+    }
+    int total() const { return size_ + type_ + date_ + 3 * padding_; }
+    // The places beside the files as wide as their names (within reason): the splitter starts
+    // them narrower than that.
+    void placeSidebar() {
+        auto* splitter = dialog_.findChild<QSplitter*>(QStringLiteral("splitter"));
+        auto* sidebar = dialog_.findChild<QListView*>(QStringLiteral("sidebar"));
+        if (!splitter || !sidebar || !sidebar->model() || splitter->count() != 2) return;
+        const QFontMetrics metrics(sidebar->font());
+        int width = 0;
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row)
+            width =
+                std::max(width, metrics.horizontalAdvance(sidebar->model()->index(row, 0).data().toString()));
+        width = std::min(width + sidebar->iconSize().width() + 36, maximumSidebarWidth);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() != 2 || sizes[0] >= width) return;
+        splitter->setSizes({width, std::max(0, sizes[0] + sizes[1] - width)});
+    }
+    void widen(int beside) {
+        const int wanted = std::max(0, beside) + nameWidth + total() +
+                           view_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view_);
+        if (dialog_.width() < wanted || dialog_.height() < minimumHeight)
+            dialog_.resize(std::max(dialog_.width(), wanted), std::max(dialog_.height(), minimumHeight));
+    }
+    void apply() {
+        QHeaderView* header = view_.header();
+        header->setStretchLastSection(false);
+        header->setMinimumSectionSize(40);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        const int widths[] = {size_, type_, date_};
+        for (int section = 1; section <= 3; ++section) {
+            header->setSectionResizeMode(section, QHeaderView::Interactive);
+            header->resizeSection(section, widths[section - 1] + padding_);
+        }
+    }
+    // A type the samples did not foresee widens its column (within reason) once the folder is read.
+    void measureRows() {
+        const QFontMetrics metrics(view_.font());
+        const QModelIndex root = view_.rootIndex();
+        int type = type_;
+        for (int row = 0; row < view_.model()->rowCount(root); ++row)
+            type = std::max(type,
+                            metrics.horizontalAdvance(view_.model()->index(row, 2, root).data().toString()));
+        type = std::min(type, maximumTypeWidth);
+        if (type == type_) return;
+        type_ = type;
+        apply();
+    }
+
+    QFileDialog& dialog_;
+    QTreeView& view_;
+    int size_ = 0, type_ = 0, date_ = 0, padding_ = 0;
+};
+
+// Qt's own dialog opens so narrow that its size, type and date columns are cut: each column
+// gets room for its texts, the names keep a good share, and the dialog is that wide.
+void fitColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;
+    (new ColumnFit(dialog, *view))->fitDialog();
+}
 
 // Qt's own dialog only: a desktop's native dialog words its columns itself.
 void writeColumnsInInterfaceLanguage(QFileDialog& dialog, bool disableExistingFiles = false) {
@@ -311,8 +449,19 @@ QList<QUrl> DialogPresenter::openPanel(const OpenPanelRequest& request) {
     }
     if (request.directory && request.directory->isLocalFile())
         dialog->setDirectory(request.directory->toLocalFile());
-    if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty())
+    if (!request.filters.isEmpty()) {
+        // The titles only: the archive patterns are too many to read in the list.
+        dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+        QStringList filters;
+        for (const PanelFilter& filter : request.filters)
+            filters << filter.title + QStringLiteral(" (") + filter.patterns.join(QLatin1Char(' ')) +
+                           QLatin1Char(')');
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(filters.first());
+    } else if (const QString filter = nameFilter(request.allowedSuffixes); !filter.isEmpty()) {
         dialog->setNameFilter(filter);
+    }
+    fitColumns(*dialog);
     if (dialog->exec() != QDialog::Accepted || !dialog.alive()) return {};
     QList<QUrl> chosen = dialog->selectedUrls();
     if (!request.allowsMultipleSelection && chosen.size() > 1) chosen = chosen.mid(0, 1);
