@@ -26,6 +26,7 @@
 #include "creation/CreationOutput.h"
 #include "creation/widgets/CompressionSourceList.h"
 #include "creation/widgets/HalvernChoice.h"
+#include "creation/widgets/PurposeCard.h"
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
@@ -131,6 +132,8 @@ HalvernCompressionView::HalvernCompressionView(HalvernCompressionForm* form, boo
                                                QWidget* parent)
     : QWidget(parent), form_(form), showSources_(showSources) {
     setObjectName(QStringLiteral("HalvernCompressionView"));
+    // The style-sheet cards and labels take the new palette at a live switch.
+    HalvernStyle::followAppearance(this);
     setAcceptDrops(true);
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
@@ -304,23 +307,16 @@ QWidget* HalvernCompressionView::buildPurposes() {
     l->addWidget(label(halvernText(QStringLiteral("压缩包将用于什么？")), 1.2, true));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(8);
+    PurposeCard::Look look;
+    look.title = HalvernStyle::font(12, QFont::DemiBold);
+    look.hint = HalvernStyle::font(11);
+    look.symbolSide = 19;
+    look.radius = 9;
+    look.baseFace = true;
     for (const CompressionPurpose& p : CompressionPurpose::allCases()) {
-        auto* b = new QToolButton;
+        auto* b = new PurposeCard(p, look);
         b->setObjectName(p.rawValue());
-        b->setCheckable(true);
-        b->setIcon(symbolIcon(p.symbol()));
-        b->setIconSize(QSize(19, 19));
-        b->setText(p.title() + QLatin1Char('\n') + p.hint());
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        // Cards share the row equally whatever their texts' widths.
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        b->setMinimumHeight(106);
-        b->setStyleSheet(
-            QStringLiteral("QToolButton { background: palette(base); border: 1px solid rgba(128,128,128,38); "
-                           "border-radius: 9px; "
-                           "font-size: 9pt; } QToolButton:checked { background: %1; color: white; }")
-                .arg(HalvernStyle::purple().name()));
-        connect(b, &QToolButton::clicked, this, [this, p] { form_->preset(p); });
+        connect(b, &QAbstractButton::clicked, this, [this, p] { form_->preset(p); });
         cards->addWidget(b, 1);
         purposeCards_ << b;
     }

@@ -44,7 +44,7 @@ protected:
             path.addRoundedRect(QRectF(rect()), 7, 7);
             p.fillPath(path, HalvernStyle::surface());
         }
-        p.setPen(isChecked() ? HalvernStyle::purple() : palette().color(QPalette::PlaceholderText));
+        p.setPen(isChecked() ? HalvernStyle::accentText() : HalvernStyle::secondary());
         QRect r = rect().adjusted(5, 0, -5, 0);
         if (!icon().isNull()) {
             const QSize is(14, 14);
@@ -206,7 +206,7 @@ void CompressionStrengthSlider::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1.0 : 0.5);
     const double w = width();
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    const QColor secondary = HalvernStyle::secondary();
     const QColor purple = HalvernStyle::purple();
     const double knob = knobCentre(w, level_);
     QColor rail = secondary;
@@ -239,7 +239,7 @@ void CompressionStrengthSlider::paintEvent(QPaintEvent*) {
     p.setPen(secondary);
     p.drawText(scale, Qt::AlignLeft | Qt::AlignVCenter, halvernText(QStringLiteral("更快")));
     p.drawText(scale, Qt::AlignRight | Qt::AlignVCenter, halvernText(QStringLiteral("更小")));
-    p.setPen(purple);
+    p.setPen(HalvernStyle::accentText());
     p.drawText(scale, Qt::AlignHCenter | Qt::AlignVCenter, halvernText(QStringLiteral("均衡")));
     p.setPen(secondary);
     p.drawText(QRectF(0, scale.bottom() + 5, w, line), Qt::AlignHCenter | Qt::AlignVCenter,

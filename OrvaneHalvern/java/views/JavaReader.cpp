@@ -340,9 +340,9 @@ void JavaReader::rebuildOutline() {
     column->setContentsMargins(13, 13, 13, 13);
     column->setSpacing(5);
     QFont mono = javaMonospace(11);
-    auto* name = plainLabel(QString::fromStdString(type.name), mono, WindowColors::label(), panel);
+    auto* name = new NameLabel(QString::fromStdString(type.name), mono, WindowColors::label(), panel);
+    name->setObjectName(QStringLiteral("java.reader.typeName"));
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    name->setWordWrap(true);
     name->setContentsMargins(0, 0, 0, 8);
     column->addWidget(name);
     auto* version =
