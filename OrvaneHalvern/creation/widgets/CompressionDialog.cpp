@@ -30,6 +30,7 @@
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "foundation/WorkerText.h"
@@ -409,7 +410,10 @@ QWidget* HalvernCompressionView::buildConfiguration() {
 QWidget* HalvernCompressionView::buildPasswordSettings() {
     QFrame* c = card(QStringLiteral("passwordSettings"));
     auto* lock = new QLabel;
-    lock->setPixmap(symbolIcon(QStringLiteral("lock")).pixmap(16, 16));
+    // A picture taken from the symbol in this appearance's colour, taken again after a switch.
+    const auto drawLock = [lock] { lock->setPixmap(symbolIcon(QStringLiteral("lock")).pixmap(16, 16)); };
+    drawLock();
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, lock, drawLock);
     protectNote_ = label(halvernText(QStringLiteral("仅 ZIP 和 7Z")), 0.85, false, true);
     protect_ = new QCheckBox;
     protect_->setObjectName(QStringLiteral("protect"));

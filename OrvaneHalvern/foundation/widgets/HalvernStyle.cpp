@@ -35,13 +35,14 @@ void repolishStyleSheets(QWidget* root) {
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* w : widgets) {
-        if (w->styleSheet().isEmpty()) continue;
-        // Unpolishing hands back the palette the sheet was first applied over;
-        // the widget then takes the application's again, and the sheet goes
-        // over that one.
+        // A sheet styles its widget's children too, and fixes their palettes as well.
         QStyle* style = w->style();
+        if (!style->inherits("QStyleSheetStyle")) continue;
+        // Unpolishing hands back the palette the sheet was first applied over,
+        // with whatever roles the code set itself; the widget then takes the
+        // application's palette for the rest, and the sheet goes over that.
         style->unpolish(w);
-        w->setPalette(QPalette());
+        if (!w->styleSheet().isEmpty() && !w->testAttribute(Qt::WA_SetPalette)) w->setPalette(QPalette());
         style->polish(w);
         w->update();
     }

@@ -1,6 +1,7 @@
 #include "passwords/widgets/ReferencePasswordsSettings.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -78,9 +79,14 @@ QWidget* insetDivider(QWidget* parent) {
     auto* line = new QWidget(holder);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
-    line->setPalette(palette);
+    // The application's divider grey of the appearance shown, again after each switch.
+    const auto paint = [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Mid));
+        line->setPalette(palette);
+    };
+    paint();
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, line, paint);
     box->addWidget(line);
     return holder;
 }
