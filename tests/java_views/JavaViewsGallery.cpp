@@ -103,17 +103,23 @@ int main(int argc, char** argv) {
             model.setSelected({QStringLiteral("com/acme/SalesBill.class")});
             session()->reveal(QStringLiteral("com/acme/SalesBill.class"));
             save(QStringLiteral("inspector"));
+            if (live) {
+                // The inspector through a live switch to the dark appearance and back.
+                Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+                HalvernAppearance::apply();
+                save(QStringLiteral("inspector-live-dark"));
+                Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
+                HalvernAppearance::apply();
+                save(QStringLiteral("inspector-live-light"));
+            }
             page(QStringLiteral("com/acme/SalesBill.class"));
             save(QStringLiteral("class"));
             page(QStringLiteral("application.yml"));
             save(QStringLiteral("text"));
             if (live) {
-                session()->back();
-                model.setSelected({QStringLiteral("com/acme/SalesBill.class")});
+                page(QStringLiteral("com/acme/SalesBill.class"));
                 Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("dark"));
                 HalvernAppearance::apply();
-                save(QStringLiteral("inspector-live-dark"));
-                page(QStringLiteral("com/acme/SalesBill.class"));
                 save(QStringLiteral("class-live-dark"));
                 Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
                 HalvernAppearance::apply();

@@ -348,8 +348,13 @@ QWidget* HalvernCompressionView::buildConfiguration() {
     tarRow_ = row({label(halvernText(QStringLiteral("TAR 格式")), 1.0, false, true), nullptr, tarVariant_});
     left->addWidget(tarRow_);
     strengthText_ = new QLabel;
-    strengthText_->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; border: none;").arg(HalvernStyle::purple().name()));
+    // The accent of the appearance shown, again after each switch.
+    const auto accent = [this] {
+        strengthText_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; border: none;")
+                                         .arg(HalvernStyle::accentText().name()));
+    };
+    accent();
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, strengthText_, accent);
     left->addWidget(
         row({label(halvernText(QStringLiteral("压缩强度")), 1.0, true, true), nullptr, strengthText_}));
     slider_ = new CompressionStrengthSlider;

@@ -11,6 +11,7 @@
 
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "java/JavaFailureText.h"
@@ -162,6 +163,11 @@ JavaInspector::JavaInspector(WorkspaceModel& model, JavaSession& session, QWidge
     for (auto signal : {&JavaSession::catalogChanged, &JavaSession::loadingChanged})
         connect(&session, signal, this, &JavaInspector::refresh);
     connect(&model, &WorkspaceModel::changed, this, &JavaInspector::refresh);
+    // Its colours are taken while it is built: a switch of the appearance builds it again.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] {
+        shownKey_.clear();
+        rebuild();
+    });
     refresh();
 }
 
