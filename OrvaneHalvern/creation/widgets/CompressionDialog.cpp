@@ -310,7 +310,8 @@ QWidget* HalvernCompressionView::buildPurposes() {
     cards->setSpacing(8);
     PurposeCard::Look look;
     look.title = HalvernStyle::font(12, QFont::DemiBold);
-    look.hint = HalvernStyle::font(11);
+    look.hint = HalvernStyle::font(9);
+    look.hintOpacity = 0.76;
     look.symbolSide = 19;
     look.radius = 9;
     look.baseFace = true;

@@ -127,7 +127,9 @@ void PurposeCard::recolour() {
     // White on the purple face; the hint stays full white there, since the
     // purple leaves no room for a weaker white to stay readable.
     const QColor text = selected ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-    const QColor hint = selected ? QColor(Qt::white) : HalvernStyle::secondary();
+    const QColor hint = selected                ? QColor(Qt::white)
+                        : look_.hintOpacity > 0 ? withAlpha(text, look_.hintOpacity)
+                                                : HalvernStyle::secondary();
     for (auto [label, colour] : {std::pair{title_, text}, std::pair{hint_, hint}}) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, colour);

@@ -26,6 +26,9 @@ public:
         // The unchecked face: the palette's base colour (the creation dialog's
         // cards) or the settings cards' surface.
         bool baseFace = false;
+        // The unchecked hint: the text colour at this opacity, or the secondary
+        // colour when 0.
+        qreal hintOpacity = 0;
     };
 
     PurposeCard(const CompressionPurpose& purpose, const Look& look, QWidget* parent = nullptr);
