@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/Bundle.h"
+#include "platform/SymbolTint.h"
 
 namespace halvern {
 
@@ -165,9 +166,9 @@ void ensureIconTheme() {
 QIcon symbolIcon(const QString& symbol) {
     ensureIconTheme();
     for (const QString& name : freedesktopIconNames(symbol)) {
-        if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+        if (QIcon::hasThemeIcon(name)) return paletteTintedIcon(QIcon::fromTheme(name));
     }
-    return QIcon(bundledSymbolPath(symbol));
+    return paletteTintedIcon(QIcon(bundledSymbolPath(symbol)));
 }
 
 QPixmap symbolPixmap(const QString& symbol, const QSize& size, const QColor& tint, qreal devicePixelRatio) {

@@ -22,7 +22,9 @@ QString bundledSymbolPath(const QString& symbol);
 // Every symbol the table knows.
 QStringList knownSymbols();
 
-// The icon of a symbol: the theme's icon when the theme has one, else the bundled one.
+// The icon of a symbol: the theme's icon when the theme has one, else the bundled one,
+// drawn in the application palette's text colour (paletteTintedIcon), so it stays
+// readable in both appearances and follows a live switch.
 QIcon symbolIcon(const QString& symbol);
 
 // A one-colour picture of the symbol at the given logical size, for toolbars

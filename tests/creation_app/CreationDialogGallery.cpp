@@ -1,6 +1,7 @@
 // Renders the creation dialog to PNG files in the interface language of the environment: its
 // own window, the overlay over a window, the settings sections expanded and the issues sheet
-// (tests/creation_app/screenshots.sh runs it under Xvfb).
+// (tests/creation_app/screenshots.sh runs it under Xvfb). With "live" after the folder, the
+// own window once more after a live switch to the dark appearance and one back to the light one.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "creation/widgets/CompressionDialog.h"
+#include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 
 using namespace halvern;
@@ -19,6 +22,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
+    const bool live = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("live");
+    const auto appearance = [](const char* mode) {
+        Defaults::standard().setString(QStringLiteral("appearance"), QString::fromLatin1(mode));
+        HalvernAppearance::apply();
+    };
+    appearance("light");
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("Tree");
     for (const char* name : {"con.txt", "Read Me.TXT", "read me.txt.", "notes.md"}) {
@@ -58,7 +67,21 @@ int main(int argc, char** argv) {
             own.model().setShowIssues(true);
             QTimer::singleShot(400, &app, [&] {
                 if (QDialog* sheet = own.ownView()->issuesSheet()) sheet->grab().save(out + "/issues.png");
-                app.quit();
+                if (!live) {
+                    app.quit();
+                    return;
+                }
+                own.model().setShowIssues(false);
+                own.ownWindow()->resize(823, 1150);
+                appearance("dark");
+                QTimer::singleShot(400, &app, [&] {
+                    own.ownWindow()->grab().save(out + "/live-dark.png");
+                    appearance("light");
+                    QTimer::singleShot(400, &app, [&] {
+                        own.ownWindow()->grab().save(out + "/live-light.png");
+                        app.quit();
+                    });
+                });
             });
         });
     });

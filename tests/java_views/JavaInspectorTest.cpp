@@ -90,8 +90,9 @@ TEST(JavaInspectorTest, ClassFacts) {
     };
     auto names = [&] {
         QStringList out;
+        // The name as shown, without the marks where it may wrap.
         for (auto* l : inspector.content()->findChildren<QLabel*>(QStringLiteral("java.inspector.typeName")))
-            out << l->text();
+            out << l->text().remove(QChar(0x200B));
         return out;
     };
     EXPECT_TRUE(links().contains(QStringLiteral("com.acme.BaseBill")));

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
     const QString language = QString::fromLocal8Bit(argv[2]);
     const QString jar = QString::fromLocal8Bit(argv[3]);
     const bool nojava = argc > 4 && QString::fromLocal8Bit(argv[4]) == QLatin1String("nojava");
+    // "live": the inspector and the class page once more after a live switch to the dark appearance.
+    const bool live = argc > 4 && QString::fromLocal8Bit(argv[4]) == QLatin1String("live");
     Defaults::standard().setString(QStringLiteral("appLanguage"), language);
     Defaults::standard().setBool(QStringLiteral("nearPointer"), false);
     installHalvernDefaults();
@@ -101,10 +103,28 @@ int main(int argc, char** argv) {
             model.setSelected({QStringLiteral("com/acme/SalesBill.class")});
             session()->reveal(QStringLiteral("com/acme/SalesBill.class"));
             save(QStringLiteral("inspector"));
+            if (live) {
+                // The inspector through a live switch to the dark appearance and back.
+                Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+                HalvernAppearance::apply();
+                save(QStringLiteral("inspector-live-dark"));
+                Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
+                HalvernAppearance::apply();
+                save(QStringLiteral("inspector-live-light"));
+            }
             page(QStringLiteral("com/acme/SalesBill.class"));
             save(QStringLiteral("class"));
             page(QStringLiteral("application.yml"));
             save(QStringLiteral("text"));
+            if (live) {
+                page(QStringLiteral("com/acme/SalesBill.class"));
+                Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+                HalvernAppearance::apply();
+                save(QStringLiteral("class-live-dark"));
+                Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
+                HalvernAppearance::apply();
+                save(QStringLiteral("class-live-light"));
+            }
         }
     }
     MemberThumbnails::shutdown();

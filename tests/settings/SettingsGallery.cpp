@@ -1,12 +1,12 @@
 // Renders the settings window on one page to a PNG file:
-//   settings_gallery --page 通用 [--lang zh-Hans|zh-Hant|en] [--dark]
+//   settings_gallery --page 通用 [--lang zh-Hans|zh-Hant|en] [--dark] [--live]
 //                    [--scroll-to OBJECT_NAME] [--scroll PIXELS] [--size 900x712]
 //                    [--demo] [--open-menu] [--reset-question] --out FILE.png
-// --demo fills every page nobody registered with sample cards of the settings
-// controls (tall enough to scroll under the title band); --open-menu also
-// shows the first menu's list.
-// (screenshots.sh runs it under Xvfb). Settings live in a fresh folder of
-// their own, so the pages show their defaults.
+// --live opens the window in the other appearance and switches to the one
+// asked while it shows, as the appearance choice does; --demo fills every page nobody registered with sample
+// cards of the settings controls (tall enough to scroll under the title band); --open-menu also shows the
+// first menu's list. (screenshots.sh runs it under Xvfb). Settings live in a fresh folder of their own, so
+// the pages show their defaults.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
         {{QStringLiteral("page"), QStringLiteral("The page title (Chinese)."), QStringLiteral("name")},
          {QStringLiteral("lang"), QStringLiteral("zh-Hans, zh-Hant or en."), QStringLiteral("lang")},
          {QStringLiteral("dark"), QStringLiteral("The dark appearance.")},
+         {QStringLiteral("live"), QStringLiteral("Switch to the appearance while the window shows.")},
          {QStringLiteral("scroll-to"), QStringLiteral("Object name of a child to scroll to."),
           QStringLiteral("name")},
          {QStringLiteral("scroll"), QStringLiteral("Scroll the page down by PIXELS."),
@@ -136,9 +137,10 @@ int main(int argc, char** argv) {
     installHalvernDefaults();
     installPresenter(std::make_shared<DialogPresenter>());
     HalvernLanguage::installInterfaceLanguage(app);
-    Defaults::standard().setString(QStringLiteral("appearance"), parser.isSet(QStringLiteral("dark"))
-                                                                     ? QStringLiteral("dark")
-                                                                     : QStringLiteral("light"));
+    const bool dark = parser.isSet(QStringLiteral("dark"));
+    const bool live = parser.isSet(QStringLiteral("live"));
+    Defaults::standard().setString(QStringLiteral("appearance"),
+                                   dark != live ? QStringLiteral("dark") : QStringLiteral("light"));
     HalvernAppearance::apply();
     installGeneralPage();
     installSettingsWindow();
@@ -162,6 +164,11 @@ int main(int argc, char** argv) {
     if (!view) return 1;
     view->reveal(parser.value(QStringLiteral("page")), parser.value(QStringLiteral("scroll-to")));
     QTest::qWait(200);
+    if (live) {
+        view->bindings().setString(QStringLiteral("appearance"),
+                                   dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QTest::qWait(200);
+    }
     if (parser.isSet(QStringLiteral("scroll")))
         view->scrollArea()->verticalScrollBar()->setValue(parser.value(QStringLiteral("scroll")).toInt());
     QTest::qWait(100);

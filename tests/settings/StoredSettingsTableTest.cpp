@@ -520,8 +520,12 @@ std::vector<Row> storedSettingRows() {
          [](T& t) {
              auto* menu = t.control<HalvernSettingsMenu>("settings.about.frequency");
              ASSERT_NE(menu, nullptr);
+             // A choice fills the menu again, which deletes the actions listed here.
              for (QAction* action : menu->optionsMenu()->actions())
-                 if (action->text() == QStringLiteral("每 7 天")) action->trigger();
+                 if (action->text() == QStringLiteral("每 7 天")) {
+                     action->trigger();
+                     break;
+                 }
          },
          7,
          [](T& t) {

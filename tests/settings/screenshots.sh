@@ -27,7 +27,8 @@ for page in "${pages[@]}"; do
     for lang in zh-Hans zh-Hant en; do
         run --page "$page" --lang "$lang" --out "$out/$index-$lang.png"
     done
-    run --page "$page" --lang zh-Hans --dark --out "$out/$index-zh-Hans-dark.png"
+    # Dark after a live switch from the light appearance, as the appearance choice makes it.
+    run --page "$page" --lang zh-Hans --dark --live --out "$out/$index-zh-Hans-dark.png"
 done
 # The reset question over the Advanced page, which asks it.
 for lang in zh-Hans zh-Hant en; do

@@ -26,9 +26,11 @@
 #include "creation/CreationOutput.h"
 #include "creation/widgets/CompressionSourceList.h"
 #include "creation/widgets/HalvernChoice.h"
+#include "creation/widgets/PurposeCard.h"
 #include "foundation/Artwork.h"
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/SystemErrors.h"
 #include "foundation/UserPrompts.h"
@@ -133,6 +135,8 @@ HalvernCompressionView::HalvernCompressionView(HalvernCompressionForm* form, boo
                                                QWidget* parent)
     : QWidget(parent), form_(form), showSources_(showSources) {
     setObjectName(QStringLiteral("HalvernCompressionView"));
+    // The style-sheet cards and labels take the new palette at a live switch.
+    HalvernStyle::followAppearance(this);
     setAcceptDrops(true);
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
@@ -306,23 +310,17 @@ QWidget* HalvernCompressionView::buildPurposes() {
     l->addWidget(label(halvernText(QStringLiteral("压缩包将用于什么？")), 1.2, true));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(8);
+    PurposeCard::Look look;
+    look.title = HalvernStyle::font(12, QFont::DemiBold);
+    look.hint = HalvernStyle::font(9);
+    look.hintOpacity = 0.76;
+    look.symbolSide = 19;
+    look.radius = 9;
+    look.baseFace = true;
     for (const CompressionPurpose& p : CompressionPurpose::allCases()) {
-        auto* b = new QToolButton;
+        auto* b = new PurposeCard(p, look);
         b->setObjectName(p.rawValue());
-        b->setCheckable(true);
-        b->setIcon(symbolIcon(p.symbol()));
-        b->setIconSize(QSize(19, 19));
-        b->setText(p.title() + QLatin1Char('\n') + p.hint());
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        // Cards share the row equally whatever their texts' widths.
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        b->setMinimumHeight(106);
-        b->setStyleSheet(
-            QStringLiteral("QToolButton { background: palette(base); border: 1px solid rgba(128,128,128,38); "
-                           "border-radius: 9px; "
-                           "font-size: 9pt; } QToolButton:checked { background: %1; color: white; }")
-                .arg(HalvernStyle::purple().name()));
-        connect(b, &QToolButton::clicked, this, [this, p] { form_->preset(p); });
+        connect(b, &QAbstractButton::clicked, this, [this, p] { form_->preset(p); });
         cards->addWidget(b, 1);
         purposeCards_ << b;
     }
@@ -353,8 +351,13 @@ QWidget* HalvernCompressionView::buildConfiguration() {
     tarRow_ = row({label(halvernText(QStringLiteral("TAR 格式")), 1.0, false, true), nullptr, tarVariant_});
     left->addWidget(tarRow_);
     strengthText_ = new QLabel;
-    strengthText_->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; border: none;").arg(HalvernStyle::purple().name()));
+    // The accent of the appearance shown, again after each switch.
+    const auto accent = [this] {
+        strengthText_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; border: none;")
+                                         .arg(HalvernStyle::accentText().name()));
+    };
+    accent();
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, strengthText_, accent);
     left->addWidget(
         row({label(halvernText(QStringLiteral("压缩强度")), 1.0, true, true), nullptr, strengthText_}));
     slider_ = new CompressionStrengthSlider;
@@ -415,7 +418,10 @@ QWidget* HalvernCompressionView::buildConfiguration() {
 QWidget* HalvernCompressionView::buildPasswordSettings() {
     QFrame* c = card(QStringLiteral("passwordSettings"));
     auto* lock = new QLabel;
-    lock->setPixmap(symbolIcon(QStringLiteral("lock")).pixmap(16, 16));
+    // A picture taken from the symbol in this appearance's colour, taken again after a switch.
+    const auto drawLock = [lock] { lock->setPixmap(symbolIcon(QStringLiteral("lock")).pixmap(16, 16)); };
+    drawLock();
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, lock, drawLock);
     protectNote_ = label(halvernText(QStringLiteral("仅 ZIP 和 7Z")), 0.85, false, true);
     protect_ = new QCheckBox;
     protect_->setObjectName(QStringLiteral("protect"));

@@ -46,7 +46,7 @@ protected:
             path.addRoundedRect(QRectF(rect()), 7, 7);
             p.fillPath(path, HalvernStyle::surface());
         }
-        p.setPen(isChecked() ? HalvernStyle::purple() : palette().color(QPalette::PlaceholderText));
+        p.setPen(isChecked() ? HalvernStyle::accentText() : HalvernStyle::secondary());
         QRect r = rect().adjusted(5, 0, -5, 0);
         if (!icon().isNull()) {
             const QSize is(14, 14);
@@ -208,7 +208,7 @@ void CompressionStrengthSlider::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1.0 : 0.5);
     const double w = width();
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    const QColor secondary = HalvernStyle::secondary();
     const QColor purple = HalvernStyle::purple();
     const double knob = knobCentre(w, level_);
     QColor rail = secondary;
@@ -245,7 +245,7 @@ void CompressionStrengthSlider::paintEvent(QPaintEvent*) {
                                                            {HALVERN_TEXT("更小"), Qt::AlignRight}};
     for (const auto& [key, alignment] : words) {
         const QString word = QString::fromUtf8(key);
-        p.setPen(word == chosen ? purple : secondary);
+        p.setPen(word == chosen ? HalvernStyle::accentText() : secondary);
         p.drawText(scale, alignment | Qt::AlignVCenter, halvernText(word));
     }
     p.setPen(secondary);

@@ -1,6 +1,8 @@
 #include "foundation/widgets/HalvernStyle.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QWidget>
 
 #include "foundation/HalvernAppearance.h"
 
@@ -18,11 +20,38 @@ QColor purple() {
     return colour;
 }
 
+QColor accentText() { return dark() ? QColor(0xb7, 0x9c, 0xff) : purple(); }
+
 QColor surface() { return dark() ? grey(0.17) : QColor(Qt::white); }
 QColor canvas() { return dark() ? grey(0.12) : grey(0.968); }
 QColor sidebar() { return dark() ? grey(0.14) : grey(0.94); }
 
-QColor secondary() { return dark() ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
+QColor secondary() { return dark() ? QColor(255, 255, 255, 160) : QColor(0, 0, 0, 150); }
+
+QColor danger() { return dark() ? QColor(0xff, 0xb4, 0xb4) : QColor(0xc4, 0x1a, 0x30); }
+
+void repolishStyleSheets(QWidget* root) {
+    if (!root) return;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        // A sheet styles its widget's children too, and fixes their palettes as well.
+        QStyle* style = w->style();
+        if (!style->inherits("QStyleSheetStyle")) continue;
+        // Unpolishing hands back the palette the sheet was first applied over,
+        // with whatever roles the code set itself; the widget then takes the
+        // application's palette for the rest, and the sheet goes over that.
+        style->unpolish(w);
+        if (!w->styleSheet().isEmpty() && !w->testAttribute(Qt::WA_SetPalette)) w->setPalette(QPalette());
+        style->polish(w);
+        w->update();
+    }
+}
+
+void followAppearance(QWidget* root) {
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, root,
+                     [root] { repolishStyleSheets(root); });
+}
 
 QFont font(qreal points, QFont::Weight weight) {
     QFont f = QApplication::font();

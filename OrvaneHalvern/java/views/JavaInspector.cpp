@@ -11,6 +11,7 @@
 
 #include "foundation/ByteLabel.h"
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "java/JavaFailureText.h"
@@ -34,13 +35,11 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A name in the code font: a long one wraps inside the panel's width instead
+// of widening the panel.
 QLabel* mono(const QString& text, QWidget* parent, qreal size = 12) {
-    auto* label = plainLabel(text, javaMonospace(size), WindowColors::label(), parent);
+    auto* label = new NameLabel(text, javaMonospace(size), WindowColors::label(), parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
-    // A long name without break opportunities is cut at the panel's edge
-    // instead of widening the panel.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -81,9 +80,7 @@ QWidget* header(const JavaFileIcon& icon, const QString& title, const QString& s
     row->addWidget(picture);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* name = plainLabel(title, HalvernStyle::font(15, QFont::DemiBold), WindowColors::label(), box);
-    name->setWordWrap(true);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* name = new NameLabel(title, HalvernStyle::font(15, QFont::DemiBold), WindowColors::label(), box);
     name->setObjectName(QStringLiteral("java.inspector.title"));
     texts->addWidget(name);
     auto* sub = plainLabel(subtitle, HalvernStyle::font(11), WindowColors::secondaryLabel(), box);
@@ -166,6 +163,11 @@ JavaInspector::JavaInspector(WorkspaceModel& model, JavaSession& session, QWidge
     for (auto signal : {&JavaSession::catalogChanged, &JavaSession::loadingChanged})
         connect(&session, signal, this, &JavaInspector::refresh);
     connect(&model, &WorkspaceModel::changed, this, &JavaInspector::refresh);
+    // Its colours are taken while it is built: a switch of the appearance builds it again.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] {
+        shownKey_.clear();
+        rebuild();
+    });
     refresh();
 }
 
@@ -534,7 +536,11 @@ void JavaInspector::buildDetails(QVBoxLayout* column, const JavaItem& item) {
     column->addWidget(mono(item.path, page, 11));
     column->addWidget(line(halvernText(QStringLiteral("大小")), byteLabel(item.size), page));
     if (preview_) {
-        auto* text = mono(previewText(*preview_), page);
+        // The file's own text, wrapped at its words as written.
+        auto* text = plainLabel(previewText(*preview_), javaMonospace(12), WindowColors::label(), page);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         text->setObjectName(QStringLiteral("java.inspector.preview"));
         column->addWidget(text);
     }

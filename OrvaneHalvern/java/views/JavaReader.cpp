@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "foundation/DisplayName.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/UserPrompts.h"
 #include "foundation/widgets/HalvernStyle.h"
@@ -194,6 +195,24 @@ JavaReader::JavaReader(JavaSession& session, JavaSession::Page page, QWidget* pa
         const std::string file = catalog && catalog->archive ? catalog->archive->file() : std::string();
         if (file != archiveFile_) load();
     });
+    // The page's own colours are taken while it is built: a switch of the
+    // appearance takes them again and builds the outline anew.
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, this, [this] {
+        QPalette background = palette();
+        background.setColor(QPalette::Window, WindowColors::textBackground());
+        setPalette(background);
+        const auto recolour = [](QWidget* label, const QColor& colour) {
+            if (!label) return;
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, colour);
+            label->setPalette(p);
+        };
+        recolour(findChild<QLabel*>(QStringLiteral("java.reader.title")), WindowColors::label());
+        recolour(caption_, WindowColors::secondaryLabel());
+        recolour(noticeLabel_, WindowColors::secondaryLabel());
+        rebuildOutline();
+        refresh();
+    });
     refresh();
     load();
 }
@@ -340,9 +359,9 @@ void JavaReader::rebuildOutline() {
     column->setContentsMargins(13, 13, 13, 13);
     column->setSpacing(5);
     QFont mono = javaMonospace(11);
-    auto* name = plainLabel(QString::fromStdString(type.name), mono, WindowColors::label(), panel);
+    auto* name = new NameLabel(QString::fromStdString(type.name), mono, WindowColors::label(), panel);
+    name->setObjectName(QStringLiteral("java.reader.typeName"));
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    name->setWordWrap(true);
     name->setContentsMargins(0, 0, 0, 8);
     column->addWidget(name);
     auto* version =

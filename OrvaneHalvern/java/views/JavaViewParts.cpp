@@ -1,10 +1,17 @@
 #include "java/views/JavaViewParts.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QTextBoundaryFinder>
 
+#include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernStyle.h"
 #include "platform/SymbolIcons.h"
 #include "window/WindowColors.h"
@@ -111,6 +118,131 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(width(), 1))); }
+
+namespace {
+
+constexpr QChar kBreak(0x200B);
+
+bool nameSeparator(QChar c) { return QStringLiteral("./$,()<>[]:;").contains(c); }
+
+}  // namespace
+
+NameLabel::NameLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+    : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colour);
+    setPalette(p);
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFullText(text);
+}
+
+void NameLabel::setFullText(const QString& text) {
+    full_ = text;
+    setAccessibleName(text);
+    // Until the label has its width, the name as it is; resizing breaks it.
+    setText(text);
+    if (testAttribute(Qt::WA_Resized) || isVisible()) rebreak();
+    updateGeometry();
+}
+
+QString NameLabel::breakable(const QString& name, const QFontMetrics& metrics, int width) {
+    // A name that fits on one line is shown as it is.
+    if (metrics.horizontalAdvance(name) <= width) return name;
+    // Else first where a reader expects a name to break: after a separator, and
+    // before a capital that starts a new word of a camel-case name.
+    QString marked;
+    marked.reserve(name.size() * 2);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (i > 0 && c.isUpper() && (name[i - 1].isLower() || name[i - 1].isDigit())) marked += kBreak;
+        marked += c;
+        if (nameSeparator(c) && i + 1 < name.size() && !nameSeparator(name[i + 1])) marked += kBreak;
+    }
+    // Then inside every run still wider than the label, between its characters.
+    QString out;
+    out.reserve(marked.size() * 2);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= marked.size(); ++i) {
+        if (i < marked.size() && marked[i] != kBreak && !marked[i].isSpace()) continue;
+        const QString run = marked.mid(start, i - start);
+        if (metrics.horizontalAdvance(run) <= width) {
+            out += run;
+        } else {
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run);
+            qsizetype from = 0;
+            for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+                if (from > 0) out += kBreak;
+                out += run.mid(from, to - from);
+                from = to;
+            }
+        }
+        if (i < marked.size()) out += marked[i];
+        start = i + 1;
+    }
+    return out;
+}
+
+int NameLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int inner = std::max(1, width - m.left() - m.right());
+    const QRect shown =
+        fontMetrics().boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap | int(alignment()),
+                                   breakable(full_, fontMetrics(), inner));
+    return shown.height() + m.top() + m.bottom();
+}
+
+QSize NameLabel::minimumSizeHint() const {
+    // Any width will do: the name breaks wherever it has to.
+    return {20, heightForWidth(20)};
+}
+
+void NameLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    rebreak();
+}
+
+void NameLabel::rebreak() {
+    const QString shown = breakable(full_, fontMetrics(), std::max(1, contentsRect().width()));
+    if (shown != text()) setText(shown);
+}
+
+QString NameLabel::copied() const { return QString(selectedText()).remove(kBreak); }
+
+void NameLabel::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy && hasSelectedText()) {
+        QGuiApplication::clipboard()->setText(copied());
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void NameLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    // The selection the label just offered to middle-click pastes.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelectedText() && clipboard->supportsSelection())
+        clipboard->setText(copied(), QClipboard::Selection);
+}
+
+void NameLabel::contextMenuEvent(QContextMenuEvent* event) {
+    if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
+        QLabel::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(halvernText(QStringLiteral("复制")));
+    copy->setEnabled(hasSelectedText());
+    connect(copy, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(copied()); });
+    QAction* all = menu.addAction(halvernText(QStringLiteral("全选")));
+    connect(all, &QAction::triggered, this, [this] { setSelection(0, int(text().size())); });
+    menu.exec(event->globalPos());
+}
 
 JavaRowButton::JavaRowButton(const QString& text, const QFont& font, QWidget* parent)
     : QAbstractButton(parent) {

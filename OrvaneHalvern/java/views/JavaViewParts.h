@@ -40,6 +40,35 @@ private:
     QString full_;
 };
 
+// A name (a class, a package path, a type) shown whole however narrow the
+// label: as it is while it fits on one line, else wrapped at the name's
+// separators and at the humps of its words, and inside a word only where that
+// word alone is wider than the label. Copying
+// its selection gives the name as it is, without the break marks.
+class NameLabel : public QLabel {
+public:
+    NameLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    // The name with zero-width spaces where a line may break for `width`.
+    static QString breakable(const QString& name, const QFontMetrics& metrics, int width);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void rebreak();
+    QString copied() const;
+    QString full_;
+};
+
 // A flat full-width button over lines of plain text, highlighted with the
 // accent at 0.15 when chosen.
 class JavaRowButton : public QAbstractButton {

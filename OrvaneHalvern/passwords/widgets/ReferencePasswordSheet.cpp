@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
+#include "foundation/widgets/HalvernStyle.h"
 
 namespace halvern {
 
@@ -94,9 +96,13 @@ ReferencePasswordSheet::ReferencePasswordSheet(ReferencePasswordsSettings& page,
     QFont caption = error_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     error_->setFont(caption);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x3d));
-    error_->setPalette(red);
+    const auto paintRed = [this] {
+        QPalette red = error_->palette();
+        red.setColor(QPalette::WindowText, HalvernStyle::danger());
+        error_->setPalette(red);
+    };
+    paintRed();
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, error_, paintRed);
     error_->hide();
     column->addWidget(error_);
 

@@ -1,6 +1,7 @@
 #include "passwords/widgets/ReferencePasswordsSettings.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -12,9 +13,11 @@
 #include <memory>
 
 #include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernSettingRow.h"
+#include "foundation/widgets/HalvernStyle.h"
 #include "foundation/widgets/HalvernSwitch.h"
 #include "passwords/ReferencePasswordError.h"
 #include "passwords/ReferencePasswordQueue.h"
@@ -76,17 +79,27 @@ QWidget* insetDivider(QWidget* parent) {
     auto* line = new QWidget(holder);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
-    line->setPalette(palette);
+    // The application's divider grey of the appearance shown, again after each switch.
+    const auto paint = [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Mid));
+        line->setPalette(palette);
+    };
+    paint();
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, line, paint);
     box->addWidget(line);
     return holder;
 }
 
 void secondaryCaption(QLabel* label, bool caption) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    // The secondary text colour of the appearance shown, again after each switch.
+    const auto paint = [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
+        label->setPalette(palette);
+    };
+    paint();
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, label, paint);
     if (caption) {
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -245,9 +258,13 @@ ReferencePasswordsSettings::ReferencePasswordsSettings(QWidget* parent) : QWidge
     feedbackLabel_->setWordWrap(true);
     secondaryCaption(feedbackLabel_, true);
     reset_ = new QPushButton(halvernText(QStringLiteral("重置密码本…")), this);
-    QPalette danger = reset_->palette();
-    danger.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x3d));
-    reset_->setPalette(danger);
+    const auto paintDanger = [this] {
+        QPalette danger = reset_->palette();
+        danger.setColor(QPalette::ButtonText, HalvernStyle::danger());
+        reset_->setPalette(danger);
+    };
+    paintDanger();
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, reset_, paintDanger);
     connect(reset_, &QPushButton::clicked, this, [this] { confirmReset(); });
     bottom->addWidget(feedbackLabel_);
     bottom->addStretch(1);

@@ -3,13 +3,11 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "creation/widgets/HalvernChoice.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
 #include "foundation/widgets/HalvernSettingRow.h"
@@ -28,9 +26,14 @@ namespace {
 
 constexpr int kTileHeight = 106;
 
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(alpha);
-    return c;
+PurposeCard::Look tileLook() {
+    PurposeCard::Look look;
+    look.title = HalvernStyle::font(12, QFont::DemiBold);
+    look.hint = HalvernStyle::font(10);
+    look.symbolSide = 22;
+    look.radius = 11;
+    look.leastHeight = kTileHeight;
+    return look;
 }
 
 // A bordered button with a capsule border, a symbol and a label.
@@ -61,68 +64,9 @@ void confirmReset(SettingsBindings& bindings) {
 }  // namespace
 
 PurposeTile::PurposeTile(const CompressionPurpose& purpose, QWidget* parent)
-    : QAbstractButton(parent), purpose_(purpose) {
+    : PurposeCard(purpose, tileLook(), parent) {
     setObjectName(QStringLiteral("compression.purpose.") + purpose.rawValue());
-    setCheckable(true);
     setAutoExclusive(false);
-    setText(purpose.title());
-    setAccessibleName(purpose.title());
-    setAccessibleDescription(purpose.hint());
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(kTileHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize PurposeTile::sizeHint() const { return {96, kTileHeight}; }
-QSize PurposeTile::minimumSizeHint() const { return {60, kTileHeight}; }
-
-void PurposeTile::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool selected = isChecked();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 11, 11);
-    painter.fillPath(shape, selected ? HalvernStyle::purple() : HalvernStyle::surface());
-    painter.setPen(QPen(withAlpha(HalvernStyle::secondary(), 0.2), 1));
-    painter.drawPath(shape);
-
-    const QColor text = selected ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-    const QColor hint = selected ? withAlpha(Qt::white, 0.85) : HalvernStyle::secondary();
-    const QFont titleFont = HalvernStyle::font(12, QFont::DemiBold);
-    const QFont hintFont = HalvernStyle::font(10);
-    const QFontMetricsF titleMetrics(titleFont);
-    const qreal inner = width() - 8;
-    // The hint in at most two lines, laid out with the glyphs' real heights
-    // (fallback fonts for Chinese text are taller than the primary font's lines).
-    QTextLayout hintLayout(purpose_.hint(), hintFont);
-    QTextOption centred(Qt::AlignHCenter);
-    centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    hintLayout.setTextOption(centred);
-    hintLayout.beginLayout();
-    qreal hintHeight = 0;
-    for (int n = 0; n < 2; ++n) {
-        QTextLine line = hintLayout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(inner);
-        line.setPosition(QPointF(0, hintHeight));
-        hintHeight += line.height();
-    }
-    hintLayout.endLayout();
-    const qreal symbolSize = 22;
-    const qreal stack = symbolSize + 6 + titleMetrics.height() + 6 + hintHeight;
-    qreal y = (height() - stack) / 2;
-
-    const QPixmap symbol = symbolPixmap(purpose_.symbol(), QSize(22, 22), text, devicePixelRatioF());
-    painter.drawPixmap(QPointF((width() - symbolSize) / 2, y), symbol);
-    y += symbolSize + 6;
-    painter.setPen(text);
-    painter.setFont(titleFont);
-    painter.drawText(QRectF(4, y, inner, titleMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
-                     titleMetrics.elidedText(purpose_.title(), Qt::ElideRight, inner));
-    y += titleMetrics.height() + 6;
-    painter.setPen(hint);
-    hintLayout.draw(&painter, QPointF(4, y));
 }
 
 QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
@@ -242,13 +186,15 @@ QWidget* makeCompressionPage(SettingsBindings& bindings, QWidget* parent) {
         slider->setEnabled(CompressionSettings::levelEnabled(bindings));
         purposeName->setText(selected.title());
         QPalette purple = purposeName->palette();
-        purple.setColor(QPalette::WindowText, HalvernStyle::purple());
+        purple.setColor(QPalette::WindowText, HalvernStyle::accentText());
         purposeName->setPalette(purple);
         QPalette secondary = levelNote->palette();
         secondary.setColor(QPalette::WindowText, HalvernStyle::secondary());
         levelNote->setPalette(secondary);
     };
     refresh();
+    // The purpose's name and the note keep their colours' strength in the other appearance.
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, page, refresh);
     QObject::connect(&bindings, &SettingsBindings::settingChanged, page, [refresh](const QString& key) {
         if (key == QLatin1String("defaultPurpose") || key == QLatin1String("defaultFormat") ||
             key == QLatin1String("compressionLevel")) {

@@ -1,7 +1,5 @@
 #pragma once
-#include <QAbstractButton>
-
-#include "creation/CompressionPurpose.h"
+#include "creation/widgets/PurposeCard.h"
 
 class QWidget;
 
@@ -9,24 +7,17 @@ namespace halvern {
 
 class SettingsBindings;
 
-// One purpose tile of the compression page: the purpose's symbol, title and
-// hint stacked in a 106-point tile, purple with white text while selected.
+// One purpose tile of the compression page: the purpose's card, its texts
+// wrapped to the tile's width, purple with white text while selected.
 // Checked while selected, which assistive technologies announce.
-class PurposeTile : public QAbstractButton {
+class PurposeTile : public PurposeCard {
     Q_OBJECT
 public:
     PurposeTile(const CompressionPurpose& purpose, QWidget* parent = nullptr);
-    CompressionPurpose purpose() const { return purpose_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     // The page sets the state from the stored purpose; a click never flips it.
     void nextCheckState() override {}
-
-private:
-    CompressionPurpose purpose_;
 };
 
 // The settings page "压缩": the default purpose, each purpose's format and

@@ -220,6 +220,8 @@ HalvernSettingsView::HalvernSettingsView(SettingsBindings& bindings, const QStri
     setObjectName(QStringLiteral("settings.view"));
     setMinimumSize(790, 520);
     new SettingsChangeHandlers(bindings_, std::move(effects), this);
+    // The pages' style-sheet controls take the new palette at a live switch.
+    HalvernStyle::followAppearance(this);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
