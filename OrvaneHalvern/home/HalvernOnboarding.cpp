@@ -15,6 +15,7 @@
 
 #include "foundation/Artwork.h"
 #include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernLanguage.h"
 #include "foundation/HalvernText.h"
 #include "foundation/widgets/HalvernSettingCard.h"
@@ -37,11 +38,7 @@ QLabel* text(const QString& key, QWidget* parent, bool secondary = true, qreal p
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(HalvernStyle::font(points, weight));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, HalvernStyle::secondary());
-        label->setPalette(palette);
-    }
+    if (secondary) HalvernStyle::keepColour(label, QPalette::WindowText, HalvernStyle::secondary);
     return label;
 }
 
@@ -365,10 +362,8 @@ HalvernOnboarding::HalvernOnboarding(HalvernOnboardingStep initialStep, QWidget*
     setWindowTitle(halvernText(QStringLiteral("欢迎使用QOLMA")));
     setFixedSize(guideSize);
     setWindowModality(Qt::WindowModal);
-    QPalette accent = palette();
-    accent.setColor(QPalette::Highlight, HalvernStyle::purple());
-    accent.setColor(QPalette::Window, HalvernStyle::canvas());
-    setPalette(accent);
+    HalvernStyle::keepColour(this, QPalette::Highlight, HalvernStyle::purple);
+    HalvernStyle::keepColour(this, QPalette::Window, HalvernStyle::canvas);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -391,6 +386,8 @@ HalvernOnboarding::HalvernOnboarding(HalvernOnboardingStep initialStep, QWidget*
         QStringLiteral("xmark.circle.fill"), halvernText(QStringLiteral("关闭")), 24, [this] { reject(); },
         this);
     close_->setTint(HalvernStyle::secondary());
+    connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, close_,
+            [this] { close_->setTint(HalvernStyle::secondary()); });
     header->addWidget(close_);
     column->addLayout(header);
     auto divider = [this] {
@@ -507,9 +504,7 @@ void HalvernOnboarding::chooseFormats() {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setFixedSize(620, 450);
     sheet->setWindowTitle(halvernText(QStringLiteral("格式关联")));
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, HalvernStyle::canvas());
-    sheet->setPalette(palette);
+    HalvernStyle::keepColour(sheet, QPalette::Window, HalvernStyle::canvas);
     sheet->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(20, 20, 20, 20);

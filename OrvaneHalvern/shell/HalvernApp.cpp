@@ -17,6 +17,7 @@
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernText.h"
+#include "foundation/widgets/HalvernStyle.h"
 #include "platform/ApplicationBus.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/RecentArchives.h"
@@ -102,6 +103,7 @@ bool HalvernApp::willFinishLaunching(bool ownBusName) {
 }
 
 void HalvernApp::didFinishLaunching(const QStringList& arguments, bool activatedByBus) {
+    HalvernStyle::followAppearanceEverywhere();
     HalvernAppearance::apply();
     if (startMaintenance) startMaintenance();
     if (backgroundUpdateCheck) {

@@ -53,6 +53,49 @@ TEST(StyleTest, ColoursFollowTheAppearance) {
     EXPECT_TRUE(sameColour(HalvernStyle::sidebar(), QColor::fromRgbF(0.94f, 0.94f, 0.94f), 1));
 }
 
+TEST(StyleTest, WidgetsWithAPaletteOfTheirOwnFollowALiveSwitch) {
+    // Qt leaves a widget that set any palette role, and all under it, on the
+    // palette it was made with; the application's follower mends that.
+    QTemporaryDir dir;
+    Defaults d(dir.path() + QStringLiteral("/s.json"));
+    HalvernStyle::followAppearanceEverywhere();
+    for (const char* first : {"light", "dark"}) {
+        SCOPED_TRACE(first);
+        const QString other = QString::fromLatin1(first) == QStringLiteral("light") ? QStringLiteral("dark")
+                                                                                    : QStringLiteral("light");
+        d.setString(QStringLiteral("appearance"), QString::fromLatin1(first));
+        HalvernAppearance::apply(d);
+        QWidget page;
+        QPalette mine = page.palette();
+        mine.setColor(QPalette::Highlight, QColor(10, 200, 30));
+        page.setPalette(mine);
+        auto* inner = new QWidget(&page);
+        QPalette innerOwn = inner->palette();
+        innerOwn.setColor(QPalette::Link, QColor(1, 2, 3));
+        inner->setPalette(innerOwn);
+        auto* button = new QLabel(QStringLiteral("x"), inner);
+        auto* secondary = new QLabel(QStringLiteral("y"), &page);
+        HalvernStyle::keepColour(secondary, QPalette::WindowText, HalvernStyle::secondary);
+
+        d.setString(QStringLiteral("appearance"), other);
+        HalvernAppearance::apply(d);
+        const QPalette app = QApplication::palette();
+        for (QWidget* w : {static_cast<QWidget*>(&page), inner, static_cast<QWidget*>(button)}) {
+            EXPECT_EQ(w->palette().color(QPalette::Button), app.color(QPalette::Button));
+            EXPECT_EQ(w->palette().color(QPalette::WindowText), app.color(QPalette::WindowText));
+            EXPECT_EQ(w->palette().color(QPalette::Window), app.color(QPalette::Window));
+        }
+        // What a widget set itself stays, and reaches its children.
+        EXPECT_EQ(page.palette().color(QPalette::Highlight), QColor(10, 200, 30));
+        EXPECT_EQ(button->palette().color(QPalette::Highlight), QColor(10, 200, 30));
+        EXPECT_EQ(button->palette().color(QPalette::Link), QColor(1, 2, 3));
+        EXPECT_EQ(secondary->palette().color(QPalette::WindowText), HalvernStyle::secondary());
+        EXPECT_NE(secondary->palette().color(QPalette::WindowText), app.color(QPalette::WindowText));
+    }
+    d.setString(QStringLiteral("appearance"), QStringLiteral("light"));
+    HalvernAppearance::apply(d);
+}
+
 TEST(SettingCardTest, TitleLineOnlyWhenTitled) {
     HalvernSettingCard untitled(QString{});
     EXPECT_EQ(untitled.titleLabel(), nullptr);

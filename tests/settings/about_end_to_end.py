@@ -15,7 +15,7 @@ from home_end_to_end import check, eventually, failures, geometry, windows, xdo,
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
 # Where "导出本地诊断…" sits in the settings window on the about page.
-EXPORT = (800, 541)
+EXPORT = (800, 436)
 
 
 def shot(name):

@@ -36,7 +36,7 @@ GENERAL_ROW_Y = 134
 REPAIR_BUTTON = (751, 541)
 REPAIR_CONFIRM = (84, 23)
 # The switch of the group "ZIP": the first row of the card "常用格式", at the right end.
-ZIP_SWITCH = (811, 167)
+ZIP_SWITCH = (811, 214)
 
 
 def shot(name):

@@ -16,6 +16,7 @@
 #include "foundation/HalvernAppearance.h"
 #include "foundation/HalvernDefaults.h"
 #include "foundation/HalvernLanguage.h"
+#include "foundation/widgets/HalvernStyle.h"
 #include "home/HalvernOnboarding.h"
 #include "platform/SymbolIcons.h"
 #include "window/WorkspaceController.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     Defaults::standard().setString(QStringLiteral("appearance"), QStringLiteral("light"));
     installHalvernDefaults();
     HalvernLanguage::installInterfaceLanguage(app);
+    HalvernStyle::followAppearanceEverywhere();  // as the application does
     HalvernAppearance::apply();
     installArchiveBrowsers();
     ArchiveClient::setWorkerProgram(windowtest::binPath(QStringLiteral("TessivaArchiveWorker")));

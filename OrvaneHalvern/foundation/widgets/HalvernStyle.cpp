@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStyle>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "foundation/HalvernAppearance.h"
 
@@ -51,6 +53,37 @@ void repolishStyleSheets(QWidget* root) {
 void followAppearance(QWidget* root) {
     QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, root,
                      [root] { repolishStyleSheets(root); });
+}
+
+void followAppearanceEverywhere() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, qApp, [] {
+        std::vector<std::pair<int, QWidget*>> own;
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (!w->testAttribute(Qt::WA_SetPalette)) continue;
+            int depth = 0;
+            for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) ++depth;
+            own.emplace_back(depth, w);
+        }
+        // Parents first, so that each child resolves against its parent's new palette.
+        std::stable_sort(own.begin(), own.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Setting a widget's own palette again resolves the roles it left open
+        // against the application's palette now.
+        for (const auto& [depth, w] : own) w->setPalette(w->palette());
+    });
+}
+
+void keepColour(QWidget* w, QPalette::ColorRole role, QColor (*colour)()) {
+    const auto apply = [w, role, colour] {
+        QPalette p = w->palette();
+        p.setColor(role, colour());
+        w->setPalette(p);
+    };
+    apply();
+    QObject::connect(&HalvernAppearance::instance(), &HalvernAppearance::changed, w, apply);
 }
 
 QFont font(qreal points, QFont::Weight weight) {

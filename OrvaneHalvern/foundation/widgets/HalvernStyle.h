@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 class QWidget;
 
@@ -31,6 +32,14 @@ void repolishStyleSheets(QWidget* root);
 // Calls repolishStyleSheets(root) after every switch of the appearance, for
 // as long as root lives.
 void followAppearance(QWidget* root);
+// Once per application: after every switch of the appearance, each widget that
+// set a palette of its own takes the new application palette for every role it
+// did not set. Qt leaves such widgets, and everything under them, on the palette
+// of the appearance they were made in.
+void followAppearanceEverywhere();
+// Sets `role` of w's palette to colour() now and again after every switch of the
+// appearance, for colours a widget sets from the shared ones above.
+void keepColour(QWidget* w, QPalette::ColorRole role, QColor (*colour)());
 
 // A system font of the given size in the other platform's points (one point
 // is one logical pixel there) and weight.
