@@ -94,13 +94,22 @@ QColor javaTintedBackground(qreal opacity) {
                             mix(base.blueF(), tint.blueF()));
 }
 
+namespace {
+
+// A plain-text label in the given font and text colour.
+void setUpPlainLabel(QLabel& label, const QFont& font, const QColor& colour) {
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(font);
+    QPalette p = label.palette();
+    p.setColor(QPalette::WindowText, colour);
+    label.setPalette(p);
+}
+
+}  // namespace
+
 ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
     : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, colour);
-    setPalette(p);
+    setUpPlainLabel(*this, font, colour);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setFullText(text);
 }
@@ -129,11 +138,7 @@ bool nameSeparator(QChar c) { return QStringLiteral("./$,()<>[]:;").contains(c);
 
 NameLabel::NameLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
     : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, colour);
-    setPalette(p);
+    setUpPlainLabel(*this, font, colour);
     setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
