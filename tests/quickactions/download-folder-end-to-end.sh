@@ -7,38 +7,7 @@
 # opens, and nothing is made or changed. SHOT_DARK, when set, is run with each screenshot's path (without
 # ".png") to take the same screen in the dark appearance.
 set -u
-bin=$(cd "$1" && pwd)
-shots=$2
-mkdir -p "$shots"
-work=$(mktemp -d)
-status=0
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
-cleanup() {
-    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-wait_for() {
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-shot() {
-    import -window root "$shots/$1.png"
-    [ -n "${SHOT_DARK:-}" ] && "$SHOT_DARK" "$shots/$1"
-    return 0
-}
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime" LANGUAGE=${LANGUAGE:-zh_CN}
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/OrvaneHalvern" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$work/src"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/e2e-common.sh"
 printf '{"extractTarget": "downloads", "revealExtracted": false, "referenceBoxEnabled": false}\n' \
     >"$XDG_CONFIG_HOME/OrvaneHalvern/settings.json"
 # The desktop names a download folder of its own, below a folder that does not exist yet.

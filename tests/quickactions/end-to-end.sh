@@ -4,34 +4,9 @@
 # a font installed from fonts.zip through the bar, an application installed from tools.zip
 # with the archive moved to the Trash, and two members sent to the file box.
 set -u
-bin=$(cd "$1" && pwd)
-shots=$2
-mkdir -p "$shots"
-work=$(mktemp -d)
-status=0
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
-cleanup() {
-    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-    [ -n "${file_manager:-}" ] && kill "$file_manager" 2>/dev/null && wait "$file_manager" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-wait_for() {
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime" LANGUAGE=zh_CN
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/OrvaneHalvern" "$XDG_RUNTIME_DIR" "$work/src/Demo.app/Contents" "$XDG_DATA_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/e2e-common.sh"
+export LANGUAGE=zh_CN
+mkdir -p "$work/src/Demo.app/Contents"
 printf '{"referenceBoxEnabled": true, "referenceFlowAfterInstall": "trash"}\n' \
     >"$XDG_CONFIG_HOME/OrvaneHalvern/settings.json"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$work/src/"
