@@ -389,9 +389,14 @@ TEST(FailureWalk, TheProgressPanelsDetailsNameMembersOnly) {
     });
     ASSERT_TRUE(windowtest::waitFor([&] { return done && !controller.model().busy(); }, 60000));
     ASSERT_FALSE(details.isEmpty()) << "no detail reached the panel";
-    for (const QString& detail : details)
-        checkShown(
-            QStringLiteral("the progress panel's detail"), detail,
-            {temporaryBase(), QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"), folder.path()},
-            QString(), names);
+    const QStringList secrets = {temporaryBase(), QStringLiteral(".orvwork-"), QStringLiteral(".orv-export-"),
+                                 folder.path()};
+    for (const QString& detail : details) {
+        // A member's name alone (the one being written) is in no language: only its path is checked.
+        if (names.contains(detail)) {
+            for (const QString& secret : secrets) EXPECT_FALSE(detail.contains(secret)) << secret.toStdString();
+            continue;
+        }
+        checkShown(QStringLiteral("the progress panel's detail"), detail, secrets, QString(), names);
+    }
 }
