@@ -4,14 +4,16 @@ import random
 import shutil
 import statistics
 import subprocess
+import time
 
 
 def case_previews(bench):
     """Member previews in a window model on the offscreen platform with the real worker: a zip of
-    10,000 JPEG photos (640 x 480) asked for as the grid asks: the first row within 1 s and the
-    first screen within 3 s of the listing, one thumbnail against one `7zz e -so` of the same
-    member (goal at most 2), scrolling one row every 50 ms to the end with the longest gap of a
-    10 ms GUI-thread timer under 50 ms, at most two workers and the cache within its cost limit;
+    10,000 JPEG photos (640 x 480) asked for as the grid asks: one thumbnail against one `7zz e
+    -so` of the same member (goal at most 2), the first screen of 30 within 1.5 s of the listing
+    (beside 30 `7zz e -so` two at a time), scrolling one row every 50 ms to the end with the
+    longest gap of a 10 ms GUI-thread timer under 50 ms in every run (beside the same scroll
+    asking for nothing), at most two workers and the cache within its cost limit;
     the quick preview's extraction of a 200 MiB text and a 200 MiB video member against `7zz e`
     of the same member (goal at most 1.3) with the peak memory growing by less than 64 MiB; the
     inspector's decoding of a 12,000 x 9,000 JPEG at 460 px growing it by less than 64 MiB."""
@@ -40,19 +42,56 @@ def case_previews(bench):
     def fields(words):
         return {words[i]: words[i + 1] for i in range(0, len(words) - 1, 2)}
 
-    firsts = [fields(run("grid", bench.worker_path, photos, "60", "6", "5", "50")) for _ in range(bench.runs)]
-    row = statistics.median(float(f["listing-to-first-row"]) for f in firsts)
-    screen = statistics.median(float(f["first-screen"]) for f in firsts)
-    print(f"previews grid 10000 jpeg: first row {row:.3f} s (goal at most 1 s), first screen of 30 "
-          f"{screen:.3f} s (goal at most 3 s) after the listing", flush=True)
-    scrolled = fields(run("grid", bench.worker_path, photos, str(count), "6", "5", "50"))
-    print(f"previews grid 10000 jpeg scrolled to the end in {scrolled['scroll-s']} s: longest 10 ms timer gap "
-          f"{scrolled['longest-gap-ms']} ms (goal under 50 ms; {scrolled['gaps-over-50ms']} gaps of 50 ms or more), at most {scrolled['max-workers']} workers "
-          f"(goal at most 2), largest cost {scrolled['largest-cost']} of {scrolled['cost-limit']}, "
-          f"{scrolled['extractions']} extractions", flush=True)
-    ours = statistics.median(float(run("each", bench.worker_path, photos, "20")[1]) for _ in range(bench.runs))
-    (reference,) = bench.medians(lambda: bench.tool([bench.seven, "e", "-so", photos, "p00000.jpg"]))
+    # One thumbnail against `7zz e -so` of the same member, taken in turn in one process:
+    # thumbnail, tool, thumbnail, tool...
+    pairs = [run("each", bench.worker_path, photos, "20", bench.seven) for _ in range(bench.runs)]
+    ours = statistics.median(float(words[1]) for words in pairs)
+    reference = statistics.median(float(words[3]) for words in pairs)
     bench.report("previews one thumbnail against 7zz e -so of the member (goal at most 2)", ours, reference)
+
+    # The first screen of 30 after the listing, against the tool extracting the same 30 members
+    # two at a time (the cache's own limit), in turn.
+    def tools_first_screen():
+        names = ["p%05d.jpg" % i for i in range(30)]
+        running = []
+        for name in names:
+            if len(running) == 2:
+                running.pop(0).wait()
+            running.append(subprocess.Popen([bench.seven, "e", "-so", photos, name], env=bench.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for process in running:
+            process.wait()
+
+    rows, screens, references = [], [], []
+    for turn in range(bench.runs + 1):
+        first = fields(run("grid", bench.worker_path, photos, "60", "6", "5", "50", "first"))
+        start = time.perf_counter()
+        tools_first_screen()
+        if turn:  # the first turn warms both up
+            rows.append(float(first["listing-to-first-row"]))
+            screens.append(float(first["first-screen"]))
+            references.append(time.perf_counter() - start)
+    screen, reference = statistics.median(screens), statistics.median(references)
+    print(f"previews grid 10000 jpeg first screen of 30 after the listing (goal at most 1.5 s): ours {screen:.3f} s, "
+          f"reference {reference:.3f} s (30 x 7zz e -so, two at a time), ratio {screen / reference:.2f}; "
+          f"first row {statistics.median(rows):.3f} s", flush=True)
+
+    # Scrolling to the end, in turn with the same scroll asking for nothing (the gaps the load
+    # alone makes). Each scroll takes about 80 s: three turns of each at most.
+    gaps, bare_gaps, details = [], [], None
+    for _ in range(min(bench.runs, 3)):
+        scrolled = fields(run("grid", bench.worker_path, photos, str(count), "6", "5", "50"))
+        bare = fields(run("grid", bench.worker_path, photos, str(count), "6", "5", "50", "bare"))
+        gaps.append(int(scrolled["longest-gap-ms"]))
+        bare_gaps.append(int(bare["longest-gap-ms"]))
+        details = scrolled
+    ours, reference = statistics.median(gaps), statistics.median(bare_gaps)
+    print(f"previews grid 10000 jpeg scrolled to the end, longest 10 ms GUI-thread timer gap (goal under 50 ms in "
+          f"every run): ours {ours} ms, reference {reference} ms (the same scroll asking for no thumbnail), "
+          f"ratio {ours / max(reference, 1):.2f}; every run {gaps} against {bare_gaps} ms; last run "
+          f"{details['gaps-over-50ms']} gaps of 50 ms or more, at most {details['max-workers']} workers "
+          f"(goal at most 2), largest cost {details['largest-cost']} of {details['cost-limit']}, "
+          f"{details['extractions']} extractions in {details['scroll-s']} s", flush=True)
 
     # The quick preview of two 200 MiB members: a text and a video's worth of random bytes.
     big = bench.path("big")

@@ -1,25 +1,36 @@
 // The program behind `bench/run previews` (not a test), on the offscreen
 // platform with the real worker:
-//   PreviewsBench grid WORKER ARCHIVE COUNT COLUMNS ROWS STEP_MS
+//   PreviewsBench grid WORKER ARCHIVE COUNT COLUMNS ROWS STEP_MS [MODE]
 //     loads ARCHIVE (members p00000.jpg ... at the top level) into a window
 //     model and asks for its thumbnails as the grid does (one table, the
 //     shown tiles kept, the others given up): the seconds from the listing
 //     to the first row and to the first screen; then scrolls one row every
 //     STEP_MS to the end, printing the longest gap of a 10 ms GUI-thread
 //     timer (and how many gaps reached 50 ms), the most workers that ran at once and the largest cache cost.
-//   PreviewsBench each WORKER ARCHIVE COUNT
-//     the median seconds of one thumbnail made alone (nothing cached).
+//     MODE "first" stops after the first screen; "bare" scrolls the same
+//     way asking for no thumbnail at all (the timer's gaps that the
+//     machine's load alone makes).
+//   PreviewsBench each WORKER ARCHIVE COUNT [SEVEN]
+//     the median seconds of one thumbnail made alone (nothing cached); with
+//     SEVEN, each thumbnail is followed by one `SEVEN e -so ARCHIVE MEMBER`
+//     of the same member, and the median of those is printed beside it.
 //   PreviewsBench quick WORKER ARCHIVE MEMBER
 //     the quick preview's extraction of MEMBER through the model: seconds
 //     and the growth of the peak resident memory in KiB.
 //   PreviewsBench inspector FILE PIXELS
 //     the decoding of an extracted picture at PIXELS: seconds, the size
 //     made and the peak memory growth in KiB.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -72,7 +83,8 @@ long resetPeak() {
 
 QString member(int i) { return QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0')); }
 
-int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
+int grid(const QString& archive, int count, int columns, int rows, int stepMs, const QString& mode) {
+    const bool bare = mode == QLatin1String("bare");
     WorkspaceModel model(false);
     if (!qttest::loadArchive(model, archive, 600000)) return 1;
     QElapsedTimer clock;
@@ -87,6 +99,7 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
     int64_t largestCost = 0;
     // The tiles on screen from `first`: looked up as the grid paints them.
     auto show = [&](int first) {
+        if (bare) return;
         QSet<const ArchiveNode*> shown;
         for (int i = first; i < std::min(count, first + columns * rows); ++i) {
             shown.insert(nodes[i]);
@@ -96,6 +109,7 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
         largestCost = std::max(largestCost, PreviewCache::shared().totalCost());
     };
     auto have = [&](int upTo) {
+        if (bare) return true;
         for (int i = 0; i < upTo; ++i)
             if (!table.images.contains(nodes[i])) return false;
         return true;
@@ -108,6 +122,12 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
         }))
         return 1;
     const double firstScreen = clock.nsecsElapsed() / 1e9;
+    if (mode == QLatin1String("first")) {
+        std::printf("listing-to-first-row %.3f first-screen %.3f\n", firstRow, firstScreen);
+        table.clear();
+        model.cleanUp();
+        return 0;
+    }
 
     // Scrolling at a steady pace, one row a step, while a 10 ms timer ticks.
     qint64 longestGap = 0;
@@ -138,6 +158,7 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
     // The last screen filled in, as a user who stops there sees it.
     waitUntil([&] {
         show(top);
+        if (bare) return true;
         for (int i = top; i < count; ++i)
             if (!table.images.contains(nodes[i])) return false;
         return true;
@@ -153,9 +174,36 @@ int grid(const QString& archive, int count, int columns, int rows, int stepMs) {
     return 0;
 }
 
-int each(const QString& archive, int count) {
+// Seconds of one `seven e -so archive member`, its output thrown away.
+double sevenOnce(const QString& seven, const QString& archive, const QString& name) {
+    const QByteArray program = QFile::encodeName(seven), file = QFile::encodeName(archive),
+                     member = name.toUtf8();
+    char* argv[] = {const_cast<char*>(program.constData()),
+                    const_cast<char*>("e"),
+                    const_cast<char*>("-so"),
+                    const_cast<char*>(file.constData()),
+                    const_cast<char*>(member.constData()),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+int each(const QString& archive, int count, const QString& seven) {
     PreviewCache cache;
-    std::vector<double> times;
+    std::vector<double> times, references;
     for (int i = 0; i < count; ++i) {
         bool done = false;
         QImage answer;
@@ -167,9 +215,19 @@ int each(const QString& archive, int count) {
         });
         if (!waitUntil([&] { return done; }) || answer.isNull()) return 1;
         times.push_back(timer.nsecsElapsed() / 1e9);
+        if (!seven.isEmpty()) {
+            const double reference = sevenOnce(seven, archive, member(i));
+            if (reference < 0) return 1;
+            references.push_back(reference);
+        }
     }
     std::sort(times.begin(), times.end());
-    std::printf("median %.4f\n", times[times.size() / 2]);
+    std::printf("median %.4f", times[times.size() / 2]);
+    if (!references.empty()) {
+        std::sort(references.begin(), references.end());
+        std::printf(" reference %.4f", references[references.size() / 2]);
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -220,12 +278,13 @@ int main(int argc, char** argv) {
     installHalvernDefaults();
     const QStringList args = app.arguments();
     int status = 2;
-    if (args.size() == 8 && args[1] == QLatin1String("grid")) {
+    if ((args.size() == 8 || args.size() == 9) && args[1] == QLatin1String("grid")) {
         ArchiveClient::setWorkerProgram(args[2]);
-        status = grid(args[3], args[4].toInt(), args[5].toInt(), args[6].toInt(), args[7].toInt());
-    } else if (args.size() == 5 && args[1] == QLatin1String("each")) {
+        status = grid(args[3], args[4].toInt(), args[5].toInt(), args[6].toInt(), args[7].toInt(),
+                      args.value(8, QStringLiteral("full")));
+    } else if ((args.size() == 5 || args.size() == 6) && args[1] == QLatin1String("each")) {
         ArchiveClient::setWorkerProgram(args[2]);
-        status = each(args[3], args[4].toInt());
+        status = each(args[3], args[4].toInt(), args.value(5));
     } else if (args.size() == 5 && args[1] == QLatin1String("quick")) {
         ArchiveClient::setWorkerProgram(args[2]);
         status = quick(args[3], args[4]);
