@@ -10,6 +10,7 @@
 #include "platform/TemporaryBase.h"
 #include "previews/ArchiveMemberPreview.h"
 #include "protocol/ArchiveScratch.h"
+#include "protocol/Cancellation.h"
 #include "protocol/SafeRemove.h"
 #include "workspace/client/ArchiveClient.h"
 #include "workspace/extraction/ExtractionLayout.h"
@@ -95,6 +96,7 @@ int PreviewCache::count() {
 
 void PreviewCache::resetCounters() {
     extractions_ = 0;
+    stopped_ = 0;
     maxRunning_ = running_.load();
 }
 
@@ -143,8 +145,13 @@ QImage PreviewCache::make(const QString& archive, const QString& path, const std
             std::atomic<int>& count;
             ~Running() { --count; }
         } running{running_};
-        // The request runs to its end; a cancellation is noticed after it.
-        ArchiveClient::extract(archive, {path}, folder, password);
+        // A member that scrolled out of sight stops its worker: the slot goes to one on screen.
+        tessiva::Task::cancellationContext().withValue(
+            ticket.token, [&] { return ArchiveClient::extract(archive, {path}, folder, password); });
+    } catch (const tessiva::CancellationError&) {
+        ++stopped_;
+        tessiva::removeTreeNoFollow(scratch);
+        return {};
     } catch (...) {
         tessiva::removeTreeNoFollow(scratch);
         return {};

@@ -29,7 +29,8 @@ public:
 // area, least recently used out first), otherwise made by extracting the one
 // member into a private scratch folder, decoding it at 220 pixels (a text
 // becomes a card) and removing the folder; at most two at a time, on
-// low-priority threads. Pictures never touch the GUI thread until they are done.
+// low-priority threads. Pictures never touch the GUI thread until they are done. A
+// cancelled request that is still queued never starts; one being made stops its worker.
 class PreviewCache {
 public:
     static constexpr int64_t costLimit = 25'165'824;
@@ -59,8 +60,10 @@ public:
 
     int64_t totalCost();
     int count();
-    // Worker extractions started so far, and the most that ever ran at once.
+    // Worker extractions started so far, those of them a cancellation stopped, and the most
+    // that ever ran at once.
     int64_t extractions() const { return extractions_.load(); }
+    int64_t stopped() const { return stopped_.load(); }
     int maxRunning() const { return maxRunning_.load(); }
     void resetCounters();
 
@@ -83,6 +86,7 @@ private:
     QMutex mutex_;
     QCache<QString, QImage> images_;
     std::atomic<int64_t> extractions_{0};
+    std::atomic<int64_t> stopped_{0};
     std::atomic<int> running_{0};
     std::atomic<int> maxRunning_{0};
 };

@@ -162,6 +162,81 @@ TEST_F(ExtractionFormats, ChosenFilesAndFolders) {
     }
 }
 
+// Chosen members of a plain ZIP are read from its directory and streamed by 7zz alone: the
+// same items, modes, times and bytes as the library gives, a damaged member refused by its
+// CRC-32, and names 7zz would read otherwise left to the library.
+TEST_F(ExtractionFormats, ChosenMembersOfAPlainZipAsTheLibraryGivesThem) {
+    const fs::path folder = tree("plain", {{"top/a.txt", "alpha"},
+                                           {"top/sub/run.sh", "#!/bin/sh\necho hi\n"},
+                                           {"top/empty", ""},
+                                           {"top/emptydir/", ""},
+                                           {"top/big.bin", std::string(300000, 'z') + "end"},
+                                           {"second.txt", "second"}});
+    ::chmod((folder / "top/sub/run.sh").c_str(), 0750);
+    for (const char* file : {"top/a.txt", "top/sub/run.sh", "top/empty", "top/big.bin", "second.txt"})
+        setTime(folder / file);
+    for (const char* level : {"-mx=0", "-mx=5"}) {
+        const fs::path archive = work_ / (std::string("plain") + level + ".zip");
+        must({"7zz", "a", "-tzip", level, "-bd", archive.native(), "top", "second.txt"}, folder);
+        for (const std::vector<std::string>& paths : std::vector<std::vector<std::string>>{
+                 {"top/big.bin"}, {"second.txt"}, {"top/sub"}, {"top/empty", "top/a.txt"}, {"top"}}) {
+            SCOPED_TRACE(std::string(level) + " " + paths.front());
+            std::set<std::string> chosen(paths.begin(), paths.end());
+            const fs::path library = root_ / "library";
+            fs::create_directories(library);
+            const auto theirs = engine::unpack(archive, chosen, library, std::nullopt, false);
+            const auto ours = extract(archive, paths);
+            ASSERT_EQ(ours.size(), theirs.size());
+            EXPECT_EQ(snapshot(destination_), snapshot(library)) << describe(snapshot(destination_));
+            for (const auto& [path, item] : snapshot(destination_)) {
+                if (item.kind != 'f') continue;
+                EXPECT_EQ(mtimeOf(destination_ / path), fixedTime) << path;
+            }
+            expectNoLeftovers();
+            fs::remove_all(destination_);
+            fs::create_directory(destination_);
+            fs::remove_all(library);
+        }
+    }
+
+    // One byte of a stored member changed, its CRC-32 kept: refused, the other member still given.
+    const fs::path damaged = work_ / "damaged.zip";
+    must({"7zz", "a", "-tzip", "-mx=0", "-bd", damaged.native(), "top/big.bin", "second.txt"}, folder);
+    python(R"(
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'zzzzzzzzend')
+data[at] = ord('y')
+open(sys.argv[1], 'wb').write(data)
+)",
+           {damaged.string()});
+    const Snapshot before = snapshot(destination_);
+    EXPECT_NE(failureOf([&] { extract(damaged, {"top/big.bin"}); }), "");
+    EXPECT_EQ(snapshot(destination_), before);
+    expectNoLeftovers();
+    extract(damaged, {"second.txt"});
+    EXPECT_EQ(readFile(destination_ / "second.txt"), "second");
+    fs::remove_all(destination_);
+    fs::create_directory(destination_);
+
+    // A name stored as UTF-8 without the flag that says so: 7zz would read it as DOS text.
+    const fs::path unmarked = work_ / "unmarked.zip";
+    python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('照片.txt', b'photo')
+data = bytearray(open(sys.argv[1], 'rb').read())
+for signature, at in ((b'PK\x03\x04', 6), (b'PK\x01\x02', 8)):
+    where = data.index(signature) + at
+    data[where] &= 0xff
+    data[where + 1] &= ~0x08 & 0xff
+open(sys.argv[1], 'wb').write(data)
+)",
+           {unmarked.string()});
+    extract(unmarked, {"照片.txt"});
+    EXPECT_EQ(readFile(destination_ / "照片.txt"), "photo");
+}
+
 TEST_F(ExtractionFormats, ChosenPathMissingOrEmpty) {
     const fs::path archive = make("zip");
     expectRefused(archive, "所选文件已不存在于归档中。", {"top/nothing"});

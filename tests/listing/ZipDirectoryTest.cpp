@@ -2,11 +2,13 @@
 // where it answers, and the archives it leaves to the library.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ListingSupport.h"
 #include "engine/listing/ArchiveListing.h"
+#include "engine/listing/SevenList.h"
 #include "engine/listing/SystemArchiveReader.h"
 #include "engine/listing/ZipDirectory.h"
 #include "engine/tools/ArchiveEngineRunner.h"
@@ -105,6 +107,14 @@ elif kind == 'invalid-name':
     write([{'name': b'\xff\xfe.txt', 'flags': 0}])
 elif kind == 'empty':
     write([])
+elif kind == 'sparse':
+    # Members far apart, as photos are, one with a local extra field longer than a usual header.
+    import random
+    rng = random.Random(5)
+    entries = [{'name': 'p%02d.bin' % i, 'data': rng.randbytes(40000 + i)} for i in range(12)]
+    entries[5]['lextra'] = struct.pack('<HH', 0xcafe, 3000) + bytes(3000)
+    entries.insert(8, {'name': 'close.txt', 'data': b'near'})
+    write(entries)
 )";
 
 class ZipDirectoryTest : public TemporaryFolderTest {
@@ -144,7 +154,7 @@ TEST_F(ZipDirectoryTest, AnswersAsTheLibraryDoes) {
           "empty-folder"},
          root);
     archives.push_back(bsd);
-    for (const char* kind : {"times", "folders", "names", "deferred", "zip64-end", "streamed"})
+    for (const char* kind : {"times", "folders", "names", "deferred", "zip64-end", "streamed", "sparse"})
         archives.push_back(crafted(kind));
 
     for (const fs::path& archive : archives) {
@@ -155,6 +165,43 @@ TEST_F(ZipDirectoryTest, AnswersAsTheLibraryDoes) {
         EXPECT_EQ(*rows, libraryRows(archive));
         EXPECT_EQ(ArchiveEngine::list(archive, std::nullopt), ArchiveEngine::unique(*rows));
     }
+}
+
+TEST_F(ZipDirectoryTest, MembersForSevenZipCarryTheRowsTheirChecksAndTheNames7zzReads) {
+    const fs::path root = tree();
+    const fs::path seven = dir_ / "seven.zip";
+    must({ArchiveEngine::seven().string(), "a", "-tzip", "-bd", seven.string(), "文件夹", "empty.txt",
+          "empty-folder"},
+         root);
+    for (const fs::path& archive : {seven, crafted("sparse"), crafted("folders")}) {
+        SCOPED_TRACE(archive.filename().string());
+        const auto members = ArchiveEngine::zipDirectoryMembers(archive);
+        ASSERT_TRUE(members.has_value());
+        std::vector<ArchiveEntry> rows;
+        for (const EngineMember& member : *members) rows.push_back(member.row);
+        EXPECT_EQ(rows, *ArchiveEngine::zipDirectoryRows(archive));
+        // Each CRC and stored name as 7zz lists them (a folder's name without its final "/").
+        std::map<std::string, EngineMember> listed;
+        for (EngineMember& member : ArchiveEngine::sevenList(archive, std::nullopt))
+            listed[member.row.path] = member;
+        for (const EngineMember& member : *members) {
+            SCOPED_TRACE(member.row.path);
+            ASSERT_TRUE(listed.count(member.row.path));
+            const EngineMember& theirs = listed.at(member.row.path);
+            EXPECT_EQ(member.kind == EngineMember::Kind::directory,
+                      theirs.kind == EngineMember::Kind::directory);
+            EXPECT_EQ(member.crc, theirs.crc);
+            std::string stored = member.rawPath;
+            if (!stored.empty() && stored.back() == '/') stored.pop_back();
+            EXPECT_EQ(stored, theirs.rawPath);
+        }
+    }
+    // An unmarked name that is not ASCII is read through another code page by 7zz: no name.
+    const auto names = ArchiveEngine::zipDirectoryMembers(crafted("names"));
+    ASSERT_TRUE(names.has_value());
+    ASSERT_EQ(names->at(0).row.path, "无标记.txt");
+    EXPECT_EQ(names->at(0).rawPath, "");
+    EXPECT_EQ(names->at(1).rawPath, "./x//y.txt");
 }
 
 TEST_F(ZipDirectoryTest, LeavesEverythingElseToTheLibrary) {

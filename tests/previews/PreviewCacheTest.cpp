@@ -6,10 +6,12 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <cstdlib>
 
 #include "platform/TemporaryBase.h"
 #include "previews/PreviewCache.h"
@@ -153,6 +155,43 @@ TEST_F(ThumbnailCache, CancelledRequestsAnswerNothingOnceAndCleanUp) {
     EXPECT_TRUE(last[2].isNull()) << "cancelled while queued";
     EXPECT_EQ(cache.extractions(), 2) << "the queued one never started the worker";
     EXPECT_FALSE(cache.cached(generation, QStringLiteral("a.png")));
+    EXPECT_TRUE(scratchLeft().isEmpty());
+}
+
+TEST_F(ThumbnailCache, ACancelledThumbnailStopsItsWorkerAndTheOthersStayByteCorrect) {
+    // A member that takes the worker a while (a gigabyte of zeros, a megabyte packed) beside
+    // a photo: cancelling the first while it is made ends its worker, the photo still comes.
+    const QString big = QDir(work.path()).filePath(QStringLiteral("zeros.zip"));
+    const QString shell = QStringLiteral(
+                              "head -c 1073741824 /dev/zero | 7zz a -tzip -mx=1 -bd -sizeros.txt '%1' "
+                              ">/dev/null && 7zz a -tzip -bd '%1' '%2' >/dev/null")
+                              .arg(big, QDir(work.path()).filePath(QStringLiteral("photo.png")));
+    {
+        QFile photo(QDir(work.path()).filePath(QStringLiteral("photo.png")));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        photo.write(png(300, 150, 0xff44aa22));
+    }
+    ASSERT_EQ(std::system(shell.toLocal8Bit().constData()), 0);
+    PreviewCache cache;
+    bool cancelledAnswered = false;
+    QImage cancelledAnswer;
+    const auto ticket =
+        cache.image(big, QStringLiteral("zeros.txt"), std::nullopt, generation, [&](const QImage& image) {
+            cancelledAnswered = true;
+            cancelledAnswer = image;
+        });
+    ASSERT_TRUE(qttest::waitFor([&] { return cache.extractions() == 1; }));
+    ticket->cancel();
+    ASSERT_TRUE(qttest::waitFor([&] { return cancelledAnswered; }));
+    EXPECT_TRUE(cancelledAnswer.isNull());
+    EXPECT_EQ(cache.stopped(), 1) << "the worker was ended, not waited for";
+    EXPECT_TRUE(scratchLeft().isEmpty());
+
+    archive = big;
+    const QImage photo = ask(cache, QStringLiteral("photo.png"), generation);
+    ASSERT_EQ(photo.size(), QSize(220, 110));
+    EXPECT_EQ(photo.pixel(110, 55), 0xff44aa22u) << "the member's bytes came through whole";
+    EXPECT_EQ(cache.stopped(), 1);
     EXPECT_TRUE(scratchLeft().isEmpty());
 }
 

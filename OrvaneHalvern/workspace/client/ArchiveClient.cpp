@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -126,9 +130,9 @@ public:
         std::string argv0 = programBytes.toStdString();
         char* argv[] = {argv0.data(), nullptr};
 
-        // Forked rather than spawned, for the one step no spawn attribute takes: the kernel
-        // signals the worker when the thread that starts it ends, and this thread stays in the
-        // call until the worker is gone, so the signal comes when the application ends. The
+        // Started by hand rather than spawned, for the one step no spawn attribute takes: the
+        // kernel signals the worker when the thread that starts it ends, and this thread stays in
+        // the call until the worker is gone, so the signal comes when the application ends. The
         // report pipe carries the exec's error; it closes unwritten when the exec succeeds.
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -140,9 +144,13 @@ public:
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
         const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // A copy of a threaded process: only async-signal-safe calls until the exec.
+        // The child shares this process's memory until its exec, this thread waiting meanwhile,
+        // as a spawn does: a fork would copy the page tables of the whole application, holding
+        // its memory map locked, and every other thread that touches a new page (the GUI
+        // thread among them) would wait for the copy, on a loaded machine for tens of
+        // milliseconds. So the child runs on a stack of its own and only makes system calls;
+        // its file table and signal handlers are its own copies.
+        const auto child = [&]() -> int {
             const auto fail = [&](int error) {
                 ssize_t ignored = ::write(report[1], &error, sizeof error);
                 (void)ignored;
@@ -173,7 +181,14 @@ public:
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::execve(programBytes.constData(), argv, envp.data());
             fail(errno);
-        }
+            return 127;
+        };
+        using Child = decltype(child);
+        constexpr std::size_t childStack = 64 * 1024;
+        std::unique_ptr<unsigned char[]> stack(new unsigned char[childStack]);
+        const pid_t pid =
+            ::clone([](void* body) { return (*static_cast<const Child*>(body))(); }, stack.get() + childStack,
+                    CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<void*>(static_cast<const void*>(&child)));
         const int forkError = pid < 0 ? errno : 0;
         // Also from this side, so that a group signal sent before the child ran reaches it.
         if (pid > 0) ::setpgid(pid, pid);
@@ -212,9 +227,23 @@ public:
     void closeWriter() { writer_.reset(); }
     void closeReader() { reader_.reset(); }
 
-    // Waits up to `limit` for the worker to exit; true when it has.
+    // Waits up to `limit` for the worker to exit; true when it has. The kernel wakes the wait
+    // the moment the worker ends (a process descriptor turns readable); a worker that exits
+    // right after its final reply would otherwise cost a sleep step per call. Where no such
+    // descriptor can be had, the wait looks again every `step`.
     bool waitForExit(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
         const auto deadline = Clock::now() + limit;
+        if (reap(false)) return true;
+        if (const tessiva::FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+            process) {
+            while (true) {
+                if (reap(false)) return true;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) return false;
+                pollfd p{process.fd(), POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+            }
+        }
         while (true) {
             if (reap(false)) return true;
             if (Clock::now() >= deadline) return false;

@@ -24,6 +24,7 @@
 #include "engine/listing/SevenList.h"
 #include "engine/listing/SourceVolumes.h"
 #include "engine/listing/SystemArchiveReader.h"
+#include "engine/listing/ZipDirectory.h"
 #include "protocol/ArchiveFormats.h"
 #include "protocol/ArchiveStageReceipt.h"
 #include "protocol/Cancellation.h"
@@ -443,13 +444,33 @@ void libraryLoop(ExtractionRun& run, const fs::path& archive, const std::optiona
     if (expected && !expected->empty()) fail(userText("分卷目录不完整。"));
 }
 
+// Whether 7zz knows every member that the chosen paths take by the name that it was listed
+// under: the stored name is the cleaned path (a folder's with its final "/").
+bool sevenNamesChosen(const std::vector<EngineMember>& members, const std::set<std::string>& chosen) {
+    for (const EngineMember& member : members) {
+        bool taken = false;
+        for (std::string_view path = member.row.path; !path.empty() && !taken;) {
+            taken = chosen.count(std::string(path)) != 0;
+            const size_t slash = path.rfind('/');
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        }
+        if (!taken) continue;
+        std::string_view stored = member.rawPath;
+        if (member.kind == Kind::directory && !stored.empty() && stored.back() == '/')
+            stored.remove_suffix(1);
+        if (stored.empty() || stored != member.row.path) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<fs::path> unpack(const fs::path& archive, const std::set<std::string>& chosen,
                              const fs::path& destination, const std::optional<std::string>& password,
                              bool usingSeven, const std::vector<fs::path>& volumes,
                              const std::optional<ExtractionManifest>& manifest,
-                             ArchiveOutputBudget* outputBudget) {
+                             ArchiveOutputBudget* outputBudget,
+                             std::optional<std::vector<EngineMember>> listed) {
     ExtractionRun run(archive, chosen, destination);
     std::vector<fs::path> sources = volumes;
     if (sources.empty() && usingSeven && ArchiveOutputBudget::preferVolumes(archive)) {
@@ -463,7 +484,7 @@ std::vector<fs::path> unpack(const fs::path& archive, const std::set<std::string
     }
     run.prepare(sources, outputBudget);
     if (usingSeven)
-        sevenLoop(run, archive, password);
+        sevenLoop(run, archive, password, std::move(listed));
     else
         libraryLoop(run, archive, password, sources, manifest);
     return run.finish();
@@ -482,6 +503,17 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
     // Disk images and SWF files have routes of their own.
     if (isDiskImage(first)) return extractDiskImage(first, chosen, destination, password);
     if (format && format->reading == ArchiveReading::flash) return extractSWF(first, chosen, destination);
+
+    // A few members of a plain ZIP (a thumbnail, a preview): listed from its directory, which
+    // gives each member's size and CRC-32 (the local headers of the chosen ones checked too), and
+    // streamed by one `7zz x -so` of just those members, every byte checked. The library would
+    // step through every local header of the archive to reach them, reading most of its bytes.
+    if (!chosen.empty() && format && format->kind == "zip" && !ArchiveOutputBudget::preferVolumes(first)) {
+        if (std::optional<std::vector<EngineMember>> members = zipDirectoryMembers(first, &chosen);
+            members && sevenNamesChosen(*members, chosen))
+            return unpack(first, chosen, destination, password, true, {}, std::nullopt, nullptr,
+                          std::move(*members));
+    }
 
     // Some formats go straight to 7-Zip: its decoders run several times faster than the
     // library's (a 512 MiB 7z member: 1.5 s against 18 s), and the worker still writes every file.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/ArchiveEntry.h"
+#include "engine/core/EngineMember.h"
 
 namespace tessiva {
 
@@ -40,7 +41,8 @@ std::vector<std::filesystem::path> unpack(const std::filesystem::path& archive,
                                           const std::optional<std::string>& password, bool usingSeven,
                                           const std::vector<std::filesystem::path>& volumes = {},
                                           const std::optional<ExtractionManifest>& manifest = std::nullopt,
-                                          ArchiveOutputBudget* outputBudget = nullptr);
+                                          ArchiveOutputBudget* outputBudget = nullptr,
+                                          std::optional<std::vector<EngineMember>> listed = std::nullopt);
 
 // The mode an ordinary extracted folder gets: 0777 less the process's umask.
 mode_t folderMode();

@@ -94,8 +94,8 @@ public:
     SevenRoute(ExtractionRun& run, const fs::path& archive, const std::optional<std::string>& password)
         : run_(run), archive_(archive), password_(password) {}
 
-    void extract() {
-        members_ = sevenList(archive_, password_);
+    void extract(std::optional<std::vector<EngineMember>> listed) {
+        members_ = listed ? std::move(*listed) : sevenList(archive_, password_);
         {
             std::vector<ArchiveEntry> rows;
             rows.reserve(members_.size());
@@ -353,9 +353,10 @@ private:
 
 }  // namespace
 
-void sevenLoop(ExtractionRun& run, const fs::path& archive, const std::optional<std::string>& password) {
+void sevenLoop(ExtractionRun& run, const fs::path& archive, const std::optional<std::string>& password,
+               std::optional<std::vector<EngineMember>> listed) {
     SevenRoute route(run, archive, password);
-    route.extract();
+    route.extract(std::move(listed));
 }
 
 }  // namespace ArchiveEngine

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/EngineMember.h"
+
 namespace tessiva {
 
 namespace ArchiveEngine {
@@ -59,8 +61,11 @@ namespace ArchiveEngine {
 // member, streaming the data of all members with a listed size and CRC from one `7zz x -so`
 // run (or a few, when the member names would make one command line too long) and running
 // `7zz x -so` per member only for the rest and for members whose streamed data did not check.
+// `listed`: the archive's members as another reader listed them (names as 7zz knows them, sizes
+// and CRC-32s), which spares the 7zz listing; none: 7zz lists them.
 void sevenLoop(ExtractionRun& run, const std::filesystem::path& archive,
-               const std::optional<std::string>& password);
+               const std::optional<std::string>& password,
+               std::optional<std::vector<EngineMember>> listed = std::nullopt);
 
 // The arguments of a `7zz x -so` run of archive for the given member names (none: all).
 std::vector<std::string> sevenStreamArguments(const std::filesystem::path& archive,

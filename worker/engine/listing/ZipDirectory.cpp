@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "engine/core/ArchiveEngineContexts.h"
 #include "engine/core/EngineErrors.h"
@@ -123,13 +127,19 @@ struct Member {
     int64_t size = 0;
     int64_t modified = 0;
     int64_t offset = 0;
+    uint32_t crc = 0;
+    int mode = 0644;
+    bool utf8Flag = false;  // the name is marked as UTF-8 (general purpose bit 11)
 };
 
 // Reads of local headers through one reused window, so that many small members cost one
-// read for each megabyte rather than one for each header.
+// read for each megabyte rather than one for each header. The window reaches only as far as
+// the headers it will serve: members far apart (photos, say) cost one small read each rather
+// than a copy of every byte between their headers, which for a large archive is most of it.
 class Window {
 public:
-    Window(int fd, int64_t end) : fd_(fd), end_(end) {}
+    // `starts`: the local header offsets, ascending, that later calls ask for.
+    Window(int fd, int64_t end, const std::vector<int64_t>& starts) : fd_(fd), end_(end), starts_(starts) {}
 
     const unsigned char* at(int64_t offset, size_t length) {
         if (offset < 0 || offset + static_cast<int64_t>(length) > end_) return nullptr;
@@ -137,7 +147,7 @@ public:
             offset + static_cast<int64_t>(length) <= start_ + static_cast<int64_t>(filled_))
             return data_.data() + (offset - start_);
         const size_t want = static_cast<size_t>(
-            std::min<int64_t>(end_ - offset, static_cast<int64_t>(std::max(length, windowSize))));
+            std::min<int64_t>(end_ - offset, static_cast<int64_t>(std::max(length, reach(offset)))));
         data_.resize(std::max(data_.size(), want));
         if (!readAt(fd_, data_.data(), want, offset)) return nullptr;
         start_ = offset;
@@ -146,8 +156,28 @@ public:
     }
 
 private:
+    // The bytes from offset to the end of the last following header that is near enough to
+    // the one before it that reading the gap costs less than a read of its own.
+    size_t reach(int64_t offset) {
+        while (next_ < starts_.size() && starts_[next_] <= offset) ++next_;
+        int64_t end = offset + static_cast<int64_t>(headerGuess);
+        for (size_t i = next_; i < starts_.size(); ++i) {
+            if (starts_[i] - end > static_cast<int64_t>(gapWorthReading)) break;
+            const int64_t headerEnd = starts_[i] + static_cast<int64_t>(headerGuess);
+            if (headerEnd - offset > static_cast<int64_t>(windowSize)) break;
+            end = headerEnd;
+        }
+        return static_cast<size_t>(end - offset);
+    }
+
+    // A local header with a usual name and extra fields; a longer one is read again whole.
+    static constexpr size_t headerGuess = 1024;
+    static constexpr size_t gapWorthReading = 16384;
+
     int fd_;
     int64_t end_;
+    const std::vector<int64_t>& starts_;
+    size_t next_ = 0;
     std::vector<unsigned char> data_;
     int64_t start_ = 0;
     size_t filled_ = 0;
@@ -216,9 +246,17 @@ std::optional<Directory> locate(int fd, int64_t fileSize) {
     return std::nullopt;
 }
 
-}  // namespace
+// What the directory and the local headers say, every record checked; the names point into
+// the central directory held here.
+struct Listing {
+    std::vector<unsigned char> central;
+    std::vector<Member> members;
+    int64_t fileSize = 0;
+};
 
-std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archive) {
+// needsLocal: the members whose local headers are read and checked (every one when empty).
+std::optional<Listing> readListing(const fs::path& archive,
+                                   const std::function<bool(std::string_view name)>& needsLocal = {}) {
     const FileDescriptor fd(openInputFile(archive));
     if (!fd) return std::nullopt;
     struct stat info {};
@@ -229,15 +267,29 @@ std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archiv
     // holds anything for them.
     if (!directory || directory->entries == 0 || directory->entries > largestMemberCount) return std::nullopt;
 
-    std::vector<unsigned char> central(static_cast<size_t>(directory->size));
+    Listing listing;
+    listing.fileSize = fileSize;
+    std::vector<unsigned char>& central = listing.central;
+    central.resize(static_cast<size_t>(directory->size));
     if (!readAt(fd.fd(), central.data(), central.size(), directory->offset)) return std::nullopt;
+
+    // Where the local headers start, for the window to read no further than they go.
+    std::vector<int64_t> starts;
+    starts.reserve(
+        static_cast<size_t>(std::min<uint64_t>(directory->entries, central.size() / centralFixed)));
+    for (size_t next = 0; central.size() - next >= centralFixed;) {
+        const unsigned char* c = central.data() + next;
+        if (le32(c) != centralSignature) break;
+        starts.push_back(le32(c + 42));
+        next += centralFixed + le16(c + 28) + le16(c + 30) + le16(c + 32);
+    }
 
     // Check every record and its local header before the first row, so that the library
     // reads whatever this reader leaves, from its start.
-    std::vector<Member> members;
+    std::vector<Member>& members = listing.members;
     members.reserve(
         static_cast<size_t>(std::min<uint64_t>(directory->entries, central.size() / centralFixed)));
-    Window window(fd.fd(), directory->offset);
+    Window window(fd.fd(), directory->offset, starts);
     size_t at = 0;
     int64_t previousOffset = -1;
     while (at < central.size()) {
@@ -286,44 +338,61 @@ std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archiv
         directoryFlag = directoryFlag || slash;
         if (directoryFlag && size != 0) return std::nullopt;
 
-        const unsigned char* l = window.at(offset, localFixed);
-        if (!l || le32(l) != localSignature) return std::nullopt;
-        const size_t localNameLength = le16(l + 26);
-        const size_t localExtraLength = le16(l + 28);
-        if (le16(l + 6) != flags || le16(l + 8) != method || localNameLength != nameLength)
-            return std::nullopt;
-        const uint16_t time = le16(l + 10);
-        const uint16_t date = le16(l + 12);
-        const uint32_t localCrc = le32(l + 14), localPacked = le32(l + 18), localSize = le32(l + 22);
-        const bool same = localCrc == crc && localPacked == packed && localSize == size;
-        // With the lengths after the data, a local field may be zero instead.
-        const bool deferred = (flags & lengthAtEnd) && (localCrc == 0 || localCrc == crc) &&
-                              (localPacked == 0 || localPacked == packed) &&
-                              (localSize == 0 || localSize == size);
-        if (!same && !deferred) return std::nullopt;
-        l = window.at(offset, localFixed + localNameLength + localExtraLength);
-        if (!l || std::memcmp(l + localFixed, name.data(), nameLength) != 0) return std::nullopt;
-        Extras localExtras;
-        if (!readExtras(l + localFixed + localNameLength, localExtraLength, true, localExtras))
-            return std::nullopt;
-
         Member member;
+        if (needsLocal && !needsLocal(name)) {
+            // Only named in the listing, never read: the directory's own time stands in.
+            member.modified = dosTime(le16(c + 12), le16(c + 14));
+        } else {
+            const unsigned char* l = window.at(offset, localFixed);
+            if (!l || le32(l) != localSignature) return std::nullopt;
+            const size_t localNameLength = le16(l + 26);
+            const size_t localExtraLength = le16(l + 28);
+            if (le16(l + 6) != flags || le16(l + 8) != method || localNameLength != nameLength)
+                return std::nullopt;
+            const uint16_t time = le16(l + 10);
+            const uint16_t date = le16(l + 12);
+            const uint32_t localCrc = le32(l + 14), localPacked = le32(l + 18), localSize = le32(l + 22);
+            const bool same = localCrc == crc && localPacked == packed && localSize == size;
+            // With the lengths after the data, a local field may be zero instead.
+            const bool deferred = (flags & lengthAtEnd) && (localCrc == 0 || localCrc == crc) &&
+                                  (localPacked == 0 || localPacked == packed) &&
+                                  (localSize == 0 || localSize == size);
+            if (!same && !deferred) return std::nullopt;
+            l = window.at(offset, localFixed + localNameLength + localExtraLength);
+            if (!l || std::memcmp(l + localFixed, name.data(), nameLength) != 0) return std::nullopt;
+            Extras localExtras;
+            if (!readExtras(l + localFixed + localNameLength, localExtraLength, true, localExtras))
+                return std::nullopt;
+            member.modified = localExtras.extendedTime ? *localExtras.extendedTime : dosTime(time, date);
+        }
+
         member.name = name;
         member.directory = directoryFlag;
         member.size = size;
-        member.modified = localExtras.extendedTime ? *localExtras.extendedTime : dosTime(time, date);
         member.offset = offset;
+        member.crc = crc;
+        if (system == 3 && ((external >> 16) & 07777) != 0)
+            member.mode = static_cast<int>((external >> 16) & 07777);
+        member.utf8Flag = (flags & 0x0800) != 0;
         members.push_back(member);
         at += recordSize;
     }
     if (members.size() != directory->entries) return std::nullopt;
+    return listing;
+}
 
-    // The rows, with the library reader's checks in its order.
+// The rows, with the library reader's checks in its order; `made` turns each checked member
+// and its cleaned path into what the caller keeps.
+template <typename Item, typename Make>
+std::vector<Item> rowsOf(const Listing& listing, Make made) {
+    const std::vector<Member>& members = listing.members;
+    const int64_t fileSize = listing.fileSize;
+
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastReport = Clock::now() - std::chrono::hours(1);
     const auto callback = progress();
     ArchiveDirectoryBudget budget;
-    std::vector<ArchiveEntry> rows;
+    std::vector<Item> rows;
     rows.reserve(members.size());
     Task::checkCancellation();
     for (const Member& member : members) {
@@ -343,14 +412,54 @@ std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archiv
             }
             throw EngineFailure(userText("归档含有空文件名。"));
         }
-        ArchiveEntry& row = rows.emplace_back();
+        ArchiveEntry row;
         row.path = std::move(path);
         row.isDirectory = member.directory;
         row.size = member.size;
         row.modified = referenceDateFromUnix(static_cast<double>(member.modified));
+        rows.push_back(made(member, std::move(row)));
         Task::checkCancellation();
     }
     return rows;
+}
+
+}  // namespace
+
+std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const fs::path& archive) {
+    const std::optional<Listing> listing = readListing(archive);
+    if (!listing) return std::nullopt;
+    return rowsOf<ArchiveEntry>(*listing, [](const Member&, ArchiveEntry row) { return row; });
+}
+
+std::optional<std::vector<EngineMember>> zipDirectoryMembers(const fs::path& archive,
+                                                             const std::set<std::string>* taken) {
+    std::unordered_set<std::string_view> chosen;
+    if (taken)
+        for (const std::string& path : *taken) chosen.insert(path);
+    // A member is taken when its stored name, or a folder above it, is chosen.
+    const auto isTaken = [&](std::string_view name) {
+        if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+        while (!name.empty()) {
+            if (chosen.count(name)) return true;
+            const size_t slash = name.rfind('/');
+            name = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+        }
+        return false;
+    };
+    const std::optional<Listing> listing = taken ? readListing(archive, isTaken) : readListing(archive);
+    if (!listing) return std::nullopt;
+    return rowsOf<EngineMember>(*listing, [](const Member& member, ArchiveEntry row) {
+        EngineMember out;
+        out.kind = row.isDirectory ? EngineMember::Kind::directory : EngineMember::Kind::file;
+        out.row = std::move(row);
+        out.mode = member.mode;
+        // 7zz decodes an unmarked name through the DOS code page: only an ASCII one reads the same.
+        const bool ascii = std::all_of(member.name.begin(), member.name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (member.utf8Flag || ascii) out.rawPath = std::string(member.name);
+        if (!out.row.isDirectory) out.crc = member.crc;
+        return out;
+    });
 }
 
 }  // namespace tessiva::ArchiveEngine

@@ -1,9 +1,12 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "engine/core/ArchiveEntry.h"
+#include "engine/core/EngineMember.h"
 
 namespace tessiva::ArchiveEngine {
 
@@ -18,5 +21,16 @@ namespace tessiva::ArchiveEngine {
 // kind, headers that disagree, extra data after the directory, a damaged structure): the
 // library reads those, with its own answers and errors.
 std::optional<std::vector<ArchiveEntry>> zipDirectoryRows(const std::filesystem::path& archive);
+
+// The same reading, as members to extract through 7-Zip: zipDirectoryRows' rows in its order,
+// each a folder or a file with its stored mode and CRC-32. rawPath is the stored name when 7zz
+// reads it the same (ASCII, or marked as UTF-8), and empty otherwise.
+//
+// With `taken` (cleaned member paths, folders taking what lies below them), only the members
+// whose stored names are taken have their local headers read and checked; every other one is
+// checked in the directory alone and carries the directory's time. A large archive of photos
+// then costs one read of its directory rather than one read for each member.
+std::optional<std::vector<EngineMember>> zipDirectoryMembers(const std::filesystem::path& archive,
+                                                             const std::set<std::string>* taken = nullptr);
 
 }  // namespace tessiva::ArchiveEngine

@@ -375,6 +375,20 @@ void checkCaps(const CommandRun& run, bool collectingOutput) {
     if (size && *size > stderrLimit) throw ArchiveSafetyError(userText(outputTooLarge));
 }
 
+// What a tool wrote into an anonymous file, from its start, at most the error text's limit.
+std::string readBackFrom(int fd) {
+    std::string data;
+    char buffer[65536];
+    for (off_t at = 0; static_cast<int64_t>(data.size()) <= stderrLimit;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    return data;
+}
+
 std::string readStatus(const FileHandle& reader) {
     std::string data(statusReadLimit, '\0');
     ssize_t n;
@@ -455,10 +469,18 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
     }
 
     CommandRun run;
-    run.work = temporary(userTemporaryDirectory());
     const bool collectingOutput = !options.body.has_value() && !options.sink;
-    if (collectingOutput) run.outputFile = freshHandle(run.work / "stdout");
-    run.errorFile = freshHandle(run.work / "stderr");
+    if (collectingOutput) {
+        run.work = temporary(userTemporaryDirectory());
+        run.outputFile = freshHandle(run.work / "stdout");
+        run.errorFile = freshHandle(run.work / "stderr");
+    } else {
+        // Standard output goes to the caller: the error text alone needs no folder of its own (a
+        // stage, its receipt, two names made and removed on a busy disk for each tool run). It
+        // goes into an anonymous memory file, held to the same limit as the file.
+        run.errorFile = FileHandle(::memfd_create("tessiva-stderr", MFD_CLOEXEC));
+        if (!run.errorFile) throw EngineFailure(userText("无法准备归档任务。"));
+    }
 
     const auto progress = ArchiveEngine::progress();
     const bool reporting = progress && *progress;
@@ -498,8 +520,11 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
 
     Clock::time_point lastStatus = Clock::time_point::min();
     if (report || tarStatus) {
+        // A reader of its own, whose offset the tool's writes do not move.
+        const std::string errorPath = run.work.empty() ? "/proc/self/fd/" + std::to_string(run.errorFile.fd())
+                                                       : (run.work / "stderr").native();
         run.statusReader =
-            FileHandle(::open((run.work / "stderr").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            FileHandle(::open(errorPath.c_str(), O_RDONLY | (run.work.empty() ? 0 : O_NOFOLLOW) | O_CLOEXEC));
         if (!run.statusReader) throwErrno(errno, "open stderr");
         if (tarStatus) lastStatus = Clock::now();
     }
@@ -580,7 +605,8 @@ std::string command(const std::filesystem::path& tool, const std::vector<std::st
         if (!isValidUtf8(*output)) throw EngineFailure(userText("工具输出不是有效的 UTF-8 文本。"));
         return std::move(*output);
     }
-    const std::string errorOutput = readFile(run.work / "stderr").value_or(std::string());
+    const std::string errorOutput = run.work.empty() ? readBackFrom(run.errorFile.fd())
+                                                     : readFile(run.work / "stderr").value_or(std::string());
     // 7zz shows its password prompt on standard output; with -so that output is the
     // caller's data and 7zz prints no prompt at all, but any stop at a prompt there
     // can only be a password question.
