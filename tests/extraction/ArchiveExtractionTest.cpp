@@ -162,22 +162,22 @@ TEST_F(ExtractionFormats, ChosenFilesAndFolders) {
     }
 }
 
-// Chosen members of a plain ZIP are read from its directory and streamed by 7zz alone: the
-// same items, modes, times and bytes as the library gives, a damaged member refused by its
+// Chosen members of a large plain ZIP are read from its directory and streamed by 7zz alone:
+// the same items, modes, times and bytes as the library gives, a damaged member refused by its
 // CRC-32, and names 7zz would read otherwise left to the library.
 TEST_F(ExtractionFormats, ChosenMembersOfAPlainZipAsTheLibraryGivesThem) {
-    const fs::path folder = tree("plain", {{"top/a.txt", "alpha"},
-                                           {"top/sub/run.sh", "#!/bin/sh\necho hi\n"},
-                                           {"top/empty", ""},
-                                           {"top/emptydir/", ""},
-                                           {"top/big.bin", std::string(300000, 'z') + "end"},
-                                           {"second.txt", "second"}});
+    std::map<std::string, std::string> files = {
+        {"top/a.txt", "alpha"}, {"top/sub/run.sh", "#!/bin/sh\necho hi\n"},        {"top/empty", ""},
+        {"top/emptydir/", ""},  {"top/big.bin", std::string(300000, 'z') + "end"}, {"second.txt", "second"}};
+    // Enough members that the library's walk over their headers costs more than a 7zz run.
+    for (int i = 0; i < 700; ++i) files["fill/f" + std::to_string(i) + ".txt"] = std::to_string(i);
+    const fs::path folder = tree("plain", files);
     ::chmod((folder / "top/sub/run.sh").c_str(), 0750);
     for (const char* file : {"top/a.txt", "top/sub/run.sh", "top/empty", "top/big.bin", "second.txt"})
         setTime(folder / file);
     for (const char* level : {"-mx=0", "-mx=5"}) {
         const fs::path archive = work_ / (std::string("plain") + level + ".zip");
-        must({"7zz", "a", "-tzip", level, "-bd", archive.native(), "top", "second.txt"}, folder);
+        must({"7zz", "a", "-tzip", level, "-bd", archive.native(), "top", "second.txt", "fill"}, folder);
         for (const std::vector<std::string>& paths : std::vector<std::vector<std::string>>{
                  {"top/big.bin"}, {"second.txt"}, {"top/sub"}, {"top/empty", "top/a.txt"}, {"top"}}) {
             SCOPED_TRACE(std::string(level) + " " + paths.front());
@@ -201,7 +201,8 @@ TEST_F(ExtractionFormats, ChosenMembersOfAPlainZipAsTheLibraryGivesThem) {
 
     // One byte of a stored member changed, its CRC-32 kept: refused, the other member still given.
     const fs::path damaged = work_ / "damaged.zip";
-    must({"7zz", "a", "-tzip", "-mx=0", "-bd", damaged.native(), "top/big.bin", "second.txt"}, folder);
+    must({"7zz", "a", "-tzip", "-mx=0", "-bd", damaged.native(), "top/big.bin", "second.txt", "fill"},
+         folder);
     python(R"(
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
@@ -225,6 +226,8 @@ open(sys.argv[1], 'wb').write(data)
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('照片.txt', b'photo')
+    for i in range(700):
+        z.writestr('fill/%d.txt' % i, b'%d' % i)
 data = bytearray(open(sys.argv[1], 'rb').read())
 for signature, at in ((b'PK\x03\x04', 6), (b'PK\x01\x02', 8)):
     where = data.index(signature) + at

@@ -444,9 +444,15 @@ void libraryLoop(ExtractionRun& run, const fs::path& archive, const std::optiona
     if (expected && !expected->empty()) fail(userText("分卷目录不完整。"));
 }
 
-// Whether 7zz knows every member that the chosen paths take by the name that it was listed
-// under: the stored name is the cleaned path (a folder's with its final "/").
-bool sevenNamesChosen(const std::vector<EngineMember>& members, const std::set<std::string>& chosen) {
+// Whether the chosen members are better streamed by 7zz than read by the library, which steps
+// over the local header of every member of the archive (about 25 us each on a loaded machine)
+// while 7zz costs one more process (about 15 ms, some 600 headers) and a copy of the data
+// through a pipe (about 1.7 ms a MiB more, some 15 KiB for each header): the photos of a large
+// archive go to 7zz, a large member of a small archive to the library. And 7zz must know every
+// taken member by the name that it was listed under: the stored name is the cleaned path (a
+// folder's with its final "/").
+bool streamsChosenBetter(const std::vector<EngineMember>& members, const std::set<std::string>& chosen) {
+    int64_t takenBytes = 0;
     for (const EngineMember& member : members) {
         bool taken = false;
         for (std::string_view path = member.row.path; !path.empty() && !taken;) {
@@ -459,8 +465,9 @@ bool sevenNamesChosen(const std::vector<EngineMember>& members, const std::set<s
         if (member.kind == Kind::directory && !stored.empty() && stored.back() == '/')
             stored.remove_suffix(1);
         if (stored.empty() || stored != member.row.path) return false;
+        takenBytes += std::max<int64_t>(member.row.size, 0);
     }
-    return true;
+    return static_cast<int64_t>(members.size()) > 600 + takenBytes / 15360;
 }
 
 }  // namespace
@@ -504,13 +511,13 @@ std::vector<fs::path> extract(const fs::path& source, const std::vector<std::str
     if (isDiskImage(first)) return extractDiskImage(first, chosen, destination, password);
     if (format && format->reading == ArchiveReading::flash) return extractSWF(first, chosen, destination);
 
-    // A few members of a plain ZIP (a thumbnail, a preview): listed from its directory, which
-    // gives each member's size and CRC-32 (the local headers of the chosen ones checked too), and
-    // streamed by one `7zz x -so` of just those members, every byte checked. The library would
-    // step through every local header of the archive to reach them, reading most of its bytes.
+    // A few members of a large plain ZIP (a thumbnail among thousands of photos): listed from its
+    // directory, which gives each member's size and CRC-32 (the local headers of the chosen ones
+    // checked too), and streamed by one `7zz x -so` of just those members, every byte checked.
+    // The library would step through every local header of the archive to reach them.
     if (!chosen.empty() && format && format->kind == "zip" && !ArchiveOutputBudget::preferVolumes(first)) {
         if (std::optional<std::vector<EngineMember>> members = zipDirectoryMembers(first, &chosen);
-            members && sevenNamesChosen(*members, chosen))
+            members && streamsChosenBetter(*members, chosen))
             return unpack(first, chosen, destination, password, true, {}, std::nullopt, nullptr,
                           std::move(*members));
     }
