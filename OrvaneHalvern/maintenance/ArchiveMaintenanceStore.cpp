@@ -135,6 +135,9 @@ struct ArchiveMaintenanceStore::Candidate {
     QByteArray path;  // the workspace, copy folder or log; a stage's folder
     QByteArray base;  // the folder with its links resolved, for the mount check; empty: resolve it
     std::optional<Leftover> stage;
+    // A log's status as its check saw it: the measuring counts it from there instead of a
+    // second look per log (a log folder holds thousands).
+    std::optional<struct stat> file;
 };
 
 struct ArchiveMaintenanceStore::Scan {
@@ -207,7 +210,7 @@ bool ArchiveMaintenanceStore::pendingEdits(const QByteArray& folder) {
     return ::lstat(marker.constData(), &st) == 0 || errno != ENOENT;
 }
 
-bool ArchiveMaintenanceStore::oldLog(const QByteArray& file, bool automatic) const {
+bool ArchiveMaintenanceStore::oldLog(const QByteArray& file, bool automatic, struct stat* seen) const {
     static const QRegularExpression pattern(QStringLiteral("^halvern-\\d{4}-\\d{2}-\\d{2}\\.log$"));
     const std::string_view name = lastName(file);
     // The pattern is ASCII: a name that is not UTF-8 cannot match it.
@@ -217,6 +220,7 @@ bool ArchiveMaintenanceStore::oldLog(const QByteArray& file, bool automatic) con
     if (::lstat(file.constData(), &st) != 0) return false;
     if (st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)) return false;
     const qint64 retention = automatic ? automaticRetention : manualRetention;
+    if (seen) *seen = st;
     return qint64(st.st_mtim.tv_sec) < clock_() - retention;
 }
 
@@ -263,6 +267,7 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
             Candidate candidate{Candidate::Kind::workspace,
                                 folder,
                                 temporaryBase.isEmpty() ? QByteArray() : child(temporaryBase, name),
+                                {},
                                 {}};
             if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
         } else if (measuring) {
@@ -290,7 +295,7 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
                 if (measuring && found->kind != Leftover::Kind::stage) continue;
                 // The receipt's path is its folder with every link resolved, as leftover() checked.
                 const QByteArray path = QByteArray::fromStdString(found->receipt.path);
-                Candidate candidate{Candidate::Kind::stage, path, path, std::move(found)};
+                Candidate candidate{Candidate::Kind::stage, path, path, std::move(found), {}};
                 if (!measuring || pass.allows(candidate, automatic))
                     result.candidates.push_back(std::move(candidate));
             }
@@ -313,7 +318,7 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
                 kind = Candidate::Kind::writtenBack;
             if (kind) {
                 Candidate candidate{
-                    *kind, folder, copiesBase.isEmpty() ? QByteArray() : child(copiesBase, name), {}};
+                    *kind, folder, copiesBase.isEmpty() ? QByteArray() : child(copiesBase, name), {}, {}};
                 if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
             } else if (measuring) {
                 result.kept.push_back(folder);
@@ -324,8 +329,13 @@ ArchiveMaintenanceStore::Scan ArchiveMaintenanceStore::scan(bool automatic, bool
     // Logs.
     const QByteArray logs = QFile::encodeName(logs_);
     for (const std::string& name : listFolder(logs)) {
-        Candidate candidate{Candidate::Kind::log, child(logs, name), {}, {}};
-        if (eligible(candidate, automatic, pass)) result.candidates.push_back(std::move(candidate));
+        Candidate candidate{Candidate::Kind::log, child(logs, name), {}, {}, {}};
+        // The check eligible() makes of a log, keeping what it saw.
+        struct stat seen {};
+        if (oldLog(candidate.path, automatic, &seen)) {
+            candidate.file = seen;
+            result.candidates.push_back(std::move(candidate));
+        }
     }
     return result;
 }
@@ -359,7 +369,14 @@ ArchiveMaintenanceStore::Sizes ArchiveMaintenanceStore::sizes() const {
     }
     for (const Candidate& candidate : found.candidates) {
         if (candidate.kind == Candidate::Kind::log) {
-            sizes.logs += bytes(candidate.path, counted);
+            // A log is a plain file (its check said so): its own size, once per file.
+            if (candidate.file) {
+                const auto device = static_cast<uint64_t>(candidate.file->st_dev);
+                if (counted.insert(device, static_cast<uint64_t>(candidate.file->st_ino)))
+                    sizes.logs += qint64(candidate.file->st_size);
+            } else {
+                sizes.logs += bytes(candidate.path, counted);
+            }
             ++sizes.logCount;
         } else {
             sizes.temporary += bytes(candidate.path, counted);

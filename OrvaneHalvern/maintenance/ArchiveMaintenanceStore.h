@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -72,7 +74,8 @@ private:
     bool workspace(const QByteArray& folder, bool automatic) const;
     // A workspace holding unsaved edits (or whose marker cannot be ruled out): never removed.
     static bool pendingEdits(const QByteArray& folder);
-    bool oldLog(const QByteArray& file, bool automatic) const;
+    // seen, when given, receives the file's status that decided it.
+    bool oldLog(const QByteArray& file, bool automatic, struct stat* seen = nullptr) const;
     // The bytes below item that no earlier call with the same counted set counted.
     static qint64 bytes(const QByteArray& item, tessiva::CountedFiles& counted);
 

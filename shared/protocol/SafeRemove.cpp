@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -214,7 +215,7 @@ public:
     explicit Counter(CountedFiles* counted = nullptr) : counted_(counted) {}
     void file(int, const std::string&, const Identity& identity) override { add(identity); }
     void add(const Identity& identity) {
-        if (counted_ && !counted_->emplace(identity.device, identity.inode).second) return;
+        if (counted_ && !counted_->insert(identity.device, identity.inode)) return;
         total += identity.size;
     }
     uint64_t total = 0;
@@ -326,6 +327,31 @@ uint64_t countTree(const std::filesystem::path& path, CountedFiles* counted) noe
 }
 
 }  // namespace
+
+bool CountedFiles::insert(uint64_t device, uint64_t inode) {
+    // Kept at most half full, so that a probe ends within a few slots.
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 1024));
+        old.swap(slots_);
+        count_ = 0;
+        for (const Slot& slot : old)
+            if (slot.used) insert(slot.device, slot.inode);
+    }
+    uint64_t hash = (device * 0x9E3779B97F4A7C15ULL) ^ inode;
+    hash ^= hash >> 31;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 29;
+    const size_t mask = slots_.size() - 1;
+    for (size_t index = hash & mask;; index = (index + 1) & mask) {
+        Slot& slot = slots_[index];
+        if (!slot.used) {
+            slot = Slot{device, inode, true};
+            ++count_;
+            return true;
+        }
+        if (slot.device == device && slot.inode == inode) return false;
+    }
+}
 
 uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept { return countTree(path, nullptr); }
 

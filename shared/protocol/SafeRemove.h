@@ -1,8 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <set>
-#include <utility>
+#include <vector>
 
 namespace tessiva {
 
@@ -23,8 +22,23 @@ bool removeTreeNoFollow(const std::filesystem::path& path, int* firstError = nul
 // A path that is not a folder counts its own size; a missing one 0. Never throws.
 uint64_t treeBytesNoFollow(const std::filesystem::path& path) noexcept;
 
-// The files a measuring has counted already, by device and inode.
-using CountedFiles = std::set<std::pair<uint64_t, uint64_t>>;
+// The files a measuring has counted already, by device and inode. A measuring meets tens of
+// thousands of files: one open-addressed table instead of a tree node per file.
+class CountedFiles {
+public:
+    // True when the file was not counted yet (it is now).
+    bool insert(uint64_t device, uint64_t inode);
+    size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
 // The same walk, where a file already in counted adds nothing and every other one joins it:
 // measurings of several paths that share it (hard links, a folder inside another one measured)
 // count each file once.

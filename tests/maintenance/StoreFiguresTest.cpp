@@ -38,6 +38,7 @@ public:
     using StoreTest::stage;
     using StoreTest::workspace;
 
+    fs::path logFolder() const { return logs; }
     // A file of exactly `size` bytes.
     fs::path file(const fs::path& path, int64_t size, char fill) {
         writeBytes(path, std::string(size_t(size), fill));
@@ -156,6 +157,15 @@ const Case cases[] = {
      [](StoreFigures& t) {
          const fs::path folder = t.writtenBackCopy(runningPid, 1500);
          return Planted{0, 1500 + t.noteBytes(folder), {url(t.recovery / "编辑副本")}, {}, {folder}};
+     }},
+    {"an old log hard-linked into an abandoned workspace",
+     [](StoreFigures& t) {
+         const fs::path folder = t.emptyWorkspace();
+         const fs::path log = t.file(t.logFolder() / "halvern-2025-01-03.log", 900, 'g');
+         setAge(log, 30 * 86400);
+         EXPECT_EQ(::link(log.c_str(), (folder / "copy.log").c_str()), 0);
+         // The workspace counts the file first: the log adds nothing of its own.
+         return Planted{900 + t.markerBytes(), 0, {}, {folder, log}, {}};
      }},
     {"a kept workspace that hard-links a file of a removable one",
      [](StoreFigures& t) {

@@ -177,3 +177,30 @@ TEST(SafeRemove, MeasuresWhatItWouldRemoveWithLinksCountingThemselves) {
     EXPECT_TRUE(removeTreeNoFollow(root / "missing", &error));
     EXPECT_EQ(error, 0) << "a path that is already gone is no error";
 }
+
+TEST(SafeRemove, CountsEachFileOnceAcrossManyMeasurings) {
+    // Enough files to grow the table several times; the same inode on two devices is two files.
+    CountedFiles counted;
+    for (uint64_t inode = 1; inode <= 20000; ++inode) {
+        ASSERT_TRUE(counted.insert(2049, inode)) << inode;
+        ASSERT_TRUE(counted.insert(64, inode)) << inode;
+    }
+    for (uint64_t inode = 1; inode <= 20000; ++inode) {
+        ASSERT_FALSE(counted.insert(2049, inode)) << inode;
+        ASSERT_FALSE(counted.insert(64, inode)) << inode;
+    }
+    EXPECT_EQ(counted.size(), 40000u);
+
+    // Measurings sharing the set: a hard link reached from a second folder adds nothing.
+    TempFolder root;
+    const fs::path first = root / "first", second = root / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    writeFile(first / "shared.bin", std::string(700, 's'));
+    ASSERT_EQ(::link((first / "shared.bin").c_str(), (second / "shared.bin").c_str()), 0);
+    writeFile(second / "own.bin", std::string(30, 'o'));
+    CountedFiles trees;
+    EXPECT_EQ(treeBytesNoFollow(first, trees), 700u);
+    EXPECT_EQ(treeBytesNoFollow(second, trees), 30u);
+    EXPECT_EQ(treeBytesNoFollow(first, trees), 0u);
+}
