@@ -57,6 +57,13 @@ class Bench:
     def report(self, name, ours, reference):
         print(f"{name}: ours {ours:.3f} s, reference {reference:.3f} s, ratio {ours / reference:.2f}", flush=True)
 
+    def report_goal(self, name, ours, reference, goal):
+        """A line with its goal: both medians, the ratio and whether the ratio is within the goal."""
+        ratio = ours / reference
+        verdict = "met" if ratio <= goal else "missed"
+        print(f"{name} (goal at most {goal:.2f}): ours {ours:.3f} s, reference {reference:.3f} s, ratio {ratio:.2f}, "
+              f"{verdict}", flush=True)
+
     # ---- the worker ------------------------------------------------------------------
 
     @staticmethod

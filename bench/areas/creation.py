@@ -60,6 +60,46 @@ def case_create(bench):
     shutil.rmtree(big)
 
 
+def case_create_targz(bench):
+    """The worker's "create" order of a tar.gz from 10,000 small files (process start to final
+    reply) against `bsdtar -czf` at the same level (goal 1.10), with `bsdtar` given the worker's
+    own arguments (the `-s` rule and the `./` prefixes that keep a name starting with "@" or "-"
+    a plain name) against the plain command beside it, which shows what those arguments cost."""
+    tree = bench.path("targz-tree")
+    make_tree(tree, 10_000, seed=10_001)
+    items = sorted(os.listdir(tree))
+    target = bench.path("targz-made.tar.gz")
+    order = {"create": {"_0": [bench.file_url(os.path.join(tree, item)) for item in items],
+                        "_1": bench.file_url(target), "_2": "tar.gz", "_3": CREATE_LEVEL, "_5": False}}
+    level = ["--options", f"gzip:compression-level={CREATE_LEVEL}"]
+
+    def fresh():
+        if os.path.exists(target):
+            os.remove(target)
+
+    def ours():
+        fresh()
+        kind, frame = bench.order(order)
+        if kind != "success":
+            raise RuntimeError(f"create tar.gz answered {kind}: {frame[:300]!r}")
+
+    def plain():
+        fresh()
+        bench.tool([bench.bsdtar, "-c", "-z", *level, "-f", target] + items, cwd=tree)
+
+    def worker_arguments():
+        fresh()
+        bench.tool([bench.bsdtar, "-c", "--no-mac-metadata", "-z", *level, "-f", target, "-s", ",^\\./,,S", "--"]
+                   + ["./" + item for item in items], cwd=tree)
+
+    mine, theirs, rule = bench.medians(ours, plain, worker_arguments)
+    bench.report_goal("create-targz 10000 files vs bsdtar -czf", mine, theirs, 1.10)
+    print(f"create-targz: bsdtar with the worker's arguments (-s rule, ./ prefixes) {rule:.3f} s against "
+          f"{theirs:.3f} s plain, ratio {rule / theirs:.2f}", flush=True)
+    fresh()
+    shutil.rmtree(tree)
+
+
 def app_program(bench, name):
     program = os.path.join(bench.bin_dir, name)
     if not os.access(program, os.X_OK):
@@ -264,6 +304,7 @@ def case_audit(bench):
 
 CASES = {
     "create": case_create,
+    "create-targz": case_create_targz,
     "create-app": case_create_app,
     "audit": case_audit,
 }

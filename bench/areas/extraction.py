@@ -69,6 +69,41 @@ def case_extract(bench):
         bench.report(f"{name} vs the faster tool", mine, min(measured.values()))
 
 
+def case_extract_encrypted(bench):
+    """The worker's "extract" order of a 2,000-member encrypted solid 7z (encrypted names too)
+    against `7zz x` into a folder (goal 1.10), beside the two 7zz runs the worker makes, each
+    alone: the listing (`7zz l -slt`) and the stream (`7zz x -so`) to the null device."""
+    password = "bench password"
+    tree = bench.path("encrypted-tree")
+    make_tree(tree, 2_000, seed=2_000)
+    archive = bench.path("encrypted-2000.7z")
+    bench.tool([bench.seven, "a", "-bd", "-t7z", "-ms=on", "-mx=1", "-mhe=on", "-p" + password, archive]
+               + sorted(os.listdir(tree)), cwd=tree)
+    shutil.rmtree(tree)
+    destination = bench.path("encrypted-out")
+    order = {"extract": {"_0": bench.file_url(archive), "_1": [], "_2": bench.file_url(destination, True)}}
+
+    def ours():
+        kind, frame = bench.order(order, password=password)
+        if kind != "files":
+            raise RuntimeError(f"extract encrypted 7z answered {kind}: {frame[:300]!r}")
+
+    def seven_x():
+        bench.tool([bench.seven, "x", "-y", "-bd", "-o" + destination, "-p" + password, archive])
+
+    def listing():
+        bench.tool([bench.seven, "l", "-ba", "-slt", "-bd", "-sccUTF-8", "-p" + password, "--", archive])
+
+    def stream():
+        bench.tool([bench.seven, "x", "-so", "-sns-", "-spd", "-ssc", "-bd", "-p" + password, "--", archive])
+
+    mine, theirs, listed, streamed = extract_medians(bench, destination, ours, seven_x, listing, stream)
+    bench.report_goal("extract-encrypted 7z 2000 vs 7zz x", mine, theirs, 1.10)
+    print(f"extract-encrypted: the worker's two 7zz runs alone: 7zz l -slt {listed:.3f} s, 7zz x -so to the "
+          f"null device {streamed:.3f} s", flush=True)
+    os.remove(archive)
+
+
 def case_concurrent(bench):
     """Eight extractions of eight different 10,000-file zips at once (eight workers) against the
     same eight in a row; the goal is at most 0.4 of the time in a row: nothing serialises them."""
@@ -155,6 +190,7 @@ def case_drag(bench):
 
 CASES = {
     "extract": case_extract,
+    "extract-encrypted": case_extract_encrypted,
     "concurrent": case_concurrent,
     "drag": case_drag,
 }

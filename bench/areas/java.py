@@ -80,7 +80,7 @@ def case_java(bench):
         final.append(float(seconds))
         peak = max(peak, int(megabytes))
     seven_l, unzip_l = statistics.median(seven_times), statistics.median(unzip_times)
-    bench.report("java catalog partial vs 7zz l", statistics.median(partial), seven_l)
+    bench.report_goal("java catalog partial vs 7zz l", statistics.median(partial), seven_l, 1.20)
     bench.report("java catalog partial vs unzip -l", statistics.median(partial), unzip_l)
     bench.report("java catalog final vs 7zz l", statistics.median(final), seven_l)
     bench.report("java catalog final vs unzip -l", statistics.median(final), unzip_l)
@@ -111,7 +111,7 @@ def case_java(bench):
         bench.tool(raw, cwd=source)
         raw_times.append(time.perf_counter() - start)
     reference = statistics.median(raw_times)
-    bench.report("java decompile vs java -jar", statistics.median(times), reference)
+    bench.report_goal("java decompile one class vs java -jar", statistics.median(times), reference, 1.05)
     stalls = [int(ours("stall", klass)[0]) for _ in range(3)]
     print(f"java decompile GUI stall: longest {max(stalls)} ms of a 5 ms heartbeat (goal: at most 20 ms)", flush=True)
 
@@ -167,7 +167,7 @@ def case_java_views(bench):
           f"(goal: at most 50 ms); {reference}", flush=True)
     outline = max(ours("outline", jar) for _ in range(2))
     print(f"java-views outline of 50,000 classes GUI stall: longest {outline:.0f} ms of a 5 ms heartbeat "
-          f"(goal: at most 50 ms); {reference}", flush=True)
+          f"(goal: under 30 ms, {'met' if outline < 30 else 'missed'}); {reference}", flush=True)
 
 
 CASES = {

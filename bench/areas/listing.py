@@ -54,6 +54,27 @@ def case_list(bench):
               flush=True)
 
 
+def case_list_10000(bench):
+    """The worker's "list" order (process start to final reply) of a 10,000-member 7z against the
+    faster of `7zz l` and `bsdtar -tf`, and of a 10,000-member tar.gz against `bsdtar -tf` (`7zz l`
+    lists only the gzip stream there); goal 1.10 each."""
+    for fmt, (archive, rows) in list_archives(bench, 10_000).items():
+        if fmt == "zip":
+            os.remove(archive)
+            continue
+        bench.expect_entries(archive, rows)
+        request = {"list": {"_0": bench.file_url(archive)}}
+        mine, bsd, seven = bench.medians(lambda: bench.order(request),
+                                         lambda: bench.tool([bench.bsdtar, "-tf", archive]),
+                                         lambda: bench.tool([bench.seven, "l", archive]))
+        if fmt == "tar.gz":
+            bench.report_goal("list-10000 tar.gz vs bsdtar -tf", mine, bsd, 1.10)
+        else:
+            faster = "7zz l" if seven <= bsd else "bsdtar -tf"
+            bench.report_goal(f"list-10000 7z vs the faster tool ({faster})", mine, min(bsd, seven), 1.10)
+        os.remove(archive)
+
+
 def open_zip(bench, members, seed):
     """A stored zip of `members` empty files, 1,000 to a folder, written straight by Python's
     zipfile (ZIP64 where needed), so that a 400,000-member archive takes seconds to make."""
@@ -115,5 +136,6 @@ def case_open(bench):
 
 CASES = {
     "list": case_list,
+    "list-10000": case_list_10000,
     "open": case_open,
 }

@@ -93,7 +93,26 @@ def case_previews(bench):
           f"(goal at most 2), largest cost {details['largest-cost']} of {details['cost-limit']}, "
           f"{details['extractions']} extractions in {details['scroll-s']} s", flush=True)
 
-    # The quick preview of two 200 MiB members: a text and a video's worth of random bytes.
+    quick_previews(bench, program)
+
+    huge = bench.path("huge.jpg")
+    bench.tool([convert, "-size", "12000x9000", "gradient:red-blue", "-quality", "85", huge])
+    f = [fields(run("inspector", huge, "460")) for _ in range(bench.runs)]
+    print(f"previews inspector 12000x9000 jpeg at 460 px: {f[0]['size']}, "
+          f"{statistics.median(float(x['seconds']) for x in f):.3f} s, peak memory growth "
+          f"{statistics.median(int(x['peak-growth']) for x in f) / 1024:.1f} MB (goal under 64 MB)", flush=True)
+
+
+def quick_previews(bench, program):
+    """The quick preview of two 200 MiB members, a text and a video's worth of random bytes,
+    each against `7zz e` of the same member: the text at most 1.3, the video at most 1.2."""
+    def run(*args):
+        return subprocess.run([program, *args], env=bench.env, capture_output=True, text=True,
+                              check=True).stdout.split()
+
+    def fields(words):
+        return {words[i]: words[i + 1] for i in range(0, len(words) - 1, 2)}
+
     big = bench.path("big")
     os.makedirs(big)
     rng = random.Random(26)
@@ -110,7 +129,8 @@ def case_previews(bench):
     out = bench.path("big-out")
     for name in ("log.txt", "movie.mp4"):
         times, growths = [], []
-        for _ in range(bench.runs):
+
+        def ours():
             f = fields(run("quick", bench.worker_path, archive, name))
             times.append(float(f["seconds"]))
             growths.append(int(f["peak-growth"]))
@@ -118,20 +138,27 @@ def case_previews(bench):
         def reference():
             shutil.rmtree(out, ignore_errors=True)
             bench.tool([bench.seven, "e", "-y", "-o" + out, archive, name])
-        (theirs,) = bench.medians(reference)
-        bench.report(f"previews quick preview 200 MiB {name} against 7zz e (goal at most 1.3)",
-                     statistics.median(times), theirs)
+        # Taken in turn within every run, so that the machine's load weighs on both alike; ours is
+        # the time the program measures around the preview's extraction.
+        _, theirs = bench.medians(ours, reference)
+        times, growths = times[1:], growths[1:]
+        bench.report_goal(f"previews quick preview 200 MiB {name} against 7zz e", statistics.median(times), theirs,
+                          1.20 if name == "movie.mp4" else 1.30)
         print(f"previews quick preview 200 MiB {name}: peak memory growth {statistics.median(growths) / 1024:.1f} MB "
               f"(goal under 64 MB)", flush=True)
+    shutil.rmtree(big)
+    shutil.rmtree(out, ignore_errors=True)
+    os.remove(archive)
 
-    huge = bench.path("huge.jpg")
-    bench.tool([convert, "-size", "12000x9000", "gradient:red-blue", "-quality", "85", huge])
-    f = [fields(run("inspector", huge, "460")) for _ in range(bench.runs)]
-    print(f"previews inspector 12000x9000 jpeg at 460 px: {f[0]['size']}, "
-          f"{statistics.median(float(x['seconds']) for x in f):.3f} s, peak memory growth "
-          f"{statistics.median(int(x['peak-growth']) for x in f) / 1024:.1f} MB (goal under 64 MB)", flush=True)
+
+def case_previews_quick(bench):
+    """The quick preview's extraction of a 200 MiB text and a 200 MiB video member alone (the
+    last part of the `previews` case): each against `7zz e` of the same member."""
+    program = os.path.join(bench.bin_dir, "PreviewsBench")
+    quick_previews(bench, program)
 
 
 CASES = {
     "previews": case_previews,
+    "previews-quick": case_previews_quick,
 }

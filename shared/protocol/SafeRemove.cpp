@@ -329,13 +329,19 @@ uint64_t countTree(const std::filesystem::path& path, CountedFiles* counted) noe
 }  // namespace
 
 bool CountedFiles::insert(uint64_t device, uint64_t inode) {
+    if (device == 0 && inode == 0) {
+        if (zeroKey_) return false;
+        zeroKey_ = true;
+        ++count_;
+        return true;
+    }
     // Kept at most half full, so that a probe ends within a few slots.
     if ((count_ + 1) * 2 > slots_.size()) {
-        std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 1024));
+        std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 4096));
         old.swap(slots_);
-        count_ = 0;
+        count_ = zeroKey_ ? 1 : 0;
         for (const Slot& slot : old)
-            if (slot.used) insert(slot.device, slot.inode);
+            if (slot.device != 0 || slot.inode != 0) insert(slot.device, slot.inode);
     }
     uint64_t hash = (device * 0x9E3779B97F4A7C15ULL) ^ inode;
     hash ^= hash >> 31;
@@ -344,8 +350,8 @@ bool CountedFiles::insert(uint64_t device, uint64_t inode) {
     const size_t mask = slots_.size() - 1;
     for (size_t index = hash & mask;; index = (index + 1) & mask) {
         Slot& slot = slots_[index];
-        if (!slot.used) {
-            slot = Slot{device, inode, true};
+        if (slot.device == 0 && slot.inode == 0) {
+            slot = Slot{device, inode};
             ++count_;
             return true;
         }

@@ -31,13 +31,14 @@ public:
     size_t size() const { return count_; }
 
 private:
+    // An empty slot holds device 0 and inode 0; that one key, never a real file's, has a flag.
     struct Slot {
         uint64_t device = 0;
         uint64_t inode = 0;
-        bool used = false;
     };
     std::vector<Slot> slots_;
     size_t count_ = 0;
+    bool zeroKey_ = false;
 };
 // The same walk, where a file already in counted adds nothing and every other one joins it:
 // measurings of several paths that share it (hard links, a folder inside another one measured)

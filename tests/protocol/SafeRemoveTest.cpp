@@ -190,6 +190,12 @@ TEST(SafeRemove, CountsEachFileOnceAcrossManyMeasurings) {
         ASSERT_FALSE(counted.insert(64, inode)) << inode;
     }
     EXPECT_EQ(counted.size(), 40000u);
+    // The key an empty slot holds is a key like any other.
+    EXPECT_TRUE(counted.insert(0, 0));
+    EXPECT_FALSE(counted.insert(0, 0));
+    EXPECT_TRUE(counted.insert(0, 1));
+    EXPECT_FALSE(counted.insert(0, 1));
+    EXPECT_EQ(counted.size(), 40002u);
 
     // Measurings sharing the set: a hard link reached from a second folder adds nothing.
     TempFolder root;
