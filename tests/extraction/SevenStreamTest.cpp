@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "ExtractionTestSupport.h"
+#include "engine/core/ArchiveEngineContexts.h"
 #include "engine/extraction/ArchiveOutputBudget.h"
 #include "engine/extraction/SevenStream.h"
 #include "engine/listing/SevenList.h"
@@ -247,6 +248,52 @@ TEST_F(SevenRoute, MembersWithoutChecksumsRunOneByOne) {
     EXPECT_EQ(readFile(destination_ / "t/b.txt"), "bbbb");
     EXPECT_EQ(readFile(destination_ / "t/empty"), "");
     EXPECT_EQ(extractionRuns(), std::make_pair(0, 2));
+}
+
+TEST_F(SevenRoute, WholeRunStartedBesideTheListingDeliversEveryByte) {
+    // The whole run starts before the listing is planned; its data waits for the plan, more of
+    // it than the worker queues (40 MiB), so 7zz blocks on the pipe until the plan takes it.
+    std::string big(40 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i += 4093) big[i] = char('a' + i % 26);
+    const fs::path folder = tree("bigsrc", {{"b/big.bin", big}, {"b/small.txt", "small"}, {"b/empty", ""}});
+    const fs::path archive = work_ / "big.7z";
+    must({"/usr/bin/7zz", "a", "-t7z", "-ms=on", "-mx=1", "-mhe=on", "-psecret", archive.native(), "b"},
+         folder);
+    fs::remove(log_);
+    engine::unpack(archive, {}, destination_, std::string("secret"), true);
+    EXPECT_EQ(readFile(destination_ / "b/big.bin"), big);
+    EXPECT_EQ(readFile(destination_ / "b/small.txt"), "small");
+    EXPECT_EQ(readFile(destination_ / "b/empty"), "");
+    EXPECT_EQ(extractionRuns(), std::make_pair(1, 0));
+
+    // A wrong password: the listing refuses it, and the run started beside it ends with it.
+    fs::remove_all(destination_);
+    fs::create_directory(destination_);
+    EXPECT_EQ(failureOf([&] { engine::unpack(archive, {}, destination_, std::string("wrong"), true); }),
+              "归档需要口令或口令不正确。");
+    EXPECT_TRUE(snapshot(destination_).empty()) << describe(snapshot(destination_));
+    expectNoLeftovers();
+}
+
+TEST_F(SevenRoute, WholeRunStartedEarlyIsDroppedWhenThePlanNamesMembers) {
+    // The export filter leaves a member out: the plan streams the rest by name, and the early
+    // whole run, blocked on its full queue, is stopped unread.
+    std::string big(40 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i += 4091) big[i] = char('A' + i % 26);
+    const fs::path folder = tree("filtersrc", {{"p/big.bin", big}, {"p/.DS_Store", "ds"}, {"p/a.txt", "a"}});
+    const fs::path archive = work_ / "filtered.7z";
+    must({"/usr/bin/7zz", "a", "-t7z", "-ms=on", "-mx=1", archive.native(), "p"}, folder);
+    fs::remove(log_);
+    const tessiva::EngineExportFilter filter{true, false};
+    engine::exportFilter().withValue(filter,
+                                     [&] { engine::unpack(archive, {}, destination_, std::nullopt, true); });
+    EXPECT_EQ(readFile(destination_ / "p/big.bin"), big);
+    EXPECT_EQ(readFile(destination_ / "p/a.txt"), "a");
+    EXPECT_FALSE(testsupport::present(destination_ / "p/.DS_Store"));
+    const auto [whole, named] = extractionRuns();
+    EXPECT_EQ(whole, 1) << "the early run";
+    EXPECT_EQ(named, 1);
+    expectNoLeftovers();
 }
 
 TEST_F(SevenRoute, RarNeedsTheLibrary) {

@@ -55,6 +55,8 @@ public:
     bool takes(const EngineMember& member);
     // The same decision without recording anything.
     bool wouldTake(const EngineMember& member) const;
+    // Whether no paths were chosen: every member is asked for, the export filter aside.
+    bool choseEverything() const { return chosen_.empty(); }
 
     // Writes a taken member into the stage; body fills a file member's data (and a link
     // member's target text when the archive stores the target as data).

@@ -1,13 +1,18 @@
 #include "engine/extraction/SevenStream.h"
 
+#include <fcntl.h>
 #include <isa-l/crc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/ArchiveEngineContexts.h"
 #include "engine/core/EngineErrors.h"
@@ -89,12 +94,130 @@ void writeAll(int fd, const char* data, size_t size) {
         throw std::system_error(error, std::generic_category(), "write");
 }
 
+// The whole-archive `7zz x -so` run, started beside the listing: 7zz derives the key of an
+// encrypted archive and decodes its first block while the listing runs, instead of after it.
+// Its data only waits here, in a bounded queue (and then in the pipe, 7zz blocking on it), until
+// the listing has been checked and planned; nothing of it reaches the disk before that. A plan
+// that is not one whole run drops it, stopping 7zz.
+class EarlyStream {
+public:
+    EarlyStream(const fs::path& archive, const std::optional<std::string>& password) {
+        const std::optional<TemporaryCallback> temporary = temporaryContext().get();
+        thread_ = std::thread([this, archive, password, temporary] {
+            std::exception_ptr error;
+            try {
+                Task::cancellationContext().withValue(stop_, [&] {
+                    temporaryContext().withValue(temporary, [&] {
+                        CommandOptions options;
+                        options.password = password;
+                        options.respectCancellation = true;
+                        options.sink = [this](const char* data, size_t size) { keep(data, size); };
+                        command(seven(), sevenStreamArguments(archive, {}), options);
+                    });
+                });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            error_ = error;
+            finished_ = true;
+            changed_.notify_all();
+        });
+    }
+    EarlyStream(const EarlyStream&) = delete;
+    EarlyStream& operator=(const EarlyStream&) = delete;
+    ~EarlyStream() { drop(); }
+
+    // Stops 7zz (at its next poll, or when it next delivers) and waits for the run to end.
+    void drop() noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            dropped_ = true;
+            changed_.notify_all();
+        }
+        stop_.cancel();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Hands every byte of the run to sink in order, on this thread, then throws what the run
+    // ended with (7zz's failure, an output cap), exactly as the run itself would have.
+    void drain(const std::function<void(const char*, size_t)>& sink) {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                while (chunks_.empty() && !finished_) {
+                    changed_.wait_for(lock, std::chrono::milliseconds(25));
+                    if (Task::isCancelled()) break;
+                }
+                if (Task::isCancelled()) {
+                    lock.unlock();
+                    Task::checkCancellation();
+                }
+                if (chunks_.empty()) {
+                    if (error_) std::rethrow_exception(error_);
+                    return;
+                }
+                chunk = std::move(chunks_.front());
+                chunks_.pop_front();
+                queued_ -= chunk.size();
+                changed_.notify_all();
+            }
+            sink(chunk.data(), chunk.size());
+        }
+    }
+
+private:
+    struct Dropped {};
+
+    void keep(const char* data, size_t size) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return dropped_ || queued_ < queueLimit; });
+        if (dropped_) throw Dropped{};
+        chunks_.emplace_back(data, size);
+        queued_ += size;
+        changed_.notify_all();
+    }
+
+    static constexpr size_t queueLimit = 16 << 20;
+
+    CancellationToken stop_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> chunks_;
+    size_t queued_ = 0;
+    bool finished_ = false;
+    bool dropped_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+// A 7z archive, by its signature: every member 7-Zip lists there with data has a CRC-32, so
+// a request for every member nearly always plans one whole run, worth starting early. Other
+// formats (a tar lists no CRCs) wait for their plan.
+bool startsAsSevenZip(const fs::path& archive) {
+    static constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    unsigned char head[sizeof signature] = {};
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return got == static_cast<ssize_t>(sizeof head) && std::equal(head, head + sizeof head, signature);
+}
+
 class SevenRoute final : public SevenStreamSplitter::Receiver {
 public:
     SevenRoute(ExtractionRun& run, const fs::path& archive, const std::optional<std::string>& password)
         : run_(run), archive_(archive), password_(password) {}
 
     void extract(std::optional<std::vector<EngineMember>> listed) {
+        if (!listed && run_.choseEverything() && startsAsSevenZip(archive_)) {
+            try {
+                early_.emplace(archive_, password_);
+            } catch (const std::system_error&) {
+                // No thread to spare: the run starts after the listing, as it would anyway.
+            }
+        }
         members_ = listed ? std::move(*listed) : sevenList(archive_, password_);
         {
             std::vector<ArchiveEntry> rows;
@@ -125,7 +248,9 @@ public:
                 whole = false;
         }
 
+        if (!whole) early_.reset();
         stream(pieces, whole);
+        early_.reset();
         advanceTo(count);
         for (size_t i = 0; i < count; ++i)
             if (plan_[i] == Plan::single && !done_[i]) runSingle(i);
@@ -306,7 +431,10 @@ private:
                     throw SinkStopped{};
                 }
             };
-            command(seven(), sevenStreamArguments(archive_, names), options);
+            if (all && early_)
+                early_->drain(options.sink);
+            else
+                command(seven(), sevenStreamArguments(archive_, names), options);
         } catch (const SinkStopped&) {
             try {
                 std::rethrow_exception(stopped);
@@ -319,6 +447,8 @@ private:
             // 7zz stopped early (a damaged member, a wrong password): the member where its data
             // ends is run on its own below, which gives the real answer.
         }
+        // A stopped or broken run is not read any further.
+        early_.reset();
         open_.handle.reset();
         if (!broken && !trailing && splitter.current() < batch.size()) broken = splitter.current();
 
@@ -349,6 +479,7 @@ private:
     std::vector<size_t> batch_;
     ExtractionRun::OpenFile open_;
     std::string linkText_;
+    std::optional<EarlyStream> early_;
 };
 
 }  // namespace
