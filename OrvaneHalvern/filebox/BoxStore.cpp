@@ -15,6 +15,7 @@
 
 #include "filebox/BoxFailure.h"
 #include "filebox/BoxIndexCoding.h"
+#include "filebox/BoxIndexSaver.h"
 #include "filebox/BoxPaths.h"
 #include "filebox/BoxTreeCopy.h"
 #include "protocol/ArchiveStageIntent.h"
@@ -83,27 +84,6 @@ std::string readWhole(const std::string& path, bool* absent) {
     return bytes;
 }
 
-// Written beside the index and renamed over it: a link named "index.json" is replaced by the
-// file, never written through.
-void writeAtomically(const std::string& folder, const std::string& name, const QByteArray& bytes) {
-    tessiva::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) systemFailure(errno, folder);
-    const std::string temporary = "." + name + "." + tessiva::newUuid() + ".tmp";
-    tessiva::FileDescriptor out(
-        ::openat(dir.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) systemFailure(errno, folder + "/" + temporary);
-    const auto abandon = [&](int error) {
-        ::unlinkat(dir.fd(), temporary.c_str(), 0);
-        systemFailure(error, folder + "/" + name);
-    };
-    if (const int error = tessiva::writeFully(out.fd(), bytes.constData(), size_t(bytes.size())); error != 0)
-        abandon(error);
-    if (::fsync(out.fd()) != 0) abandon(errno);
-    if (const int error = out.close(); error != 0) abandon(error);
-    if (::renameat2(dir.fd(), temporary.c_str(), dir.fd(), name.c_str(), 0) != 0) abandon(errno);
-    ::fsync(dir.fd());
-}
-
 // The rename's extension rule: a folder has none; a name whose only "." is its first character
 // has none; otherwise the text after the last ".".
 std::pair<QString, QString> baseAndExtension(const QString& name, bool isFolder) {
@@ -134,6 +114,9 @@ QString BoxStore::defaultRoot() {
 QString BoxStore::indexPath() const { return root_ + QStringLiteral("/index.json"); }
 
 std::vector<BoxEntry> BoxStore::load() {
+    // The list this process saved last, while it is still the file's: no need to read it back.
+    if (std::optional<std::vector<BoxEntry>> latest = BoxIndexSaver::forRoot(root_)->latest())
+        return std::move(*latest);
     bool absent = false;
     const std::string bytes = readWhole(local(indexPath()), &absent);
     if (absent) return {};
@@ -149,10 +132,14 @@ std::vector<BoxEntry> BoxStore::load() {
     return entries;
 }
 
-void BoxStore::save(const std::vector<BoxEntry>& entries) const {
+void BoxStore::save(const std::vector<BoxEntry>& entries) const { save(entries, {}); }
+
+void BoxStore::save(const std::vector<BoxEntry>& entries, std::vector<std::string> removeAfter) const {
     makePrivateFolders(local(root_));
-    writeAtomically(local(root_), "index.json", BoxIndexCoding::encode(entries));
+    BoxIndexSaver::forRoot(root_)->save(entries, std::move(removeAfter), !backgroundSaves_);
 }
+
+void BoxStore::flush() const { BoxIndexSaver::forRoot(root_)->flush(); }
 
 QString BoxStore::productFolder(const QUuid& id) const {
     return root_ + QStringLiteral("/Products/") + idText(id);
@@ -237,17 +224,17 @@ std::vector<BoxEntry> BoxStore::accept(const std::vector<BoxEntry>& entries, con
 
 std::vector<BoxEntry> BoxStore::remove(const QSet<QUuid>& ids, const std::vector<BoxEntry>& entries) const {
     std::vector<BoxEntry> kept;
-    std::vector<QUuid> products;
+    std::vector<std::string> products;
     for (const BoxEntry& entry : entries) {
         if (!ids.contains(entry.id)) {
             kept.push_back(entry);
         } else if (entry.isProduct()) {
-            products.push_back(entry.id);
+            products.push_back(local(productFolder(entry.id)));
         }
     }
-    save(kept);
-    // A product folder replaced by a link loses only the link.
-    for (const QUuid& id : products) tessiva::removeTreeNoFollow(local(productFolder(id)));
+    // The folders go once the shortened list is on disk (a product folder replaced by a link
+    // loses only the link).
+    save(kept, std::move(products));
     return kept;
 }
 

@@ -14,10 +14,12 @@
 namespace halvern {
 
 // The file box on disk: a root folder holding "index.json" and "Products/<UUID>", one folder per
-// product. A small value that holds only the root; every operation reads or writes the disk at
-// once. Every write of the index happens on the GUI thread (the callers see to it); the jobs'
-// background work uses only beginProduct, exportEntry, copyIntoCollection, discard and the
-// locations, which never touch the index. Failures are thrown: BoxFailure with the box's
+// product. A small value that holds the root and how it saves. The index of a root is written by
+// its one BoxIndexSaver: a save returns once the list is written, or at once with background
+// saves (the controller's, so a drop never waits for the disk; failures go to the saver's
+// failure handler). The changing operations are called on the GUI thread (the callers see to
+// it); the jobs' background work uses only beginProduct, exportEntry, copyIntoCollection,
+// discard and the locations, which never touch the index. Failures are thrown: BoxFailure with the box's
 // texts, BoxIndexError for an index that cannot be decoded, std::system_error for the system's
 // own errors, tessiva::CancellationError for a cancelled copy.
 class BoxStore : public BatchBoxStore {
@@ -29,8 +31,14 @@ public:
     const QString& root() const { return root_; }
     QString indexPath() const;
 
+    // Saves return before the list is written (see above); a copy of the store keeps the choice.
+    void setBackgroundSaves(bool on) { backgroundSaves_ = on; }
+    bool backgroundSaves() const { return backgroundSaves_; }
+
     std::vector<BoxEntry> load() override;
     void save(const std::vector<BoxEntry>& entries) const;
+    // Waits until every list saved so far for this root is written (or its write failed).
+    void flush() const;
 
     // The entry's location: its source, or root/Products/<UUID>/<name>.
     QUrl url(const BoxEntry& entry) const;
@@ -55,9 +63,11 @@ public:
     static constexpr const char* stagePrefix = ".orvane-box-";
 
 private:
+    void save(const std::vector<BoxEntry>& entries, std::vector<std::string> removeAfter) const;
     QString copyToUniqueLocation(const BoxEntry& entry, const std::string& source,
                                  const std::string& destination) const;
     QString root_;
+    bool backgroundSaves_ = false;
 };
 
 // The URL text of a local path as the box lists it (a folder's ends in "/").

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QJsonValue>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
 #include "filebox/BoxFailure.h"
+#include "filebox/BoxIndexSaver.h"
 #include "filebox/BoxPaths.h"
 #include "foundation/Defaults.h"
 #include "foundation/HalvernDefaults.h"
@@ -35,10 +37,26 @@ ReferenceBox& ReferenceBox::shared() {
 ReferenceBox::ReferenceBox(std::optional<BoxStore> store, QObject* parent)
     : QObject(parent), store_(store ? *store : BoxStore(BoxStore::defaultRoot())) {
     applicationId = [] { return QCoreApplication::organizationDomain(); };
+    // The index is written off the GUI thread; a write that fails is told on the message line,
+    // and the next change writes the whole list again.
+    store_.setBackgroundSaves(true);
+    QPointer<ReferenceBox> guard(this);
+    BoxIndexSaver::forRoot(store_.root())->setFailureHandler([guard](std::exception_ptr error) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, error] {
+                if (guard && guard->isEnabled()) guard->setMessage(boxErrorText(error));
+            },
+            Qt::QueuedConnection);
+    });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { store_.flush(); });
 }
 
 ReferenceBox::~ReferenceBox() {
     if (work_ && work_->cancel) work_->cancel();
+    store_.flush();
+    BoxIndexSaver::forRoot(store_.root())->setFailureHandler({});
 }
 
 void ReferenceBox::setSurface(std::unique_ptr<BoxSurface> surface) { surface_ = std::move(surface); }

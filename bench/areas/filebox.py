@@ -109,19 +109,28 @@ def case_box(bench):
         for i in range(1_000):
             out.write(f"file:///home/user/new/new-{i:04d}.txt\n")
 
-    def receive_once():
-        times = []
-        for run in range(bench.runs + 1):
-            shutil.copyfile(pristine, index)
-            done = subprocess.run([program, "receive", root, urls], env=env, capture_output=True, text=True)
-            if done.returncode != 0:
-                raise RuntimeError(f"BoxBench receive failed: {done.stderr[:500]}")
-            if run:
-                times.append(float(done.stdout.split()[1]))
-        return statistics.median(times)
-
     written = bench.path("box-written.json")
-    bench.report("box receive 1,000 into 20,000", receive_once(), wall(["cp", pristine, written]))
+
+    # One drop into the loaded box, as the controller makes it, until the new index is on disk,
+    # against `cp` of the index; the two take turns in every run.
+    ours, theirs, gui = [], [], []
+    for run in range(bench.runs + 1):
+        shutil.copyfile(pristine, index)
+        done = subprocess.run([program, "receive", root, urls], env=env, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"BoxBench receive failed: {done.stderr[:500]}")
+        start = time.perf_counter()
+        subprocess.run(["cp", pristine, written], check=True)
+        elapsed = time.perf_counter() - start
+        if run:
+            values = done.stdout.split()
+            ours.append(float(values[1]))
+            gui.append(float(values[3]))
+            theirs.append(elapsed)
+    bench.report("box receive 1,000 into 20,000 vs cp of the index (goal 3)", statistics.median(ours),
+                 statistics.median(theirs))
+    print(f"box receive: the GUI thread's part median {statistics.median(gui) * 1000:.1f} ms, the rest is "
+          f"the background save", flush=True)
     shutil.copyfile(pristine, index)
     bench.report("box load 20,000", timed("load", root),
                  wall([sys.executable, "-c", "import json,sys; json.load(open(sys.argv[1]))", index]))

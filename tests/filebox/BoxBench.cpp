@@ -1,7 +1,10 @@
 // The program behind `bench/run box` (not a test): times one store operation and prints
 // "seconds S".
 //   BoxBench export SOURCE DESTINATION     export of one reference (a file or folder)
-//   BoxBench receive ROOT URL-LIST         load, add the URLs (one a line), save: on the GUI thread
+//   BoxBench receive ROOT URL-LIST         one drop of the URLs (one a line) into the loaded box as
+//                                          the controller makes it: the add on the calling thread,
+//                                          the save in the background; prints "seconds S gui G",
+//                                          S until the index is on disk, G the calling thread's part
 //   BoxBench load ROOT                     load of the index
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() < 3) return 2;
     QElapsedTimer timer;
+    qint64 gui = -1;
     try {
         if (args[1] == QLatin1String("export") && args.size() == 4) {
             const BoxStore store(args[3] + QStringLiteral("/../box-root"));
@@ -33,10 +37,14 @@ int main(int argc, char** argv) {
             const QStringList urls =
                 QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             BoxStore store(args[2]);
-            timer.start();
+            store.setBackgroundSaves(true);
+            // The controller loads the index once, when the box is switched on.
             const std::vector<BoxEntry> entries = store.load();
+            timer.start();
             if (store.add(urls, entries).size() != entries.size() + static_cast<size_t>(urls.size()))
                 return 1;
+            gui = timer.nsecsElapsed();
+            store.flush();
         } else if (args[1] == QLatin1String("load")) {
             BoxStore store(args[2]);
             timer.start();
@@ -48,6 +56,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "BoxBench: %s\n", e.what());
         return 1;
     }
-    std::printf("seconds %.6f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    std::printf("seconds %.6f", static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    if (gui >= 0) std::printf(" gui %.6f", static_cast<double>(gui) / 1e9);
+    std::printf("\n");
     return 0;
 }

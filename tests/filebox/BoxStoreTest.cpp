@@ -1,7 +1,9 @@
 // The file box's store on real folders: the index format byte for byte, hostile indexes,
 // products and removal, the naming rule, copies and their stages.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,10 +13,12 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "filebox/BoxFailure.h"
 #include "filebox/BoxIndexCoding.h"
 #include "filebox/BoxIndexError.h"
+#include "filebox/BoxIndexSaver.h"
 #include "filebox/BoxPaths.h"
 #include "filebox/BoxStore.h"
 #include "protocol/Cancellation.h"
@@ -335,6 +339,123 @@ TEST(BoxStore, ProductsAndRemoval) {
     EXPECT_FALSE(QFileInfo(folder2).isSymLink() || QFile::exists(folder2));
     EXPECT_EQ(readFile(documents + QStringLiteral("/important.txt")), QByteArray("i"));
     EXPECT_EQ(readFile(box.store.indexPath()), QByteArray("[]"));
+}
+
+std::vector<BoxEntry> decodedIndex(const BoxStore& store) {
+    const QByteArray bytes = readFile(store.indexPath());
+    return halvern::BoxIndexCoding::decode(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+std::vector<BoxEntry> references(int from, int count) {
+    std::vector<BoxEntry> entries;
+    for (int i = from; i < from + count; ++i)
+        entries.push_back(
+            {QUuid::createUuid(), QStringLiteral("item-%1.txt").arg(i, 5, 10, QLatin1Char('0')),
+             QStringLiteral("file:///home/user/items/item-%1.txt").arg(i, 5, 10, QLatin1Char('0')),
+             757382400.5 + i});
+    return entries;
+}
+
+TEST(BoxStore, BackgroundSavesWriteTheNewestWholeList) {
+    Box box;
+    box.store.setBackgroundSaves(true);
+    std::vector<BoxEntry> entries = references(0, 5000);
+    box.store.save(entries);
+    for (int i = 0; i < 50; ++i) {
+        entries = box.store.add({url(box.base + QStringLiteral("/new-%1.txt").arg(i))}, entries);
+        // A load in between sees the newest list, whether it is on disk yet or not.
+        if (i % 10 == 0) {
+            EXPECT_EQ(BoxStore(box.root).load(), entries);
+        }
+    }
+    box.store.flush();
+    EXPECT_EQ(decodedIndex(box.store), entries);
+    EXPECT_EQ(readFile(box.store.indexPath()), halvern::BoxIndexCoding::encode(entries));
+    EXPECT_EQ(QDir(box.root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("index.json")});
+
+    // A removed product's folder goes once the list without it is on disk.
+    const auto [id, folder] = box.store.beginProduct();
+    writeFile(folder + QStringLiteral("/made.zip"), "m");
+    entries = box.store.accept(entries, folder + QStringLiteral("/made.zip"), id);
+    entries = box.store.remove({id}, entries);
+    box.store.flush();
+    EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_EQ(decodedIndex(box.store), entries);
+}
+
+TEST(BoxStore, AFailedBackgroundSaveIsToldAndKeepsTheProduct) {
+    Box box;
+    box.store.setBackgroundSaves(true);
+    const auto [id, folder] = box.store.beginProduct();
+    writeFile(folder + QStringLiteral("/made.zip"), "m");
+    std::vector<BoxEntry> entries = box.store.accept({}, folder + QStringLiteral("/made.zip"), id);
+    box.store.flush();
+    // The index's name taken by a folder: the rename over it fails.
+    ASSERT_TRUE(QFile::remove(box.store.indexPath()));
+    writeFile(box.store.indexPath() + QStringLiteral("/in-the-way"), "x");
+    std::promise<QString> told;
+    halvern::BoxIndexSaver::forRoot(box.root)->setFailureHandler([&told](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            told.set_value(QString::fromUtf8(e.what()));
+        }
+    });
+    EXPECT_TRUE(box.store.remove({id}, entries).empty());  // returns before the write
+    std::future<QString> failure = told.get_future();
+    ASSERT_EQ(failure.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(failure.get().contains(QStringLiteral("index.json")));
+    box.store.flush();
+    halvern::BoxIndexSaver::forRoot(box.root)->setFailureHandler({});
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/made.zip")));
+    EXPECT_EQ(QDir(box.root).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // A waiting save tells its failure to the caller.
+    BoxStore waiting(box.root);
+    EXPECT_FALSE(failureOf([&] { waiting.save({}); }).isEmpty());
+}
+
+// A process killed while its saves run in the background leaves the old list or a new one,
+// each whole: never a short or mixed index.
+TEST(BoxStore, AKilledBackgroundSaverLeavesAWholeIndex) {
+    Box box;
+    const std::vector<BoxEntry> first = references(0, 20000);
+    // Written by hand: the child's saver must be the only one this root has had.
+    writeFile(box.store.indexPath(), halvern::BoxIndexCoding::encode(first));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        BoxStore store(box.root);
+        store.setBackgroundSaves(true);
+        std::vector<BoxEntry> entries = first;
+        for (int i = 0;; ++i) {
+            const std::vector<BoxEntry> more = references(20000 + i, 1);
+            entries.insert(entries.end(), more.begin(), more.end());
+            store.save(entries);
+            // Told every 20 saves, after the 20th has been written: the saver is busy all along.
+            if (i % 20 == 19) {
+                store.flush();
+                if (::write(ready[1], "s", 1) != 1) ::_exit(1);
+            }
+        }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    for (int told = 0; told < 3; ++told) ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    std::vector<BoxEntry> left;
+    ASSERT_TRUE(failureOf([&] { left = decodedIndex(box.store); }).isEmpty());
+    ASSERT_GE(left.size(), first.size() + 60);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), left.begin()));
+    for (size_t i = first.size(); i < left.size(); ++i)
+        EXPECT_EQ(left[i].name, QStringLiteral("item-%1.txt").arg(int(i), 5, 10, QLatin1Char('0')));
 }
 
 TEST(BoxStore, NamingRule) {

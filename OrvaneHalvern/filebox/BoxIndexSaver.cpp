@@ -1,0 +1,159 @@
+#include "filebox/BoxIndexSaver.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <cerrno>
+#include <map>
+#include <system_error>
+
+#include "filebox/BoxIndexCoding.h"
+#include "protocol/FileDescriptor.h"
+#include "protocol/SafeRemove.h"
+#include "protocol/Uuid.h"
+#include "protocol/WriteFully.h"
+
+namespace halvern {
+
+namespace {
+
+[[noreturn]] void systemFailure(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// Written beside the index and renamed over it: a link named "index.json" is replaced by the
+// file, never written through. The file reaches the disk before it takes the name, so a crash
+// leaves the old list or the whole new one.
+void writeAtomically(const std::string& folder, const std::string& name, const QByteArray& bytes) {
+    tessiva::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) systemFailure(errno, folder);
+    const std::string temporary = "." + name + "." + tessiva::newUuid() + ".tmp";
+    tessiva::FileDescriptor out(
+        ::openat(dir.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) systemFailure(errno, folder + "/" + temporary);
+    const auto abandon = [&](int error) {
+        ::unlinkat(dir.fd(), temporary.c_str(), 0);
+        systemFailure(error, folder + "/" + name);
+    };
+    if (const int error = tessiva::writeFully(out.fd(), bytes.constData(), size_t(bytes.size())); error != 0)
+        abandon(error);
+    if (::fsync(out.fd()) != 0) abandon(errno);
+    if (const int error = out.close(); error != 0) abandon(error);
+    if (::renameat2(dir.fd(), temporary.c_str(), dir.fd(), name.c_str(), 0) != 0) abandon(errno);
+    ::fsync(dir.fd());
+}
+
+}  // namespace
+
+struct BoxIndexSaver::Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+std::shared_ptr<BoxIndexSaver> BoxIndexSaver::forRoot(const QString& root) {
+    // Kept for the life of the process: destroyed at its end, after the last list is written.
+    static std::mutex guard;
+    static std::map<QString, std::shared_ptr<BoxIndexSaver>> savers;
+    std::lock_guard lock(guard);
+    std::shared_ptr<BoxIndexSaver>& saver = savers[root];
+    if (!saver) saver.reset(new BoxIndexSaver(root));
+    return saver;
+}
+
+BoxIndexSaver::BoxIndexSaver(QString root) : root_(std::move(root)) {}
+
+BoxIndexSaver::~BoxIndexSaver() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void BoxIndexSaver::save(std::vector<BoxEntry> entries, std::vector<std::string> removeAfter, bool wait) {
+    auto outcome = wait ? std::make_shared<Outcome>() : nullptr;
+    {
+        std::unique_lock lock(mutex_);
+        latest_ = std::make_shared<const std::vector<BoxEntry>>(std::move(entries));
+        pending_ = true;
+        removeAfter_.insert(removeAfter_.end(), removeAfter.begin(), removeAfter.end());
+        if (outcome)
+            waiting_.push_back(outcome);
+        else
+            unattended_ = true;
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        wake_.notify_all();
+        if (!outcome) return;
+        done_.wait(lock, [&] { return outcome->done; });
+    }
+    if (outcome->error) std::rethrow_exception(outcome->error);
+}
+
+std::optional<std::vector<BoxEntry>> BoxIndexSaver::latest() const {
+    std::lock_guard lock(mutex_);
+    if (!latest_ || !(pending_ || writing_)) return std::nullopt;
+    return *latest_;
+}
+
+void BoxIndexSaver::flush() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return !pending_ && !writing_; });
+}
+
+void BoxIndexSaver::setFailureHandler(std::function<void(std::exception_ptr)> handler) {
+    std::lock_guard lock(mutex_);
+    failed_ = std::move(handler);
+}
+
+void BoxIndexSaver::loop() {
+    const std::string folder = root_.toStdString();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return pending_ || stopping_; });
+        if (!pending_) return;
+        const std::shared_ptr<const std::vector<BoxEntry>> list = latest_;
+        std::vector<std::string> removeAfter = std::move(removeAfter_);
+        removeAfter_.clear();
+        std::vector<std::shared_ptr<Outcome>> waiting = std::move(waiting_);
+        waiting_.clear();
+        const bool unattended = unattended_;
+        unattended_ = false;
+        pending_ = false;
+        writing_ = true;
+        lock.unlock();
+
+        std::exception_ptr error;
+        try {
+            writeAtomically(folder, "index.json", BoxIndexCoding::encode(*list));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // A removed product's folder goes only after a list without it is on disk.
+        if (!error)
+            for (const std::string& path : removeAfter) tessiva::removeTreeNoFollow(path);
+
+        lock.lock();
+        writing_ = false;
+        // After a failed write the folders wait for the next list, when one is pending (it
+        // lacks them as well); otherwise they stay, listed by the older index still on disk.
+        if (error && pending_)
+            removeAfter_.insert(removeAfter_.begin(), removeAfter.begin(), removeAfter.end());
+        for (const std::shared_ptr<Outcome>& outcome : waiting) {
+            outcome->done = true;
+            outcome->error = error;
+        }
+        const std::function<void(std::exception_ptr)> failed = unattended ? failed_ : nullptr;
+        done_.notify_all();
+        if (error && failed) {
+            lock.unlock();
+            failed(error);
+            lock.lock();
+        }
+    }
+}
+
+}  // namespace halvern
