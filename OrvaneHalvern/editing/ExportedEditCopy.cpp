@@ -13,13 +13,19 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "editing/EditedCopyText.h"
 #include "protocol/ArchiveStageReceipt.h"
+#include "protocol/Cancellation.h"
 #include "protocol/ExclusiveRename.h"
 #include "protocol/FileDescriptor.h"
 #include "protocol/WriteFully.h"
@@ -80,6 +86,54 @@ void copyAttributes(int from, int to, const QString& snapshot) {
     }
 }
 
+// The state of one export's copying thread, shared with the caller.
+struct Transfer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;                   // under mutex
+    std::atomic<int64_t> total{0};       // bytes written so far
+    std::atomic<bool> cancelled{false};  // the caller gave up: stop at the next chunk
+    std::exception_ptr error;            // read after done
+};
+
+// Copies every byte from one descriptor to the other: in the kernel where it can
+// (copy_file_range), else through a buffer; writeback of each chunk is started at once,
+// so the final flush is short.
+void copyBytes(int from, int to, const QString& copy, const QString& snapshot, Transfer& transfer) {
+    bool kernel = true;
+    std::vector<char> buffer;
+    int64_t total = 0;
+    for (;;) {
+        if (transfer.cancelled) throw tessiva::CancellationError();
+        ssize_t got = -1;
+        if (kernel) {
+            got = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && total == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                 errno == EBADF)) {
+                kernel = false;
+                continue;
+            }
+            if (got < 0) fileError(snapshot);
+        } else {
+            if (buffer.empty()) buffer.resize(kChunk);
+            got = ::read(from, buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                fileError(copy);
+            }
+            if (got > 0)
+                if (const int error = tessiva::writeFully(to, buffer.data(), size_t(got)))
+                    fileError(snapshot, error);
+        }
+        if (got == 0) break;
+        ::sync_file_range(to, total, got, SYNC_FILE_RANGE_WRITE);
+        total += got;
+        transfer.total = total;
+    }
+}
+
 }  // namespace
 
 QString ExportedEditCopy::candidateName(const QString& name, int n) {
@@ -116,30 +170,45 @@ ExportedEditCopy ExportedEditCopy::exportCopy(const QString& copy, const QString
         out.reset(
             ::open(QFile::encodeName(snapshot).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!out) fileError(snapshot);
-        std::vector<char> buffer(kChunk);
-        int64_t total = 0;
-        for (;;) {
-            const ssize_t got = ::read(source.fd(), buffer.data(), buffer.size());
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                fileError(copy);
+        // The bytes go on a thread of their own, up to the flush: a write or flush the disk
+        // holds up never holds up the caller, whose checkpoints keep coming meanwhile.
+        Transfer transfer;
+        std::thread copier([&] {
+            try {
+                copyBytes(source.fd(), out.fd(), copy, snapshot, transfer);
+                // The metadata the copy carries: attributes, permission bits, times.
+                // The owner stays ours.
+                copyAttributes(source.fd(), out.fd(), snapshot);
+                if (::fchmod(out.fd(), status.st_mode & 07777) != 0) fileError(snapshot);
+                const struct timespec times[2] = {status.st_atim, status.st_mtim};
+                if (::futimens(out.fd(), times) != 0) fileError(snapshot);
+                if (::fsync(out.fd()) != 0) fileError(snapshot);
+            } catch (...) {
+                transfer.error = std::current_exception();
             }
-            if (got == 0) break;
-            if (const int error = tessiva::writeFully(out.fd(), buffer.data(), size_t(got)))
-                fileError(snapshot, error);
-            // Writing back starts chunk by chunk, so the final flush is short
-            // and the caller's checkpoints keep coming.
-            ::sync_file_range(out.fd(), total, got, SYNC_FILE_RANGE_WRITE);
-            total += got;
-            checkpoint(std::min(double(total) / double(std::max<int64_t>(initial->size, 1)), 1.0));
+            std::lock_guard lock(transfer.mutex);
+            transfer.done = true;
+            transfer.changed.notify_all();
+        });
+        try {
+            const double size = double(std::max<int64_t>(initial->size, 1));
+            std::unique_lock lock(transfer.mutex);
+            while (!transfer.done) {
+                transfer.changed.wait_for(lock, std::chrono::milliseconds(10));
+                if (transfer.done) break;
+                const double fraction = std::min(double(transfer.total.load()) / size, 1.0);
+                lock.unlock();
+                checkpoint(fraction);
+                lock.lock();
+            }
+        } catch (...) {
+            transfer.cancelled = true;
+            copier.join();
+            throw;
         }
-        // The metadata the copy carries: attributes, permission bits, times.
-        // The owner stays ours.
-        copyAttributes(source.fd(), out.fd(), snapshot);
-        if (::fchmod(out.fd(), status.st_mode & 07777) != 0) fileError(snapshot);
-        const struct timespec times[2] = {status.st_atim, status.st_mtim};
-        if (::futimens(out.fd(), times) != 0) fileError(snapshot);
-        if (::fsync(out.fd()) != 0) fileError(snapshot);
+        copier.join();
+        if (transfer.error) std::rethrow_exception(transfer.error);
+        const int64_t total = transfer.total.load();
         checkpoint(1.0);
 
         struct stat again {};

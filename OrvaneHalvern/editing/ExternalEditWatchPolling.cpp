@@ -289,7 +289,7 @@ void ExternalEditWatch::writeBack(size_t index, const FileStamp& stamp, const Ed
             tessiva::copyFileExclusively(toPath(copy), toPath(input),
                                          tessiva::FileCopyOptions{.followLink = false});
             ArchiveClient::put(QStringList{input}, parentOf(member), working, password);
-            draft.publish(password);
+            draft.publishConsuming(password);
             // The working copy has been published; a whole archive must not
             // stay behind in the scratch for every save.
             QFile::remove(working);

@@ -1,9 +1,11 @@
 """Edit copies and their write-back."""
 import os
+import shlex
 import random
 import shutil
 import statistics
 import subprocess
+import time
 
 
 def case_editcopy(bench):
@@ -11,8 +13,7 @@ def case_editcopy(bench):
     the write-back of a 1 MiB edited member into a 1 GiB zip (stored) and a 1 GiB 7z (level 1) of 64
     incompressible 16 MiB members, from the save to the archive re-listed, against the raw rewrite by
     hand (copy the archive, `7zz u` the member into the copy at 7zz's default level as the worker's
-    edit does, rename it over; goal 2.5: the working
-    copy, the worker's copy and the publish stage are three whole copies), with each step's share and
+    edit does, rename it over; goal 1.5, the two taking turns), with each step's share and
     the longest gap of a 10 ms GUI-thread timer (goal under 50 ms); one polling pass over 200 watched
     unchanged copies (goal: median under 2 ms); the export of a 300 MiB copy against `cp` (goal 1.3,
     peak memory growth under 16 MiB, longest GUI-thread gap under 100 ms). $BENCH_EDITCOPY_MIB sets
@@ -48,29 +49,31 @@ def case_editcopy(bench):
     for fmt, switches in (("zip", ["-tzip", "-mx=0"]), ("7z", ["-t7z", "-mx=1"])):
         archive = bench.path(f"edit.{fmt}")
         bench.tool([bench.seven, "a", "-bd", *switches, archive, *names], cwd=tree)
-        out = run("writeback", bench.worker_path, archive, member, edited, str(bench.runs))
-        values = dict(zip(out[0::2], out[1::2]))
-        ours = float(values["total"])
         by_hand = bench.path("by-hand")
         os.makedirs(os.path.join(by_hand, "data"), exist_ok=True)
         shutil.copyfile(edited, os.path.join(by_hand, member))
+        # The reference edits a twin of the archive (the watcher's archive must stay the file it
+        # knows) by hand as the worker's edit would: copy, `7zz u` at 7zz's own default level,
+        # since an edit gives no level switch, rename over. The archive's level (-mx=1) on this
+        # line alone would time a solid 7z block re-encoded at level 1 against the worker's 5.
+        twin = bench.path(f"twin.{fmt}")
         copy = bench.path(f"copy.{fmt}")
-
-        # By hand as the worker does it: `7zz u` at 7zz's own default level, since an edit gives no
-        # level switch. The archive's level (-mx=1) on this line alone would time a solid 7z block
-        # re-encoded at level 1 against the worker's level 5, not the two rewrites.
-        def raw():
-            shutil.copyfile(archive, copy)
-            bench.tool([bench.seven, "u", "-bd", copy, member], cwd=by_hand)
-            os.replace(copy, archive)
-
-        (theirs,) = bench.medians(raw)
-        bench.report(f"editcopy write-back of 1 MiB into a {total_mib} MiB {fmt} vs copy + 7zz u + rename (goal 2.5)",
+        shutil.copyfile(archive, twin)
+        raw = (f"cp {shlex.quote(twin)} {shlex.quote(copy)} && cd {shlex.quote(by_hand)} && "
+               f"{shlex.quote(bench.seven)} u -bd {shlex.quote(copy)} {shlex.quote(member)} >/dev/null && "
+               f"mv {shlex.quote(copy)} {shlex.quote(twin)}")
+        # The write-back and the reference take turns inside EditCopyBench.
+        out = run("writeback", bench.worker_path, archive, member, edited, str(bench.runs), raw)
+        values = dict(zip(out[0::2], out[1::2]))
+        ours = float(values["total"])
+        theirs = float(values["reference"])
+        bench.report(f"editcopy write-back of 1 MiB into a {total_mib} MiB {fmt} vs copy + 7zz u + rename (goal 1.5)",
                      ours, theirs)
         print(f"editcopy {fmt} shares: prepare {values['prepare']}, put {values['put']}, publish {values['publish']}, "
               f"re-listing {values['relisting']}; longest GUI-thread gap {values['gap_ms']} ms (goal under 50)",
               flush=True)
         os.remove(archive)
+        os.remove(twin)
     shutil.rmtree(tree)
 
     small = bench.path("poll.zip")
@@ -86,23 +89,25 @@ def case_editcopy(bench):
             out.write(rng.randbytes(1024 * 1024))
     folder = bench.path("exports")
     os.makedirs(folder)
-    times, growth, gaps = [], [], []
-    for _ in range(bench.runs + 1):
-        values = run("export", big, folder)
-        times.append(float(values[1]))
-        growth.append(int(values[3]))
-        gaps.append(int(values[5]))
     target = os.path.join(folder, "cp-copy.bin")
-
-    def cp():
+    # The export and `cp` take turns in every run.
+    times, growth, gaps, theirs = [], [], [], []
+    for run_index in range(bench.runs + 1):
+        values = run("export", big, folder)
         if os.path.exists(target):
             os.remove(target)
+        start = time.perf_counter()
         bench.tool(["cp", big, target])
-
-    (theirs,) = bench.medians(cp)
-    bench.report("editcopy export of a 300 MiB copy vs cp (goal 1.3)", statistics.median(times[1:]), theirs)
-    print(f"editcopy export: peak memory growth {max(growth[1:]) // 1024} MiB (goal under 16), "
-          f"longest GUI-thread gap {max(gaps[1:])} ms (goal under 100)", flush=True)
+        elapsed = time.perf_counter() - start
+        if run_index:
+            times.append(float(values[1]))
+            growth.append(int(values[3]))
+            gaps.append(int(values[5]))
+            theirs.append(elapsed)
+    bench.report("editcopy export of a 300 MiB copy vs cp (goal 1.3)", statistics.median(times),
+                 statistics.median(theirs))
+    print(f"editcopy export: peak memory growth {max(growth) // 1024} MiB (goal under 16), "
+          f"longest GUI-thread gap {max(gaps)} ms over {len(gaps)} runs (goal under 100)", flush=True)
 
 
 CASES = {

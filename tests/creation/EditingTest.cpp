@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "ArchiveFixtures.h"
@@ -126,6 +127,83 @@ TEST_F(EditTest, PutReplacesSilentlyAndImportAsksPerItem) {
         EXPECT_EQ(outcome([&] { Engine::importItems(folder, "docs", a, std::nullopt); }),
                   "压缩包中已有同名项目：docs/deep。请重新选择。");
     }
+}
+
+// The stored form of every member of a ZIP archive, read through its central directory:
+// method, CRC-32, sizes and the compressed bytes, by name.
+std::map<std::string, std::string> zipMembersAsStored(const std::string& zip) {
+    const auto u16 = [&](size_t at) { return size_t(uint8_t(zip[at])) | size_t(uint8_t(zip[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos) return {};
+    std::map<std::string, std::string> members;
+    size_t at = u32(end + 16);
+    for (size_t i = 0, count = u16(end + 10); i < count; ++i) {
+        const size_t nameLength = u16(at + 28);
+        const std::string name = zip.substr(at + 46, nameLength);
+        const size_t local = u32(at + 42);
+        const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+        // method (10..11), CRC and both sizes (16..27) of the central record, then the data.
+        members[name] = zip.substr(at + 10, 2) + zip.substr(at + 16, 12) + zip.substr(data, u32(at + 20));
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    return members;
+}
+
+TEST_F(EditTest, AddingCarriesUnchangedZipMembersOverAsStored) {
+    for (const int level : {0, 5}) {
+        SCOPED_TRACE(level);
+        const fs::path a = dir_ / ("level-" + std::to_string(level) + ".zip");
+        Engine::create({dir_ / "src/docs", dir_ / "src/notes.txt"}, a, "zip", level, std::nullopt,
+                       std::nullopt, false);
+        const std::map<std::string, std::string> before = zipMembersAsStored(readFile(a));
+        ASSERT_EQ(before.count("docs/readme.txt"), 1u);
+        Engine::put({dir_ / "new/notes.txt", dir_ / "new/added.txt"}, "", a, std::nullopt);
+        const std::map<std::string, std::string> after = zipMembersAsStored(readFile(a));
+        EXPECT_EQ(memberText(a, "notes.txt"), "replacement notes\n");
+        EXPECT_EQ(memberText(a, "added.txt"), "added\n");
+        for (const auto& [name, stored] : before) {
+            SCOPED_TRACE(name);
+            if (name == "notes.txt") continue;
+            ASSERT_EQ(after.count(name), 1u);
+            EXPECT_TRUE(after.at(name) == stored);  // byte for byte
+        }
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
+}
+
+// An edit that only adds reads the archive in place: a member damaged in it fails the edit
+// (carried over or repacked alike) and the archive stays as it was.
+TEST_F(EditTest, AddingToADamagedArchiveFailsAndLeavesIt) {
+    file("src/docs/long.txt", std::string(200000, 'q') + "end\n");
+    struct Case {
+        Kind kind;
+        fs::path input;  // replaces a member (a solid 7z block repacked) or is new (carried over)
+    };
+    const std::vector<Case> cases = {
+        {{"zip", "d.zip"}, dir_ / "new/added.txt"},
+        {{"zip", "r.zip"}, dir_ / "new/notes.txt"},
+        {{"7z", "d.7z"}, dir_ / "new/added.txt"},
+        {{"7z", "r.7z"}, dir_ / "new/notes.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind.name);
+        const fs::path a = make(c.kind);
+        std::string bytes = readFile(a);
+        size_t at = 40;  // inside the 7z's packed streams, right after its signature header
+        if (c.kind.format == "zip") {
+            const std::map<std::string, std::string> members = zipMembersAsStored(bytes);
+            const std::string& stored = members.at("docs/long.txt");
+            at = bytes.find(stored.substr(14)) + (stored.size() - 14) / 2;
+        }
+        bytes[at] = char(bytes[at] ^ 0x5a);
+        writeText(a, bytes);
+        EXPECT_NE(outcome([&] { Engine::put({c.input}, "", a, std::nullopt); }), "ok");
+        EXPECT_TRUE(readFile(a) == bytes);  // byte for byte
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(receipts(), 0u);
 }
 
 TEST_F(EditTest, RemovingAFolderFreesItsNameForAFile) {

@@ -1,11 +1,13 @@
 // The program behind `bench/run editcopy` (not a test), on the offscreen
 // platform with the real worker:
-//   EditCopyBench writeback WORKER ARCHIVE MEMBER NEWFILE RUNS
+//   EditCopyBench writeback WORKER ARCHIVE MEMBER NEWFILE RUNS [REFERENCE]
 //     the watcher's write-back of MEMBER (new content from NEWFILE) from the
 //     save until the archive is re-listed, RUNS times; prints the median
 //     total, the shares of prepare, put, publish and re-listing (each step
 //     timed on its own on the same data) and the longest gap of a 10 ms
-//     GUI-thread timer during the write-backs.
+//     GUI-thread timer during the write-backs. REFERENCE, a shell command,
+//     runs after every write-back (the two take turns, so the machine's load
+//     weighs on both alike); its median follows as "reference S".
 //   EditCopyBench poll WORKER ARCHIVE COPIES
 //     the median of one polling pass over COPIES watched unchanged copies.
 //   EditCopyBench export COPY FOLDER
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -71,7 +74,8 @@ void copyFile(const QString& from, const QString& to) {
     QFile::copy(from, to);
 }
 
-int writeback(const QString& archive, const QString& member, const QString& newFile, int runs) {
+int writeback(const QString& archive, const QString& member, const QString& newFile, int runs,
+              const QString& reference) {
     WorkspaceModel model;
     model.load(archive);
     if (!waitUntil([&] { return !model.busy() && model.archive() == archive; })) return 1;
@@ -101,6 +105,7 @@ int writeback(const QString& archive, const QString& member, const QString& newF
         last = now;
     });
     std::vector<double> totals;
+    std::vector<double> references;
     for (int run = 0; run <= runs; ++run) {
         QFile source(newFile);
         source.open(QIODevice::ReadOnly);
@@ -120,6 +125,13 @@ int writeback(const QString& archive, const QString& member, const QString& newF
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         ticker.stop();
         if (run) totals.push_back(seconds);  // the first run warms the caches
+        if (!reference.isEmpty()) {
+            QElapsedTimer by;
+            by.start();
+            if (QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), reference}) != 0)
+                return 1;
+            if (run) references.push_back(double(by.nsecsElapsed()) / 1e9);
+        }
     }
     // The steps on their own, on the same data.
     QTemporaryDir folder(QFileInfo(archive).path() + QStringLiteral("/steps-XXXXXX"));
@@ -136,15 +148,17 @@ int writeback(const QString& archive, const QString& member, const QString& newF
     ArchiveClient::put({input}, parent, working, std::nullopt);
     const double put = double(step.nsecsElapsed()) / 1e9;
     step.restart();
-    draft.publish(std::nullopt);
+    draft.publishConsuming(std::nullopt);
     const double publish = double(step.nsecsElapsed()) / 1e9;
     step.restart();
     ArchiveClient::listIndex(archive, std::nullopt);
     const double listing = double(step.nsecsElapsed()) / 1e9;
     const double sum = prepare + put + publish + listing;
-    std::printf("total %.3f prepare %.0f%% put %.0f%% publish %.0f%% relisting %.0f%% gap_ms %lld\n",
+    std::printf("total %.3f prepare %.0f%% put %.0f%% publish %.0f%% relisting %.0f%% gap_ms %lld",
                 median(totals), 100 * prepare / sum, 100 * put / sum, 100 * publish / sum,
                 100 * listing / sum, static_cast<long long>(longest));
+    if (!references.empty()) std::printf(" reference %.3f", median(references));
+    std::printf("\n");
     model.cleanUp();
     return 0;
 }
@@ -204,9 +218,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     int status = 2;
-    if (args.size() == 7 && args[1] == QLatin1String("writeback")) {
+    if ((args.size() == 7 || args.size() == 8) && args[1] == QLatin1String("writeback")) {
         ArchiveClient::setWorkerProgram(args[2]);
-        status = writeback(args[3], args[4], args[5], args[6].toInt());
+        status = writeback(args[3], args[4], args[5], args[6].toInt(), args.value(7));
     } else if (args.size() == 5 && args[1] == QLatin1String("poll")) {
         ArchiveClient::setWorkerProgram(args[2]);
         status = poll(args[3], args[4].toInt());

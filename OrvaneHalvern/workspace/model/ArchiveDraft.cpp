@@ -1,6 +1,7 @@
 #include "workspace/model/ArchiveDraft.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,8 +129,16 @@ void ArchiveDraft::prepare() const {
 }
 
 void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const {
+    publishing(password, gate, false);
+}
+
+void ArchiveDraft::publishConsuming(const std::optional<QString>& password) const {
+    publishing(password, nullptr, true);
+}
+
+void ArchiveDraft::publishing(const std::optional<QString>& password, SaveGate* gate, bool consume) const {
     try {
-        writeBack(password, gate);
+        writeBack(password, gate, consume);
     } catch (const std::system_error& error) {
         const int code = error.code().value();
         const std::error_category& category = error.code().category();
@@ -142,14 +151,26 @@ void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gat
     }
 }
 
-void ArchiveDraft::writeBack(const std::optional<QString>& password, SaveGate* gate) const {
+void ArchiveDraft::writeBack(const std::optional<QString>& password, SaveGate* gate, bool consume) const {
     tessiva::Task::checkCancellation();
     SaveStage stage(source);
     const QString staged = QDir(stage.path()).filePath(QFileInfo(source).fileName());
     // Flushed before it can take the archive's place: after a crash the
-    // archive is the old file or the whole new one.
-    tessiva::copyFileExclusively(ArchiveClient::toPath(copy), ArchiveClient::toPath(staged),
-                                 {.mode = mode_t(0600), .durable = true});
+    // archive is the old file or the whole new one. A copy not kept after
+    // the save moves into the stage when it can (the new name never exists:
+    // the stage is fresh); one on another file system is copied.
+    const QByteArray from = QFile::encodeName(copy);
+    const QByteArray to = QFile::encodeName(staged);
+    if (consume && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        if (::chmod(to.constData(), 0600) != 0) throw std::system_error(errno, std::generic_category());
+        if (const int error = tessiva::syncToDisk(ArchiveClient::toPath(staged)))
+            throw std::system_error(error, std::generic_category());
+    } else {
+        if (consume && errno != EXDEV) throw std::system_error(errno, std::generic_category());
+        tessiva::copyFileExclusively(ArchiveClient::toPath(copy), ArchiveClient::toPath(staged),
+                                     {.mode = mode_t(0600), .durable = true});
+        if (consume) QFile::remove(copy);
+    }
 
     // A working copy that the worker cannot list is never written back.
     (void)ArchiveClient::list(staged, password);

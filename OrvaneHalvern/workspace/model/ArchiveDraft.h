@@ -62,8 +62,14 @@ struct ArchiveDraft {
     // written.
     void publish(const std::optional<QString>& password, SaveGate* gate = nullptr) const;
 
+    // The same for a working copy that is not kept after the save (a write-back's): the copy is
+    // moved into the stage instead of copied when both lie on one file system, so `copy` is
+    // gone after the call, whether it succeeds or fails.
+    void publishConsuming(const std::optional<QString>& password) const;
+
 private:
-    void writeBack(const std::optional<QString>& password, SaveGate* gate) const;
+    void publishing(const std::optional<QString>& password, SaveGate* gate, bool consume) const;
+    void writeBack(const std::optional<QString>& password, SaveGate* gate, bool consume) const;
 };
 
 }  // namespace halvern

@@ -88,6 +88,7 @@ public:
     LockedArchive& operator=(const LockedArchive&) = delete;
 
     bool unchanged() const { return sameFile(path_, opened_, false); }
+    const fs::path& path() const { return path_; }
     int fd() const { return fd_.fd(); }
     const struct stat& opened() const { return opened_; }
 
@@ -111,10 +112,12 @@ void copyArchive(const LockedArchive& archive, const fs::path& copy) {
         throw fs::filesystem_error("copy", copy, std::error_code(error, std::generic_category()));
 }
 
+constexpr const char* updateRule = "-up1q1r2x2y2z2w2";
+
 std::vector<std::string> sevenSwitchesFor(const std::string& kind,
                                           const std::optional<std::string>& password) {
-    std::vector<std::string> args = {"a",  "-t" + kind,       "-snl", "-sse", "-spd", "-ssc", "-bd",
-                                     "-y", "-up1q1r2x2y2z2w2"};
+    std::vector<std::string> args = {"a",    "-t" + kind, "-snl", "-sse",    "-spd",
+                                     "-ssc", "-bd",       "-y",   updateRule};
     if (password) {
         const std::vector<std::string> encryption = sevenEncryptionSwitches(kind);
         args.insert(args.end(), encryption.begin(), encryption.end());
@@ -145,9 +148,18 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
                    const std::vector<std::string>& removing, const Change& change,
                    const std::optional<std::string>& password,
                    const std::optional<std::vector<ArchiveImport>>& imports) {
-    copyArchive(archive, copy);
-    testCopy(kind, copy, password);
-    const std::vector<ArchiveEntry> entries = list(copy, password);
+    // An edit that only adds leaves the archive where it is: 7zz reads the locked archive and
+    // writes the new one straight into the work folder ("-u-" keeps it from touching the
+    // archive), carrying the unchanged members over as they are stored where the format allows.
+    // The full test of the result below covers every member, the carried ones included (a
+    // damaged member fails it, and a damaged solid block fails its repacking), so the archive
+    // needs no copy and no test of its own first. Renames and deletions edit a copy in place.
+    const bool addOnly = !change && removing.empty();
+    if (!addOnly) {
+        copyArchive(archive, copy);
+        testCopy(kind, copy, password);
+    }
+    const std::vector<ArchiveEntry> entries = list(addOnly ? archive.path() : copy, password);
     const PathSet before(entries);
 
     std::vector<EngineMember> stored;
@@ -199,8 +211,16 @@ void editWithSeven(const std::string& kind, const LockedArchive& archive, const 
         }
         added = stagedInputs(adding, work / "inputs", folder, editingExcludesMetadata(), remaining, imports);
         std::vector<std::string> args = sevenSwitchesFor(kind, password);
-        args.push_back("--");
-        args.push_back(copy.string());
+        if (addOnly) {
+            // The update rule with the new archive's name, relative to the inputs folder 7zz
+            // runs in, so no character of the work folder's path can be read as a switch.
+            std::string& rule = *std::find(args.begin(), args.end(), updateRule);
+            rule += "!../" + copy.filename().string();
+            args.insert(args.end(), {"-u-", "--", archive.path().string()});
+        } else {
+            args.push_back("--");
+            args.push_back(copy.string());
+        }
         args.insert(args.end(), added.begin(), added.end());
         runSeven(args, password, work / "inputs");
     }
