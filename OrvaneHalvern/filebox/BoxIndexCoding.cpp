@@ -10,35 +10,80 @@ namespace halvern::BoxIndexCoding {
 
 namespace {
 
-void appendString(QByteArray& out, const QByteArray& utf8) {
+// The JSON form of one byte that needs an escape, or nothing.
+const char* escapeOf(unsigned char byte, char (&control)[8]) {
+    switch (byte) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '/':
+            return "\\/";
+        default:
+            if (byte >= 0x20) return nullptr;
+            std::snprintf(control, sizeof control, "\\u%04x", byte);
+            return control;
+    }
+}
+
+void appendUtf8String(QByteArray& out, const QByteArray& utf8) {
     out += '"';
     // Runs of bytes that need no escape go in one append each.
     const char* run = utf8.constData();
     const char* const end = run + utf8.size();
+    char control[8];
     for (const char* c = run; c != end; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && *c != '"' && *c != '\\' && *c != '/') continue;
+        const char* escape = escapeOf(static_cast<unsigned char>(*c), control);
+        if (!escape) continue;
         out.append(run, c - run);
         run = c + 1;
-        switch (*c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '/':
-                out += "\\/";
-                break;
-            default: {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out += escape;
-            }
-        }
+        out += escape;
     }
     out.append(run, end - run);
     out += '"';
+}
+
+// The same straight from the text's UTF-16 into the output's room: no UTF-8 copy of every
+// name and source first. A text with a lone surrogate takes the UTF-8 converter's way, so the
+// bytes stay those the converter writes.
+void appendString(QByteArray& out, const QString& text) {
+    const qsizetype units = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + 6 * units + 2);  // the longest form of a unit: a control escape
+    char* w = out.data() + start;
+    *w++ = '"';
+    const char16_t* c = reinterpret_cast<const char16_t*>(text.utf16());
+    char control[8];
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t u = c[i];
+        if (u < 0x80) {
+            if (const char* escape = escapeOf(static_cast<unsigned char>(u), control)) {
+                while (*escape) *w++ = *escape++;
+            } else {
+                *w++ = char(u);
+            }
+        } else if (u < 0x800) {
+            *w++ = char(0xc0 | (u >> 6));
+            *w++ = char(0x80 | (u & 0x3f));
+        } else if (u >= 0xd800 && u <= 0xdfff) {
+            if (u >= 0xdc00 || i + 1 == units || c[i + 1] < 0xdc00 || c[i + 1] > 0xdfff) {
+                out.resize(start);
+                appendUtf8String(out, text.toUtf8());
+                return;
+            }
+            const char32_t point = 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(c[++i]) - 0xdc00);
+            *w++ = char(0xf0 | (point >> 18));
+            *w++ = char(0x80 | ((point >> 12) & 0x3f));
+            *w++ = char(0x80 | ((point >> 6) & 0x3f));
+            *w++ = char(0x80 | (point & 0x3f));
+        } else {
+            *w++ = char(0xe0 | (u >> 12));
+            *w++ = char(0x80 | ((u >> 6) & 0x3f));
+            *w++ = char(0x80 | (u & 0x3f));
+        }
+    }
+    *w++ = '"';
+    out.resize(w - out.constData());
 }
 
 // The canonical upper-case form (8-4-4-4-12 hex digits), written straight into the output.
@@ -96,10 +141,10 @@ QByteArray encode(const std::vector<BoxEntry>& entries) {
         out += "{\"id\":";
         appendId(out, entry.id);
         out += ",\"name\":";
-        appendString(out, entry.name.toUtf8());
+        appendString(out, entry.name);
         if (entry.source) {
             out += ",\"source\":";
-            appendString(out, entry.source->toUtf8());
+            appendString(out, *entry.source);
         }
         out += ",\"added\":";
         out += number(entry.added).c_str();

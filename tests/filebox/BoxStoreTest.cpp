@@ -93,6 +93,41 @@ TEST(BoxIndexCoding, EscapesAsTheFormatSays) {
               std::vector<BoxEntry>{entry});
 }
 
+// Names beyond the Basic Multilingual Plane and broken UTF-16 are written as UTF-8 the way
+// the platform's converter writes them.
+TEST(BoxIndexCoding, WritesEveryTextAsItsUtf8) {
+    const QString pair = QString::fromUtf8("\xf0\x9f\x93\x81");  // a folder emoji: a surrogate pair
+    const QChar lone(char16_t(0xd83d));
+    const QChar stray(char16_t(0xdc01));
+    const struct {
+        const char* label;
+        QString name;
+    } cases[] = {
+        {"pair", QStringLiteral("a") + pair + QStringLiteral("b")},
+        {"pair at the end", QStringLiteral("x") + pair},
+        {"two-byte and three-byte", QString::fromUtf8("\xc3\xa9\xe6\xb5\x8b\xe2\x82\xac")},
+        {"lone high surrogate", QStringLiteral("a") + lone + QStringLiteral("/b")},
+        {"lone high at the end", QStringLiteral("a") + lone},
+        {"stray low surrogate", QString(stray) + QStringLiteral("\"\t")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BoxEntry entry{QUuid::fromString(QStringLiteral("{0a1b2c3d-0000-4000-8000-00000000000f}")),
+                             c.name, QStringLiteral("file:///d/") + c.name, 1.5};
+        QByteArray escaped;
+        for (const char byte : c.name.toUtf8()) {
+            if (byte == '"' || byte == '\\' || byte == '/') escaped += '\\';
+            if (byte == '\t')
+                escaped += "\\u0009";
+            else
+                escaped += byte;
+        }
+        EXPECT_EQ(halvern::BoxIndexCoding::encode({entry}),
+                  QByteArray("[{\"id\":\"0A1B2C3D-0000-4000-8000-00000000000F\",\"name\":\"") + escaped +
+                      "\",\"source\":\"file:\\/\\/\\/d\\/" + escaped + "\",\"added\":1.5}]");
+    }
+}
+
 TEST(BoxStore, ReceiveSequenceWritesTheIndexByteForByte) {
     Box box;
     const QString home = box.base + QStringLiteral("/files");
