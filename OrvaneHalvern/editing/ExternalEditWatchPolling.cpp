@@ -279,7 +279,7 @@ void ExternalEditWatch::writeBack(size_t index, const FileStamp& stamp, const Ed
         const QString working = QDir(folder).filePath(workingCopyName(archive));
         try {
             const ArchiveDraft draft{archive, working, stamp};
-            draft.prepare();
+            draft.prepareLinked();
             QString member = path;
             if (keepBoth) member = keptBesideName(path, ArchiveClient::list(working, password));
             const QString inputs = QDir(folder).filePath(QStringLiteral("input"));

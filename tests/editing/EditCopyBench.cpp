@@ -141,7 +141,7 @@ int writeback(const QString& archive, const QString& member, const QString& newF
     QElapsedTimer step;
     step.start();
     const ArchiveDraft draft{archive, working, FileStamp::of(archive)};
-    draft.prepare();
+    draft.prepareLinked();
     const double prepare = double(step.nsecsElapsed()) / 1e9;
     step.restart();
     const QString parent = member.contains('/') ? member.left(member.lastIndexOf('/')) : QString();

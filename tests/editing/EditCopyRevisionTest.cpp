@@ -175,7 +175,9 @@ TEST_F(EditCopyRevisionTest, ACopyRewrittenDuringTheExportFailsAndLeavesNothing)
     const QString copy = path("big.bin");
     writeAll(copy, QByteArray(8 << 20, 'a'));
     QDir().mkpath(path("out"));
-    // A writer beside the test replaces the copy the first time the export reports progress.
+    // A writer beside the test replaces the copy when the export reports all bytes copied (the
+    // reports in between come at the caller's pace, so a small copy may have none), before the
+    // export proves the copy unchanged.
     std::atomic<bool> go{false};
     std::atomic<bool> replaced{false};
     std::thread writer([&] {
@@ -186,7 +188,7 @@ TEST_F(EditCopyRevisionTest, ACopyRewrittenDuringTheExportFailsAndLeavesNothing)
     });
     try {
         ExportedEditCopy::exportCopy(copy, path("out"), [&](double f) {
-            if (f > 0 && f < 1 && !go.exchange(true))
+            if (f == 1 && !go.exchange(true))
                 while (!replaced) std::this_thread::yield();
         });
         ADD_FAILURE() << "the export went through";

@@ -22,6 +22,11 @@ using halvern::SaveGate;
 
 namespace {
 
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // An archive, its working copy made by prepare() and then changed with 7zz.
 class ArchiveDraftTest : public ::testing::Test {
 protected:
@@ -93,6 +98,57 @@ TEST_F(ArchiveDraftTest, APublishReplacesTheArchiveKeepsItsModeAndLeavesNoStage)
     EXPECT_TRUE(editing::saveStagesIn(dir.path()).isEmpty());
     EXPECT_TRUE(editing::saveReceipts().isEmpty());
     EXPECT_TRUE(QFile::exists(draft.copy)) << "the working copy is never consumed";
+}
+
+// A write-back's publish takes the working copy into its stage instead of copying it: the
+// archive gets its bytes and keeps its mode, and a refusal still leaves the archive as it was.
+TEST_F(ArchiveDraftTest, AConsumingPublishMovesTheCopyAndRefusesAlike) {
+    for (const bool changedElsewhere : {false, true}) {
+        SCOPED_TRACE(changedElsewhere ? "changed elsewhere" : "unchanged");
+        source = fixtures::makeZip(dir.path(), "orig.zip", {{"keep.txt", "keep"}, {"old.txt", "old"}});
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+        QFile::remove(draft.copy);
+        draft.base = FileStamp::of(source);
+        editCopy();
+        const QByteArray copyBytes = fileBytes(draft.copy);
+        if (changedElsewhere) fixtures::makeZip(dir.path(), "orig.zip", {{"theirs.txt", "t"}});
+        const QByteArray before = fileBytes(source);
+        std::exception_ptr error;
+        try {
+            draft.publishConsuming(std::nullopt);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (changedElsewhere) {
+            EXPECT_EQ(message(error),
+                      QStringLiteral("原文件已在别处修改。你的改动仍保留，可另存副本或放弃修改。"));
+            EXPECT_EQ(fileBytes(source), before);
+        } else {
+            ASSERT_EQ(error, nullptr) << message(error).toStdString();
+            EXPECT_EQ(fileBytes(source), copyBytes);
+            EXPECT_EQ(editing::modeOf(source), mode_t(0640));
+        }
+        EXPECT_FALSE(QFile::exists(draft.copy));
+        EXPECT_TRUE(editing::saveStagesIn(dir.path()).isEmpty());
+        EXPECT_TRUE(editing::saveReceipts().isEmpty());
+    }
+}
+
+// A write-back's working copy may be a second name of the archive's file: the worker's edit
+// replaces that name with its result, so the archive stays byte for byte as it was until the
+// publish puts the result in its place.
+TEST_F(ArchiveDraftTest, ALinkedWorkingCopyLeavesTheArchiveUntilThePublish) {
+    const QByteArray before = fileBytes(source);
+    draft.prepareLinked();
+    EXPECT_EQ(fileBytes(draft.copy), before);
+    editing::writeFile(dir.filePath("input/new.txt"), "new");
+    halvern::ArchiveClient::put({dir.filePath("input/new.txt")}, QString(), draft.copy, std::nullopt);
+    EXPECT_EQ(fileBytes(source), before);
+    EXPECT_EQ(FileStamp::of(source), draft.base);
+    draft.publishConsuming(std::nullopt);
+    EXPECT_EQ(editing::memberBytes(source, "new.txt"), QByteArray("new"));
+    EXPECT_EQ(editing::memberBytes(source, "keep.txt"), QByteArray("keep"));
+    EXPECT_FALSE(QFile::exists(draft.copy));
 }
 
 TEST_F(ArchiveDraftTest, EveryRefusalLeavesTheArchiveAndNoStage) {

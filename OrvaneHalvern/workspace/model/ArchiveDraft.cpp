@@ -128,6 +128,20 @@ void ArchiveDraft::prepare() const {
     throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("正在读取的压缩包已改变。")).toStdString());
 }
 
+void ArchiveDraft::prepareLinked() const {
+    if (existsAt(copy)) return;
+    if (FileStamp::of(source) != base)
+        throw tessiva::ArchiveIPCError(
+            halvernText(QStringLiteral("压缩包已被其他应用修改，请重新载入。")).toStdString());
+    // Not through a final link: the name must be the archive's own file.
+    if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                 QFile::encodeName(copy).constData(), 0) != 0)
+        return prepare();
+    if (FileStamp::of(copy) == base) return;
+    QFile::remove(copy);
+    throw tessiva::ArchiveIPCError(halvernText(QStringLiteral("正在读取的压缩包已改变。")).toStdString());
+}
+
 void ArchiveDraft::publish(const std::optional<QString>& password, SaveGate* gate) const {
     publishing(password, gate, false);
 }

@@ -47,6 +47,13 @@ struct ArchiveDraft {
     // system's error.
     void prepare() const;
 
+    // The same for a working copy that is only read and then replaced by a
+    // new file, never written in place (a write-back's, whose worker writes
+    // its result beside the copy and renames it over): a second name of the
+    // archive's file where the file system allows one, else a copy. The
+    // archive itself is never written either way.
+    void prepareLinked() const;
+
     // Replaces `source` by the working copy: a copy staged beside the archive
     // (".orvane-save-" + UUID, 0700, recorded by a stage receipt) is checked
     // by listing it through the worker, the archive is opened without
