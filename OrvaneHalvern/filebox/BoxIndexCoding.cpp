@@ -1,6 +1,8 @@
 #include "filebox/BoxIndexCoding.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "filebox/BoxIndexError.h"
@@ -43,14 +45,13 @@ void appendUtf8String(QByteArray& out, const QByteArray& utf8) {
     out += '"';
 }
 
-// The same straight from the text's UTF-16 into the output's room: no UTF-8 copy of every
-// name and source first. A text with a lone surrogate takes the UTF-8 converter's way, so the
-// bytes stay those the converter writes.
-void appendString(QByteArray& out, const QString& text) {
+// Writes text as a JSON string at w, UTF-8 straight from its UTF-16, and returns the end: no
+// UTF-8 copy of every name and source first. At most 6 bytes a unit and 2 for the quotes. A
+// text with a lone surrogate takes the UTF-8 converter's way, so the bytes stay those the
+// converter writes (at most 3 bytes a unit, none of them escaped).
+char* putString(char* w, const QString& text) {
+    char* const start = w;
     const qsizetype units = text.size();
-    const qsizetype start = out.size();
-    out.resize(start + 6 * units + 2);  // the longest form of a unit: a control escape
-    char* w = out.data() + start;
     *w++ = '"';
     const char16_t* c = reinterpret_cast<const char16_t*>(text.utf16());
     char control[8];
@@ -67,9 +68,9 @@ void appendString(QByteArray& out, const QString& text) {
             *w++ = char(0x80 | (u & 0x3f));
         } else if (u >= 0xd800 && u <= 0xdfff) {
             if (u >= 0xdc00 || i + 1 == units || c[i + 1] < 0xdc00 || c[i + 1] > 0xdfff) {
-                out.resize(start);
-                appendUtf8String(out, text.toUtf8());
-                return;
+                QByteArray converted;
+                appendUtf8String(converted, text.toUtf8());
+                return std::copy(converted.cbegin(), converted.cend(), start);
             }
             const char32_t point = 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(c[++i]) - 0xdc00);
             *w++ = char(0xf0 | (point >> 18));
@@ -83,21 +84,32 @@ void appendString(QByteArray& out, const QString& text) {
         }
     }
     *w++ = '"';
-    out.resize(w - out.constData());
+    return w;
 }
 
-// The canonical upper-case form (8-4-4-4-12 hex digits), written straight into the output.
-void appendId(QByteArray& out, const QUuid& id) {
+template <size_t N>
+char* putText(char* w, const char (&text)[N]) {
+    return std::copy(text, text + N - 1, w);
+}
+
+// The canonical upper-case form (8-4-4-4-12 hex digits) in quotes: 38 bytes.
+char* putId(char* w, const QUuid& id) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    out += '"';
+    unsigned char bytes[16];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(id.data1 >> (24 - 8 * i));
+    bytes[4] = static_cast<unsigned char>(id.data2 >> 8);
+    bytes[5] = static_cast<unsigned char>(id.data2);
+    bytes[6] = static_cast<unsigned char>(id.data3 >> 8);
+    bytes[7] = static_cast<unsigned char>(id.data3);
+    for (int i = 0; i < 8; ++i) bytes[8 + i] = id.data4[i];
+    *w++ = '"';
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        out += digits[byte >> 4];
-        out += digits[byte & 0xf];
+        if (i == 4 || i == 6 || i == 8 || i == 10) *w++ = '-';
+        *w++ = digits[bytes[i] >> 4];
+        *w++ = digits[bytes[i] & 0xf];
     }
-    out += '"';
+    *w++ = '"';
+    return w;
 }
 
 [[noreturn]] void fail(const std::string& why) { throw BoxIndexError(why); }
@@ -121,36 +133,50 @@ bool parsesAsURL(const std::string& text) {
 
 }  // namespace
 
-std::string number(double value) {
+namespace {
+
+// The shortest round-trip decimal at w (at most 26 bytes), then ".0" when it has neither a
+// fraction nor an exponent.
+char* putNumber(char* w, double value) {
     if (!std::isfinite(value)) value = 0;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-    return text;
+    char* const end = std::to_chars(w, w + 32, value).ptr;
+    if (std::find_if(w, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) != end) return end;
+    return putText(end, ".0");
 }
 
+}  // namespace
+
+std::string number(double value) {
+    char buffer[40];
+    return std::string(buffer, putNumber(buffer, value));
+}
+
+// Written through one pointer into room for the longest form of every entry, then cut to size.
 QByteArray encode(const std::vector<BoxEntry>& entries) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(entries.size()) * 160 + 2);
-    out += '[';
+    qsizetype room = 2;
+    for (const BoxEntry& entry : entries)
+        room += 128 + 6 * (entry.name.size() + (entry.source ? entry.source->size() : 0));
+    QByteArray out(room, Qt::Uninitialized);
+    char* w = out.data();
+    *w++ = '[';
     bool first = true;
     for (const BoxEntry& entry : entries) {
-        if (!first) out += ',';
+        if (!first) *w++ = ',';
         first = false;
-        out += "{\"id\":";
-        appendId(out, entry.id);
-        out += ",\"name\":";
-        appendString(out, entry.name);
+        w = putText(w, "{\"id\":");
+        w = putId(w, entry.id);
+        w = putText(w, ",\"name\":");
+        w = putString(w, entry.name);
         if (entry.source) {
-            out += ",\"source\":";
-            appendString(out, *entry.source);
+            w = putText(w, ",\"source\":");
+            w = putString(w, *entry.source);
         }
-        out += ",\"added\":";
-        out += number(entry.added).c_str();
-        out += '}';
+        w = putText(w, ",\"added\":");
+        w = putNumber(w, entry.added);
+        *w++ = '}';
     }
-    out += ']';
+    *w++ = ']';
+    out.truncate(w - out.constData());
     return out;
 }
 

@@ -56,9 +56,15 @@ bool splitFileURL(const QString& text, QString& head, QString& pathPart, QString
 bool isFileURL(const QString& text) { return text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive); }
 
 QString standardized(const QString& text) {
-    // Most texts hold no "." or ".." segment (nor an empty one) and come back as they are.
-    if (!text.contains(QLatin1String("/.")) && text.indexOf(QLatin1String("//"), 7) < 0 && isFileURL(text))
-        return text;
+    // Most texts hold no "." or ".." segment (nor an empty one) and come back as they are: one
+    // pass looks for a "/." anywhere and a "//" after the scheme's.
+    const QChar* c = text.constData();
+    bool plain = true;
+    for (qsizetype i = 0, last = text.size() - 1; i < last && plain; ++i)
+        if (c[i] == QLatin1Char('/') &&
+            (c[i + 1] == QLatin1Char('.') || (i >= 7 && c[i + 1] == QLatin1Char('/'))))
+            plain = false;
+    if (plain && isFileURL(text)) return text;
     QString head, pathPart, tail;
     if (!splitFileURL(text, head, pathPart, tail)) return text;
     return head + removeDots(pathPart) + tail;

@@ -156,10 +156,24 @@ std::string BoxStore::path(const BoxEntry& entry) const {
 }
 
 std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<BoxEntry>& entries) const {
+    // Known: the standardised sources of the entries that one of the given URLs names, found by
+    // looking every entry up among the given few rather than setting up all of them; the items
+    // added below join it.
+    QStringList given;
+    given.reserve(urls.size());
+    QSet<QString> wanted;
+    wanted.reserve(urls.size());
+    for (const QString& url : urls) {
+        given << BoxPaths::standardized(url);
+        wanted.insert(given.back());
+    }
     QSet<QString> known;
-    known.reserve(static_cast<qsizetype>(entries.size() + static_cast<size_t>(urls.size())));
-    for (const BoxEntry& entry : entries)
-        if (entry.source) known.insert(BoxPaths::standardized(*entry.source));
+    known.reserve(urls.size());
+    for (const BoxEntry& entry : entries) {
+        if (!entry.source) continue;
+        QString source = BoxPaths::standardized(*entry.source);
+        if (wanted.contains(source)) known.insert(std::move(source));
+    }
     const std::string rootResolved = BoxPaths::resolved(local(root_));
     // Items of one folder share their parent's resolution; only an item that is itself a link
     // is resolved whole.
@@ -176,8 +190,7 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
         return BoxPaths::lexical(known->second + path.substr(slash));
     };
     std::vector<BoxEntry> added;
-    for (const QString& given : urls) {
-        const QString s = BoxPaths::standardized(given);
+    for (const QString& s : given) {
         if (!BoxPaths::isFileURL(s)) continue;
         const QString name = BoxPaths::lastComponent(s);
         if (!BoxPaths::isValidName(name)) continue;
