@@ -8,16 +8,19 @@ import subprocess
 from .common import extract_median
 
 
-def sized_tree(root, members, folders, seed):
-    """members files of 1 to 8 KiB of seeded data in `folders` folders."""
+def sized_tree(root, members, folders, seed, suffix=".bin"):
+    """members files of 1 to 8 KiB of seeded data in `folders` folders (none: all at the top)."""
     rng = random.Random(seed)
     stamp = 1_700_000_000
     for i in range(members):
-        folder = os.path.join(root, f"folder-{i % folders:03d}")
+        folder = os.path.join(root, f"folder-{i % folders:03d}") if folders else root
         os.makedirs(folder, exist_ok=True)
-        name = os.path.join(folder, f"file-{i:05d}.bin")
+        name = os.path.join(folder, f"file-{i:05d}{suffix}")
         with open(name, "wb") as out:
-            out.write(rng.randbytes(rng.randrange(1024, 8193)))
+            if suffix == ".txt":
+                out.write(bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randrange(1024, 8193))))
+            else:
+                out.write(rng.randbytes(rng.randrange(1024, 8193)))
         os.utime(name, (stamp, stamp))
 
 
@@ -111,6 +114,61 @@ def case_batch(bench):
           f"{floor / 50 * 1000:.1f} ms in the worker's two orders", flush=True)
 
 
+def small_archives(bench, prefix, suffix):
+    """50 archives (zip, 7z, tar.gz in turn) of 20 files of 1 to 8 KiB each, at the top."""
+    small = []
+    for i in range(50):
+        tree = bench.path(f"{prefix}-tree-{i}")
+        sized_tree(tree, 20, 0, seed=20_000 + i, suffix=suffix)
+        fmt = ("zip", "7z", "tar.gz")[i % 3]
+        target = bench.path(f"{prefix}-{i:02d}.{fmt}")
+        if fmt == "tar.gz":
+            bench.tool([bench.bsdtar, "-czf", target] + sorted(os.listdir(tree)), cwd=tree)
+        else:
+            bench.tool([bench.seven, "a", "-bd", "-t" + fmt, "-mx=1", target] + sorted(os.listdir(tree)),
+                       cwd=tree)
+        shutil.rmtree(tree)
+        small.append(target)
+    return small
+
+
+def case_batch_windows(bench):
+    """The batch of 50 small archives as the application runs it: each archive in a window of its
+    own, shown (offscreen), whose browser would show pictures of its members (20 text files at
+    the top of each), timed
+    from the start of the run to its report and the closing of the windows, interleaved with a
+    loop of `bsdtar -xf` over the same archives into one folder each. Goal: at most 2 times."""
+    program = os.path.join(bench.bin_dir, "BatchBench")
+    if not os.access(program, os.X_OK):
+        raise RuntimeError(f"no {program}: build the batch targets first")
+    env = dict(bench.env, XDG_CONFIG_HOME=bench.path("config"), XDG_CACHE_HOME=bench.path("cache"),
+               XDG_DATA_HOME=bench.path("data"), QT_QPA_PLATFORM="offscreen")
+    small = small_archives(bench, "windows", ".txt")
+    destination = bench.path("windows-out")
+
+    def ours():
+        shutil.rmtree(destination, ignore_errors=True)
+        os.makedirs(destination)
+        done = subprocess.run([program, "--windows", bench.worker_path, destination, *small], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"the batch failed: {done.stderr[:500]}")
+
+    def loop():
+        shutil.rmtree(destination, ignore_errors=True)
+        os.makedirs(destination)
+        for index, archive in enumerate(small):
+            folder = os.path.join(destination, str(index))
+            os.makedirs(folder)
+            bench.tool([bench.bsdtar, "-xf", archive, "-C", folder])
+
+    mine, theirs = bench.medians(ours, loop)
+    shutil.rmtree(destination, ignore_errors=True)
+    bench.report("batch-windows 50 small archives in shown windows vs a loop of bsdtar -xf (goal 2)", mine,
+                 theirs)
+
+
 CASES = {
     "batch": case_batch,
+    "batch-windows": case_batch_windows,
 }

@@ -197,3 +197,35 @@ def display_session(bench, name):
             return env, close
         close()
     raise RuntimeError("no X server took a client")
+
+
+# A file manager on the session bus that notes every ShowItems call, one JSON line each in
+# the log given as its argument (and LOG.ready once it owns its name). Run with
+# /usr/bin/python3, which has the GObject bindings.
+FAKE_FILE_MANAGER = r"""
+import json, sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+log = sys.argv[1]
+xml = "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>"
+info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+def call(conn, sender, path, iface, method, params, invocation):
+    with open(log, "a") as f:
+        f.write(json.dumps({"method": method, "items": params.unpack()[0]}) + "\n")
+    invocation.return_value(None)
+def acquired(conn, name):
+    conn.register_object("/org/freedesktop/FileManager1", info, call, None, None)
+    open(log + ".ready", "w").close()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", 0, None, acquired, None)
+GLib.MainLoop().run()
+"""
+
+
+def owner_pid(env, name="local.halvern.Orvane"):
+    """The process that owns `name` on the session bus, or None."""
+    answer = subprocess.run(["busctl", "--user", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s", name],
+                            env=env, capture_output=True, text=True)
+    parts = answer.stdout.split()
+    return int(parts[1]) if answer.returncode == 0 and len(parts) == 2 else None

@@ -1,9 +1,11 @@
 """The file-manager helper: its menu, the hand-off and a second start forwarding to the first."""
 import os
+import shutil
+import statistics
 import subprocess
 import time
 
-from .common import Bench, shell_session, name_owned
+from .common import FAKE_FILE_MANAGER, Bench, big_file, make_tree, name_owned, owner_pid, shell_session
 
 
 def case_finder_menu(bench):
@@ -128,8 +130,144 @@ def case_open_forward(bench):
         close()
 
 
+def case_extract_here(bench):
+    """"解压到此处" from the file manager (`HalvernFinder send extractHere` of one archive) until
+    the file manager is asked to show the result (a fake org.freedesktop.FileManager1 on a
+    private bus notes the call; the application's default is to show it), against `bsdtar -xf`
+    of the same archive into an empty folder: a zip of 10,000 small files with the application
+    running (goal at most 1.3 times), and a 7z of one 1 MiB file with the application not
+    running, started by the helper (goal at most 0.7 s), and running (goal at most 0.2 s). The
+    three take turns in every run: the start of the first leaves the application running for the
+    second, and it is ended before the reference runs."""
+    env, close = shell_session(bench, "here")
+    env = dict(env, HOME=bench.path("here-home"), XDG_DATA_HOME=bench.path("here-data"),
+               HALVERN_FINDER_LOG_FILE=bench.path("here-finder.log"))
+    os.makedirs(env["HOME"])
+    log = bench.path("here-reveals.jsonl")
+    manager = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_FILE_MANAGER, log], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    archives = {}
+    tree = bench.path("here-tree")
+    make_tree(tree, 10_000, seed=4_310)
+    archives["zip"] = os.path.join(bench.path("here-zip"), "photos.zip")
+    os.makedirs(os.path.dirname(archives["zip"]))
+    bench.tool([bench.seven, "a", "-bd", "-tzip", "-mx=1", archives["zip"]] + sorted(os.listdir(tree)), cwd=tree)
+    shutil.rmtree(tree)
+    os.makedirs(tree)
+    big_file(os.path.join(tree, "report.bin"), 1 << 20, seed=4_311)
+    archives["7z"] = os.path.join(bench.path("here-7z"), "report.7z")
+    os.makedirs(os.path.dirname(archives["7z"]))
+    bench.tool([bench.seven, "a", "-bd", "-t7z", archives["7z"], "report.bin"], cwd=tree)
+    shutil.rmtree(tree)
+    finder = os.path.join(bench.bin_dir, "HalvernFinder")
+    app = None
+
+    def reveals():
+        try:
+            with open(log) as f:
+                return sum(1 for _ in f)
+        except FileNotFoundError:
+            return 0
+
+    def clear_outputs(archive):
+        folder = os.path.dirname(archive)
+        for name in os.listdir(folder):
+            if name != os.path.basename(archive):
+                path = os.path.join(folder, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
+    def extract_here(archive):
+        """Seconds from the helper's start until the result is shown."""
+        clear_outputs(archive)
+        before = reveals()
+        start = time.perf_counter()
+        subprocess.run([finder, "send", "extractHere", "--", archive], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        deadline = start + 120
+        while reveals() == before:
+            if time.perf_counter() > deadline:
+                raise RuntimeError(f"extracting {archive} here showed nothing")
+            time.sleep(0.002)
+        elapsed = time.perf_counter() - start
+        if len(os.listdir(os.path.dirname(archive))) < 2:
+            raise RuntimeError(f"extracting {archive} here wrote nothing")
+        return elapsed
+
+    def start_app():
+        nonlocal app
+        app = subprocess.Popen([os.path.join(bench.bin_dir, "OrvaneHalvern")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(600):
+            if name_owned(env):
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the application took no name on the bus")
+
+    def end_app():
+        nonlocal app
+        if app is not None:
+            app.terminate()
+            app.wait()
+            app = None
+        pid = owner_pid(env)  # one the helper started
+        if pid:
+            os.kill(pid, 15)
+        for _ in range(600):
+            if not name_owned(env):
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the application did not end")
+
+    def reference(archive):
+        folder = bench.path("here-reference")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        start = time.perf_counter()
+        bench.tool([bench.bsdtar, "-xf", archive, "-C", folder])
+        return time.perf_counter() - start
+
+    try:
+        for _ in range(600):
+            if os.path.exists(log + ".ready"):
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the fake file manager took no name")
+        zip_ours, zip_reference = [], []
+        cold, warm, small_reference = [], [], []
+        for run in range(bench.runs + 1):
+            start_app()
+            mine = extract_here(archives["zip"])
+            theirs = reference(archives["zip"])
+            end_app()
+            first = extract_here(archives["7z"])  # the helper starts the application
+            second = extract_here(archives["7z"])
+            end_app()
+            small = reference(archives["7z"])
+            if run:  # the first round warms the caches
+                zip_ours.append(mine)
+                zip_reference.append(theirs)
+                cold.append(first)
+                warm.append(second)
+                small_reference.append(small)
+        bench.report("extract-here zip 10000 files, app running, vs bsdtar -xf (goal 1.3)",
+                     statistics.median(zip_ours), statistics.median(zip_reference))
+        bench.report("extract-here 1 MiB 7z, app not running, vs bsdtar -xf (goal 0.7 s)", statistics.median(cold),
+                     statistics.median(small_reference))
+        bench.report("extract-here 1 MiB 7z, app running, vs bsdtar -xf (goal 0.2 s)", statistics.median(warm),
+                     statistics.median(small_reference))
+    finally:
+        try:
+            end_app()
+        finally:
+            manager.terminate()
+            manager.wait()
+            close()
+
+
 CASES = {
     "finder-menu": case_finder_menu,
     "handoff": case_handoff,
+    "extract-here": case_extract_here,
     "open-forward": case_open_forward,
 }
