@@ -1,8 +1,10 @@
 #include "platform/FileManager.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QStringList>
@@ -12,9 +14,16 @@ namespace halvern {
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
+// A file manager the bus has to start first may take a while to answer; the
+// caller never waits for it, only the fallback does.
+constexpr int answerLimitMs = 5000;
+
+void openParent(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
 }  // namespace
 
-bool revealInFileManager(const QList<QUrl>& items) {
+bool revealInFileManager(const QList<QUrl>& items, std::function<void(bool taken)> answered) {
     QStringList uris;
     QString firstPath;
     for (const QUrl& url : items) {
@@ -22,25 +31,32 @@ bool revealInFileManager(const QList<QUrl>& items) {
         if (firstPath.isEmpty()) firstPath = url.toLocalFile();
         uris << url.toString(QUrl::FullyEncoded);
     }
-    if (uris.isEmpty()) return false;
+    if (uris.isEmpty()) {
+        if (answered) answered(false);
+        return false;
+    }
 
     auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        // Only call a file manager that is there (or can be started by the bus):
-        // a blocked call to nobody would stall the window.
-        auto* iface = bus.interface();
-        const bool present = iface && (iface->isServiceRegistered(kService).value() ||
-                                       iface->activatableServiceNames().value().contains(kService));
-        if (present) {
-            auto call =
-                QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("ShowItems"));
-            call << uris << QString();
-            const auto reply = bus.call(call, QDBus::Block, 5000);
-            if (reply.type() == QDBusMessage::ReplyMessage) return true;
-        }
+    if (!bus.isConnected()) {
+        openParent(firstPath);
+        if (answered) answered(false);
+        return false;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(firstPath).absolutePath()));
-    return false;
+    // Asked without waiting: the bus itself answers at once when no file manager is there
+    // nor can be started, and one that is there answers when it has shown the items. Only
+    // a failed answer (nobody, an error, no answer in time) opens the parent folder.
+    auto call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("ShowItems"));
+    call << uris << QString();
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, answerLimitMs), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [firstPath, answered = std::move(answered)](QDBusPendingCallWatcher* done) {
+                         const bool taken = !done->isError();
+                         done->deleteLater();
+                         if (!taken) openParent(firstPath);
+                         if (answered) answered(taken);
+                     });
+    return true;
 }
 
 bool openFolder(const QUrl& folder) { return QDesktopServices::openUrl(folder); }

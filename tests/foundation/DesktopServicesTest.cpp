@@ -14,6 +14,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "FoundationSupport.h"
 #include "foundation/Defaults.h"
@@ -241,7 +242,10 @@ TEST_F(DesktopServicesTest, RevealAsksTheFileManagerForTheItems) {
     const QList<QUrl> items = {QUrl::fromLocalFile(QStringLiteral("/srv/解压/a b.txt")),
                                QUrl(QStringLiteral("https://example.org/x")),
                                QUrl::fromLocalFile(QStringLiteral("/srv/解压/c"))};
-    EXPECT_TRUE(revealInFileManager(items));
+    std::optional<bool> taken;
+    EXPECT_TRUE(revealInFileManager(items, [&](bool answer) { taken = answer; }));
+    ASSERT_TRUE(waitUntil([&] { return taken.has_value(); }));
+    EXPECT_TRUE(*taken);
     QMutexLocker lock(&manager.service()->mutex);
     EXPECT_EQ(manager.service()->shown,
               (QStringList{QStringLiteral("file:///srv/%E8%A7%A3%E5%8E%8B/a%20b.txt"),
@@ -261,10 +265,81 @@ public slots:
 TEST_F(DesktopServicesTest, WithoutAFileManagerTheParentFolderOpens) {
     OpenedUrls recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-    EXPECT_FALSE(revealInFileManager({QUrl::fromLocalFile(QStringLiteral("/srv/out/result.zip"))}));
+    std::optional<bool> taken;
+    // Asked on the bus, which answers that nobody is there: then the folder opens.
+    EXPECT_TRUE(revealInFileManager({QUrl::fromLocalFile(QStringLiteral("/srv/out/result.zip"))},
+                                    [&](bool answer) { taken = answer; }));
+    EXPECT_TRUE(waitUntil([&] { return taken.has_value(); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(taken, std::optional<bool>(false));
     EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/out"))});
     EXPECT_FALSE(revealInFileManager({QUrl(QStringLiteral("https://example.org/a"))}));
+}
+
+namespace {
+// A file manager that answers only when told to, the way a busy one or one still
+// starting keeps the caller waiting; `fail` makes its answer an error.
+class SlowFileManager : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QMutex mutex;
+    QStringList shown;
+    std::optional<QDBusMessage> held;
+    QString link;  // the connection the call came on
+
+    void answer(bool fail) {
+        QMutexLocker lock(&mutex);
+        const QDBusMessage reply =
+            fail ? held->createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                          QStringLiteral("no"))
+                 : held->createReply();
+        QDBusConnection(link).send(reply);
+        held.reset();
+    }
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) {
+        QMutexLocker lock(&mutex);
+        shown = uris;
+        setDelayedReply(true);
+        held = message();
+        link = connection().name();
+    }
+};
+}  // namespace
+
+// The caller goes on while the file manager takes its time: the reveal returns
+// before the file manager has answered, and only a failed answer opens the folder.
+TEST_F(DesktopServicesTest, RevealReturnsBeforeTheFileManagerAnswers) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "error answer" : "taken");
+        ServiceHost<SlowFileManager> manager(QStringLiteral("org.freedesktop.FileManager1"),
+                                             QStringLiteral("/org/freedesktop/FileManager1"));
+        ASSERT_TRUE(manager.ok());
+        SlowFileManager* service = manager.service();
+        OpenedUrls recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        std::optional<bool> taken;
+        EXPECT_TRUE(revealInFileManager({QUrl::fromLocalFile(QStringLiteral("/srv/out/a.txt"))},
+                                        [&](bool answer) { taken = answer; }));
+        ASSERT_TRUE(waitUntil([&] {
+            QMutexLocker lock(&service->mutex);
+            return service->held.has_value();
+        }));
+        // Back on this thread with the call still unanswered.
+        EXPECT_FALSE(taken.has_value());
+        EXPECT_TRUE(recorder.opened.isEmpty());
+        QMetaObject::invokeMethod(
+            service, [service, fail] { service->answer(fail); }, Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(waitUntil([&] { return taken.has_value(); }));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        EXPECT_EQ(taken, std::optional<bool>(!fail));
+        EXPECT_EQ(recorder.opened,
+                  fail ? QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/out"))} : QList<QUrl>{});
+        QMutexLocker lock(&service->mutex);
+        EXPECT_EQ(service->shown, QStringList{QStringLiteral("file:///srv/out/a.txt")});
+    }
 }
 
 #include "DesktopServicesTest.moc"

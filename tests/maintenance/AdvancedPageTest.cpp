@@ -502,6 +502,11 @@ TEST_F(AdvancedPage, TheRevealShowsEveryKeptFolderAtOnce) {
     ASSERT_TRUE(page->recoveryRow()->isVisible());
     EXPECT_EQ(page->recoveryLabel()->text(), byteLabel(12'000));
     QTest::mouseClick(page->revealButton(), Qt::LeftButton);
+    // The reveal is asked without waiting for the file manager.
+    ASSERT_TRUE(qttest::waitFor([&] {
+        QMutexLocker lock(&manager.service()->mutex);
+        return !manager.service()->calls.empty();
+    }));
     QMutexLocker lock(&manager.service()->mutex);
     ASSERT_EQ(manager.service()->calls.size(), 1);
     EXPECT_EQ(manager.service()->calls[0],
