@@ -135,9 +135,11 @@ void HalvernApp::startArchiveBatch(const QStringList& archives, bool mini, OpenS
     std::weak_ptr<ArchiveBatch> weakBatch = batch;
     using Extracted = std::vector<std::pair<QString, QPointer<WorkspaceController>>>;
     auto extracted = std::make_shared<Extracted>();
+    // Every window the batch opened, looked at or not.
+    auto opened = std::make_shared<std::vector<QPointer<WorkspaceController>>>();
     QPointer<HalvernApp> self(this);
     auto allowOriginal = [destination](const QString& archive) { return destination(archive).has_value(); };
-    auto item = [self, weakBatch, extracted, destination, mini, source](
+    auto item = [self, weakBatch, extracted, opened, destination, mini, source](
                     const QString& archive, std::function<void(std::exception_ptr)> finished) {
         std::shared_ptr<ArchiveBatch> running = weakBatch.lock();
         if (!self || !running) {
@@ -150,6 +152,10 @@ void HalvernApp::startArchiveBatch(const QStringList& archives, bool mini, OpenS
             return;
         }
         WorkspaceController& controller = self->makeWorkspace(mini, true);
+        // Its details and the pictures of its members wait for somebody to look at it: most
+        // windows of a batch close when it ends, before anybody has.
+        controller.holdUntilLookedAt();
+        opened->emplace_back(&controller);
         controller.show();
         const std::optional<QString> to = destination(archive);
         QPointer<WorkspaceController> window(&controller);
@@ -163,7 +169,7 @@ void HalvernApp::startArchiveBatch(const QStringList& archives, bool mini, OpenS
                 finished(error);
             });
     };
-    auto done = [self, extracted, batch](BatchReport report) {
+    auto done = [self, extracted, opened, batch](BatchReport report) {
         if (report.quiet || !self) return;
         const Defaults& settings = Defaults::standard();
         if (settings.settingBool(QStringLiteral("revealExtracted")) && !report.outputs.isEmpty()) {
@@ -180,6 +186,8 @@ void HalvernApp::startArchiveBatch(const QStringList& archives, bool mini, OpenS
                 window->closeAutomatically();
             }
         }
+        for (const QPointer<WorkspaceController>& window : *opened)
+            if (window) window->watchForViewer();
         ArchiveBatch::showIssues(report);
     };
     batch->run(archives, allowOriginal, {}, item, done);

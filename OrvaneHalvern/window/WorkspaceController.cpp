@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
@@ -79,6 +80,51 @@ void WorkspaceController::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void WorkspaceController::holdUntilLookedAt() { model_->holdUnseenWork(); }
+
+void WorkspaceController::watchForViewer() {
+    if (closed_ || !model_->unseenWorkHeld()) return;
+    if (lookedAt()) {
+        model_->releaseUnseenWork();
+        return;
+    }
+    if (!watchingForViewer_) window_->installEventFilter(this);
+    watchingForViewer_ = true;
+}
+
+bool WorkspaceController::lookedAt() const {
+    if (!window_->isVisible() || window_->isMinimized()) return false;
+    const QWindow* handle = window_->windowHandle();
+    if (!handle || !handle->isExposed()) return false;
+    return window_->isActiveWindow() || window_->rect().contains(window_->mapFromGlobal(QCursor::pos()));
+}
+
+bool WorkspaceController::eventFilter(QObject* watched, QEvent* event) {
+    if (watchingForViewer_ && watched == window_.get()) {
+        switch (event->type()) {
+            case QEvent::WindowActivate:
+            case QEvent::Enter:
+            case QEvent::Expose:
+            case QEvent::Show:
+            case QEvent::WindowStateChange:
+                // After the event has been handled, so that activation and exposure are settled.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!watchingForViewer_ || !lookedAt()) return;
+                        watchingForViewer_ = false;
+                        window_->removeEventFilter(this);
+                        model_->releaseUnseenWork();
+                    },
+                    Qt::QueuedConnection);
+                break;
+            default:
+                break;
+        }
+    }
+    return WorkspaceControllerLink::eventFilter(watched, event);
 }
 
 void WorkspaceController::didLoadWorkspace() {

@@ -75,6 +75,19 @@ public:
     // The window stopped being the active one.
     void windowDidResignKey();
 
+    // ---- a window a batch opened ----
+    // Holds the model's unseen work (its details, the members' pictures) from
+    // now on; called before the batch lists anything into the window.
+    void holdUntilLookedAt();
+    // From now on the held work starts once the window is looked at: shown,
+    // exposed and not minimised, and the active window or under the pointer,
+    // now or at a later activation, entry of the pointer or exposure. Called
+    // when the batch has ended: until then every window it shows is made the
+    // active one, under the pointer too in the compact form, by the batch's
+    // doing, not because anybody looks.
+    void watchForViewer();
+    bool lookedAt() const;
+
     // ---- the task-progress panel ----
     void scheduleProgress(const QString& title, const QUuid& id) override;
     void updateProgress(const QString& detail, int64_t done, int64_t total, const QUuid& id) override;
@@ -107,6 +120,9 @@ public:
     // window's screen (of the primary screen when the window has none).
     QRect constrainFrame(const QRect& frame) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A fresh model (and a fresh view) took over after a return to the home page.
     void modelReplaced();
@@ -137,6 +153,7 @@ private:
     bool dragging_ = false;
     QDateTime hoverMayResume_;
     bool closed_ = false;
+    bool watchingForViewer_ = false;
 };
 
 }  // namespace halvern

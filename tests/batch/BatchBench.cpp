@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         [&](const QString& archive, std::function<void(std::exception_ptr)> finished) {
             if (inWindows) {
                 controllers.push_back(std::make_unique<WorkspaceController>(false));
+                controllers.back()->holdUntilLookedAt();  // as the application's batch does
                 controllers.back()->show();
                 controllers.back()->model().processInBatch(archive, batch, destination, finished);
                 return;
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         },
         [&](BatchReport result) {
             report = std::move(result);
+            for (auto& controller : controllers) controller->watchForViewer();
             app.quit();
         });
     app.exec();

@@ -25,6 +25,7 @@ void MemberThumbnails::shutdown() { PreviewCache::shutdown(); }
 
 bool MemberThumbnails::wanted(const WorkspaceModel& model, const ArchiveNode& node) {
     if (node.folder || node.size < 0 || node.size > sizeLimit || model.workURL().isEmpty()) return false;
+    if (model.unseenWorkHeld()) return false;
     if (javaShowsAsText(model, node.path())) return false;
     // A number after the last dot is no type: the plain-file icon, never a picture of the text
     // the database's manual-page patterns would promise.

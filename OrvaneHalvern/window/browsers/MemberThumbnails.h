@@ -65,7 +65,7 @@ public:
     // at most sizeLimit bytes (an empty one too: it gives a one-line card) in
     // a window with a work file, whose type a preview can be made of, and not
     // a member the Java view shows as text nor one whose extension is a number
-    // (numberedName).
+    // (numberedName); none while the window holds its unseen work.
     static bool wanted(const WorkspaceModel& model, const ArchiveNode& node);
 
     std::optional<QImage> cached(const QUuid& generation, const QString& path) const;

@@ -77,6 +77,13 @@ public:
     const QUuid& generation() const { return generation_; }
     const std::shared_ptr<WorkspaceJavaSession>& java() const { return java_; }
     const std::optional<tessiva::ArchiveDetails>& details() const { return details_; }
+    // While held, the window does none of the work only a viewer needs: the
+    // archive's details wait (a commit notes them) and the browsers ask for no
+    // member pictures. A batch holds the windows it opens until one is looked
+    // at; releasing starts what waited and lets the browsers ask.
+    bool unseenWorkHeld() const { return unseenWorkHeld_; }
+    void holdUnseenWork();
+    void releaseUnseenWork();
     const BrowserPresentation& browserPresentation() const { return browserPresentation_; }
     void setBrowserPresentation(BrowserPresentation value);
     const std::optional<ArchiveDraft>& draft() const { return draft_; }
@@ -263,6 +270,9 @@ private:
     ArchiveClient::ProgressCallback progressRelay(const QUuid& id);
     void reportFailure(const QString& label, std::exception_ptr error);
     void startDetails(const QString& input, const std::optional<QString>& key);
+    bool unseenWorkHeld_ = false;
+    // The details a held window's last commit asked for (input, key).
+    std::optional<std::pair<QString, std::optional<QString>>> heldDetails_;
     void runLoad(const QString& url, const QString& input, LoadOptions options);
     // The options that list the archive again as it is shown: the same password, the
     // parents kept, the folder and the selection restored.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "foundation/DisplayName.h"
 #include "foundation/WindowTitle.h"
@@ -152,10 +153,24 @@ void WorkspaceModel::commitLoadedIndex(ArchiveIndex index, const QString& url, c
     if (controller) controller->didLoadWorkspace();
 }
 
+void WorkspaceModel::holdUnseenWork() { unseenWorkHeld_ = true; }
+
+void WorkspaceModel::releaseUnseenWork() {
+    if (!unseenWorkHeld_) return;
+    unseenWorkHeld_ = false;
+    // Only the details of the listing still shown: a later commit replaced the note.
+    if (auto held = std::exchange(heldDetails_, std::nullopt)) startDetails(held->first, held->second);
+    announce();  // the browsers ask for the pictures of the rows they show
+}
+
 void WorkspaceModel::startDetails(const QString& input, const std::optional<QString>& key) {
     details_.reset();
     announce();
     if (detailTask) detailTask->cancel();
+    if (unseenWorkHeld_) {
+        heldDetails_.emplace(input, key);
+        return;
+    }
     const QUuid generation = generation_;
     auto slot = std::make_shared<std::shared_ptr<TaskHandle>>();
     detailTask = detachThen([input, key] { return ArchiveClient::info(input, key); }, this,
@@ -187,6 +202,7 @@ void WorkspaceModel::cleanUp() {
     }
     if (clipboard) clipboard->close(this);
     if (detailTask) detailTask->cancel();
+    heldDetails_.reset();
     if (cancellation) cancellation();
     operationID.reset();
     setBusy(std::nullopt);
