@@ -23,7 +23,7 @@ ASAN_APP_SKIP := ^LaunchTest\.ASecondStartWithoutArgumentsRaisesOrMakesAWindow$$
 ASAN_APP_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizers/app-leaks.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build asan asan-app run test test-release test-asan test-asan-app bench format clean \
+.PHONY: all deps configure build asan asan-app run test test-release test-asan test-asan-app bench bench-deps format clean \
 	fuzz torture
 
 all: build
@@ -65,7 +65,11 @@ test-asan-app: asan-app
 
 test: test-release test-asan
 
-bench: build
+# What the benchmarks use beyond the build and the tests (busctl).
+bench-deps:
+	@scripts/install-deps scripts/bench-packages.txt
+
+bench: build bench-deps
 	bench/run $(CASES)
 
 format:

@@ -45,7 +45,7 @@ def case_handoff(bench):
     one new-archive window and its options dialog; the window stages the empty files into its
     private scratch archive after the reply, alike on both sides. (compressEach would make
     10,000 archives, compressQuick one archive of them all; sendToBox, which the dispatcher
-    ignores, is never offered, so HalvernFinder does not send it.) Goal: at most 1.5 times."""
+    ignores, is never offered, so HalvernFinder does not send it.) Goal: at most 1.2 times."""
     folder = bench.path("handoff")
     os.makedirs(folder)
     paths = []
@@ -70,24 +70,27 @@ def case_handoff(bench):
     app = subprocess.Popen([os.path.join(bench.bin_dir, "OrvaneHalvern")], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        for _ in range(100):
-            owned = subprocess.run(["busctl", "--user", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "NameHasOwner", "s", "local.halvern.Orvane"],
-                                   env=env, capture_output=True, text=True)
-            if "true" in owned.stdout:
+        # A slow start under load must not leave the reference calling nobody.
+        for _ in range(600):
+            if name_owned(env):
                 break
             time.sleep(0.1)
+        else:
+            raise RuntimeError("the application took no name on the bus")
         uris = [Bench.file_url(p) for p in paths]
 
         def run(args):
-            subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True)
+            done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                raise RuntimeError(f"{args[0]} failed ({done.returncode}): {done.stderr[-500:]}")
         finder = [os.path.join(bench.bin_dir, "HalvernFinder"), "send", "compressOptions", "--"] + paths
-        direct = ["busctl", "--user", "call", "local.halvern.Orvane", "/local/halvern/Orvane",
+        # busctl's own limit is 25 s; the helper's call waits up to 60 s for the same reply.
+        direct = ["busctl", "--user", "--timeout=60", "call", "local.halvern.Orvane", "/local/halvern/Orvane",
                   "org.freedesktop.Application", "ActivateAction", "sava{sv}", "compressOptions", "1", "as",
                   str(len(uris))] + uris + ["0"]
         ours, reference = bench.medians(lambda: run(finder), lambda: run(direct))
-        bench.report("handoff 10000 files", ours, reference)
+        bench.report("handoff 10000 files (goal 1.2)", ours, reference)
     finally:
         app.terminate()
         app.wait()
@@ -137,8 +140,9 @@ def case_extract_here(bench):
     of the same archive into an empty folder: a zip of 10,000 small files with the application
     running (goal at most 1.3 times), and a 7z of one 1 MiB file with the application not
     running, started by the helper (goal at most 0.7 s), and running (goal at most 0.2 s). The
-    three take turns in every run: the start of the first leaves the application running for the
-    second, and it is ended before the reference runs."""
+    runs take turns: the application started with an archive open, the zip, its reference, the
+    7z; the application ended, the 7z again (the helper starts it, and it ends by itself once the
+    extraction's window, its only one, has closed), the 7z's reference."""
     env, close = shell_session(bench, "here")
     env = dict(env, HOME=bench.path("here-home"), XDG_DATA_HOME=bench.path("here-data"),
                HALVERN_FINDER_LOG_FILE=bench.path("here-finder.log"))
@@ -181,8 +185,11 @@ def case_extract_here(bench):
         clear_outputs(archive)
         before = reveals()
         start = time.perf_counter()
-        subprocess.run([finder, "send", "extractHere", "--", archive], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        sent = subprocess.run([finder, "send", "extractHere", "--", archive], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if sent.returncode != 0:
+            with open(env["HALVERN_FINDER_LOG_FILE"]) as notes:
+                raise RuntimeError(f"the helper failed: {sent.stderr[-500:]} {notes.read()[-500:]}")
         deadline = start + 120
         while reveals() == before:
             if time.perf_counter() > deadline:
@@ -193,9 +200,18 @@ def case_extract_here(bench):
             raise RuntimeError(f"extracting {archive} here wrote nothing")
         return elapsed
 
+    # The running application shows an archive of its own, as one the user has open: the window
+    # an extraction here opens and closes is then not its last one, which would end it.
+    keeper = os.path.join(bench.path("here-keeper"), "open.zip")
+    os.makedirs(os.path.dirname(keeper))
+    with open(os.path.join(os.path.dirname(keeper), "note.txt"), "w") as note:
+        note.write("kept open\n")
+    bench.tool([bench.seven, "a", "-bd", "-tzip", keeper, "note.txt"], cwd=os.path.dirname(keeper))
+
     def start_app():
         nonlocal app
-        app = subprocess.Popen([os.path.join(bench.bin_dir, "OrvaneHalvern")], env=env, stdin=subprocess.DEVNULL,
+        app = subprocess.Popen([os.path.join(bench.bin_dir, "OrvaneHalvern"), keeper], env=env,
+                               stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(600):
             if name_owned(env):
@@ -239,10 +255,12 @@ def case_extract_here(bench):
             start_app()
             mine = extract_here(archives["zip"])
             theirs = reference(archives["zip"])
+            second = extract_here(archives["7z"])
+            if not name_owned(env):
+                raise RuntimeError("the application ended while its archive was open")
             end_app()
             first = extract_here(archives["7z"])  # the helper starts the application
-            second = extract_here(archives["7z"])
-            end_app()
+            end_app()  # (one started for a job may be ending already)
             small = reference(archives["7z"])
             if run:  # the first round warms the caches
                 zip_ours.append(mine)
