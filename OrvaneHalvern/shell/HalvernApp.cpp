@@ -166,6 +166,8 @@ WorkspaceController& HalvernApp::makeWorkspace(bool mini, bool reuse) {
                 BatchCompressionCenter::shared().isActive(controller))
                 continue;
             controller->setMini(mini, true);
+            // Taken for new work, as a new window would be: a batch that takes it holds it again.
+            controller->model().releaseUnseenWork();
             return *controller;
         }
     }
