@@ -65,8 +65,10 @@ def case_handoff(bench):
     display = ":" + os.read(read, 32).decode().strip()
     os.close(read)
     env = dict(bench.env, DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-               XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=bench.path("config"),
+               XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=bench.path("config"), HOME=bench.path("handoff-home"),
+               XDG_CACHE_HOME=bench.path("handoff-cache"), XDG_DATA_HOME=bench.path("handoff-data"),
                HALVERN_FINDER_LOG_FILE=bench.path("finder.log"))
+    os.makedirs(env["HOME"])
     app = subprocess.Popen([os.path.join(bench.bin_dir, "OrvaneHalvern")], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
