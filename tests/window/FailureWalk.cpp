@@ -394,7 +394,8 @@ TEST(FailureWalk, TheProgressPanelsDetailsNameMembersOnly) {
     for (const QString& detail : details) {
         // A member's name alone (the one being written) is in no language: only its path is checked.
         if (names.contains(detail)) {
-            for (const QString& secret : secrets) EXPECT_FALSE(detail.contains(secret)) << secret.toStdString();
+            for (const QString& secret : secrets)
+                EXPECT_FALSE(detail.contains(secret)) << secret.toStdString();
             continue;
         }
         checkShown(QStringLiteral("the progress panel's detail"), detail, secrets, QString(), names);
