@@ -107,6 +107,32 @@ class Bench:
             raise RuntimeError(f"listing {archive} gave {len(entries)} rows, expected {count}")
 
 
+class SteadyBuild:
+    """A build of this project running beside the cases: a Release tree of its own (no compiler
+    cache, so every round compiles), cleaned and built again with one job per processor until
+    stopped. The first configure is done before the cases start; each round's start is printed."""
+
+    def __init__(self, bench):
+        self.tree = bench.path("steady-build")
+        self.process = None
+
+    def start(self):
+        subprocess.run(["cmake", "-S", ROOT, "-B", self.tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        jobs = str(os.cpu_count() or 1)
+        loop = f"while :; do ninja -C '{self.tree}' -t clean >/dev/null; ninja -C '{self.tree}' -j {jobs} >/dev/null 2>&1; done"
+        self.process = subprocess.Popen(["sh", "-c", loop], start_new_session=True, stdin=subprocess.DEVNULL)
+        time.sleep(20)  # let the build reach its steady load before the first measurement
+        print(f"beside a steady build of this project ({jobs} jobs); load average {os.getloadavg()[0]:.1f}",
+              flush=True)
+
+    def stop(self):
+        if self.process:
+            print(f"the steady build stops; load average {os.getloadavg()[0]:.1f}", flush=True)
+            os.killpg(self.process.pid, 15)
+            self.process.wait()
+
+
 def make_tree(root, members, seed):
     """members files, 1,000 to a folder, with small seeded contents and names that mix
     ASCII and Chinese; every file and folder dated 2023-11-14."""
