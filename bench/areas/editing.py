@@ -67,8 +67,8 @@ def case_editcopy(bench):
         values = dict(zip(out[0::2], out[1::2]))
         ours = float(values["total"])
         theirs = float(values["reference"])
-        bench.report(f"editcopy write-back of 1 MiB into a {total_mib} MiB {fmt} vs copy + 7zz u + rename (goal 1.5)",
-                     ours, theirs)
+        bench.report_goal(f"editcopy write-back of 1 MiB into a {total_mib} MiB {fmt} vs copy + 7zz u + rename",
+                          ours, theirs, 1.5)
         print(f"editcopy {fmt} shares: prepare {values['prepare']}, put {values['put']}, publish {values['publish']}, "
               f"re-listing {values['relisting']}; longest GUI-thread gap {values['gap_ms']} ms (goal under 50)",
               flush=True)
@@ -104,8 +104,8 @@ def case_editcopy(bench):
             growth.append(int(values[3]))
             gaps.append(int(values[5]))
             theirs.append(elapsed)
-    bench.report("editcopy export of a 300 MiB copy vs cp (goal 1.3)", statistics.median(times),
-                 statistics.median(theirs))
+    bench.report_goal("editcopy export of a 300 MiB copy vs cp", statistics.median(times), statistics.median(theirs),
+                      1.3)
     print(f"editcopy export: peak memory growth {max(growth) // 1024} MiB (goal under 16), "
           f"longest GUI-thread gap {max(gaps)} ms over {len(gaps)} runs (goal under 100)", flush=True)
 

@@ -47,7 +47,7 @@ def case_previews(bench):
     pairs = [run("each", bench.worker_path, photos, "20", bench.seven) for _ in range(bench.runs)]
     ours = statistics.median(float(words[1]) for words in pairs)
     reference = statistics.median(float(words[3]) for words in pairs)
-    bench.report("previews one thumbnail against 7zz e -so of the member (goal at most 2)", ours, reference)
+    bench.report_goal("previews one thumbnail against 7zz e -so of the member", ours, reference, 2.0)
 
     # The first screen of 30 after the listing, against the tool extracting the same 30 members
     # two at a time (the cache's own limit), in turn.
