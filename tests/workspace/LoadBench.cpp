@@ -56,12 +56,17 @@ public:
 
 // Runs the event loop until `done` holds or a failure is noted; false when the
 // time (a safety net only) ran out or something failed.
+// The thread sleeps in the event loop as an application's does (no spinning,
+// which would take a core from the work measured); a slow heartbeat lets the
+// time limit be seen when nothing else happens.
 bool waitUntil(const std::function<bool()>& done, int ms = 1800000) {
     QElapsedTimer timer;
     timer.start();
+    QTimer heartbeat;
+    heartbeat.start(100);
     while (!done()) {
         if (!failures.isEmpty() || timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return failures.isEmpty();
 }
