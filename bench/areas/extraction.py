@@ -151,8 +151,8 @@ def case_concurrent(bench):
                 timings[name].append(time.perf_counter() - start)
     for d in destinations:
         shutil.rmtree(d, ignore_errors=True)
-    bench.report("concurrent 8 extractions at once vs in a row", statistics.median(timings["at once"]),
-                 statistics.median(timings["in a row"]))
+    bench.report_goal("concurrent 8 extractions at once vs in a row", statistics.median(timings["at once"]),
+                      statistics.median(timings["in a row"]), 0.4)
 
 
 def case_drag(bench):
