@@ -56,14 +56,13 @@ bool splitFileURL(const QString& text, QString& head, QString& pathPart, QString
 bool isFileURL(const QString& text) { return text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive); }
 
 QString standardized(const QString& text) {
-    // Most texts hold no "." or ".." segment (nor an empty one) and come back as they are: one
-    // pass looks for a "/." anywhere and a "//" after the scheme's.
-    const QChar* c = text.constData();
+    // Most texts hold no "." or ".." segment (nor an empty one) and come back as they are: a
+    // look at the character after every "/" for a "." anywhere and a "/" after the scheme's.
+    const QStringView view(text);
     bool plain = true;
-    for (qsizetype i = 0, last = text.size() - 1; i < last && plain; ++i)
-        if (c[i] == QLatin1Char('/') &&
-            (c[i + 1] == QLatin1Char('.') || (i >= 7 && c[i + 1] == QLatin1Char('/'))))
-            plain = false;
+    for (qsizetype i = view.indexOf(QLatin1Char('/')); plain && i >= 0 && i + 1 < view.size();
+         i = view.indexOf(QLatin1Char('/'), i + 1))
+        if (view[i + 1] == QLatin1Char('.') || (i >= 7 && view[i + 1] == QLatin1Char('/'))) plain = false;
     if (plain && isFileURL(text)) return text;
     QString head, pathPart, tail;
     if (!splitFileURL(text, head, pathPart, tail)) return text;
