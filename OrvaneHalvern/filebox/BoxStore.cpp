@@ -200,6 +200,11 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
     known.reserve(urls.size());
     for (const BoxEntry& entry : entries) {
         if (!entry.source) continue;
+        // Most sources are standardised already: looked up as they are, without a copy.
+        if (BoxPaths::isStandardized(*entry.source)) {
+            if (wanted.contains(*entry.source)) known.insert(*entry.source);
+            continue;
+        }
         QString source = BoxPaths::standardized(*entry.source);
         if (wanted.contains(source)) known.insert(std::move(source));
     }

@@ -677,6 +677,42 @@ TEST(BoxStore, ADropKilledAtEveryStepOfItsSaveLeavesAWholeIndex) {
     }
 }
 
+// The standardised form of URL texts as the drop compares them, with the quick look that
+// lets most texts through unchanged.
+TEST(BoxStore, StandardisedURLTexts) {
+    const struct {
+        const char* text;
+        const char* standardized;
+        bool fileURL;
+        bool asItIs;
+    } cases[] = {
+        {"file:///home/u/a.txt", "file:///home/u/a.txt", true, true},
+        {"FILE:///home/u/a.txt", "FILE:///home/u/a.txt", true, true},
+        {"File:///home/u/folder/", "File:///home/u/folder/", true, true},
+        {"file:///home/u/./a.txt", "file:///home/u/a.txt", true, false},
+        {"file:///home/u/x/../a.txt", "file:///home/u/a.txt", true, false},
+        {"file:///home//u/a.txt", "file:///home/u/a.txt", true, false},
+        {"file:///home/u/.hidden", "file:///home/u/.hidden", true, false},
+        {"file:///home/u/x/..", "file:///home/u/", true, false},
+        {"file://host/a/./b", "file://host/a/b", true, false},
+        {"file:/a/./b", "file:/a/b", true, false},
+        {"filex:///a/./b", "filex:///a/./b", false, false},
+        {"fil", "fil", false, false},
+        {"http://h/a/./b", "http://h/a/./b", false, false},
+        {"", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(halvern::BoxPaths::standardized(text), QString::fromLatin1(c.standardized));
+        EXPECT_EQ(halvern::BoxPaths::isFileURL(text), c.fileURL);
+        EXPECT_EQ(halvern::BoxPaths::isStandardized(text), c.asItIs);
+    }
+    // Only the ASCII letters fold to those of the scheme.
+    EXPECT_FALSE(halvern::BoxPaths::isFileURL(QStringLiteral("f\u0131le:///a")));
+    EXPECT_FALSE(halvern::BoxPaths::isFileURL(QStringLiteral("\u0146ile:///a")));
+}
+
 TEST(BoxStore, NamingRule) {
     const QString n255 = QString(251, QLatin1Char('n')) + QStringLiteral(".pdf");
     const QString n254 = QString(250, QLatin1Char('n')) + QStringLiteral(".pdf");
