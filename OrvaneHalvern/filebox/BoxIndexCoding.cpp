@@ -1,6 +1,7 @@
 #include "filebox/BoxIndexCoding.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -151,11 +152,46 @@ std::string number(double value) {
     return std::string(buffer, putNumber(buffer, value));
 }
 
+namespace {
+
+// The longest form of an entry: every text unit escaped as \uXXXX, the quotes, keys and number.
+qsizetype roomFor(const BoxEntry& entry) {
+    return 128 + 6 * (entry.name.size() + (entry.source ? entry.source->size() : 0));
+}
+
+char* putEntry(char* w, const BoxEntry& entry) {
+    w = putText(w, "{\"id\":");
+    w = putId(w, entry.id);
+    w = putText(w, ",\"name\":");
+    w = putString(w, entry.name);
+    if (entry.source) {
+        w = putText(w, ",\"source\":");
+        w = putString(w, *entry.source);
+    }
+    w = putText(w, ",\"added\":");
+    w = putNumber(w, entry.added);
+    *w++ = '}';
+    return w;
+}
+
+bool sameText(const QString& a, const QString& b) {
+    // Copies of one list share their texts: equal data is found without reading it.
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// Entries that encode to the same bytes (the number compared bit for bit: 0.0 and -0.0 differ).
+bool sameEntry(const BoxEntry& a, const BoxEntry& b) {
+    return a.id == b.id && std::bit_cast<quint64>(a.added) == std::bit_cast<quint64>(b.added) &&
+           sameText(a.name, b.name) && a.source.has_value() == b.source.has_value() &&
+           (!a.source || sameText(*a.source, *b.source));
+}
+
+}  // namespace
+
 // Written through one pointer into room for the longest form of every entry, then cut to size.
 QByteArray encode(const std::vector<BoxEntry>& entries) {
     qsizetype room = 2;
-    for (const BoxEntry& entry : entries)
-        room += 128 + 6 * (entry.name.size() + (entry.source ? entry.source->size() : 0));
+    for (const BoxEntry& entry : entries) room += roomFor(entry);
     QByteArray out(room, Qt::Uninitialized);
     char* w = out.data();
     *w++ = '[';
@@ -163,21 +199,41 @@ QByteArray encode(const std::vector<BoxEntry>& entries) {
     for (const BoxEntry& entry : entries) {
         if (!first) *w++ = ',';
         first = false;
-        w = putText(w, "{\"id\":");
-        w = putId(w, entry.id);
-        w = putText(w, ",\"name\":");
-        w = putString(w, entry.name);
-        if (entry.source) {
-            w = putText(w, ",\"source\":");
-            w = putString(w, *entry.source);
-        }
-        w = putText(w, ",\"added\":");
-        w = putNumber(w, entry.added);
-        *w++ = '}';
+        w = putEntry(w, entry);
     }
     *w++ = ']';
     out.truncate(w - out.constData());
     return out;
+}
+
+void encodeInPlace(EncodedIndex& encoded, std::shared_ptr<const std::vector<BoxEntry>> list) {
+    const std::vector<BoxEntry>& entries = *list;
+    size_t same = 0;
+    if (encoded.entries) {
+        const std::vector<BoxEntry>& old = *encoded.entries;
+        const size_t limit = std::min(entries.size(), old.size());
+        while (same < limit && sameEntry(entries[same], old[same])) ++same;
+    }
+    // The shared entries' bytes stay where they are, up to the end of the last of them (after
+    // the "[" when none): no copy of them and no fresh pages for them.
+    const qsizetype kept = same == 0 ? 1 : encoded.ends[same - 1];
+    qsizetype room = kept + 1;
+    for (size_t i = same; i < entries.size(); ++i) room += 1 + roomFor(entries[i]);
+    encoded.entries.reset();
+    encoded.ends.resize(same);
+    encoded.ends.reserve(entries.size());
+    encoded.bytes.resize(room);
+    char* const start = encoded.bytes.data();
+    char* w = start + kept;
+    start[0] = '[';
+    for (size_t i = same; i < entries.size(); ++i) {
+        if (i != 0) *w++ = ',';
+        w = putEntry(w, entries[i]);
+        encoded.ends.push_back(w - start);
+    }
+    *w++ = ']';
+    encoded.bytes.resize(w - start);
+    encoded.entries = std::move(list);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,18 @@ namespace halvern::BoxIndexCoding {
 // "\/", names in raw UTF-8, control characters as \uXXXX, "added" as the shortest decimal that
 // reads back as the same double (with a fraction or exponent).
 QByteArray encode(const std::vector<BoxEntry>& entries);
+
+// A list with its bytes and where each entry's bytes end in them (just after its "}").
+struct EncodedIndex {
+    std::shared_ptr<const std::vector<BoxEntry>> entries;
+    QByteArray bytes;
+    std::vector<qsizetype> ends;
+};
+
+// Makes encoded hold list and encode(*list), keeping in place the bytes of the leading entries
+// that list shares with the one it held: the common change adds at the end, and then only the
+// new entries are written. The bytes must not be shared (nor their room lent out meanwhile).
+void encodeInPlace(EncodedIndex& encoded, std::shared_ptr<const std::vector<BoxEntry>> list);
 
 // Reads an index: members in any order, unknown ones ignored, "source": null as absent, ids in
 // either case, any number for "added". Anything else (a top level that is not an array, a

@@ -26,24 +26,46 @@ namespace {
 
 // Written beside the index and renamed over it: a link named "index.json" is replaced by the
 // file, never written through. The file reaches the disk before it takes the name, so a crash
-// leaves the old list or the whole new one.
-void writeAtomically(const std::string& folder, const std::string& name, const QByteArray& bytes) {
-    tessiva::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) systemFailure(errno, folder);
+// leaves the old list or the whole new one. What the name held before stays held (an O_PATH
+// descriptor) until settle(): its blocks are not freed before the folder that named it is on
+// disk without it, so even a file system without a journal cannot bring back a name over
+// freed or reused blocks. It also keeps the freeing of the old blocks, a synchronous discard
+// on some disks, out of the rename.
+struct Replaced {
+    tessiva::FileDescriptor folder;
+    tessiva::FileDescriptor previous;
+};
+
+Replaced replaceAtomically(const std::string& folder, const std::string& name, const QByteArray& bytes) {
+    Replaced replaced;
+    replaced.folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!replaced.folder) systemFailure(errno, folder);
+    const int dir = replaced.folder.fd();
     const std::string temporary = "." + name + "." + tessiva::newUuid() + ".tmp";
     tessiva::FileDescriptor out(
-        ::openat(dir.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) systemFailure(errno, folder + "/" + temporary);
     const auto abandon = [&](int error) {
-        ::unlinkat(dir.fd(), temporary.c_str(), 0);
+        ::unlinkat(dir, temporary.c_str(), 0);
         systemFailure(error, folder + "/" + name);
     };
     if (const int error = tessiva::writeFully(out.fd(), bytes.constData(), size_t(bytes.size())); error != 0)
         abandon(error);
     if (::fsync(out.fd()) != 0) abandon(errno);
     if (const int error = out.close(); error != 0) abandon(error);
-    if (::renameat2(dir.fd(), temporary.c_str(), dir.fd(), name.c_str(), 0) != 0) abandon(errno);
-    ::fsync(dir.fd());
+    // None when there was no index yet.
+    replaced.previous.reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (::renameat2(dir, temporary.c_str(), dir, name.c_str(), 0) != 0) abandon(errno);
+    return replaced;
+}
+
+// The new name on disk, then the old file let go. Not needed for the old-or-new promise by
+// itself, so it runs after the waiters are told; but before anything is deleted on the
+// strength of the new list, and before the next list is written.
+void settle(Replaced& replaced) {
+    if (replaced.folder) ::fsync(replaced.folder.fd());
+    replaced.previous.reset();
+    replaced.folder.reset();
 }
 
 }  // namespace
@@ -85,12 +107,22 @@ void BoxIndexSaver::save(std::vector<BoxEntry> entries, std::vector<std::string>
             waiting_.push_back(outcome);
         else
             unattended_ = true;
-        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-        wake_.notify_all();
+        start();
         if (!outcome) return;
         done_.wait(lock, [&] { return outcome->done; });
     }
     if (outcome->error) std::rethrow_exception(outcome->error);
+}
+
+void BoxIndexSaver::start() {
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    wake_.notify_all();
+}
+
+void BoxIndexSaver::prepare(std::vector<BoxEntry> entries) {
+    std::lock_guard lock(mutex_);
+    prepared_ = std::make_shared<const std::vector<BoxEntry>>(std::move(entries));
+    start();
 }
 
 std::optional<std::vector<BoxEntry>> BoxIndexSaver::latest() const {
@@ -113,8 +145,22 @@ void BoxIndexSaver::loop() {
     const std::string folder = root_.toStdString();
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return pending_ || stopping_; });
-        if (!pending_) return;
+        wake_.wait(lock, [&] { return pending_ || prepared_ || stopping_; });
+        if (!pending_) {
+            if (stopping_) return;
+            const std::shared_ptr<const std::vector<BoxEntry>> loaded = std::exchange(prepared_, nullptr);
+            lock.unlock();
+            try {
+                BoxIndexCoding::encodeInPlace(encoded_, loaded);
+            } catch (...) {
+                // Only a head start: the next save encodes its whole list.
+                encoded_ = {};
+            }
+            lock.lock();
+            continue;
+        }
+        // The list to write supersedes one to prepare.
+        prepared_.reset();
         const std::shared_ptr<const std::vector<BoxEntry>> list = latest_;
         std::vector<std::string> removeAfter = std::move(removeAfter_);
         removeAfter_.clear();
@@ -127,14 +173,18 @@ void BoxIndexSaver::loop() {
         lock.unlock();
 
         std::exception_ptr error;
+        Replaced replaced;
         try {
-            writeAtomically(folder, "index.json", BoxIndexCoding::encode(*list));
+            BoxIndexCoding::encodeInPlace(encoded_, list);
+            replaced = replaceAtomically(folder, "index.json", encoded_.bytes);
         } catch (...) {
             error = std::current_exception();
         }
-        // A removed product's folder goes only after a list without it is on disk.
-        if (!error)
+        // A removed product's folder goes only after a list without it is on disk, its name too.
+        if (!error && !removeAfter.empty()) {
+            settle(replaced);
             for (const std::string& path : removeAfter) tessiva::removeTreeNoFollow(path);
+        }
 
         lock.lock();
         writing_ = false;
@@ -146,8 +196,11 @@ void BoxIndexSaver::loop() {
             outcome->done = true;
             outcome->error = error;
         }
-        const std::function<void(std::exception_ptr)> failed = unattended ? failed_ : nullptr;
         done_.notify_all();
+        lock.unlock();
+        if (replaced.folder) settle(replaced);
+        lock.lock();
+        const std::function<void(std::exception_ptr)> failed = unattended ? failed_ : nullptr;
         if (error && failed) {
             lock.unlock();
             failed(error);

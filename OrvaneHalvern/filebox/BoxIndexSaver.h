@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "creation/BoxEntry.h"
+#include "filebox/BoxIndexCoding.h"
 
 namespace halvern {
 
@@ -20,7 +21,9 @@ namespace halvern {
 // atomically (written beside it, flushed, renamed over it), so a drop never waits for the disk
 // and a kill at any moment leaves the old or the new index whole. Saves handed over while one
 // is being written collapse into the newest: every save writes the whole list. Product folders
-// that leave the list are deleted only once a list without them is on disk. Any thread.
+// that leave the list are deleted only once a list without them is on disk. The thread keeps
+// the bytes of the last list it encoded, so a list that adds at the end encodes only what it
+// adds. Any thread.
 class BoxIndexSaver {
 public:
     static std::shared_ptr<BoxIndexSaver> forRoot(const QString& root);
@@ -35,6 +38,9 @@ public:
     // The newest list handed over while it is still to be written: what a load must see, as
     // the file will hold it.
     std::optional<std::vector<BoxEntry>> latest() const;
+    // The list as loaded: encoded while the thread has nothing to write, so the next save
+    // writes the bytes of its new entries only.
+    void prepare(std::vector<BoxEntry> entries);
     // Waits until every list handed over so far is written (or its write failed).
     void flush();
     void setFailureHandler(std::function<void(std::exception_ptr)> handler);
@@ -43,12 +49,14 @@ private:
     explicit BoxIndexSaver(QString root);
     struct Outcome;
     void loop();
+    void start();
 
     const QString root_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::shared_ptr<const std::vector<BoxEntry>> latest_;
+    std::shared_ptr<const std::vector<BoxEntry>> prepared_;
     bool pending_ = false;
     bool writing_ = false;
     bool stopping_ = false;
@@ -56,6 +64,7 @@ private:
     std::vector<std::string> removeAfter_;
     std::vector<std::shared_ptr<Outcome>> waiting_;
     std::function<void(std::exception_ptr)> failed_;
+    BoxIndexCoding::EncodedIndex encoded_;  // the saver thread's own
     std::thread thread_;
 };
 

@@ -53,18 +53,24 @@ bool splitFileURL(const QString& text, QString& head, QString& pathPart, QString
 
 }  // namespace
 
-bool isFileURL(const QString& text) { return text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive); }
+bool isFileURL(const QString& text) {
+    // "file:" in any case, told from the five units (no other character folds to these letters).
+    if (text.size() < 5) return false;
+    const auto* c = reinterpret_cast<const char16_t*>(text.utf16());
+    return (c[0] | 0x20) == u'f' && (c[1] | 0x20) == u'i' && (c[2] | 0x20) == u'l' && (c[3] | 0x20) == u'e' &&
+           c[4] == u':';
+}
+
+bool isStandardized(const QString& text) {
+    const auto* c = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0, last = text.size() - 1; i < last; ++i)
+        if (c[i] == u'/' && (c[i + 1] == u'.' || (i >= 7 && c[i + 1] == u'/'))) return false;
+    return isFileURL(text);
+}
 
 QString standardized(const QString& text) {
-    // Most texts hold no "." or ".." segment (nor an empty one) and come back as they are: one
-    // pass looks for a "/." anywhere and a "//" after the scheme's.
-    const QChar* c = text.constData();
-    bool plain = true;
-    for (qsizetype i = 0, last = text.size() - 1; i < last && plain; ++i)
-        if (c[i] == QLatin1Char('/') &&
-            (c[i + 1] == QLatin1Char('.') || (i >= 7 && c[i + 1] == QLatin1Char('/'))))
-            plain = false;
-    if (plain && isFileURL(text)) return text;
+    // Most texts come back as they are.
+    if (isStandardized(text)) return text;
     QString head, pathPart, tail;
     if (!splitFileURL(text, head, pathPart, tail)) return text;
     return head + removeDots(pathPart) + tail;

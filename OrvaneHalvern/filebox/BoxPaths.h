@@ -14,6 +14,9 @@ bool isFileURL(const QString& text);
 // The URL with "." and ".." path segments removed (links not resolved); a trailing "/" stays.
 // Other texts come back unchanged.
 QString standardized(const QString& text);
+// A file URL text that standardized() gives back as it is, told without making a copy: no "/."
+// anywhere and no "//" after the scheme's.
+bool isStandardized(const QString& text);
 
 // The decoded absolute path of a file URL text (a trailing "/" dropped); none for anything else.
 std::optional<std::string> path(const QString& text);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,33 @@ QString dropLastCharacter(const QString& text) {
     return previous <= 0 ? QString() : text.left(previous);
 }
 
+// Fresh random (version 4) ids, all from one read of the system's random source: the
+// generator behind QUuid::createUuid costs a few microseconds an id on some machines, some
+// thousandths of a second for a drop of a thousand items.
+std::vector<QUuid> freshIds(size_t count) {
+    std::vector<QUuid> ids;
+    ids.reserve(count);
+    std::vector<unsigned char> bytes(16 * count);
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (filled < bytes.size()) {
+            ids.push_back(QUuid::createUuid());
+            continue;
+        }
+        unsigned char* b = bytes.data() + 16 * i;
+        b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+        b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+        ids.push_back(QUuid::fromRfc4122(QByteArrayView(b, 16)));
+    }
+    return ids;
+}
+
 }  // namespace
 
 BoxStore::BoxStore(QString root) : root_(std::move(root)) {}
@@ -129,6 +157,7 @@ std::vector<BoxEntry> BoxStore::load() {
             throw BoxFailure("文件盒索引包含无效项目。");
         seen.insert(entry.id);
     }
+    BoxIndexSaver::forRoot(root_)->prepare(entries);
     return entries;
 }
 
@@ -171,6 +200,11 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
     known.reserve(urls.size());
     for (const BoxEntry& entry : entries) {
         if (!entry.source) continue;
+        // Most sources are standardised already: looked up as they are, without a copy.
+        if (BoxPaths::isStandardized(*entry.source)) {
+            if (wanted.contains(*entry.source)) known.insert(*entry.source);
+            continue;
+        }
         QString source = BoxPaths::standardized(*entry.source);
         if (wanted.contains(source)) known.insert(std::move(source));
     }
@@ -200,11 +234,15 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
         if (itemResolved == rootResolved || itemResolved.rfind(rootResolved + "/", 0) == 0) continue;
         if (known.contains(s)) continue;
         known.insert(s);
-        added.push_back({QUuid::createUuid(), name, s, BoxEntry::now()});
+        added.push_back({QUuid(), name, s, BoxEntry::now()});
     }
     if (added.empty()) return entries;
-    std::vector<BoxEntry> result = entries;
-    result.insert(result.end(), added.begin(), added.end());
+    const std::vector<QUuid> ids = freshIds(added.size());
+    for (size_t i = 0; i < added.size(); ++i) added[i].id = ids[i];
+    std::vector<BoxEntry> result;
+    result.reserve(entries.size() + added.size());
+    result.insert(result.end(), entries.begin(), entries.end());
+    result.insert(result.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     save(result);
     return result;
 }

@@ -1,5 +1,5 @@
-// The program behind `bench/run box` (not a test): times one store operation and prints
-// "seconds S".
+// The program behind `bench/run box`: times one store operation and prints "seconds S". The
+// store tests also run its drop under strace, killed at a chosen call of the save.
 //   BoxBench export SOURCE DESTINATION     export of one reference (a file or folder)
 //   BoxBench receive ROOT URL-LIST         one drop of the URLs (one a line) into the loaded box as
 //                                          the controller makes it: the add on the calling thread,

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include "protocol/Cancellation.h"
 #include "protocol/SynchronousArchiveContext.h"
 #include "support/Isolation.h"
+#include "support/qt/ToolRuns.h"
 
 namespace fs = std::filesystem;
 using halvern::BoxEntry;
@@ -125,6 +127,69 @@ TEST(BoxIndexCoding, WritesEveryTextAsItsUtf8) {
         EXPECT_EQ(halvern::BoxIndexCoding::encode({entry}),
                   QByteArray("[{\"id\":\"0A1B2C3D-0000-4000-8000-00000000000F\",\"name\":\"") + escaped +
                       "\",\"source\":\"file:\\/\\/\\/d\\/" + escaped + "\",\"added\":1.5}]");
+    }
+}
+
+// The saver keeps the bytes of the list it wrote last and writes only what a new list does not
+// share with it: after every kind of change the bytes are those of a whole fresh encoding.
+TEST(BoxIndexCoding, EncodingInPlaceMatchesAFreshEncodingAfterEveryChange) {
+    const auto entry = [](int i, double added) {
+        return BoxEntry{
+            QUuid::createUuid(), QStringLiteral("n-%1/é").arg(i),
+            i % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("file:///s/%1").arg(i)), added};
+    };
+    std::vector<BoxEntry> list;
+    for (int i = 0; i < 40; ++i) list.push_back(entry(i, 1.5 + i));
+    const auto changed = [&](auto change) {
+        std::vector<BoxEntry> next = list;
+        change(next);
+        return next;
+    };
+    const auto deepCopy = [](std::vector<BoxEntry> entries) {
+        for (BoxEntry& e : entries) {
+            e.name = QString(e.name.constData(), e.name.size());
+            if (e.source) e.source = QString(e.source->constData(), e.source->size());
+        }
+        return entries;
+    };
+    const struct {
+        const char* label;
+        std::vector<BoxEntry> list;
+    } steps[] = {
+        {"first list", list},
+        {"the same list", list},
+        {"one added at the end", changed([&](auto& l) { l.push_back(entry(100, 9)); })},
+        {"many added at the end", changed([&](auto& l) {
+             l.push_back(entry(100, 9));
+             for (int i = 0; i < 500; ++i) l.push_back(entry(200 + i, 0.25 * i));
+         })},
+        {"back to the shorter list", list},
+        {"the last one removed", changed([](auto& l) { l.pop_back(); })},
+        {"the first one removed", changed([](auto& l) { l.erase(l.begin()); })},
+        {"a name changed in the middle", changed([](auto& l) { l[20].name += QStringLiteral("x"); })},
+        {"a source dropped in the middle", changed([](auto& l) { l[20].source.reset(); })},
+        {"an added date turned to minus zero", changed([](auto& l) {
+             l[5].added = 0.0;
+             l[6].added = -0.0;
+         })},
+        {"equal texts that are not shared", deepCopy(list)},
+        {"emptied", {}},
+        {"filled again", list},
+    };
+    halvern::BoxIndexCoding::EncodedIndex encoded;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        halvern::BoxIndexCoding::encodeInPlace(encoded,
+                                               std::make_shared<const std::vector<BoxEntry>>(step.list));
+        const QByteArray fresh = halvern::BoxIndexCoding::encode(step.list);
+        ASSERT_EQ(encoded.bytes, fresh);
+        ASSERT_EQ(encoded.ends.size(), step.list.size());
+        for (size_t i = 0; i < step.list.size(); ++i) {
+            ASSERT_EQ(encoded.bytes.at(encoded.ends[i] - 1), '}') << i;
+        }
+        if (!step.list.empty()) {
+            EXPECT_EQ(encoded.ends.back(), fresh.size() - 1);
+        }
     }
 }
 
@@ -491,6 +556,161 @@ TEST(BoxStore, AKilledBackgroundSaverLeavesAWholeIndex) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), left.begin()));
     for (size_t i = first.size(); i < left.size(); ++i)
         EXPECT_EQ(left[i].name, QStringLiteral("item-%1.txt").arg(int(i), 5, 10, QLatin1Char('0')));
+}
+
+// A save after a load writes the canonical bytes of the new list, whatever form the loaded
+// file had: what the saver keeps from the load is its own encoding, never the file's bytes.
+TEST(BoxStore, ASaveAfterALoadWritesTheWholeListInTheWritersForm) {
+    Box box;
+    QByteArray loose = "[";
+    for (int i = 0; i < 300; ++i) {
+        if (i) loose += ",";
+        loose += QStringLiteral(
+                     " {\"added\": %1, \"source\": \"file:///a/%2.txt\", \"extra\": [1], "
+                     "\"name\": \"%2.txt\", \"id\": \"%3\"}")
+                     .arg(i)
+                     .arg(i)
+                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower())
+                     .toUtf8();
+    }
+    writeFile(box.store.indexPath(), loose + "]");
+    box.store.setBackgroundSaves(true);
+    const std::vector<BoxEntry> loaded = box.store.load();
+    ASSERT_EQ(loaded.size(), 300u);
+    const std::vector<BoxEntry> entries = box.store.add({url(box.base + QStringLiteral("/new.txt"))}, loaded);
+    box.store.flush();
+    EXPECT_EQ(readFile(box.store.indexPath()), halvern::BoxIndexCoding::encode(entries));
+    EXPECT_EQ(decodedIndex(box.store), entries);
+}
+
+// Saves in quick succession (a drop, then more before the first is written) collapse, and
+// the last list is the one on disk once the box has flushed for the application's quit.
+TEST(BoxStore, QuickSavesLeaveTheLastListAfterTheQuit) {
+    Box box;
+    writeFile(box.store.indexPath(), halvern::BoxIndexCoding::encode(references(0, 20000)));
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(result[0]);
+        BoxStore store(box.root);
+        store.setBackgroundSaves(true);
+        std::vector<BoxEntry> entries = store.load();
+        for (int i = 0; i < 100; ++i)
+            entries = store.add({url(box.base + QStringLiteral("/quick-%1.txt").arg(i))}, entries);
+        store.flush();  // what the quit does
+        const QByteArray expected = halvern::BoxIndexCoding::encode(entries);
+        const bool whole =
+            ::write(result[1], expected.constData(), size_t(expected.size())) == expected.size();
+        ::_exit(whole ? 0 : 1);
+    }
+    ::close(result[1]);
+    QByteArray expected;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0);
+        expected.append(buffer, n);
+    }
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(box.store.indexPath()), expected);
+    EXPECT_EQ(decodedIndex(box.store).size(), 20100u);
+    EXPECT_EQ(QDir(box.root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("index.json")});
+}
+
+// One drop into a loaded box killed at a chosen call of its save (strace stops the process as
+// it enters the call): before the rename the old index stays whole, byte for byte; from the
+// rename on the new one is whole. A later save goes through, beside what the dead one left.
+TEST(BoxStore, ADropKilledAtEveryStepOfItsSaveLeavesAWholeIndex) {
+    const struct {
+        const char* label;
+        const char* inject;
+        bool renamed;
+    } cases[] = {
+        {"at the file's sync", "fsync:signal=KILL:when=1", false},
+        {"at the rename", "renameat,renameat2:signal=KILL:when=1", false},
+        {"at the folder's sync", "fsync:signal=KILL:when=2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Box box;
+        const std::vector<BoxEntry> old = references(0, 2000);
+        const QByteArray oldBytes = halvern::BoxIndexCoding::encode(old);
+        writeFile(box.store.indexPath(), oldBytes);
+        QStringList urls;
+        for (int i = 0; i < 100; ++i) urls << url(box.base + QStringLiteral("/drop-%1.txt").arg(i));
+        writeFile(box.base + QStringLiteral("/urls.txt"), urls.join(QLatin1Char('\n')).toUtf8());
+        const QString inject = QString::fromLatin1(c.inject);
+        QProcess drop;
+        drop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        drop.start(QStringLiteral("/usr/bin/strace"),
+                   {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                    box.base + QStringLiteral("/trace"), QStringLiteral("-e"),
+                    QStringLiteral("trace=") + inject.section(QLatin1Char(':'), 0, 0),
+                    QStringLiteral("--inject=") + inject, qttest::binPath(QStringLiteral("BoxBench")),
+                    QStringLiteral("receive"), box.root, box.base + QStringLiteral("/urls.txt")});
+        ASSERT_TRUE(drop.waitForFinished(120000));
+        // strace ends as its tracee did: by the signal.
+        EXPECT_TRUE(drop.exitStatus() == QProcess::CrashExit || drop.exitCode() != 0)
+            << "the drop was not stopped";
+
+        const QByteArray left = readFile(box.store.indexPath());
+        if (!c.renamed) {
+            EXPECT_EQ(left, oldBytes);
+        } else {
+            std::vector<BoxEntry> entries;
+            ASSERT_TRUE(failureOf([&] { entries = decodedIndex(box.store); }).isEmpty());
+            ASSERT_EQ(entries.size(), old.size() + 100);
+            EXPECT_TRUE(std::equal(old.begin(), old.end(), entries.begin()));
+            EXPECT_EQ(left, halvern::BoxIndexCoding::encode(entries));
+        }
+        // The box goes on from what the file holds.
+        BoxStore again(box.root);
+        std::vector<BoxEntry> entries = again.load();
+        entries = again.add({url(box.base + QStringLiteral("/later.txt"))}, entries);
+        EXPECT_EQ(decodedIndex(again), entries);
+    }
+}
+
+// The standardised form of URL texts as the drop compares them, with the quick look that
+// lets most texts through unchanged.
+TEST(BoxStore, StandardisedURLTexts) {
+    const struct {
+        const char* text;
+        const char* standardized;
+        bool fileURL;
+        bool asItIs;
+    } cases[] = {
+        {"file:///home/u/a.txt", "file:///home/u/a.txt", true, true},
+        {"FILE:///home/u/a.txt", "FILE:///home/u/a.txt", true, true},
+        {"File:///home/u/folder/", "File:///home/u/folder/", true, true},
+        {"file:///home/u/./a.txt", "file:///home/u/a.txt", true, false},
+        {"file:///home/u/x/../a.txt", "file:///home/u/a.txt", true, false},
+        {"file:///home//u/a.txt", "file:///home/u/a.txt", true, false},
+        {"file:///home/u/.hidden", "file:///home/u/.hidden", true, false},
+        {"file:///home/u/x/..", "file:///home/u/", true, false},
+        {"file://host/a/./b", "file://host/a/b", true, false},
+        {"file:/a/./b", "file:/a/b", true, false},
+        {"filex:///a/./b", "filex:///a/./b", false, false},
+        {"fil", "fil", false, false},
+        {"http://h/a/./b", "http://h/a/./b", false, false},
+        {"", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(halvern::BoxPaths::standardized(text), QString::fromLatin1(c.standardized));
+        EXPECT_EQ(halvern::BoxPaths::isFileURL(text), c.fileURL);
+        EXPECT_EQ(halvern::BoxPaths::isStandardized(text), c.asItIs);
+    }
+    // Only the ASCII letters fold to those of the scheme.
+    EXPECT_FALSE(halvern::BoxPaths::isFileURL(QStringLiteral("f\u0131le:///a")));
+    EXPECT_FALSE(halvern::BoxPaths::isFileURL(QStringLiteral("\u0146ile:///a")));
 }
 
 TEST(BoxStore, NamingRule) {
