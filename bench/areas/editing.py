@@ -91,7 +91,10 @@ def case_editcopy(bench):
     os.makedirs(folder)
     target = os.path.join(folder, "cp-copy.bin")
     # The export and `cp` take turns in every run.
-    times, growth, gaps, theirs = [], [], [], []
+    # A third turn flushes cp's copy to the disk as the export does before it names its result
+    # (the export is what is left of the edits once the copy goes): the part of the gap that is
+    # that flush alone.
+    times, growth, gaps, theirs, flushed = [], [], [], [], []
     for run_index in range(bench.runs + 1):
         values = run("export", big, folder)
         if os.path.exists(target):
@@ -99,13 +102,22 @@ def case_editcopy(bench):
         start = time.perf_counter()
         bench.tool(["cp", big, target])
         elapsed = time.perf_counter() - start
+        os.remove(target)
+        start = time.perf_counter()
+        bench.tool(["cp", big, target])
+        bench.tool(["sync", "--data", target])
+        elapsed_flushed = time.perf_counter() - start
+        os.remove(target)
         if run_index:
             times.append(float(values[1]))
             growth.append(int(values[3]))
             gaps.append(int(values[5]))
             theirs.append(elapsed)
+            flushed.append(elapsed_flushed)
     bench.report_goal("editcopy export of a 300 MiB copy vs cp", statistics.median(times), statistics.median(theirs),
                       1.3)
+    bench.report("editcopy export of a 300 MiB copy vs cp + sync --data of its copy", statistics.median(times),
+                 statistics.median(flushed))
     print(f"editcopy export: peak memory growth {max(growth) // 1024} MiB (goal under 16), "
           f"longest GUI-thread gap {max(gaps)} ms over {len(gaps)} runs (goal under 100)", flush=True)
 
