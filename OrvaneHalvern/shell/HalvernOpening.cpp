@@ -123,8 +123,15 @@ void HalvernApp::extractInWindow(const QString& archive, const QString& folder) 
     controller.show();
     QPointer<WorkspaceController> window(&controller);
     WorkspaceModel::LoadOptions options;
+    // The archive's details and its members' pictures wait for the extraction's end: until
+    // then they only compete with it, and the window mostly closes by itself when it is done.
+    options.beforeCommit = [window] {
+        if (window) window->holdUntilLookedAt();
+    };
     options.done = [window, folder] {
-        if (window) window->model().extract(false, folder, false);
+        if (!window) return;
+        window->model().extract(false, folder, false);
+        window->watchForViewerAfterOperation();
     };
     controller.model().load(archive, std::move(options));
 }

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 
 #include "foundation/Defaults.h"
 #include "foundation/DisplayName.h"
@@ -92,6 +93,21 @@ void WorkspaceController::watchForViewer() {
     }
     if (!watchingForViewer_) window_->installEventFilter(this);
     watchingForViewer_ = true;
+}
+
+void WorkspaceController::watchForViewerAfterOperation() {
+    if (!model_->busy()) {
+        watchForViewer();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(model_.get(), &WorkspaceModel::changed, this, [this, connection] {
+        if (model_->busy()) return;
+        disconnect(*connection);
+        // The operation's success comes after its busy state has gone: it runs first.
+        QMetaObject::invokeMethod(
+            this, [this] { watchForViewer(); }, Qt::QueuedConnection);
+    });
 }
 
 bool WorkspaceController::lookedAt() const {

@@ -87,6 +87,9 @@ public:
     // doing, not because anybody looks.
     void watchForViewer();
     bool lookedAt() const;
+    // watchForViewer once the operation now running has ended and its own ending (a reveal,
+    // a closing by itself) has run; at once when none runs.
+    void watchForViewerAfterOperation();
 
     // ---- the task-progress panel ----
     void scheduleProgress(const QString& title, const QUuid& id) override;

@@ -5,7 +5,8 @@ import statistics
 import subprocess
 import time
 
-from .common import FAKE_FILE_MANAGER, Bench, big_file, make_tree, name_owned, owner_pid, shell_session
+from .common import (FAKE_FILE_MANAGER, Bench, big_file, display_session, make_tree, name_owned, owner_pid,
+                     shell_session)
 
 
 def case_finder_menu(bench):
@@ -145,7 +146,7 @@ def case_extract_here(bench):
     runs take turns: the application started with an archive open, the zip, its reference, the
     7z; the application ended, the 7z again (the helper starts it, and it ends by itself once the
     extraction's window, its only one, has closed), the 7z's reference."""
-    env, close = shell_session(bench, "here")
+    env, close = display_session(bench, "here")
     env = dict(env, HOME=bench.path("here-home"), XDG_DATA_HOME=bench.path("here-data"),
                HALVERN_FINDER_LOG_FILE=bench.path("here-finder.log"))
     os.makedirs(env["HOME"])

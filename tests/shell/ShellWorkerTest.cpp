@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include "ShellFixtures.h"
@@ -16,6 +17,7 @@
 #include "support/qt/HostileNames.h"
 #include "support/qt/ScriptedPresenter.h"
 #include "window/WorkspaceController.h"
+#include "workspace/model/MemberOpening.h"
 #include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
@@ -160,6 +162,51 @@ TEST_F(ShellWorkerTest, ThreeArchivesFromTheSystemExtractAsOneBatch) {
     // The windows of completed archives closed by themselves; nothing to summarise.
     EXPECT_TRUE(batchtest::waitFor([&] { return app.windows.empty(); }));
     EXPECT_TRUE(presenter->alerts.isEmpty());
+}
+
+// One archive extracted here: its window lists it and extracts it, but asks for the
+// archive's details only once the extraction has ended, and only when it stays open to be
+// looked at; one that closes by itself never asks.
+TEST_F(ShellWorkerTest, ExtractHereAsksForDetailsOnlyAfterTheExtractionAndInAWindowThatStays) {
+    QStringList shown;
+    const auto previousReveal = memberServices().reveal;
+    memberServices().reveal = [&shown](const QStringList& files) { shown << files; };
+    for (const bool closesItself : {true, false}) {
+        SCOPED_TRACE(closesItself ? "closes by itself" : "stays open");
+        Defaults::standard().setBool("autoCloseAfterExtract", closesItself);
+        const QString archive =
+            make(closesItself ? "closing.zip" : "staying.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+        shown.clear();
+        app.receive("extractHere", {QUrl::fromLocalFile(archive)});
+        ASSERT_FALSE(app.windows.empty());
+        QPointer<WorkspaceController> window(app.windows.back());
+        bool listed = false;
+        bool askedEarly = false;
+        ASSERT_TRUE(batchtest::waitFor([&] {
+            if (window && shown.isEmpty()) {
+                if (window->model().archive() == archive) listed = true;
+                if (window->model().detailTask) askedEarly = true;
+            }
+            return !shown.isEmpty();
+        }));
+        EXPECT_TRUE(listed);
+        EXPECT_FALSE(askedEarly) << "the details were asked for while extracting";
+        EXPECT_EQ(shown, QStringList{shell.path(closesItself ? "closing" : "staying")});
+        if (closesItself) {
+            ASSERT_TRUE(batchtest::waitFor([&] { return !window || app.windows.empty(); }));
+            if (window) EXPECT_EQ(window->model().detailTask, nullptr);
+        } else {
+            ASSERT_TRUE(window);
+            ASSERT_TRUE(batchtest::waitFor([&] {
+                window->window()->activateWindow();
+                return window->model().details().has_value();
+            }));
+            EXPECT_EQ(window->model().archive(), archive);
+        }
+        app.releaseWindows();
+    }
+    memberServices().reveal = previousReveal;
+    Defaults::standard().remove("autoCloseAfterExtract");
 }
 
 TEST_F(ShellWorkerTest, ABatchWithAMissingArchiveShowsTheSummary) {

@@ -241,6 +241,13 @@ TEST(ExtractionChecksTest, LinksMustStayInsideAndLeadSomewhere) {
          {linkEntry("a", "b"), linkEntry("b", "a")},
          ""},  // message depends on which is resolved first
         {"missing target", {linkEntry("l", "nothing")}, "链接在导出后没有可验证的目标：l"},
+        // A link is found however deep it lies among plain files, each folder walked in turn.
+        {"out from deep among files",
+         {file("a/1"), file("a/b/2"), file("a/b/c/3"), linkEntry("a/b/c/l", "../../../../x"), file("z")},
+         "重新整理后的链接指向结果目录以外：a/b/c/l"},
+        {"inside from deep among files",
+         {file("a/1"), file("a/b/2"), file("a/b/c/3"), linkEntry("a/b/c/l", "../../1"), file("z")},
+         ""},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

@@ -12,6 +12,7 @@
 #include "protocol/ArchiveIPCError.h"
 #include "protocol/Cancellation.h"
 #include "protocol/FileDescriptor.h"
+#include "protocol/FolderEntries.h"
 #include "protocol/LinkChain.h"
 #include "protocol/PathText.h"
 #include "workspace/extraction/ExtractionFileSystem.h"
@@ -115,17 +116,24 @@ void checkLinks(const QString& root) {
         const QString where =
             relative.empty() ? root : root + QLatin1Char('/') + QString::fromStdString(relative);
         if (folder.fd() < 0) throwSystemError(folder.error(), where);
-        const std::vector<QByteArray> names = listNamesAt(folder.fd(), where);
-        for (const QByteArray& entry : names) {
+        std::vector<tessiva::FolderEntry> entries;
+        if (const int error = tessiva::readFolder(folder.fd(), entries)) throwSystemError(error, where);
+        for (tessiva::FolderEntry& entry : entries) {
             tessiva::Task::checkCancellation();
-            const std::string name = entry.toStdString();
+            const std::string& name = entry.name;
             const std::string path = relative.empty() ? name : relative + '/' + name;
-            struct stat child {};
-            if (::fstatat(folder.fd(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0)
-                refuse(HALVERN_TEXT("无法验证解压结果。"));
-            if (S_ISDIR(child.st_mode)) {
+            // The folder entry's own type spares a stat of each of the many plain files; only a
+            // file system that reports none is asked file by file.
+            mode_t type = DTTOIF(entry.type);
+            if (entry.type == DT_UNKNOWN) {
+                struct stat child {};
+                if (::fstatat(folder.fd(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0)
+                    refuse(HALVERN_TEXT("无法验证解压结果。"));
+                type = child.st_mode & S_IFMT;
+            }
+            if (S_ISDIR(type)) {
                 stack.push_back(path);
-            } else if (S_ISLNK(child.st_mode)) {
+            } else if (S_ISLNK(type)) {
                 std::string target =
                     readLinkAt(folder.fd(), name, where + QLatin1Char('/') + QString::fromStdString(name));
                 if (!target.empty() && target.front() == '/')
