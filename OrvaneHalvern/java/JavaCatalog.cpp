@@ -177,7 +177,9 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     size_t step = 0;
     for (auto& [utf8, path] : sorted) {
         checkCancellationAt(step++);
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        // A plain backward scan: the general search costs several times more on short paths.
+        qsizetype slash = path.size() - 1;
+        while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
         const QString name = slash < 0 ? path : path.mid(slash + 1);
         const QStringView folderView = slash < 0 ? QStringView() : QStringView(path).left(slash);
         const bool sameFolder = hasLast && folderView == lastFolder;
