@@ -201,7 +201,8 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
     entries_.reserve(size_t(count));
     size_t at = 0;
     for (int64_t record = 0; record < count; ++record) {
-        tessiva::Task::checkCancellation();
+        // Looking at the task's binding costs about as much as one record.
+        if (record % 128 == 0) tessiva::Task::checkCancellation();
         if (dir.size() < 46 || at > dir.size() - 46 || !signature(dir, at, 0x01, 0x02))
             fail(JavaFailure::invalid);
         const size_t nameLength = u16(dir, at + 28);

@@ -20,6 +20,14 @@ const QString webClasses = QStringLiteral("WEB-INF/classes/");
 
 std::string encodedFile(const QString& file) { return QFile::encodeName(file).toStdString(); }
 
+// Loops over every member look for a cancellation once per this many steps:
+// each look reads the task's binding, which costs as much as a step.
+constexpr size_t cancellationStride = 128;
+
+void checkCancellationAt(size_t step) {
+    if (step % cancellationStride == 0) tessiva::Task::checkCancellation();
+}
+
 }  // namespace
 
 bool codePointLess(const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); }
@@ -58,7 +66,17 @@ const JavaClass* JavaCatalog::lookup(const std::string& dottedName) const {
 
 void JavaCatalog::buildGroups() {
     std::map<QString, std::pair<int, std::vector<int>>> byName;
-    for (size_t i = 0; i < items.size(); ++i) byName[items[i].group].second.push_back(int(i));
+    // Items in path order come in runs of one group: the map is searched once per run.
+    std::vector<int>* run = nullptr;
+    const QString* runName = nullptr;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!runName || *runName != items[i].group) {
+            auto it = byName.try_emplace(items[i].group).first;
+            runName = &it->first;
+            run = &it->second.second;
+        }
+        run->push_back(int(i));
+    }
     groups.clear();
     groups.reserve(byName.size());
     for (auto& [name, entry] : byName) {
@@ -72,7 +90,7 @@ void JavaCatalog::buildGroups() {
             int order = 3;
             if (item.path.endsWith(QLatin1String(".class")))
                 order = item.path.startsWith(QLatin1String("org/springframework/boot/loader/")) ? 4 : 0;
-            else if (item.path.toLower().endsWith(QLatin1String(".jar")))
+            else if (item.path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive))
                 order = 2;
             else if (JavaText::supports(item.path) && item.path != manifestPath)
                 order = 1;
@@ -111,17 +129,14 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     }
 
     // A listing is unique already; this only guards other callers.
+    // Equal paths have equal UTF-8 forms, so after sorting they are neighbours.
     std::vector<std::pair<std::string, QString>> sorted;
     sorted.reserve(size_t(paths.size()));
-    {
-        QSet<QString> seen;
-        for (QString& p : paths)
-            if (!seen.contains(p)) {
-                seen.insert(p);
-                sorted.emplace_back(p.toStdString(), std::move(p));
-            }
-    }
+    for (QString& p : paths) sorted.emplace_back(p.toStdString(), std::move(p));
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 sorted.end());
 
     c.isBoot = std::any_of(sorted.begin(), sorted.end(),
                            [](const auto& p) { return p.second.startsWith(bootClasses); });
@@ -145,38 +160,62 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     std::vector<int> classList;
     QStringList configShortcuts;
     c.items.reserve(sorted.size());
+    c.byPath.reserve(qsizetype(sorted.size()));
+    // The lower-cased groups and labels, which many items share.
+    QHash<QString, QString> lowered;
+    // The group names in the language shown, looked up once per catalog.
+    const QString rootGroup = halvernText(QStringLiteral("根目录"));
+    const QString defaultPackage = halvernText(QStringLiteral("默认包"));
+    const QString dependencies = halvernText(QStringLiteral("内嵌依赖"));
+    const QString resources = halvernText(QStringLiteral("配置与资源"));
     QHash<QString, QString> packages;
+    // Paths come sorted, so a folder's members follow each other: the last
+    // folder and its package name serve the next member without a lookup.
+    QString lastFolder;
+    QString lastPackage;
+    bool hasLast = false;
+    size_t step = 0;
     for (auto& [utf8, path] : sorted) {
-        tessiva::Task::checkCancellation();
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        checkCancellationAt(step++);
+        // A plain backward scan: the general search costs several times more on short paths.
+        qsizetype slash = path.size() - 1;
+        while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
         const QString name = slash < 0 ? path : path.mid(slash + 1);
-        const QString folder = slash < 0 ? QString() : path.left(slash);
-        const QString base = folder.isEmpty() ? halvernText(QStringLiteral("根目录")) : folder;
+        const QStringView folderView = slash < 0 ? QStringView() : QStringView(path).left(slash);
+        const bool sameFolder = hasLast && folderView == lastFolder;
+        if (!sameFolder) {
+            lastFolder = folderView.toString();
+            lastPackage.clear();
+            hasLast = true;
+        }
+        const QString& folder = lastFolder;
+        const QString& base = folder.isEmpty() ? rootGroup : folder;
         JavaItem item;
         if (path.endsWith(QLatin1String(".class"))) {
             if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
                 folder == QLatin1String("WEB-INF/classes")) {
-                item.group = halvernText(QStringLiteral("默认包"));
+                item.group = defaultPackage;
             } else {
-                // One package name per folder, shared by its classes.
-                auto known = packages.constFind(folder);
-                if (known == packages.constEnd()) {
-                    QString package = folder;
-                    if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
-                        package = folder.section(QLatin1Char('/'), 2);
-                    known = packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
+                if (lastPackage.isNull()) {
+                    // One package name per folder, shared by its classes.
+                    auto known = packages.constFind(folder);
+                    if (known == packages.constEnd()) {
+                        QString package = folder;
+                        if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
+                            package = folder.section(QLatin1Char('/'), 2);
+                        known = packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
+                    }
+                    lastPackage = *known;
                 }
-                item.group = *known;
+                item.group = lastPackage;
             }
             classList.push_back(int(c.items.size()));
             if (path.startsWith(bootClasses)) ++c.businessCount;
-        } else if (path.toLower().endsWith(QLatin1String(".jar"))) {
-            item.group = halvernText(QStringLiteral("内嵌依赖"));
+        } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
+            item.group = dependencies;
             ++c.libraries;
         } else if (JavaText::supports(path) && path != manifestPath) {
-            item.group = path.startsWith(bootClasses) || folder.isEmpty()
-                             ? halvernText(QStringLiteral("配置与资源"))
-                             : base;
+            item.group = path.startsWith(bootClasses) || folder.isEmpty() ? resources : base;
             if (name.startsWith(QLatin1String("application.")) ||
                 name.startsWith(QLatin1String("application-")))
                 configShortcuts << path;
@@ -187,13 +226,14 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         item.size = entry == entries.end() ? 0 : entry->second.size;
         item.title = name;
         item.path = std::move(path);
+        // While the item is at hand: nothing its search fields read changes
+        // before the partial catalog goes out.
+        item.lowerSearchFields(lowered);
         c.byPath.insert(item.path, int(c.items.size()));
         c.items.push_back(std::move(item));
     }
     c.classCount = int(classList.size());
     c.buildGroups();
-    QHash<QString, QString> lowered;
-    for (JavaItem& item : c.items) item.lowerSearchFields(lowered);
     if (partial) partial(std::make_shared<const JavaCatalog>(c));
 
     int64_t budget = classBudget;
@@ -277,7 +317,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     }
     c.shortcuts << configShortcuts;
     if (c.byPath.contains(manifestPath)) c.shortcuts << manifestPath;
-    c.buildGroups();
+    // The groups stand as built for the partial catalog: they read only the
+    // items' paths and groups, which parsing leaves alone.
     return c;
 }
 

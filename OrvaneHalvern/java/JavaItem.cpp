@@ -30,9 +30,11 @@ void JavaItem::lowerSearchFields(QHash<QString, QString>& lowered) {
     };
     lowerPath = path.toLower();
     // The title is the path's last component: its lower-cased form is the end
-    // of the lower-cased path whenever lower-casing kept every length.
+    // of the lower-cased path whenever lower-casing kept every length, and
+    // whatever that end holds the whole path holds too. Only a title that is
+    // not such an end is kept apart.
     if (lowerPath.size() == path.size() && path.endsWith(title))
-        lowerTitle = lowerPath.right(title.size());
+        lowerTitle.clear();
     else
         lowerTitle = title.toLower();
     lowerGroup = cached(group);

@@ -25,7 +25,8 @@ struct JavaItem {
     QString methodSearch;  // lower-cased search text of a parsed class
 
     // Lower-cased path, title, group and label, made once per catalog so that
-    // search only compares.
+    // search only compares. The title's is empty when it is the end of the
+    // lower-cased path (as it nearly always is).
     QString lowerPath;
     QString lowerTitle;
     QString lowerGroup;

@@ -12,6 +12,18 @@
 
 namespace halvern {
 
+namespace {
+
+// Freeing the catalog of a large archive takes milliseconds of frees: a
+// replaced catalog is let go on the thread pool, away from the GUI thread.
+// It is immutable, so whoever drops the last hold may free it.
+void releaseAside(std::shared_ptr<const JavaCatalog> catalog) {
+    if (!catalog) return;
+    QThreadPool::globalInstance()->start([catalog = std::move(catalog)]() mutable { catalog.reset(); });
+}
+
+}  // namespace
+
 std::shared_ptr<const JavaSession::Source> JavaSession::SourceCache::find(const QString& path) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->path != path) continue;
@@ -104,7 +116,10 @@ JavaSession::JavaSession(QString file, QStringList paths, std::optional<bool> pr
     startIndexing();
 }
 
-JavaSession::~JavaSession() { cancelAll(); }
+JavaSession::~JavaSession() {
+    cancelAll();
+    releaseAside(std::move(catalog_));
+}
 
 void JavaSession::cancelAll() {
     if (indexing_) indexing_->cancel();
@@ -175,7 +190,7 @@ const std::vector<JavaGroup>& JavaSession::groups() const {
 
 void JavaSession::install(std::shared_ptr<const JavaCatalog> catalog) {
     if (stopped_ || !catalog) return;
-    catalog_ = std::move(catalog);
+    releaseAside(std::exchange(catalog_, std::move(catalog)));
     emit catalogChanged();
     filter(query_);
 }
@@ -348,7 +363,7 @@ void JavaSession::stop(bool restoringWindow) {
             browsing_ = false;
             emit browsingChanged();
         }
-        catalog_ = std::make_shared<const JavaCatalog>();
+        releaseAside(std::exchange(catalog_, std::make_shared<const JavaCatalog>()));
         emit catalogChanged();
         results_.clear();
         emit resultsChanged();

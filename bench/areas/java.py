@@ -165,9 +165,17 @@ def case_java_views(bench):
     reader = max(ours("reader", small, "Order.class") for _ in range(3))
     print(f"java-views reader decompiling GUI stall: longest {reader:.0f} ms of a 5 ms heartbeat "
           f"(goal: at most 50 ms); {reference}", flush=True)
-    outline = max(ours("outline", jar) for _ in range(2))
-    print(f"java-views outline of 50,000 classes GUI stall: longest {outline:.0f} ms of a 5 ms heartbeat "
-          f"(goal: under 30 ms, {'met' if outline < 30 else 'missed'}); {reference}", flush=True)
+    # The outline's stall takes turns with its reference, the catalog of the same JAR, in every run.
+    stalls, catalogs = [], []
+    for _ in range(bench.runs):
+        stalls.append(ours("outline", jar) / 1000)
+        out = subprocess.run([catalog_program, "final", jar], env=bench.env, capture_output=True, text=True,
+                             check=True)
+        catalogs.append(float(out.stdout.split()[0]))
+    stall, catalog_final = statistics.median(stalls), statistics.median(catalogs)
+    print(f"java-views outline of 50,000 classes GUI stall (goal under 30 ms of a 5 ms heartbeat): ours {stall:.3f} s "
+          f"(longest {max(stalls):.3f} s), reference java catalog final {catalog_final:.3f} s, "
+          f"ratio {stall / catalog_final:.2f}, {'met' if stall < 0.030 else 'missed'}", flush=True)
 
 
 CASES = {

@@ -219,3 +219,143 @@ TEST(JavaOutlineTest, ContextMenus) {
     EXPECT_FALSE(open.session()->browsing());
     EXPECT_EQ(open.model().selected(), QSet<QString>{QStringLiteral("com/acme/Order.class")});
 }
+
+namespace {
+
+// Every row of a packages outline in order: each package, then its members.
+QStringList packageRows(JavaOutlineModel* model) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex package = model->index(r, 0);
+        out << package.data(JavaOutlineModel::pathRole).toString();
+        for (int k = 0; k < model->rowCount(package); ++k)
+            out << QStringLiteral("  ") +
+                       model->index(k, 0, package).data(JavaOutlineModel::pathRole).toString();
+    }
+    return out;
+}
+
+// The slicing limits for one test: every build slices, each slice after 256 items.
+struct EverySlice {
+    int from = JavaOutlineModel::sliceFrom;
+    int milliseconds = JavaOutlineModel::sliceMilliseconds;
+    EverySlice() {
+        JavaOutlineModel::sliceFrom = 0;
+        JavaOutlineModel::sliceMilliseconds = 0;
+    }
+    ~EverySlice() {
+        JavaOutlineModel::sliceFrom = from;
+        JavaOutlineModel::sliceMilliseconds = milliseconds;
+    }
+};
+
+}  // namespace
+
+TEST(JavaOutlineTest, PackagesGatheredInSlicesMatchTheWholeBuild) {
+    QTemporaryDir folder;
+    OpenJar open(manyItems(folder.path(), 1500));
+    ASSERT_TRUE(open.loaded);
+    ASSERT_TRUE(qttest::waitFor([&] { return !open.session()->loading(); }, 60000));
+    JavaBrowser* browser = browse(open, JavaLayout::packages);
+    ASSERT_NE(browser, nullptr);
+    JavaOutline* outline = browser->outline();
+    JavaOutlineModel* model = outline->outlineModel();
+    ASSERT_FALSE(model->building());
+    const QStringList whole = packageRows(model);
+    ASSERT_GT(whole.size(), 1500);
+    // A second package opened by hand is part of the place the rebuild restores.
+    ASSERT_EQ(expandedPaths(outline).size(), 1);
+    ASSERT_GT(model->rowCount(), 1);
+    outline->expand(model->index(1, 0));
+    const QStringList opened = expandedPaths(outline);
+    ASSERT_EQ(opened.size(), 2);
+    // The window's selection outlives the reset that puts the gathered rows in.
+    const QString member = model->index(0, 0, model->index(1, 0)).data(JavaOutlineModel::pathRole).toString();
+    open.model().setSelected({member});
+    QApplication::processEvents();
+
+    EverySlice slicing;
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // A new listing (the search cleared) rebuilds; the old rows stay whole meanwhile.
+    open.session()->filter(QString());
+    ASSERT_TRUE(model->building());
+    EXPECT_EQ(packageRows(model), whole);
+    EXPECT_EQ(resets, 0);
+    ASSERT_TRUE(qttest::waitFor([&] { return !model->building(); }, 60000));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(packageRows(model), whole);
+    // The reset closed every row; the place is restored once the rows are in.
+    EXPECT_EQ(expandedPaths(outline), opened);
+    EXPECT_EQ(open.model().selected(), QSet<QString>{member});
+}
+
+TEST(JavaOutlineTest, ADroppedSlicedBuildIsNeverHalfApplied) {
+    QTemporaryDir folder;
+    OpenJar open(manyItems(folder.path(), 1500));
+    ASSERT_TRUE(open.loaded);
+    ASSERT_TRUE(qttest::waitFor([&] { return !open.session()->loading(); }, 60000));
+    JavaBrowser* browser = browse(open, JavaLayout::packages);
+    ASSERT_NE(browser, nullptr);
+    JavaOutlineModel* model = browser->outline()->outlineModel();
+    const QStringList whole = packageRows(model);
+
+    EverySlice slicing;
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    struct Case {
+        const char* name;
+        bool superseded;  // else cancelled
+    };
+    for (const Case& c : {Case{"cancelled", false}, Case{"superseded", true}}) {
+        resets = 0;
+        bool first = false, second = false;
+        model->rebuild(false, [&] { first = true; });
+        ASSERT_TRUE(model->building()) << c.name;
+        // One slice runs, then the build is dropped.
+        QApplication::processEvents();
+        ASSERT_TRUE(model->building()) << c.name;
+        EXPECT_EQ(packageRows(model), whole) << c.name;
+        if (c.superseded) {
+            model->rebuild(false, [&] { second = true; });
+            ASSERT_TRUE(qttest::waitFor([&] { return !model->building(); }, 60000)) << c.name;
+            EXPECT_TRUE(second) << c.name;
+            EXPECT_EQ(resets, 1) << c.name;
+        } else {
+            model->cancelRebuild();
+            EXPECT_FALSE(model->building()) << c.name;
+            // The slice already queued finds nothing to continue.
+            for (int k = 0; k < 5; ++k) QApplication::processEvents();
+            EXPECT_EQ(resets, 0) << c.name;
+        }
+        EXPECT_FALSE(first) << c.name;
+        EXPECT_EQ(packageRows(model), whole) << c.name;
+    }
+}
+
+TEST(JavaOutlineTest, FileRowsNeverOpen) {
+    OpenJar open(viewsJar());
+    ASSERT_TRUE(open.loaded);
+    for (JavaLayout layout : {JavaLayout::tree, JavaLayout::packages}) {
+        JavaBrowser* browser = browse(open, layout);
+        JavaOutline* outline = browser->outline();
+        outline->expandAll();
+        JavaOutlineModel* model = outline->outlineModel();
+        std::vector<QModelIndex> pending;
+        for (int r = 0; r < model->rowCount(); ++r) pending.push_back(model->index(r, 0));
+        int files = 0;
+        while (!pending.empty()) {
+            const QModelIndex index = pending.back();
+            pending.pop_back();
+            const bool folder = index.data(JavaOutlineModel::folderRole).toBool();
+            EXPECT_EQ(bool(model->flags(index) & Qt::ItemNeverHasChildren), !folder);
+            if (!folder) {
+                ++files;
+                EXPECT_FALSE(outline->isExpanded(index))
+                    << index.data(JavaOutlineModel::pathRole).toString().toStdString();
+            }
+            for (int r = 0; r < model->rowCount(index); ++r) pending.push_back(model->index(r, 0, index));
+        }
+        EXPECT_GT(files, 0);
+    }
+}

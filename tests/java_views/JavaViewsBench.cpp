@@ -1,8 +1,8 @@
 // The program behind `bench/run java-views` (offscreen, not a test):
 //   JavaViewsBench WORKER colour SOURCE     colouring and laying out 200,000 units of SOURCE, in seconds
 //   JavaViewsBench WORKER reader JAR CLASS  the longest GUI-thread stall (5 ms heartbeat) while a page
-//   decompiles JavaViewsBench WORKER outline JAR       the same while the outline shows JAR and scrolls top
-//   to bottom
+//   decompiles JavaViewsBench WORKER outline JAR       the same while the outline shows JAR (its rows
+//   gathered) and scrolls top to bottom
 // Each prints one number.
 #include <QApplication>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include "java/views/JavaBrowser.h"
 #include "java/views/JavaCodeView.h"
 #include "java/views/JavaOutline.h"
+#include "java/views/JavaOutlineModel.h"
 #include "java/views/JavaReader.h"
 #include "java/views/JavaViews.h"
 #include "java/views/JavaWorkspace.h"
@@ -129,6 +130,10 @@ int main(int argc, char** argv) {
                 outline->grab();
                 longest = std::max(longest, shown.elapsed());
                 std::fprintf(stderr, "layout %d shown: %lld ms\n", int(layout), qlonglong(shown.elapsed()));
+                // A large layout's rows are gathered between events: the stall is the longest slice.
+                const qint64 building = longestStall([&] { return !outline->outlineModel()->building(); });
+                std::fprintf(stderr, "layout %d built: %lld ms\n", int(layout), qlonglong(building));
+                longest = std::max(longest, building);
                 outline->expandAll();
                 QScrollBar* bar = outline->verticalScrollBar();
                 bool finished = false;

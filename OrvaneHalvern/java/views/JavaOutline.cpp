@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "foundation/HalvernText.h"
 #include "java/JavaSession.h"
@@ -111,14 +112,36 @@ void JavaOutline::update() {
         !listingID_ || *listingID_ != session_->listingID() || hiddenChanged || key_ != newKey;
     const bool reveal = revealID_ && *revealID_ != session_->revealID();
     revealID_ = session_->revealID();
-    updating_ = true;
-    if (rebuild) {
-        if (key_ == newKey && session_->query().isEmpty()) save();
-        key_ = newKey;
-        listingID_ = session_->listingID();
-        model_->rebuild(showHidden_);
-        restoreExpansion();
+    if (!rebuild && model_->building()) {
+        // The rows being gathered are placed, selected and revealed once shown.
+        revealPending_ = revealPending_ || reveal;
+        return;
     }
+    if (!rebuild) {
+        place(false, reveal);
+        return;
+    }
+    updating_ = true;
+    // Only a complete build saves its place: the rows of one still being
+    // gathered are the previous ones.
+    if (key_ == newKey && session_->query().isEmpty() && !model_->building()) save();
+    key_ = newKey;
+    listingID_ = session_->listingID();
+    revealPending_ = reveal;
+    QPointer<JavaOutline> self(this);
+    model_->rebuild(showHidden_, [self] {
+        if (!self) return;
+        self->updating_ = true;
+        self->restoreExpansion();
+        self->updating_ = false;
+        self->place(true, std::exchange(self->revealPending_, false));
+    });
+    updating_ = false;
+}
+
+void JavaOutline::place(bool rebuilt, bool reveal) {
+    if (!session_ || !workspace_) return;
+    updating_ = true;
     const auto saved = session_->positions.constFind(key_);
     const std::optional<JavaSession::Position> position =
         saved == session_->positions.constEnd() ? std::nullopt : std::optional(saved.value());
@@ -126,7 +149,7 @@ void JavaOutline::update() {
     bool show = false;
     if (reveal) {
         show = true;
-    } else if (rebuild) {
+    } else if (rebuilt) {
         const bool had = position && position->selection;
         show = (node != nullptr) != had || (node && node->path() != *position->selection);
     }
@@ -140,11 +163,10 @@ void JavaOutline::update() {
         else
             selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     }
-    if (rebuild || show) {
+    if (rebuilt || show) {
         QPointer<JavaOutline> self(this);
         const QUuid listing = session_->listingID();
         const double offset = position ? position->offset : 0;
-        const bool rebuilt = rebuild;
         const QPersistentModelIndex wanted(row);
         QTimer::singleShot(0, this, [self, listing, offset, rebuilt, show, wanted] {
             if (!self || !self->session_ || self->session_->listingID() != listing) return;
@@ -225,7 +247,8 @@ void JavaOutline::expandParents(ArchiveNode* node) {
 }
 
 void JavaOutline::save() {
-    if (key_.isEmpty() || !session_) return;
+    // While a build is gathered the rows shown are the previous build's.
+    if (key_.isEmpty() || !session_ || model_->building()) return;
     JavaSession::Position position;
     position.offset = verticalScrollBar()->value();
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();

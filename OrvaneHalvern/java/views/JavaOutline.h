@@ -37,12 +37,17 @@ public:
 
     void setShowHidden(bool showHidden);
     // Re-reads the session and the model: rebuilds, re-selects, restores.
+    // A large packages layout is gathered in slices: its place is restored,
+    // its selection made and its reveal done once its rows are shown.
     void update();
     void save();
     void open(const QModelIndex& index);
     QMenu* menuFor(const QModelIndex& index);
 
 private:
+    // Selects the active node's row and, after a rebuild or for a reveal,
+    // restores the saved place or shows the row.
+    void place(bool rebuilt, bool reveal);
     void restoreExpansion();
     void expandParents(ArchiveNode* node);
     ArchiveNode* target() const;
@@ -56,6 +61,7 @@ private:
     bool showHidden_;
     bool previousShowHidden_;
     bool updating_ = false;
+    bool revealPending_ = false;
     std::optional<QUuid> listingID_;
     std::optional<QUuid> revealID_;
     QString key_;

@@ -1,6 +1,8 @@
 #include "java/views/JavaOutlineModel.h"
 
 #include <QIcon>
+#include <QTimer>
+#include <algorithm>
 
 #include "foundation/DisplayName.h"
 #include "foundation/HalvernText.h"
@@ -12,13 +14,116 @@
 
 namespace halvern {
 
+int JavaOutlineModel::sliceFrom = 8192;
+int JavaOutlineModel::sliceMilliseconds = 6;
+
+// One build of the rows, gathered before any of it is shown.
+struct JavaOutlineModel::Gathering {
+    bool showHidden = false;
+    bool packages = false;
+    int ticket = 0;
+    std::function<void()> built;
+    // The packages layout: what it reads stays alive and unchanged for the
+    // whole gathering (the groups are a copy, the catalog is held).
+    std::shared_ptr<const JavaCatalog> catalog;
+    std::vector<JavaGroup> groups;
+    QUuid generation;
+    size_t group = 0;
+    size_t item = 0;
+    std::vector<ArchiveNode*> members;
+    std::vector<std::unique_ptr<ArchiveNode>> packageNodes;
+    std::vector<std::vector<ArchiveNode*>> packageMembers;
+};
+
 JavaOutlineModel::JavaOutlineModel(WorkspaceModel& model, JavaSession& session, std::optional<QString> column,
                                    QObject* parent)
     : QAbstractItemModel(parent), model_(&model), session_(&session), column_(std::move(column)) {}
 
-void JavaOutlineModel::rebuild(bool showHidden) {
+JavaOutlineModel::~JavaOutlineModel() = default;
+
+void JavaOutlineModel::cancelRebuild() { pending_.reset(); }
+
+void JavaOutlineModel::rebuild(bool showHidden, std::function<void()> built) {
+    static int tickets = 0;
+    cancelRebuild();
+    auto work = std::make_unique<Gathering>();
+    work->showHidden = showHidden;
+    work->packages = !column_ && session_ && session_->layout() == JavaLayout::packages;
+    work->ticket = ++tickets;
+    work->built = std::move(built);
+    size_t total = 0;
+    if (work->packages && model_ && session_) {
+        work->catalog = session_->catalog();
+        if (work->catalog) work->groups = session_->groups();
+        work->generation = model_->generation();
+        for (const JavaGroup& group : work->groups) total += group.items.size();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const bool sliced = total > size_t(std::max(sliceFrom, 0));
+    if (!gather(*work, sliced ? &slice : nullptr)) {
+        pending_ = std::move(work);
+        const int ticket = pending_->ticket;
+        QTimer::singleShot(0, this, [this, ticket] {
+            if (pending_ && pending_->ticket == ticket) continueGathering();
+        });
+        return;
+    }
+    apply(*work);
+    if (work->built) work->built();
+}
+
+void JavaOutlineModel::continueGathering() {
+    // The listing these nodes come from is replaced only after the session
+    // has gone; a new listing also has a new generation.
+    if (!pending_ || !model_ || !session_ || model_->generation() != pending_->generation) {
+        pending_.reset();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    if (!gather(*pending_, &slice)) {
+        const int ticket = pending_->ticket;
+        QTimer::singleShot(0, this, [this, ticket] {
+            if (pending_ && pending_->ticket == ticket) continueGathering();
+        });
+        return;
+    }
+    std::unique_ptr<Gathering> work = std::move(pending_);
+    apply(*work);
+    if (work->built) work->built();
+}
+
+bool JavaOutlineModel::gather(Gathering& work, const QElapsedTimer* slice) const {
+    if (!work.packages || !work.catalog || !model_) return true;
+    const ArchiveIndex& index = model_->index();
+    const JavaCatalog& catalog = *work.catalog;
+    int sinceCheck = 0;
+    for (; work.group < work.groups.size(); ++work.group, work.item = 0) {
+        const JavaGroup& group = work.groups[work.group];
+        for (; work.item < group.items.size(); ++work.item) {
+            if (slice && ++sinceCheck == 256) {
+                sinceCheck = 0;
+                if (slice->elapsed() >= sliceMilliseconds) return false;
+            }
+            const int position = group.items[work.item];
+            if (position < 0 || size_t(position) >= catalog.items.size()) continue;
+            ArchiveNode* node = index.node(catalog.items[size_t(position)].path);
+            if (!node || (!work.showHidden && node->isAuxiliary())) continue;
+            work.members.push_back(node);
+        }
+        if (work.members.empty()) continue;
+        work.packageNodes.push_back(
+            std::make_unique<ArchiveNode>(group.name, group.name, true, 0, std::nullopt));
+        work.packageMembers.push_back(std::move(work.members));
+        work.members.clear();
+    }
+    return true;
+}
+
+void JavaOutlineModel::apply(Gathering& work) {
     beginResetModel();
-    showHidden_ = showHidden;
+    showHidden_ = work.showHidden;
     roots_.clear();
     packageNodes_.clear();
     packageByName_.clear();
@@ -26,34 +131,20 @@ void JavaOutlineModel::rebuild(bool showHidden) {
     children_.clear();
     parentOf_.clear();
     rowOf_.clear();
-    packages_ = !column_ && session_ && session_->layout() == JavaLayout::packages;
-    if (model_ && session_) {
-        const ArchiveIndex& index = model_->index();
-        const std::shared_ptr<const JavaCatalog> catalog = session_->catalog();
-        if (packages_) {
-            if (catalog) {
-                for (const JavaGroup& group : session_->groups()) {
-                    auto package =
-                        std::make_unique<ArchiveNode>(group.name, group.name, true, 0, std::nullopt);
-                    std::vector<ArchiveNode*> members;
-                    for (int position : group.items) {
-                        if (position < 0 || size_t(position) >= catalog->items.size()) continue;
-                        ArchiveNode* node = index.node(catalog->items[size_t(position)].path);
-                        if (!node || (!showHidden_ && node->isAuxiliary())) continue;
-                        members.push_back(node);
-                    }
-                    if (members.empty()) continue;
-                    packageByName_.insert(group.name, package.get());
-                    packageChildren_.insert(package.get(), std::move(members));
-                    roots_.push_back(package.get());
-                    packageNodes_.push_back(std::move(package));
-                }
-            }
-        } else {
-            ArchiveNode* start = index.node(column_.value_or(QString()));
-            if (!start) start = index.root();
-            if (start) roots_ = listed(start);
+    packages_ = work.packages;
+    if (packages_) {
+        for (size_t k = 0; k < work.packageNodes.size(); ++k) {
+            ArchiveNode* package = work.packageNodes[k].get();
+            packageByName_.insert(package->path(), package);
+            packageChildren_.insert(package, std::move(work.packageMembers[k]));
+            roots_.push_back(package);
         }
+        packageNodes_ = std::move(work.packageNodes);
+    } else if (model_ && session_) {
+        const ArchiveIndex& index = model_->index();
+        ArchiveNode* start = index.node(column_.value_or(QString()));
+        if (!start) start = index.root();
+        if (start) roots_ = listed(start);
     }
     for (size_t k = 0; k < roots_.size(); ++k) {
         parentOf_.insert(roots_[k], nullptr);
@@ -125,6 +216,15 @@ int JavaOutlineModel::rowCount(const QModelIndex& parent) const {
 }
 
 int JavaOutlineModel::columnCount(const QModelIndex&) const { return 1; }
+
+Qt::ItemFlags JavaOutlineModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    // A row that can never open says so: expanding all then keeps no mark
+    // for each of its files, which the view would otherwise hold and drop one by one.
+    const ArchiveNode* item = node(index);
+    if (item && (column_ || !item->folder)) flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
 
 bool JavaOutlineModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !roots_.empty();

@@ -1,8 +1,10 @@
 #pragma once
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,16 +21,32 @@ class WorkspaceModel;
 // outline's column (the archive root without one). Children are filtered
 // (hidden members, the search's matches) when first asked for and kept per
 // parent until the next rebuild.
+//
+// The packages layout looks up every item of the catalog: for a large one
+// that runs in slices between events, and the rows it leaves shown meanwhile
+// are the previous ones, replaced in one model reset once all are gathered.
 class JavaOutlineModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     enum Role { detailRole = Qt::UserRole + 1, folderRole, detailWidthRole, pathRole };
 
+    // Catalogs with more items than this are gathered in slices.
+    static int sliceFrom;
+    // The GUI thread's share of one slice, in milliseconds (looked at every 256 items).
+    static int sliceMilliseconds;
+
     JavaOutlineModel(WorkspaceModel& model, JavaSession& session, std::optional<QString> column,
                      QObject* parent = nullptr);
+    ~JavaOutlineModel() override;
 
-    // Builds the roots afresh and empties the caches (a model reset).
-    void rebuild(bool showHidden);
+    // Builds the roots afresh and empties the caches (a model reset), at once
+    // or, for the packages of a large catalog, in slices; a build still being
+    // gathered is dropped first. `built` runs once the new rows are in place
+    // (before returning when that is at once), never for a dropped build.
+    void rebuild(bool showHidden, std::function<void()> built = {});
+    // Drops a build being gathered; the rows shown stay as they are.
+    void cancelRebuild();
+    bool building() const { return pending_ != nullptr; }
 
     bool packages() const { return packages_; }
     const std::optional<QString>& column() const { return column_; }
@@ -45,8 +63,14 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    struct Gathering;
+    // Gathers up to the slice's end (or all without one); true once done.
+    bool gather(Gathering& work, const QElapsedTimer* slice) const;
+    void apply(Gathering& work);
+    void continueGathering();
     const std::vector<ArchiveNode*>& listed(ArchiveNode* parent) const;
 
     QPointer<WorkspaceModel> model_;
@@ -61,6 +85,7 @@ private:
     mutable QHash<const ArchiveNode*, std::vector<ArchiveNode*>> children_;
     mutable QHash<const ArchiveNode*, ArchiveNode*> parentOf_;
     mutable QHash<const ArchiveNode*, int> rowOf_;
+    std::unique_ptr<Gathering> pending_;
 };
 
 }  // namespace halvern
