@@ -107,6 +107,12 @@ TEST_F(CreateTest, HostileInputNamesKeepTheirOwnNames) {
         writeText(dir_ / "odd" / n, "content of " + n);
         odd.push_back(dir_ / "odd" / n);
     }
+    // Beside them a plain folder whose members look like words: every name stays whole.
+    fs::create_directories(dir_ / "odd" / "plain folder" / "-inner");
+    writeText(dir_ / "odd" / "plain folder" / "-inner" / "@deep", "deep");
+    odd.push_back(dir_ / "odd" / "plain folder");
+    std::vector<std::string> stored = names;
+    stored.insert(stored.end(), {"plain folder", "plain folder/-inner", "plain folder/-inner/@deep"});
     // "@x.tar" must be no command to read another archive: make one that would show up.
     writeText(dir_ / "odd" / "x.tar", "");
     for (const std::string format : {"tar", "tgz", "zip", "7z"}) {
@@ -114,8 +120,8 @@ TEST_F(CreateTest, HostileInputNamesKeepTheirOwnNames) {
         const fs::path out = dir_ / "out" / ("odd." + format);
         create(odd, out, format);
         const auto paths = isTar(format) ? tarPaths(out) : sevenPaths(out);
-        EXPECT_EQ(paths, sorted(names));
-        EXPECT_EQ(listedPaths(out), sorted(names));
+        EXPECT_EQ(paths, sorted(stored));
+        EXPECT_EQ(listedPaths(out), sorted(stored));
         if (!isTar(format)) {
             EXPECT_EQ(memberText(out, "--help"), "content of --help");
         }
@@ -285,6 +291,7 @@ TEST_F(CreateTest, CommandLines) {
         bool password;
         std::optional<int64_t> volume;
         std::vector<std::string> arguments;
+        std::vector<std::string> names = {"a"};
     };
     const std::string o = "/o/x";
     const std::vector<Case> cases = {
@@ -292,21 +299,26 @@ TEST_F(CreateTest, CommandLines) {
          0,
          false,
          {},
-         {"-c", "--no-mac-metadata", "-z", "--options", "gzip:compression-level=1", "-f", o, "-s",
-          ",^\\./,,S", "--", "./a"}},
+         {"-c", "--no-mac-metadata", "-z", "--options", "gzip:compression-level=1", "-f", o, "--", "a"}},
         {"tar.bz2",
          9,
          false,
          {},
-         {"-c", "--no-mac-metadata", "-j", "--options", "bzip2:compression-level=9", "-f", o, "-s",
-          ",^\\./,,S", "--", "./a"}},
+         {"-c", "--no-mac-metadata", "-j", "--options", "bzip2:compression-level=9", "-f", o, "--", "a"}},
         {"txz",
          0,
          false,
          {},
-         {"-c", "--no-mac-metadata", "-J", "--options", "xz:compression-level=0", "-f", o, "-s", ",^\\./,,S",
-          "--", "./a"}},
-        {"tar", 3, false, {}, {"-c", "--no-mac-metadata", "-f", o, "-s", ",^\\./,,S", "--", "./a"}},
+         {"-c", "--no-mac-metadata", "-J", "--options", "xz:compression-level=0", "-f", o, "--", "a"}},
+        {"tar", 3, false, {}, {"-c", "--no-mac-metadata", "-f", o, "--", "a"}},
+        // A name bsdtar would read as a word of its own goes as "./name", with the rule that
+        // takes the "./" off again; the other names stay as they are.
+        {"tar",
+         3,
+         false,
+         {},
+         {"-c", "--no-mac-metadata", "-f", o, "-s", ",^\\./,,S", "--", "a", "./-C", "./@b"},
+         {"a", "-C", "@b"}},
         {"zip",
          12,
          false,
@@ -327,7 +339,7 @@ TEST_F(CreateTest, CommandLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        const auto command = Engine::creationCommand(c.format, c.level, c.password, c.volume, o, {"a"});
+        const auto command = Engine::creationCommand(c.format, c.level, c.password, c.volume, o, c.names);
         EXPECT_EQ(command.arguments, c.arguments);
         EXPECT_EQ(command.tool,
                   isTar(c.format == "TGZ" ? "tgz" : c.format) ? Engine::bsdtar() : Engine::seven());

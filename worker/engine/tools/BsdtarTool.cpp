@@ -39,10 +39,18 @@ bool isLibraryPasswordFailure(const std::string& text) {
 }
 
 void appendTarNames(std::vector<std::string>& args, const std::vector<std::string>& names) {
-    args.push_back("-s");
-    args.push_back(",^\\./,,S");
+    // bsdtar reads its name list itself, "--" or not: "-C…" changes the folder and "@…" adds
+    // another archive's members. Such a name goes as "./name", and the rule that takes the
+    // "./" off again is added only then: it is one more pattern match for every entry written.
+    const auto readAsWord = [](const std::string& name) {
+        return name.starts_with('-') || name.starts_with('@');
+    };
+    if (std::any_of(names.begin(), names.end(), readAsWord)) {
+        args.push_back("-s");
+        args.push_back(",^\\./,,S");
+    }
     args.push_back("--");
-    for (const std::string& name : names) args.push_back("./" + name);
+    for (const std::string& name : names) args.push_back(readAsWord(name) ? "./" + name : name);
 }
 
 std::vector<std::string> tarFilterArguments(std::string_view filter, int64_t level) {

@@ -13,6 +13,7 @@
 #include "engine/listing/ArchiveListing.h"
 #include "engine/listing/SystemArchiveReader.h"
 #include "engine/tools/ArchiveEngineRunner.h"
+#include "engine/tools/BsdtarTool.h"
 #include "engine/writing/StagedInputs.h"
 #include "protocol/ArchiveFormats.h"
 #include "protocol/Cancellation.h"
@@ -222,9 +223,8 @@ void reviseTar(const fs::path& old, const std::string& kind, const std::vector<f
             if (!isRemoved(e.path)) remaining.push_back(e);
         const std::vector<std::string> names =
             stagedInputs(adding, temp / "inputs", folder, editingExcludesMetadata(), remaining, imports);
-        std::vector<std::string> args = {"-cf", addition.string(), "--no-mac-metadata",
-                                         "-s",  ",^\\./,,S",       "--"};
-        for (const std::string& n : names) args.push_back("./" + n);
+        std::vector<std::string> args = {"-cf", addition.string(), "--no-mac-metadata"};
+        appendTarNames(args, names);
         CommandOptions options;
         options.cwd = temp / "inputs";
         command(bsdtar(), args, options);
