@@ -72,19 +72,7 @@ def case_batch(bench):
                             lambda: bench.tool([bench.seven, "x", "-y", "-bd", "-o" + destination, big["7z"]]))
     bench.report("batch solid 7z 10000 vs 7zz x (goal 1.5)", mine, theirs)
 
-    small = []
-    for i in range(50):
-        tree = bench.path(f"batch-small-{i}")
-        sized_tree(tree, 20, 2, seed=20_000 + i)
-        fmt = ("zip", "7z", "tar.gz")[i % 3]
-        target = bench.path(f"small-{i:02d}.{fmt}")
-        if fmt == "tar.gz":
-            bench.tool([bench.bsdtar, "-czf", target] + sorted(os.listdir(tree)), cwd=tree)
-        else:
-            bench.tool([bench.seven, "a", "-bd", "-t" + fmt, "-mx=1", target] + sorted(os.listdir(tree)),
-                       cwd=tree)
-        shutil.rmtree(tree)
-        small.append(target)
+    small = small_archives(bench, "small", ".bin", folders=2)
 
     def loop():
         for index, archive in enumerate(small):
@@ -114,12 +102,13 @@ def case_batch(bench):
           f"{floor / 50 * 1000:.1f} ms in the worker's two orders", flush=True)
 
 
-def small_archives(bench, prefix, suffix):
-    """50 archives (zip, 7z, tar.gz in turn) of 20 files of 1 to 8 KiB each, at the top."""
+def small_archives(bench, prefix, suffix, folders=0):
+    """50 archives (zip, 7z, tar.gz in turn) of 20 files of 1 to 8 KiB each, at the top or in
+    `folders` folders."""
     small = []
     for i in range(50):
         tree = bench.path(f"{prefix}-tree-{i}")
-        sized_tree(tree, 20, 0, seed=20_000 + i, suffix=suffix)
+        sized_tree(tree, 20, folders, seed=20_000 + i, suffix=suffix)
         fmt = ("zip", "7z", "tar.gz")[i % 3]
         target = bench.path(f"{prefix}-{i:02d}.{fmt}")
         if fmt == "tar.gz":
