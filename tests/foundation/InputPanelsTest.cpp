@@ -66,6 +66,15 @@ protected:
         timer->start();
     }
 
+    // Chooses `path` and confirms. The dialog's selectFile leaves its name field as it is while
+    // that field has the focus, which a loaded machine may already have given it: the choice
+    // would then be empty and the dialog would stay open.
+    static void chooseAndAccept(QFileDialog* dialog, const QString& path) {
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    }
+
     static QList<QUrl> openPanel() {
         return chooseInputs(halvernText(QStringLiteral("打开")), false, true, false);
     }
@@ -142,8 +151,7 @@ TEST_F(InputPanelsTest, TheFolderOfWhatWasChosenIsWhereTheNextPanelStarts) {
     file.close();
     whenShown([&](QFileDialog* dialog) {
         dialog->setDirectory(chosenFrom.path());
-        dialog->selectFile(archive);
-        static_cast<QDialog*>(dialog)->accept();
+        chooseAndAccept(dialog, archive);
     });
     EXPECT_EQ(openPanel(), QList<QUrl>{QUrl::fromLocalFile(archive)});
     EXPECT_EQ(Defaults::standard().settingString(QStringLiteral("lastInputFolder")), chosenFrom.path());
@@ -196,8 +204,7 @@ TEST_F(InputPanelsTest, TheOpenPanelShowsArchivesFirstAndTheAddPanelEveryFile) {
         filters = dialog->nameFilters();
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         if (view && waitForRows(view, int(names.size()))) shown = shownNames(view);
-        dialog->selectFile(folder.path() + QStringLiteral("/notes.txt"));
-        static_cast<QDialog*>(dialog)->accept();
+        chooseAndAccept(dialog, folder.path() + QStringLiteral("/notes.txt"));
     });
     chosen = addPanel();
     EXPECT_EQ(filters.size(), 1);
