@@ -277,7 +277,9 @@ std::optional<Listing> readListing(const fs::path& archive,
     std::vector<int64_t> starts;
     starts.reserve(
         static_cast<size_t>(std::min<uint64_t>(directory->entries, central.size() / centralFixed)));
-    for (size_t next = 0; central.size() - next >= centralFixed;) {
+    // A record's lengths may point past the directory's end: `next` is checked before it is
+    // subtracted from.
+    for (size_t next = 0; next <= central.size() && central.size() - next >= centralFixed;) {
         const unsigned char* c = central.data() + next;
         if (le32(c) != centralSignature) break;
         starts.push_back(le32(c + 42));
