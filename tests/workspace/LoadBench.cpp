@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "PeakMemory.h"
 #include "platform/DetachedTask.h"
 #include "platform/Presenter.h"
 #include "workspace/client/ArchiveClient.h"
@@ -69,17 +70,6 @@ bool waitUntil(const std::function<bool()>& done, int ms = 1800000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return failures.isEmpty();
-}
-
-long peakKilobytes() {
-    long peak = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
-        std::fclose(status);
-    }
-    return peak;
 }
 
 // The second window's rounds: add 200 new files at the top, save, and see the
@@ -218,7 +208,7 @@ int run(bool busy, const QString& big, const QString& query, const QString& dest
         return 1;
     }
     std::printf("open %.3f\nsearch %.4f %zu\nextract %.3f %lld\ncycles %d\nrss %ld\n", open, search, found,
-                extraction, static_cast<long long>(written), rounds.finished, peakKilobytes());
+                extraction, static_cast<long long>(written), rounds.finished, peakResidentKilobytes());
     std::fflush(stdout);
     first.cleanUp();
     second.cleanUp();

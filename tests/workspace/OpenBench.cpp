@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "workspace/listing/WorkspaceSearch.h"
 #include "workspace/model/WorkspaceModel.h"
 
@@ -41,15 +42,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the archive did not open\n");
         return 1;
     }
-    // The high-water mark of this program's own memory: getrusage's maximum survives exec and
-    // would report the starting process's peak whenever that one was larger.
-    long peak = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
-        std::fclose(status);
-    }
+    const long peak = peakResidentKilobytes();
     std::printf("open %.3f\nrows %zu members %lld\nrss %ld\n", open, rows,
                 static_cast<long long>(model.memberCount()), peak);
 
