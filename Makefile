@@ -23,6 +23,10 @@ ASAN_APP_SKIP := ^LaunchTest\.ASecondStartWithoutArgumentsRaisesOrMakesAWindow$$
 ASAN_APP_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizers/app-leaks.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# Every test run ends with a check that its tests kept to themselves: no process they started
+# is still running and nothing changed under the real home (tests/support/checked-run).
+CHECKED := $(CURDIR)/tests/support/checked-run
+
 .PHONY: all deps configure build asan asan-app run test test-release test-asan test-asan-app bench bench-deps format clean \
 	fuzz torture
 
@@ -55,13 +59,13 @@ run: build
 	@scripts/run-app $(ARCHIVE)
 
 test-release: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE torture
+	cd $(BUILD) && $(CHECKED) ctest --output-on-failure -j $(JOBS) -LE torture
 
 test-asan: asan
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE heavy
+	cd $(ASAN) && $(CHECKED) ctest --output-on-failure -j $(JOBS) -LE heavy
 
 test-asan-app: asan-app
-	cd $(ASAN_APP) && env $(ASAN_APP_ENV) ctest --output-on-failure -j $(JOBS) -LE heavy -R '$(ASAN_APP_TESTS)' -E '$(ASAN_APP_SKIP)'
+	cd $(ASAN_APP) && env $(ASAN_APP_ENV) $(CHECKED) ctest --output-on-failure -j $(JOBS) -LE heavy -R '$(ASAN_APP_TESTS)' -E '$(ASAN_APP_SKIP)'
 
 test: test-release test-asan
 
@@ -76,7 +80,7 @@ format:
 	@scripts/format
 
 torture: build
-	cd $(BUILD) && ctest --output-on-failure -L torture
+	cd $(BUILD) && $(CHECKED) ctest --output-on-failure -L torture
 
 FUZZ_SECONDS ?= 600
 fuzz: deps
