@@ -12,7 +12,9 @@
 // follow its length, not its steps: family (a) runs on an input grown (bigger members) until
 // a whole run answers with at least minimumReplies replies. Family (b) keeps the standard
 // input, whose 200 members already give every call kind many points.
-// ORVANE_KILL_SAMPLE=1 runs every fifth point of (a) and every tenth of (b).
+// ORVANE_KILL_SAMPLE=1 (the normal test run) grows the input to fewer replies and kills at
+// the first, the middle and the last point of each family and call kind only: every kind of
+// step is still hit, at a small share of the runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,6 +54,10 @@ bool sampled() {
     const char* sample = std::getenv("ORVANE_KILL_SAMPLE");
     return sample && std::string(sample) == "1";
 }
+
+// Whether the k-th of count points runs: all of them, or in the sample the first, the middle
+// and the last.
+bool inSample(int k, int count) { return !sampled() || k == 1 || k == count || k == (count + 1) / 2; }
 
 std::string sevenZip() { return "/usr/bin/7zz"; }
 
@@ -501,10 +507,9 @@ protected:
         }
         tessiva::removeTreeNoFollow(folder);
         cleanUpAfter(op);
-        int index = 0;
         for (const auto& [call, count] : counts) {
-            for (int k = 1; k <= count; ++k, ++index) {
-                if (sampled() && index % 10 != 0) continue;
+            for (int k = 1; k <= count; ++k) {
+                if (!inSample(k, count)) continue;
                 op.prepare();
                 const std::string inject = call + ":signal=KILL:when=" + std::to_string(k);
                 const fs::path wrapper = sevenWrapper("-e trace=" + call + " --inject=" + inject);
@@ -591,7 +596,8 @@ protected:
         Tally a;
         const auto [grown, replies] = grownForReplies(make);
         ASSERT_GE(replies, 0);
-        for (int k = 1; k <= replies; k += sampled() ? 5 : 1) {
+        for (int k = 1; k <= replies; ++k) {
+            if (!inSample(k, replies)) continue;
             grown.prepare();
             judge(grown, runOnce(grown, k, ""), "after reply " + std::to_string(k), a);
             ++a.points;
@@ -606,10 +612,9 @@ protected:
         const Operation op = make(standard_);
         ASSERT_GE(wholeRun(op), 0);
         const std::map<std::string, int> counts = countCalls(op);
-        int index = 0;
         for (const auto& [call, count] : counts) {
-            for (int k = 1; k <= count; ++k, ++index) {
-                if (sampled() && index % 10 != 0) continue;
+            for (int k = 1; k <= count; ++k) {
+                if (!inSample(k, count)) continue;
                 op.prepare();
                 const std::string inject = call + ":signal=KILL:when=" + std::to_string(k);
                 judge(op, runOnce(op, std::nullopt, inject), inject, b);
@@ -631,7 +636,9 @@ protected:
     std::optional<testsupport::EnvGuard> tmpdir_;
     const int members_ = 200;
     const size_t blockSize_ = 65536;
-    const int minimumReplies = 50;
+    // The sample needs only a first, a middle and a last reply of a run long enough to have
+    // them apart; the whole matrix wants many.
+    const int minimumReplies = sampled() ? 12 : 50;
     const uintmax_t maximumInput = uintmax_t(2) << 30;
     Input standard_;
     std::vector<std::string> originalListing_;
@@ -759,13 +766,12 @@ protected:
         return testsupport::runProgram(traced, {.environment = environment_});
     }
 
-    // Every point of the counted calls (every tenth in the sample): body(call, k).
+    // Every point of the counted calls (the first, middle and last of each in the sample).
     void everyPoint(const std::map<std::string, int>& counts,
                     const std::function<void(const std::string&, int)>& body) {
-        int index = 0;
         for (const auto& [call, count] : counts)
-            for (int k = 1; k <= count; ++k, ++index) {
-                if (sampled() && index % 10 != 0) continue;
+            for (int k = 1; k <= count; ++k) {
+                if (!inSample(k, count)) continue;
                 SCOPED_TRACE(call + " " + std::to_string(k));
                 body(call, k);
             }
