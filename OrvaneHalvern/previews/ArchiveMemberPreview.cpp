@@ -232,6 +232,34 @@ QString textOf(const QByteArray& bytes, bool truncated) {
     return text;
 }
 
+QString brokenForLayout(const QString& text, qsizetype longest) {
+    qsizetype run = 0;
+    bool tooLong = false;
+    for (QChar c : text) {
+        run = c == QLatin1Char('\n') ? 0 : run + 1;
+        if (run > longest) {
+            tooLong = true;
+            break;
+        }
+    }
+    if (!tooLong) return text;
+    QString out;
+    out.reserve(text.size() + text.size() / longest + 1);
+    run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            run = 0;
+        } else if (run >= longest && !c.isLowSurrogate()) {
+            out += QLatin1Char('\n');
+            run = 0;
+        }
+        out += c;
+        if (c != QLatin1Char('\n')) ++run;
+    }
+    return out;
+}
+
 int textCardLines(const QString& excerpt) {
     int pieces = 1;
     for (QChar c : excerpt)

@@ -56,6 +56,12 @@ QString excerptOf(const QByteArray& bytes, bool truncated);
 // std::system_error when the file cannot be opened or read.
 QString readText(const QString& file, qint64 limit);
 
+// The text as a preview lays it out: a line longer than `longest` characters is broken into
+// pieces of at most that many (never inside a surrogate pair). A text view wraps such a line
+// anyway, and a single line of a megabyte (a minified script, a one-line log) takes the
+// layout minutes; short lines are left as they are.
+QString brokenForLayout(const QString& text, qsizetype longest = 4096);
+
 // The card a text member shows as its thumbnail: 120 points wide, 44, 51, 58
 // or 65 points high by its number of lines, drawn at twice the pixels.
 QImage textThumbnail(const QString& name, const QString& excerpt);

@@ -115,7 +115,8 @@ MemberPreviewView::MemberPreviewView(const QString& file, const Options& options
         }
         case MemberKind::text: {
             try {
-                const QString text = ArchiveMemberPreview::readText(file, textLimit);
+                const QString text =
+                    ArchiveMemberPreview::brokenForLayout(ArchiveMemberPreview::readText(file, textLimit));
                 auto* edit = new QPlainTextEdit(this);
                 edit->setReadOnly(true);
                 edit->setFrameShape(QFrame::NoFrame);

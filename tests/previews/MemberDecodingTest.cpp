@@ -148,6 +148,41 @@ TEST_F(MemberDecoding, TextExcerpts) {
     EXPECT_EQ(amp::excerptOf(QByteArray("caf\xE9"), false), QStringLiteral("caf\uFFFD"));
 }
 
+// What a preview lays out: every line at most the longest, the text itself once the added
+// breaks are taken out, short lines untouched, and no pair of surrogates split.
+TEST_F(MemberDecoding, LongLinesAreBrokenForTheLayoutOnly) {
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case {
+        const char* label;
+        QString text;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"short lines", QStringLiteral("first\nsecond\n"), false},
+        {"a line of exactly the longest", QString(8, QLatin1Char('x')) + QStringLiteral("\nend"), false},
+        {"one line of a megabyte", QString(1'048'576, QLatin1Char('e')), true},
+        {"a long line between short ones",
+         QStringLiteral("a\n") + QString(30, QLatin1Char('y')) + QStringLiteral("\nb"), true},
+        {"surrogate pairs across every cut", pair.repeated(20), true},
+        {"empty", QString(), false},
+    };
+    for (const Case& c : cases) {
+        const QString shown = amp::brokenForLayout(c.text, 8);
+        EXPECT_EQ(shown != c.text, c.changed) << c.label;
+        for (const QString& line : shown.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 9) << c.label;  // 8, or 9 where a pair would be split at the 8th
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+            EXPECT_FALSE(shown.at(i).isHighSurrogate() && shown.at(i + 1) == QLatin1Char('\n')) << c.label;
+        // Only line breaks were added.
+        EXPECT_EQ(QString(shown).remove(QLatin1Char('\n')), QString(c.text).remove(QLatin1Char('\n')))
+            << c.label;
+    }
+    // The default keeps a preview's lines to a few thousand characters.
+    for (const QString& line :
+         amp::brokenForLayout(QString(1'048'576, QLatin1Char('e'))).split(QLatin1Char('\n')))
+        ASSERT_LE(line.size(), 4097);
+}
+
 TEST_F(MemberDecoding, MissingAndDamagedFiles) {
     const std::optional<QMimeType> text = memberType(QStringLiteral("gone.txt"));
     EXPECT_THROW(amp::decode(dir.filePath(QStringLiteral("gone.txt")), *text, 220), std::system_error);
