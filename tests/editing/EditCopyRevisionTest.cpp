@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -161,13 +162,18 @@ TEST_F(EditCopyRevisionTest, ExportNamesTheSnapshotWithTheFirstFreeCounter) {
     EXPECT_FALSE(cluster.contains(QStringLiteral("e ")));  // no "e" left without its accent
 }
 
-TEST_F(EditCopyRevisionTest, AnEmptyCopySeesOnlyTheFirstAndLastCheckpoint) {
+// The checkpoints also come while the copy's flush takes its time (a cancel must reach it), so
+// an empty copy reports its start again until it is whole, and 1 only at the end.
+TEST_F(EditCopyRevisionTest, AnEmptyCopyReportsItsStartUntilItsLastCheckpoint) {
     writeAll(path("empty.txt"), "");
     QDir().mkpath(path("out"));
     std::vector<double> seen;
     const ExportedEditCopy exported =
         ExportedEditCopy::exportCopy(path("empty.txt"), path("out"), [&](double f) { seen.push_back(f); });
-    EXPECT_EQ(seen, (std::vector<double>{0.0, 1.0}));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), 1.0);
+    seen.pop_back();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0.0), std::ptrdiff_t(seen.size()));
     EXPECT_EQ(QFileInfo(exported.destination).size(), 0);
 }
 

@@ -120,7 +120,8 @@ TEST(JavaCodeSpansTest, RealSourcesAndConfigurationMatchThePatterns) {
         for (const char* name :
              {"com/acme/Order.class", "com/acme/SalesBill.class", "com/acme/OrderService.class"}) {
             const QString source =
-                JavaDecompiler::source(java_fixtures::read(f.classFile(QString::fromLatin1(name))), f.engine);
+                JavaDecompiler::source(java_fixtures::read(f.classFile(QString::fromLatin1(name))), f.engine,
+                                       600);  // how soon a loaded machine runs it is not checked here
             ASSERT_FALSE(source.isEmpty()) << name;
             expectSame(source, true, name);
         }

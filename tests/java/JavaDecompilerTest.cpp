@@ -21,12 +21,17 @@
 #include "protocol/ArchiveScratch.h"
 #include "protocol/Cancellation.h"
 #include "protocol/TemporaryDirectory.h"
+#include "support/Processes.h"
 
 using halvern::JavaDecompiler;
 using halvern::JavaFailure;
 using namespace java_fixtures;
 
 namespace {
+
+// What the real engine's runs are given: a loaded machine starts a Java runtime in far more
+// than the application's limit, and these tests check what it prints, not how soon.
+constexpr double generousTimeout = 600;
 
 QByteArray classBytes(const char* path) { return read(fixtures().classFile(QString::fromLatin1(path))); }
 
@@ -216,12 +221,13 @@ TEST(JavaDecompilerTest, RealRuntimeSearch) {
 
 TEST(JavaDecompilerTest, ShippedEngineDecompilesOrderAndKeepsChinese) {
     ASSERT_EQ(digestOf(fixtures().engine), QString::fromLatin1(JavaDecompiler::digest));
-    const QString order = JavaDecompiler::source(classBytes("com/acme/Order.class"), fixtures().engine);
+    const QString order =
+        JavaDecompiler::source(classBytes("com/acme/Order.class"), fixtures().engine, generousTimeout);
     EXPECT_TRUE(order.contains(QStringLiteral("class Order"))) << order.toStdString();
     EXPECT_TRUE(order.contains(QStringLiteral("find(")));
     EXPECT_FALSE(order.contains(QRegularExpression(QStringLiteral("(?m)^===="))));
     const QString service =
-        JavaDecompiler::source(classBytes("com/acme/OrderService.class"), fixtures().engine);
+        JavaDecompiler::source(classBytes("com/acme/OrderService.class"), fixtures().engine, generousTimeout);
     EXPECT_TRUE(service.contains(QStringLiteral("\"密码\""))) << service.toStdString();
     EXPECT_TRUE(service.contains(QStringLiteral("名字(")));
     EXPECT_EQ(scratchFolders(), 0);
@@ -235,16 +241,18 @@ TEST(JavaDecompilerTest, ChildEnvironmentAndDescriptors) {
     const int leaked = ::open(QFile::encodeName(marker).constData(), O_RDONLY);
     ASSERT_GE(leaked, 0);
     auto result = std::async(std::launch::async, [] {
-        return JavaDecompiler::source(classBytes("com/acme/Order.class"), fixtures().engine);
+        return JavaDecompiler::source(classBytes("com/acme/Order.class"), fixtures().engine, generousTimeout);
     });
     std::optional<pid_t> child;
-    for (int i = 0; i < 500 && !child; ++i) {
-        for (pid_t pid : children()) {
-            std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-            std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-            if (text.find("Input.class") != std::string::npos) child = pid;
-        }
-        if (!child) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Until the runtime is seen (however long a loaded machine takes to start it) or the run
+    // has ended without it being seen.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!child && std::chrono::steady_clock::now() < until &&
+           result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        for (pid_t pid : children())
+            if (testsupport::procText("/proc/" + std::to_string(pid) + "/cmdline").find("Input.class") !=
+                std::string::npos)
+                child = pid;
     }
     ASSERT_TRUE(child);
     const std::string proc = "/proc/" + std::to_string(*child);

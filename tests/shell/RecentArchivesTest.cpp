@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "BatchFixtures.h"
@@ -205,15 +206,24 @@ TEST_F(RecentArchivesTest, TheOfferLapsesAndALateTimerNeverEndsANewerOffer) {
     store->undoDelay = 300;
     store->remember(url("/a.zip"), at(1));
     store->remember(url("/b.zip"), at(2));
+    store->remember(url("/c.zip"), at(3));
     store->remove(url("/a.zip"), true);
-    QTest::qWait(150);
-    // Removing B withdraws A's offer; only B can come back.
+    // Removing B withdraws A's offer; only B can come back, and A's timer, still running,
+    // must not end B's offer. B's own offer outlasts the wait however slow the machine is.
+    store->undoDelay = 60'000;
     store->remove(url("/b.zip"), true);
     const QUuid second = *store->removal();
-    QTest::qWait(200);  // A's timer has fired by now
+    // A timer started after A's and due later fires after it (a coarse timer is at most
+    // 5 % late), so once it has fired A's has too.
+    bool afterA = false;
+    QTimer::singleShot(450, Qt::PreciseTimer, [&] { afterA = true; });
+    ASSERT_TRUE(batchtest::waitFor([&] { return afterA; }));
     ASSERT_TRUE(store->removal());
     EXPECT_EQ(*store->removal(), second);
-    EXPECT_TRUE(batchtest::waitFor([&] { return !store->removal(); }, 5000));
+    // An offer lapses on its own, and then nothing comes back.
+    store->undoDelay = 300;
+    store->remove(url("/c.zip"), true);
+    EXPECT_TRUE(batchtest::waitFor([&] { return !store->removal(); }, 30'000));
     store->undoRemoval();
     EXPECT_TRUE(store->entries().empty());
 }
