@@ -396,6 +396,13 @@ TEST_F(PasswordsNeverShow, ThroughTheWindow) {
         std::string answers;
     };
     const Case cases[] = {{seven, wrong + "\n" + password_ + "\n"}, {zip, password_ + "\n"}};
+    // What a failing run said, fit for the test's log.
+    const auto masked = [&](std::string text) {
+        for (const std::string& secret : {password_, wrong})
+            for (size_t at; (at = text.find(secret)) != std::string::npos;)
+                text.replace(at, secret.size(), "•••");
+        return text;
+    };
     int processHits = 0, processSamples = 0, processLooks = 0, treeSamples = 0;
     std::set<std::string> found;
     std::set<fs::path> seen;
@@ -422,7 +429,7 @@ TEST_F(PasswordsNeverShow, ThroughTheWindow) {
         // Kept as files, so the search below reads them as it reads the rest.
         testsupport::writeFile(root_ / (c.archive.stem().string() + "-stdout.txt"), run.out, 0600);
         testsupport::writeFile(root_ / (c.archive.stem().string() + "-stderr.txt"), run.err, 0600);
-        ASSERT_EQ(run.status, 0) << "the window's run failed: " << run.err;
+        ASSERT_EQ(run.status, 0) << "the window's run failed: " << masked(run.err);
         EXPECT_NE(run.out.find("window run: "), std::string::npos) << run.out;
         std::printf("%s", run.out.c_str());
         // Extracted whole, in one folder named after the archive.
@@ -440,7 +447,6 @@ TEST_F(PasswordsNeverShow, ThroughTheWindow) {
         const std::string text = fileText(it->path());
         bytes += text.size();
         ++files;
-        seen.insert(it->path());
         for (const std::string& form : formsIn(text, forms))
             found.insert(it->path().string() + " (" + form + ")");
     }
