@@ -4,7 +4,10 @@
 // files of exactly the updates that answered success, every other one was refused as changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <latch>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,30 +26,54 @@ using tessiva::ArchiveReply;
 
 constexpr int workers = 8;
 
+using Clock = std::chrono::steady_clock;
+
 struct Answer {
     ArchiveReply final;
-    std::vector<fs::path> announced;  // the work folders the run announced
+    std::vector<fs::path> announced;   // the work folders the run announced
+    Clock::time_point sent, answered;  // the order sent, its final reply read
 };
 
-Answer ask(ArchiveOrder order) {
+// Starts a worker, waits until every worker of the round has started, then gives it the order:
+// the orders go out together, none of them after another has already finished.
+Answer ask(ArchiveOrder order, std::latch& started) {
     testsupport::WorkerProcess worker(testsupport::program("TessivaArchiveWorker"));
-    worker.sendRequest(testsupport::request(std::move(order)));
+    started.arrive_and_wait();
     Answer answer;
+    answer.sent = Clock::now();
+    worker.sendRequest(testsupport::request(std::move(order)));
     for (ArchiveReply& reply : worker.readUntilFinal(300)) {
         if (const auto* t = std::get_if<ArchiveReply::Temporary>(&reply.value))
             answer.announced.push_back(t->folder);
         answer.final = std::move(reply);
     }
+    answer.answered = Clock::now();
     worker.wait(60);
     return answer;
 }
 
-// Runs the orders at once, each in a worker of its own.
+// The most orders that were running at one moment: sent and not yet answered.
+size_t mostAtOnce(const std::vector<Answer>& answers) {
+    std::vector<std::pair<Clock::time_point, int>> steps;
+    for (const Answer& a : answers) steps.insert(steps.end(), {{a.sent, 1}, {a.answered, -1}});
+    // At one instant an answer ends before an order starts.
+    std::sort(steps.begin(), steps.end());
+    int running = 0, most = 0;
+    for (const auto& [when, step] : steps) most = std::max(most, running += step);
+    return static_cast<size_t>(most);
+}
+
+// Runs the orders at once, each in a worker of its own, and says how many ran together.
 std::vector<Answer> atOnce(const std::vector<ArchiveOrder>& orders) {
+    std::latch started(static_cast<std::ptrdiff_t>(orders.size()));
     std::vector<std::future<Answer>> running;
-    for (const ArchiveOrder& order : orders) running.push_back(std::async(std::launch::async, ask, order));
+    for (const ArchiveOrder& order : orders)
+        running.push_back(std::async(std::launch::async, [&started, order] { return ask(order, started); }));
     std::vector<Answer> answers;
     for (auto& r : running) answers.push_back(r.get());
+    const size_t most = mostAtOnce(answers);
+    std::printf("workers at once: %zu of %zu orders running together at the most\n", most, orders.size());
+    EXPECT_GT(most, 1u) << "the orders ran one after another";
     return answers;
 }
 
