@@ -237,14 +237,14 @@ class Accessibility:
         return self.children(("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
 
     def find(self, node, wanted):
-        """The first node below `node` (depth first) whose name is `wanted`, with its parent."""
+        """The parent of the first node below `node` (depth first) whose name is `wanted`, or None."""
         stack = [(node, None)]
         while stack:
             current, parent = stack.pop()
             if self.name(current) == wanted:
-                return current, parent
+                return parent
             stack.extend((child, current) for child in reversed(self.children(current)))
-        return None, None
+        return None
 
     def names_below(self, node):
         names, stack = [], [node]
@@ -349,10 +349,14 @@ def main():
               "the 90 MiB log shows its icon, not a card (widest line %d, %d marks)" % (log_line, log_marks))
 
         # The inspector: its pane is found once by its heading; its content is read again on each look.
-        a11y = Accessibility()
+        try:
+            a11y = Accessibility()
+        except Exception as error:  # no accessibility bus launcher on this machine
+            check(False, "the session starts its accessibility bus: %s" % error)
+            return
         application = eventually(lambda: next(iter(a11y.applications()), None), 20)
-        heading, pane = eventually(lambda: a11y.find(application, "压缩包详情") if application else None, 30) \
-            or (None, None)
+        # With nothing selected the pane's heading names the archive's details.
+        pane = eventually(lambda: a11y.find(application, "压缩包详情") if application else None, 30)
         check(bool(pane), "the inspector is on the accessibility bus")
         if not pane:
             return
@@ -422,6 +426,10 @@ def main():
             screen("panel-text")
             xdo("key", "Escape")
             check(eventually(lambda: text_panel not in windows(app.pid), 10), "Escape closes it again")
+
+        # Back in the grid after all this, the log still shows its icon.
+        shot = screen("grid-end")
+        check(widest_line(shot, box(1)) < 90 and marks(shot, box(1)) > 300, "the log still shows its icon")
 
         # Closing the window takes its scratch folder and its preview files with it.
         scratch = lambda: [n for n in os.listdir(work + "/tmp") if n.startswith("Nubrak-Workspace-")]
