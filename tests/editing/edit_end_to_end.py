@@ -159,7 +159,7 @@ def edit_and_write_back(tree, window, archive, form, work, log, saved):
     listed = form["list"](archive)
     check(bool(listed) and listed[0] == len(saved), "%s: the archive lists the member with %d bytes: %s" % (
         name, len(saved), listed))
-    wanted = ("notes.txt", byte_label(listed[0]), date_label(listed[1])) if listed else None
+    wanted = ("notes.txt", byte_label(len(saved)), date_label(listed[1])) if listed else None
     shown = eventually(lambda: wanted in list_rows(view), 30)
     check(bool(shown), "%s: the window lists %s again (shows %s)" % (
         name, wanted, [r for r in list_rows(view) if r[0] == "notes.txt"]))
