@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The home page and the welcome guide in the real application under Xvfb on
 the xcb platform, on the private bus of dbus-run-session: six seeded recent
-archives with their labels, a row opens its archive, a row's option reveals it
+archives, each row's time label read from the window's accessibility tree and
+held against the labels' rules for that entry's time (again once a row's window
+has closed: "刚关闭"), a row opens its archive, a row's option reveals it
 through a fake org.freedesktop.FileManager1, and the settings' welcome card
 opens the guide that Return walks to its last step.
 
@@ -9,6 +11,9 @@ opens the guide that Return walks to its last step.
 """
 import ctypes, json, os, shutil, subprocess, sys, tempfile, time
 from datetime import datetime, timezone, timedelta
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from accessible_tree import ApplicationTree, accessibility_bus, application_environment  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -129,6 +134,76 @@ def row_point(window, index):
     return left + intro + (width - intro - 8) // 2, top + list_top + index * step + step // 2
 
 
+def time_label(opened, now, closed=None):
+    """The label a recent row shows at `now` for an entry opened at `opened` (None: no date)
+    whose window closed at `closed` (None: not closed in this run)."""
+    if closed is not None and (now - closed).total_seconds() < 300:
+        return "刚关闭"
+    if opened is None:
+        return ""
+    age = (now - opened).total_seconds()
+    if age < 60:
+        return "刚刚"
+    if age < 3600:
+        return "%d 分钟前" % (age // 60)
+    if age < 86400:
+        return "%d 小时前" % (age // 3600)
+    # Month and day in local time, with the year once the opening lies in an earlier year.
+    day, today = opened.astimezone(), now.astimezone()
+    if day.year == today.year:
+        return "%d月%d日" % (day.month, day.day)
+    return "%d年%d月%d日" % (day.year, day.month, day.day)
+
+
+def labels_between(opened, since, until, closed=None):
+    """Every label the rules give for some moment from `since` to `until`: the page builds its
+    rows at a moment in between that the test does not see."""
+    found, moment = [], since
+    while moment < until:
+        found.append(time_label(opened, moment, closed))
+        moment += timedelta(seconds=1)
+    found.append(time_label(opened, until, closed))
+    return list(dict.fromkeys(found))
+
+
+def recent_rows(tree, window_title):
+    """The recent rows the window shows, top to bottom, as (archive path, time label), read
+    from its accessibility tree: a row is described by its archive's path, and its label is the
+    text of its labels (none for an entry without a date)."""
+    window = tree.window(window_title)
+    if window is None:
+        return []
+    rows = []
+    for node in window.walk():
+        try:
+            if node.role() == "filler" and node.description().startswith("/"):
+                rows.append((node.description(), " ".join(t for t in node.texts("label") if t)))
+        except Exception:  # a row rebuilt while it was read: the caller reads again
+            return []
+    return rows
+
+
+def check_time_labels(tree, window_title, paths, opened, since, closed=None):
+    """Reads the rows once all of `paths` show (in that order) and holds each row's label
+    against the rules for its entry; `closed` maps a path to the moment its window closed."""
+    # A row under the pointer shows its options in the label's place.
+    xdo("mousemove", "0", "0")
+    last = []
+
+    def all_rows():
+        last[:] = recent_rows(tree, window_title)
+        return list(last) if [path for path, _ in last] == paths else None
+
+    rows = eventually(all_rows)
+    until = datetime.now(timezone.utc)
+    check(bool(rows), "the page shows the rows %s (read: %s)" % (
+        [os.path.basename(p) for p in paths], [os.path.basename(path) for path, _ in last]))
+    for path, label in rows or []:
+        wanted = labels_between(opened.get(path), since, until, (closed or {}).get(path))
+        check(label in wanted, "%s reads %r (the rules give %s)" % (
+            os.path.basename(path), label, " or ".join(repr(w) for w in wanted)))
+
+
 FAKE_FILE_MANAGER = r"""
 import json, sys
 import gi
@@ -177,9 +252,11 @@ def main():
         os.remove(os.path.join(files, "inside.txt"))
         now = datetime.now(timezone.utc)
         ages = {"seconds.zip": timedelta(seconds=20), "hours.zip": timedelta(hours=3),
-                "month.zip": timedelta(days=33), "year.zip": timedelta(days=400), "closed.zip": timedelta(hours=1)}
+                "month.zip": timedelta(days=33), "year.zip": timedelta(days=400),
+                "closed.zip": timedelta(minutes=25)}
         paths = [os.path.join(files, n) for n in names]
-        dates = {os.path.join(files, n): ((now - age) - EPOCH).total_seconds() for n, age in ages.items()}
+        opened = {os.path.join(files, n): now - age for n, age in ages.items()}
+        dates = {path: (moment - EPOCH).total_seconds() for path, moment in opened.items()}
         with open(work + "/config/OrvaneHalvern/settings.json", "w") as f:
             json.dump({"recentArchives": paths, "recentArchiveDates": dates}, f)
 
@@ -187,30 +264,39 @@ def main():
         processes.append(subprocess.Popen(["/usr/bin/python3", "-c", FAKE_FILE_MANAGER, log]))
         check(eventually(lambda: os.path.exists(log + ".ready")), "the fake file manager owns its name")
 
-        app = subprocess.Popen([BIN + "/OrvaneHalvern"])
+        # The page's texts are read as a screen reader reads them, on the session's accessibility bus.
+        address = accessibility_bus()
+        environment = dict(os.environ, **application_environment(address))
+        since = datetime.now(timezone.utc)
+        app = subprocess.Popen([BIN + "/OrvaneHalvern"], env=environment)
         processes.append(app)
+        tree = ApplicationTree(address, app.pid)
         home = eventually(lambda: windows(app.pid))
         check(bool(home), "an empty window shows the home page")
         home = home[0]
-        time.sleep(1.0)
+        check_time_labels(tree, "QOLMA", paths, opened, since)
         if SHOTS:
             subprocess.run(["import", "-window", "root", SHOTS + "/e2e-home.png"])
 
         # Open the last row ("closed.zip"), then close its window: the row reads "刚关闭".
         x, y = row_point(home, 5)
         xdo("mousemove", str(x), str(y), "click", "1")
-        opened = eventually(lambda: [w for w in windows(app.pid) if "closed.zip" in name_of(w)])
-        check(bool(opened), "clicking a row opens that archive")
-        if opened:
-            close_window(opened[0])
+        window = eventually(lambda: [w for w in windows(app.pid) if "closed.zip" in name_of(w)])
+        check(bool(window), "clicking a row opens that archive")
+        closed_at = datetime.now(timezone.utc)
+        if window:
+            close_window(window[0])
             check(eventually(lambda: not [w for w in windows(app.pid) if "closed.zip" in name_of(w)]),
                   "the archive window closed")
-        # A second start brings a window back with the page.
+        # A second start brings a window back with the page: the archive just opened comes
+        # first and reads "刚关闭"; the others keep the labels of their times.
         subprocess.run([BIN + "/OrvaneHalvern"], timeout=30)
         home = eventually(lambda: windows(app.pid))
         check(bool(home), "a second start shows the page again")
         home = home[0]
-        time.sleep(1.0)
+        closed = os.path.join(files, "closed.zip")
+        check_time_labels(tree, "QOLMA", [closed] + [p for p in paths if p != closed], opened, since,
+                          {closed: closed_at})
         if SHOTS:
             subprocess.run(["import", "-window", "root", SHOTS + "/e2e-home-closed.png"])
 
