@@ -124,7 +124,6 @@ public:
         blocks_.clear();
         size_ = 0;
     }
-    void reserve(size_t) {}  // blocks are made as they fill
 
     // The blocks, for readers that skip what two lists share (one pointer compared for
     // blockSize entries); all but the last hold blockSize entries.
