@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "creation/BoxEntry.h"
+#include "creation/BoxList.h"
 
 namespace halvern {
 
@@ -21,10 +22,9 @@ public:
     virtual ~BatchBoxStore() = default;
     // root/Products/<UUID upper case>; makes nothing.
     virtual QString productFolder(const QUuid& product) const = 0;
-    virtual std::vector<BoxEntry> load() = 0;
+    virtual BoxList load() = 0;
     // Adds the product (a file or folder in its product folder) and saves; the new list.
-    virtual std::vector<BoxEntry> accept(const std::vector<BoxEntry>& entries, const QString& product,
-                                         const QUuid& id) = 0;
+    virtual BoxList accept(const BoxList& entries, const QString& product, const QUuid& id) = 0;
     virtual void discard(const QUuid& product) = 0;  // failures ignored
 };
 

@@ -260,7 +260,7 @@ std::shared_ptr<BatchCompressionRun> BatchCompressionCenter::submitBox(
     }
     auto accept = [store, ids, didStore](int index, const QString& result) {
         const QUuid id = (*ids)[static_cast<size_t>(index)];
-        std::vector<BoxEntry> entries;
+        BoxList entries;
         try {
             entries = store->accept(store->load(), result, id);
         } catch (...) {

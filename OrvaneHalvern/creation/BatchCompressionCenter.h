@@ -23,7 +23,7 @@ public:
     using Budget = std::function<int()>;
     using PanelFactory = std::function<std::unique_ptr<BatchCompressionPanelHandle>(BatchCompressionRun&,
                                                                                     BatchCompressionCenter&)>;
-    using DidStore = std::function<void(const QUuid& product, const std::vector<BoxEntry>& entries)>;
+    using DidStore = std::function<void(const QUuid& product, const BoxList& entries)>;
 
     static constexpr int maxRunning = 4;
     static constexpr int panelDelayMs = 350;

@@ -206,20 +206,25 @@ QByteArray encode(const std::vector<BoxEntry>& entries) {
     return out;
 }
 
-void encodeInPlace(EncodedIndex& encoded, std::shared_ptr<const std::vector<BoxEntry>> list) {
-    const std::vector<BoxEntry>& entries = *list;
+void encodeInPlace(EncodedIndex& encoded, const std::shared_ptr<const std::vector<BoxEntry>>& list) {
+    encodeInPlace(encoded, BoxList(*list));
+}
+
+void encodeInPlace(EncodedIndex& encoded, BoxList list) {
+    const BoxList& entries = list;
+    const BoxList& old = encoded.entries;
+    const size_t limit = std::min(entries.size(), old.size());
     size_t same = 0;
-    if (encoded.entries) {
-        const std::vector<BoxEntry>& old = *encoded.entries;
-        const size_t limit = std::min(entries.size(), old.size());
-        while (same < limit && sameEntry(entries[same], old[same])) ++same;
-    }
+    // A full block both lists hold is the same entries: one pointer compared for all of them.
+    for (size_t b = 0; same + BoxList::blockSize <= limit && entries.block(b) == old.block(b); ++b)
+        same += BoxList::blockSize;
+    while (same < limit && sameEntry(entries[same], old[same])) ++same;
     // The shared entries' bytes stay where they are, up to the end of the last of them (after
     // the "[" when none): no copy of them and no fresh pages for them.
     const qsizetype kept = same == 0 ? 1 : encoded.ends[same - 1];
     qsizetype room = kept + 1;
     for (size_t i = same; i < entries.size(); ++i) room += 1 + roomFor(entries[i]);
-    encoded.entries.reset();
+    encoded.entries.clear();
     encoded.ends.resize(same);
     encoded.ends.reserve(entries.size());
     encoded.bytes.resize(room);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "creation/BoxEntry.h"
+#include "creation/BoxList.h"
 
 namespace halvern::BoxIndexCoding {
 
@@ -16,7 +17,7 @@ QByteArray encode(const std::vector<BoxEntry>& entries);
 
 // A list with its bytes and where each entry's bytes end in them (just after its "}").
 struct EncodedIndex {
-    std::shared_ptr<const std::vector<BoxEntry>> entries;
+    BoxList entries;
     QByteArray bytes;
     std::vector<qsizetype> ends;
 };
@@ -24,7 +25,9 @@ struct EncodedIndex {
 // Makes encoded hold list and encode(*list), keeping in place the bytes of the leading entries
 // that list shares with the one it held: the common change adds at the end, and then only the
 // new entries are written. The bytes must not be shared (nor their room lent out meanwhile).
-void encodeInPlace(EncodedIndex& encoded, std::shared_ptr<const std::vector<BoxEntry>> list);
+// The blocks the two lists share are passed over whole, unread.
+void encodeInPlace(EncodedIndex& encoded, BoxList list);
+void encodeInPlace(EncodedIndex& encoded, const std::shared_ptr<const std::vector<BoxEntry>>& list);
 
 // Reads an index: members in any order, unknown ones ignored, "source": null as absent, ids in
 // either case, any number for "added". Anything else (a top level that is not an array, a

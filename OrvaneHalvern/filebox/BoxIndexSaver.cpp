@@ -96,11 +96,11 @@ BoxIndexSaver::~BoxIndexSaver() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BoxIndexSaver::save(std::vector<BoxEntry> entries, std::vector<std::string> removeAfter, bool wait) {
+void BoxIndexSaver::save(BoxList entries, std::vector<std::string> removeAfter, bool wait) {
     auto outcome = wait ? std::make_shared<Outcome>() : nullptr;
     {
         std::unique_lock lock(mutex_);
-        latest_ = std::make_shared<const std::vector<BoxEntry>>(std::move(entries));
+        latest_ = std::move(entries);
         pending_ = true;
         removeAfter_.insert(removeAfter_.end(), removeAfter.begin(), removeAfter.end());
         if (outcome)
@@ -119,16 +119,16 @@ void BoxIndexSaver::start() {
     wake_.notify_all();
 }
 
-void BoxIndexSaver::prepare(std::vector<BoxEntry> entries) {
+void BoxIndexSaver::prepare(BoxList entries) {
     std::lock_guard lock(mutex_);
-    prepared_ = std::make_shared<const std::vector<BoxEntry>>(std::move(entries));
+    prepared_ = std::move(entries);
     start();
 }
 
-std::optional<std::vector<BoxEntry>> BoxIndexSaver::latest() const {
+std::optional<BoxList> BoxIndexSaver::latest() const {
     std::lock_guard lock(mutex_);
-    if (!latest_ || !(pending_ || writing_)) return std::nullopt;
-    return *latest_;
+    if (!(pending_ || writing_)) return std::nullopt;
+    return latest_;
 }
 
 void BoxIndexSaver::flush() {
@@ -148,10 +148,11 @@ void BoxIndexSaver::loop() {
         wake_.wait(lock, [&] { return pending_ || prepared_ || stopping_; });
         if (!pending_) {
             if (stopping_) return;
-            const std::shared_ptr<const std::vector<BoxEntry>> loaded = std::exchange(prepared_, nullptr);
+            BoxList loaded = std::move(*prepared_);
+            prepared_.reset();
             lock.unlock();
             try {
-                BoxIndexCoding::encodeInPlace(encoded_, loaded);
+                BoxIndexCoding::encodeInPlace(encoded_, std::move(loaded));
             } catch (...) {
                 // Only a head start: the next save encodes its whole list.
                 encoded_ = {};
@@ -161,7 +162,7 @@ void BoxIndexSaver::loop() {
         }
         // The list to write supersedes one to prepare.
         prepared_.reset();
-        const std::shared_ptr<const std::vector<BoxEntry>> list = latest_;
+        BoxList list = latest_;
         std::vector<std::string> removeAfter = std::move(removeAfter_);
         removeAfter_.clear();
         std::vector<std::shared_ptr<Outcome>> waiting = std::move(waiting_);
@@ -175,7 +176,7 @@ void BoxIndexSaver::loop() {
         std::exception_ptr error;
         Replaced replaced;
         try {
-            BoxIndexCoding::encodeInPlace(encoded_, list);
+            BoxIndexCoding::encodeInPlace(encoded_, std::move(list));
             replaced = replaceAtomically(folder, "index.json", encoded_.bytes);
         } catch (...) {
             error = std::current_exception();

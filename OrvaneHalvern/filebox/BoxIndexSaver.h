@@ -23,7 +23,7 @@ namespace halvern {
 // is being written collapse into the newest: every save writes the whole list. Product folders
 // that leave the list are deleted only once a list without them is on disk. The thread keeps
 // the bytes of the last list it encoded, so a list that adds at the end encodes only what it
-// adds. Any thread.
+// adds. The lists are shared with the caller's, never copied. Any thread.
 class BoxIndexSaver {
 public:
     static std::shared_ptr<BoxIndexSaver> forRoot(const QString& root);
@@ -34,13 +34,13 @@ public:
     // Hands over the newest list and the product folders to delete once it is on disk. With
     // wait, returns when it is written and throws the write's failure; without, a failure goes
     // to the failure handler (on the saver's thread).
-    void save(std::vector<BoxEntry> entries, std::vector<std::string> removeAfter, bool wait);
+    void save(BoxList entries, std::vector<std::string> removeAfter, bool wait);
     // The newest list handed over while it is still to be written: what a load must see, as
     // the file will hold it.
-    std::optional<std::vector<BoxEntry>> latest() const;
+    std::optional<BoxList> latest() const;
     // The list as loaded: encoded while the thread has nothing to write, so the next save
     // writes the bytes of its new entries only.
-    void prepare(std::vector<BoxEntry> entries);
+    void prepare(BoxList entries);
     // Waits until every list handed over so far is written (or its write failed).
     void flush();
     void setFailureHandler(std::function<void(std::exception_ptr)> handler);
@@ -55,8 +55,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::shared_ptr<const std::vector<BoxEntry>> latest_;
-    std::shared_ptr<const std::vector<BoxEntry>> prepared_;
+    BoxList latest_;
+    std::optional<BoxList> prepared_;
     bool pending_ = false;
     bool writing_ = false;
     bool stopping_ = false;

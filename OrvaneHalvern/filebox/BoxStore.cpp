@@ -141,14 +141,13 @@ QString BoxStore::defaultRoot() {
 
 QString BoxStore::indexPath() const { return root_ + QStringLiteral("/index.json"); }
 
-std::vector<BoxEntry> BoxStore::load() {
+BoxList BoxStore::load() {
     // The list this process saved last, while it is still the file's: no need to read it back.
-    if (std::optional<std::vector<BoxEntry>> latest = BoxIndexSaver::forRoot(root_)->latest())
-        return std::move(*latest);
+    if (std::optional<BoxList> latest = BoxIndexSaver::forRoot(root_)->latest()) return std::move(*latest);
     bool absent = false;
     const std::string bytes = readWhole(local(indexPath()), &absent);
     if (absent) return {};
-    std::vector<BoxEntry> entries = BoxIndexCoding::decode(bytes);
+    BoxList entries = BoxIndexCoding::decode(bytes);
     QSet<QUuid> seen;
     seen.reserve(static_cast<qsizetype>(entries.size()));
     for (const BoxEntry& entry : entries) {
@@ -157,13 +156,13 @@ std::vector<BoxEntry> BoxStore::load() {
             throw BoxFailure("文件盒索引包含无效项目。");
         seen.insert(entry.id);
     }
-    BoxIndexSaver::forRoot(root_)->prepare(entries);
+    BoxIndexSaver::forRoot(root_)->prepare(entries);  // shared, not copied
     return entries;
 }
 
-void BoxStore::save(const std::vector<BoxEntry>& entries) const { save(entries, {}); }
+void BoxStore::save(const BoxList& entries) const { save(entries, {}); }
 
-void BoxStore::save(const std::vector<BoxEntry>& entries, std::vector<std::string> removeAfter) const {
+void BoxStore::save(const BoxList& entries, std::vector<std::string> removeAfter) const {
     makePrivateFolders(local(root_));
     BoxIndexSaver::forRoot(root_)->save(entries, std::move(removeAfter), !backgroundSaves_);
 }
@@ -184,7 +183,7 @@ std::string BoxStore::path(const BoxEntry& entry) const {
     return local(productFolder(entry.id) + QLatin1Char('/') + entry.name);
 }
 
-std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<BoxEntry>& entries) const {
+BoxList BoxStore::add(const QStringList& urls, const BoxList& entries) const {
     // Known: the standardised sources of the entries that one of the given URLs names, found by
     // looking every entry up among the given few rather than setting up all of them; the items
     // added below join it.
@@ -239,10 +238,9 @@ std::vector<BoxEntry> BoxStore::add(const QStringList& urls, const std::vector<B
     if (added.empty()) return entries;
     const std::vector<QUuid> ids = freshIds(added.size());
     for (size_t i = 0; i < added.size(); ++i) added[i].id = ids[i];
-    std::vector<BoxEntry> result;
-    result.reserve(entries.size() + added.size());
-    result.insert(result.end(), entries.begin(), entries.end());
-    result.insert(result.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    // The caller's list and the saver's share every full block of entries with this one.
+    BoxList result = entries;
+    for (BoxEntry& entry : added) result.push_back(std::move(entry));
     save(result);
     return result;
 }
@@ -255,8 +253,7 @@ std::pair<QUuid, QString> BoxStore::beginProduct() const {
     return {id, folder};
 }
 
-std::vector<BoxEntry> BoxStore::accept(const std::vector<BoxEntry>& entries, const QString& product,
-                                       const QUuid& id) {
+BoxList BoxStore::accept(const BoxList& entries, const QString& product, const QUuid& id) {
     const std::string item = BoxPaths::lexical(local(product));
     const size_t slash = item.find_last_of('/');
     const std::string parent = slash == 0 ? std::string("/") : item.substr(0, slash);
@@ -267,14 +264,14 @@ std::vector<BoxEntry> BoxStore::accept(const std::vector<BoxEntry>& entries, con
     struct stat status {};
     if (::lstat(item.c_str(), &status) != 0 || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
         throw BoxFailure("文件盒未收到普通文件或文件夹。");
-    std::vector<BoxEntry> result = entries;
+    BoxList result = entries;
     result.push_back({id, name, std::nullopt, BoxEntry::now()});
     save(result);
     return result;
 }
 
-std::vector<BoxEntry> BoxStore::remove(const QSet<QUuid>& ids, const std::vector<BoxEntry>& entries) const {
-    std::vector<BoxEntry> kept;
+BoxList BoxStore::remove(const QSet<QUuid>& ids, const BoxList& entries) const {
+    BoxList kept;
     std::vector<std::string> products;
     for (const BoxEntry& entry : entries) {
         if (!ids.contains(entry.id)) {

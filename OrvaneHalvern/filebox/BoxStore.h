@@ -10,6 +10,7 @@
 
 #include "creation/BatchBoxStore.h"
 #include "creation/BoxEntry.h"
+#include "creation/BoxList.h"
 
 namespace halvern {
 
@@ -35,8 +36,8 @@ public:
     void setBackgroundSaves(bool on) { backgroundSaves_ = on; }
     bool backgroundSaves() const { return backgroundSaves_; }
 
-    std::vector<BoxEntry> load() override;
-    void save(const std::vector<BoxEntry>& entries) const;
+    BoxList load() override;
+    void save(const BoxList& entries) const;
     // Waits until every list saved so far for this root is written (or its write failed).
     void flush() const;
 
@@ -47,11 +48,10 @@ public:
 
     // Adds references for the URL texts (see the rules in the source); unchanged and nothing
     // written when none is new.
-    std::vector<BoxEntry> add(const QStringList& urls, const std::vector<BoxEntry>& entries) const;
+    BoxList add(const QStringList& urls, const BoxList& entries) const;
     std::pair<QUuid, QString> beginProduct() const;
-    std::vector<BoxEntry> accept(const std::vector<BoxEntry>& entries, const QString& product,
-                                 const QUuid& id) override;
-    std::vector<BoxEntry> remove(const QSet<QUuid>& ids, const std::vector<BoxEntry>& entries) const;
+    BoxList accept(const BoxList& entries, const QString& product, const QUuid& id) override;
+    BoxList remove(const QSet<QUuid>& ids, const BoxList& entries) const;
     void discard(const QUuid& id) override;
     // Copies an entry out of the box into destination (a folder path); the copy's path.
     QString exportEntry(const BoxEntry& entry, const QString& destination) const;
@@ -63,7 +63,7 @@ public:
     static constexpr const char* stagePrefix = ".orvane-box-";
 
 private:
-    void save(const std::vector<BoxEntry>& entries, std::vector<std::string> removeAfter) const;
+    void save(const BoxList& entries, std::vector<std::string> removeAfter) const;
     QString copyToUniqueLocation(const BoxEntry& entry, const std::string& source,
                                  const std::string& destination) const;
     QString root_;

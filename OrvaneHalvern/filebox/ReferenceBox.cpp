@@ -258,7 +258,7 @@ bool ReferenceBox::receive(const QList<QUrl>& urls) {
         return false;
     }
     const QStringList texts = urlTexts(urls);
-    std::vector<BoxEntry> updated;
+    BoxList updated;
     try {
         updated = store_.add(texts, entries_);
     } catch (...) {

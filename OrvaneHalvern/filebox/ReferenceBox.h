@@ -45,7 +45,7 @@ public:
     static constexpr const char* hostID = "local.halvern.Orvane";
 
     // ---- published state ----
-    const std::vector<BoxEntry>& entries() const { return entries_; }
+    const BoxList& entries() const { return entries_; }
     const QSet<QUuid>& selection() const { return selection_; }
     void setSelection(const QSet<QUuid>& ids);
     const QString& message() const { return message_; }
@@ -122,7 +122,7 @@ private:
 
     BoxStore store_;
     std::unique_ptr<BoxSurface> surface_;
-    std::vector<BoxEntry> entries_;
+    BoxList entries_;
     QSet<QUuid> selection_;
     QString message_;
     bool busy_ = false;

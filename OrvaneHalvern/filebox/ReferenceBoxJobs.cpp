@@ -131,7 +131,7 @@ void ReferenceBox::compress(const QStringList& paths, bool individually) {
     auto accepted = std::make_shared<QSet<QUuid>>();
     QPointer<ReferenceBox> guard(this);
     auto store = std::make_shared<BoxStore>(store_);
-    auto didStore = [guard, token, accepted](const QUuid& id, const std::vector<BoxEntry>& entries) {
+    auto didStore = [guard, token, accepted](const QUuid& id, const BoxList& entries) {
         accepted->insert(id);
         if (!guard || guard->session_ != token || !guard->isEnabled()) return;
         guard->entries_ = entries;

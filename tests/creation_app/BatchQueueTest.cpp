@@ -385,9 +385,9 @@ public:
     QString productFolder(const QUuid& id) const override {
         return q(root_ / "Products" / id.toString(QUuid::WithoutBraces).toUpper().toStdString());
     }
-    std::vector<halvern::BoxEntry> load() override { return entries_; }
-    std::vector<halvern::BoxEntry> accept(const std::vector<halvern::BoxEntry>& entries,
-                                          const QString& product, const QUuid& id) override {
+    halvern::BoxList load() override { return entries_; }
+    halvern::BoxList accept(const halvern::BoxList& entries, const QString& product,
+                            const QUuid& id) override {
         if (refuse_) throw tessiva::ArchiveIPCError("产物不在本次文件盒目录中。");
         if (QFileInfo(product).absolutePath() != productFolder(id))
             throw tessiva::ArchiveIPCError("产物不在本次文件盒目录中。");

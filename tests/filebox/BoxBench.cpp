@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
             BoxStore store(args[2]);
             store.setBackgroundSaves(true);
             // The controller loads the index once, when the box is switched on.
-            const std::vector<BoxEntry> entries = store.load();
+            const halvern::BoxList entries = store.load();
             timer.start();
             if (store.add(urls, entries).size() != entries.size() + static_cast<size_t>(urls.size()))
                 return 1;

@@ -484,6 +484,26 @@ TEST(BoxStore, BackgroundSavesWriteTheNewestWholeList) {
     EXPECT_EQ(decodedIndex(box.store), entries);
 }
 
+// A drop into the loaded box grows the list it was given instead of copying it: the new list
+// holds the loaded one's full blocks of entries themselves, the loaded list stays as it was,
+// and the saver, holding the same list, writes it whole.
+TEST(BoxStore, ADropSharesTheLoadedListsEntries) {
+    Box box;
+    box.store.setBackgroundSaves(true);
+    const std::vector<BoxEntry> plain = references(0, 3 * int(halvern::BoxList::blockSize) + 7);
+    writeFile(box.store.indexPath(), halvern::BoxIndexCoding::encode(plain));
+    const halvern::BoxList loaded = box.store.load();
+    const halvern::BoxList dropped = box.store.add(
+        {url(box.base + QStringLiteral("/new-1.txt")), url(box.base + QStringLiteral("/new-2.txt"))}, loaded);
+    ASSERT_EQ(dropped.size(), plain.size() + 2);
+    ASSERT_EQ(loaded.blockCount(), 4u);
+    for (size_t b = 0; b < 3; ++b) EXPECT_EQ(dropped.block(b), loaded.block(b)) << b;
+    EXPECT_TRUE(loaded == plain);
+    box.store.flush();
+    EXPECT_EQ(readFile(box.store.indexPath()), halvern::BoxIndexCoding::encode(dropped.toVector()));
+    EXPECT_EQ(decodedIndex(box.store), dropped.toVector());
+}
+
 TEST(BoxStore, AFailedBackgroundSaveIsToldAndKeepsTheProduct) {
     Box box;
     box.store.setBackgroundSaves(true);
