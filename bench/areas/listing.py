@@ -78,9 +78,13 @@ def case_list_10000(bench):
 def open_zip(bench, members, seed):
     """A stored zip of `members` empty files, 1,000 to a folder, written straight by Python's
     zipfile (ZIP64 where needed), so that a 400,000-member archive takes seconds to make."""
+    return write_open_zip(bench.path(f"open-{members}.zip"), members, seed)
+
+
+def write_open_zip(target, members, seed):
+    """open_zip's archive written to `target`."""
     import zipfile
     rng = random.Random(seed)
-    target = bench.path(f"open-{members}.zip")
     with zipfile.ZipFile(target, "w", zipfile.ZIP_STORED) as archive:
         for i in range(members):
             name = f"部分-{i // 1000:03d}/文件-{i % 1000:04d}-{rng.randrange(1 << 30):08x}.txt"

@@ -1,11 +1,55 @@
 """Two windows of one application at work at the same time."""
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 
 from .common import make_tree
-from .listing import open_zip
+from .listing import write_open_zip
+
+# The first window's archive (the listing cap) and the short name fragment it is searched for.
+MEMBERS = 400_000
+QUERY = "0042-"
+
+
+def make_archives(folder, seven):
+    """The two windows' archives in `folder`: the first window's zip of MEMBERS empty files, 1,000
+    to a folder, and the second window's zip of a 1,000-file tree. Returns (big, base)."""
+    big = write_open_zip(os.path.join(folder, f"open-{MEMBERS}.zip"), MEMBERS, seed=MEMBERS)
+    tree = os.path.join(folder, "load-tree")
+    make_tree(tree, 1_000, seed=1_000)
+    base = os.path.join(folder, "load-other-base.zip")
+    subprocess.run([seven, "a", "-bd", "-tzip", "-mx=1", base] + sorted(os.listdir(tree)), cwd=tree,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    shutil.rmtree(tree)
+    return big, base
+
+
+def run_two_windows(program, mode, env, worker, big, destination, other, scratch, found=None):
+    """One run of WorkspaceLoadBench (busy or idle second window) into an empty `destination`
+    and `scratch`; `found`, when given, is a file the program writes the search's result paths
+    to, one a line. Returns its report: each line's first word mapped to the rest's words."""
+    arguments = [program, mode, worker, big, QUERY, destination, other, scratch] + ([found] if found else [])
+    # In a process group of its own, ended with it: no worker it started outlives the run.
+    process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        stdout, stderr = process.communicate()
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+    done = subprocess.CompletedProcess(arguments, process.returncode, stdout, stderr)
+    if done.returncode != 0:
+        raise RuntimeError(f"load ({mode} second window) failed ({done.returncode}): {done.stderr[-1500:]}")
+    report = {}
+    for line in done.stdout.splitlines():
+        key, _, rest = line.partition(" ")
+        report[key] = rest.split()
+    return report
 
 
 def case_load(bench):
@@ -23,14 +67,8 @@ def case_load(bench):
             raise RuntimeError(f"no {needed}: build the workspace targets first")
     env = dict(bench.env, XDG_CONFIG_HOME=bench.path("config"), XDG_CACHE_HOME=bench.path("cache"),
                XDG_DATA_HOME=bench.path("data"), QT_QPA_PLATFORM="offscreen")
-    members = 400_000
-    query = "0042-"
-    big = open_zip(bench, members, seed=members)
-    tree = bench.path("load-tree")
-    make_tree(tree, 1_000, seed=1_000)
-    base = bench.path("load-other-base.zip")
-    bench.tool([bench.seven, "a", "-bd", "-tzip", "-mx=1", base] + sorted(os.listdir(tree)), cwd=tree)
-    shutil.rmtree(tree)
+    members, query = MEMBERS, QUERY
+    big, base = make_archives(bench.path(), bench.seven)
     other = bench.path("load-other.zip")
     destination = bench.path("load-out")
     scratch = bench.path("load-scratch")
@@ -41,14 +79,7 @@ def case_load(bench):
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
         shutil.copyfile(base, other)
-        done = subprocess.run([program, mode, bench.worker_path, big, query, destination, other, scratch],
-                              env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-        if done.returncode != 0:
-            raise RuntimeError(f"load ({mode} second window) failed ({done.returncode}): {done.stderr[-1500:]}")
-        report = {}
-        for line in done.stdout.splitlines():
-            key, _, rest = line.partition(" ")
-            report[key] = rest.split()
+        report = run_two_windows(program, mode, env, bench.worker_path, big, destination, other, scratch)
         if int(report["extract"][1]) != members:
             raise RuntimeError(f"load ({mode}): {report['extract'][1]} files extracted, expected {members}")
         return report

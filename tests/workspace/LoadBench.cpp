@@ -1,7 +1,7 @@
-// The program behind `bench/run load` (not a test): two archive windows as
-// workspace models in one application process, on the offscreen platform with
-// the real worker.
-//   WorkspaceLoadBench busy|idle WORKER BIG QUERY DESTINATION OTHER SCRATCH
+// The program behind `bench/run load` and the load torture test: two archive
+// windows as workspace models in one application process, on the offscreen
+// platform with the real worker.
+//   WorkspaceLoadBench busy|idle WORKER BIG QUERY DESTINATION OTHER SCRATCH [FOUND]
 // The first window opens BIG, searches it for QUERY and extracts it whole into
 // DESTINATION (an empty folder), one step after the other. The second window
 // holds OTHER; with "busy" it adds 200 new files (written under SCRATCH) and
@@ -13,6 +13,8 @@
 //   extract SECONDS N    the request to the extraction's completion; N files written
 //   cycles N             add-and-save rounds the second window finished meanwhile
 //   rss KILOBYTES        peak resident memory of this process
+// With FOUND, the search's result paths are written to that file, one a line,
+// for the torture test to check against the archive's members.
 // Any failure in either window (a reported error, an alert, a step that does
 // not end, a save that leaves the wrong listing) ends it with status 1 and the
 // reason on standard error.
@@ -29,6 +31,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/Presenter.h"
 #include "workspace/client/ArchiveClient.h"
+#include "workspace/listing/ArchiveNode.h"
 #include "workspace/model/WorkspaceModel.h"
 
 using namespace halvern;
@@ -145,7 +148,7 @@ private:
 };
 
 int run(bool busy, const QString& big, const QString& query, const QString& destination, const QString& other,
-        const QString& scratch) {
+        const QString& scratch, const QString& foundFile) {
     WorkspaceModel second;
     second.load(other);
     if (!waitUntil([&] { return !second.busy() && second.archive() == other; })) return 1;
@@ -180,6 +183,14 @@ int run(bool busy, const QString& big, const QString& query, const QString& dest
     if (!waitUntil([&] { return !first.searchPending(); })) return 1;
     const double search = timer.nsecsElapsed() / 1e9;
     const size_t found = first.matchingRows().size();
+    if (!foundFile.isEmpty()) {
+        QFile out(foundFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            failures << QStringLiteral("cannot write %1").arg(foundFile);
+            return 1;
+        }
+        for (const ArchiveNode* node : first.matchingRows()) out.write(node->path().toUtf8() + '\n');
+    }
 
     bool extracted = false;
     timer.restart();
@@ -221,8 +232,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 8 || (args[1] != QLatin1String("busy") && args[1] != QLatin1String("idle"))) {
-        std::fprintf(stderr, "usage: %s busy|idle WORKER BIG QUERY DESTINATION OTHER SCRATCH\n", argv[0]);
+    if ((args.size() != 8 && args.size() != 9) ||
+        (args[1] != QLatin1String("busy") && args[1] != QLatin1String("idle"))) {
+        std::fprintf(stderr, "usage: %s busy|idle WORKER BIG QUERY DESTINATION OTHER SCRATCH [FOUND]\n",
+                     argv[0]);
         return 2;
     }
     ArchiveClient::setWorkerProgram(args[2]);
@@ -239,7 +252,8 @@ int main(int argc, char** argv) {
         return 1001;
     };
     installPresenter(std::make_shared<RecordingPresenter>());
-    const int status = run(args[1] == QLatin1String("busy"), args[3], args[4], args[5], args[6], args[7]);
+    const int status =
+        run(args[1] == QLatin1String("busy"), args[3], args[4], args[5], args[6], args[7], args.value(8));
     cancelAllDetachedTasks();
     for (const QString& failure : failures) std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
     return status == 0 && failures.isEmpty() ? 0 : 1;
