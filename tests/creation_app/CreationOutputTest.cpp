@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -273,7 +274,15 @@ TEST(CreationOutput, NameTakenWhileWaitingForTheLock) {
     holder.start(QStringLiteral("flock"),
                  {QStringLiteral("-o"), q(s.out), QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(holder.waitForStarted());
-    QThread::msleep(200);
+    // The holder has the folder once a try of our own finds it locked (a try that gets it lets
+    // go at once, and the holder's own wait then ends).
+    ASSERT_TRUE(waitFor([&] {
+        const int probe = ::open(s.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (probe < 0) return false;
+        const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        return held;
+    })) << "flock never took the folder";
     std::atomic<bool> done{false};
     std::exception_ptr error;
     auto task = halvern::detachTask([&] {

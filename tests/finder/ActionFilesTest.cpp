@@ -211,10 +211,13 @@ for e in entries:
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.labels + "\n") << c.files[0];
         if (c.labels == "[]") continue;
-        for (int i = 0; i < 100 && !fs::exists(args); ++i)
+        // The entry starts the previewer without waiting for it, and the stand-in's shell makes
+        // its file before it writes the line: wait for the whole line.
+        const std::string wanted = (files / c.files[0]).string() + "\n";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (readText(args) != wanted && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(readText(args), (files / c.files[0]).string() + "\n") << c.files[0];
+        EXPECT_EQ(readText(args), wanted) << c.files[0];
     }
     EXPECT_FALSE(fs::exists(files / "x")) << "a file name ran as a command";
 

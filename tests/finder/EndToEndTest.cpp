@@ -309,10 +309,16 @@ TEST_F(EndToEndTest, XdgOpenReachesTheRunningApplicationThroughTheDesktopFile) {
         const auto run = open(url);
         EXPECT_EQ(run.status, 0) << url.toStdString() << ": " << run.out;
     }
+    // Every start sweeps the expired hand-offs away; waited for, since the forwarding start
+    // may end before the running application has read its request.
+    EXPECT_TRUE(eventually([&] {
+        return !fs::exists(home / "runtime/OrvaneHalvern/handoff/handoff" /
+                           HalvernSelection::boardName(stale).toStdString());
+    })) << "the stale hand-off stays";
+    // Nothing opens from the forged ones: a window would show within this pause (a slow
+    // machine only makes the check pass sooner, never fail).
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(archiveWindowShown());
-    EXPECT_FALSE(fs::exists(home / "runtime/OrvaneHalvern/handoff/handoff" /
-                            HalvernSelection::boardName(stale).toStdString()));
 
     const auto run = open(HalvernSelection::handoffUrl(HalvernAction::browse, fresh));
     EXPECT_EQ(run.status, 0) << run.out;

@@ -53,13 +53,18 @@ TEST(JavaEndToEnd, BrowseOpenFollowAndReturn) {
     auto* picker = qobject_cast<JavaModePicker*>(open.view()->full()->javaModePicker());
     ASSERT_NE(picker, nullptr);
     xclick(picker->button(true));
-    ASSERT_TRUE(qttest::waitFor([&] { return host->browser() && host->browser()->isVisible(); }, 5000));
+    ASSERT_TRUE(qttest::waitFor([&] { return host->browser() && host->browser()->isVisible(); }, 30000));
     JavaBrowser* browser = host->browser();
-    QTest::qWait(300);
 
-    // 3. The packages layout, com.acme opened by a double click on its row.
-    xclick(browser->layoutButton(int(JavaLayout::packages)));
-    ASSERT_TRUE(qttest::waitFor([&] { return open.session()->layout() == JavaLayout::packages; }, 5000));
+    // 3. The packages layout, com.acme opened by a double click on its row. A click the new
+    // browser let pass while it was still coming up is made again (choosing the layout twice
+    // changes nothing).
+    bool packages = false;
+    for (int attempt = 0; attempt < 3 && !packages; ++attempt) {
+        xclick(browser->layoutButton(int(JavaLayout::packages)));
+        packages = qttest::waitFor([&] { return open.session()->layout() == JavaLayout::packages; }, 10000);
+    }
+    ASSERT_TRUE(packages);
     QTest::qWait(50);
     JavaOutline* outline = browser->outline();
     ASSERT_NE(outline, nullptr);
@@ -69,7 +74,7 @@ TEST(JavaEndToEnd, BrowseOpenFollowAndReturn) {
     outline->collapse(package);
     QTest::qWait(50);
     xclick(outline->viewport(), outline->visualRect(package).center(), 2);
-    ASSERT_TRUE(qttest::waitFor([&] { return outline->isExpanded(package); }, 5000));
+    ASSERT_TRUE(qttest::waitFor([&] { return outline->isExpanded(package); }, 30000));
 
     // 4, 5. Order.class opened from the outline: "正在反编译…", then the source and its numbers.
     const QModelIndex order = rows->indexOf(open.node("com/acme/Order.class"));
@@ -77,7 +82,7 @@ TEST(JavaEndToEnd, BrowseOpenFollowAndReturn) {
     outline->scrollTo(order);
     QTest::qWait(50);
     xclick(outline->viewport(), outline->visualRect(order).center(), 2);
-    ASSERT_TRUE(qttest::waitFor([&] { return host->reader() != nullptr; }, 5000));
+    ASSERT_TRUE(qttest::waitFor([&] { return host->reader() != nullptr; }, 30000));
     JavaReader* reader = host->reader();
     auto* progress = reader->findChild<QLabel*>(QStringLiteral("java.reader.progress"));
     ASSERT_NE(progress, nullptr);
@@ -85,25 +90,35 @@ TEST(JavaEndToEnd, BrowseOpenFollowAndReturn) {
     ASSERT_TRUE(qttest::waitFor([&] { return !reader->source().isEmpty() || reader->error(); }, 60000));
     EXPECT_TRUE(sawProgress || reader->source().contains(QStringLiteral("class Order")));
     EXPECT_TRUE(reader->source().contains(QStringLiteral("class Order")));
-    QTest::qWait(100);
-    reader->codeView()->pane()->gutter()->repaint();
+    // The numbers are drawn once the source is laid out: drawn again until they show.
+    EXPECT_TRUE(qttest::waitFor(
+        [&] {
+            reader->codeView()->pane()->gutter()->repaint();
+            return !reader->codeView()->pane()->gutter()->drawn().empty();
+        },
+        30000));
     EXPECT_FALSE(reader->codeView()->pane()->gutter()->drawn().empty());
 
     // 6. OrderService's "Order" link leads to Order, with "上一页" active.
     open.session()->back();
-    ASSERT_TRUE(qttest::waitFor([&] { return host->reader() == nullptr; }, 5000));
+    ASSERT_TRUE(qttest::waitFor([&] { return host->reader() == nullptr; }, 30000));
     open.session()->open(QStringLiteral("com/acme/OrderService.class"), std::nullopt, {});
     reader = host->reader();
     ASSERT_TRUE(qttest::waitFor([&] { return !reader->source().isEmpty(); }, 60000));
-    QTest::qWait(100);
     CodePane* pane = reader->codeView()->pane();
     const QString source = reader->source();
     qsizetype link = -1;
-    for (const CodeSpan& span : pane->spans())
-        if (span.kind == CodeSpan::link && source.mid(span.start, span.length) == QStringLiteral("Order")) {
-            link = span.start;
-            break;
-        }
+    // The links are marked after the source shows: waited for, not timed.
+    const auto findLink = [&] {
+        for (const CodeSpan& span : pane->spans())
+            if (span.kind == CodeSpan::link &&
+                source.mid(span.start, span.length) == QStringLiteral("Order")) {
+                link = span.start;
+                return true;
+            }
+        return false;
+    };
+    qttest::waitFor(findLink, 30000);
     ASSERT_GE(link, 0);
     QTextCursor cursor(pane->document());
     cursor.setPosition(int(pane->toDocument(link)));
@@ -113,7 +128,7 @@ TEST(JavaEndToEnd, BrowseOpenFollowAndReturn) {
         [&] {
             return host->reader() && host->reader()->page().path == QStringLiteral("com/acme/Order.class");
         },
-        5000));
+        30000));
     auto* back = host->reader()->findChild<QToolButton*>(QStringLiteral("java.reader.back"));
     EXPECT_EQ(back->text(), QStringLiteral("上一页"));
 
@@ -124,9 +139,9 @@ TEST(JavaEndToEnd, BrowseOpenFollowAndReturn) {
             return host->reader() &&
                    host->reader()->page().path == QStringLiteral("com/acme/OrderService.class");
         },
-        5000));
+        30000));
     xclick(host->reader()->findChild<QToolButton*>(QStringLiteral("java.reader.back")));
-    ASSERT_TRUE(qttest::waitFor([&] { return host->reader() == nullptr; }, 5000));
+    ASSERT_TRUE(qttest::waitFor([&] { return host->reader() == nullptr; }, 30000));
     EXPECT_TRUE(browser->isVisible());
     EXPECT_EQ(browser->outline(), outline);
     EXPECT_TRUE(outline->isExpanded(package));

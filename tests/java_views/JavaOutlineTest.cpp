@@ -111,7 +111,8 @@ TEST(JavaOutlineTest, SearchKeysAndShowHiddenKeepThePlace) {
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->key(), QStringLiteral("java.树形"));
     outline->expandAll();
-    QTest::qWait(30);
+    // The view lays its rows out later: waited for, not timed.
+    EXPECT_TRUE(qttest::waitFor([&] { return outline->verticalScrollBar()->maximum() >= 50; }, 30000));
     outline->verticalScrollBar()->setValue(50);
     const QStringList expanded = expandedPaths(outline);
     const int offset = outline->verticalScrollBar()->value();
@@ -121,24 +122,40 @@ TEST(JavaOutlineTest, SearchKeysAndShowHiddenKeepThePlace) {
     EXPECT_FALSE(outline->outlineModel()->indexOf(open.node(".hidden")).isValid());
     {
         qttest::ScopedSetting hidden(QStringLiteral("showHidden"), true);
-        QTest::qWait(30);
+        const auto restored = [&] {
+            const QStringList now = expandedPaths(outline);
+            for (const QString& path : expanded)
+                if (!now.contains(path)) return false;
+            return outline->outlineModel()->indexOf(open.node(".hidden")).isValid() &&
+                   outline->verticalScrollBar()->value() == offset;
+        };
+        EXPECT_TRUE(qttest::waitFor(restored, 30000));
         EXPECT_TRUE(outline->outlineModel()->indexOf(open.node(".hidden")).isValid());
         for (const QString& path : expanded)
             EXPECT_TRUE(expandedPaths(outline).contains(path)) << path.toStdString();
         EXPECT_EQ(outline->verticalScrollBar()->value(), offset);
     }
-    QTest::qWait(30);
+    // Once the hidden member has gone again, the offset is back where it was.
+    EXPECT_TRUE(qttest::waitFor(
+        [&] { return !outline->outlineModel()->indexOf(open.node(".hidden")).isValid(); }, 30000));
+    EXPECT_TRUE(qttest::waitFor([&] { return outline->verticalScrollBar()->value() == offset; }, 30000));
     EXPECT_EQ(outline->verticalScrollBar()->value(), offset);
 
     // A search has its own key; clearing it brings back the plain key's place.
     open.session()->filter(QStringLiteral("Repo"));
-    QTest::qWait(30);
+    EXPECT_TRUE(qttest::waitFor([&] { return outline->key() == QStringLiteral("search/java.树形"); }, 30000));
     EXPECT_EQ(outline->key(), QStringLiteral("search/java.树形"));
-    ASSERT_TRUE(qttest::waitFor([&] { return !open.session()->searching(); }, 10000));
-    QTest::qWait(30);
+    ASSERT_TRUE(qttest::waitFor([&] { return !open.session()->searching(); }, 60000));
+    EXPECT_TRUE(qttest::waitFor(
+        [&] { return expandedPaths(outline).contains(QStringLiteral("com/acme/api")); }, 30000));
     EXPECT_TRUE(expandedPaths(outline).contains(QStringLiteral("com/acme/api")));
     open.session()->filter(QString());
-    QTest::qWait(30);
+    EXPECT_TRUE(qttest::waitFor(
+        [&] {
+            return outline->key() == QStringLiteral("java.树形") && expandedPaths(outline) == expanded &&
+                   outline->verticalScrollBar()->value() == offset;
+        },
+        30000));
     EXPECT_EQ(outline->key(), QStringLiteral("java.树形"));
     EXPECT_EQ(expandedPaths(outline), expanded);
     EXPECT_EQ(outline->verticalScrollBar()->value(), offset);

@@ -15,6 +15,8 @@ import json, os, shutil, subprocess, sys, tempfile, time, uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, geometry, name_of, windows, xdo
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import click_and_settle, new_windows, settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -123,24 +125,36 @@ def run_language(language, base):
         if not archive:
             return
         archive = archive[0]
-        time.sleep(1.0)
+        settled(archive)
 
-        # The first menu of the window's menu bar, then its third item "设置…".
-        left, top, width, height = geometry(archive)
-        xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
-        time.sleep(0.5)
-        xdo("key", "Down", "Down", "Down", "Return")
-        settings = eventually(lambda: [w for w in windows(app.pid) if w != archive and window_word in name_of(w)])
+        # The first menu of the window's menu bar, then its third item "设置…": the keys go once
+        # the menu is up, and a click a window still coming up missed is made again.
+        settings = []
+        for attempt in range(3):
+            before = set(windows(app.pid))
+            left, top, width, height = geometry(archive)
+            xdo("mousemove", str(left + 30), str(top + 12), "click", "1")
+            if not new_windows(app.pid, before, 20):
+                xdo("key", "Escape")
+                continue
+            xdo("key", "Down", "Down", "Down", "Return")
+            settings = eventually(lambda: [w for w in windows(app.pid) if w != archive and window_word in name_of(w)])
+            if settings:
+                break
+            xdo("key", "Escape")
         check(bool(settings), label + ": 设置… opens the settings window")
         if not settings:
             shot("maintenance-%s-no-settings" % label)
             return
         settings = settings[0]
-        time.sleep(0.8)
+        # The window at its final size with its first page drawn, so the sidebar takes clicks.
+        check(settled(settings) is not None, label + ": the settings window is drawn")
         sl, st, sw, sh = geometry(settings)
         # The sidebar's eighth row, "高级" (the window is 900 x 712, its rows at fixed places).
-        xdo("mousemove", str(sl + 75), str(st + ADVANCED_ROW_Y), "click", "1")
-        time.sleep(1.5)
+        check(click_and_settle(settings, 75, ADVANCED_ROW_Y) is not None, label + ": the sidebar's 高级 shows its page")
+        # The page measures the folders in the background and enables 立即清理 once it has
+        # figures: a page that held still for a second shows them.
+        settled(settings, pause=1.0)
         shot("maintenance-%s-before" % label)
 
         reveal_at, clean_at = BUTTONS.get(label, CHINESE_BUTTONS)
@@ -152,10 +166,16 @@ def run_language(language, base):
         check(bool(lines) and lines[0]["items"] == expected,
               label + ": it shows the kept folders at once: %s" % (lines[0]["items"] if lines else None))
 
-        xdo("mousemove", str(sl + clean_at[0]), str(st + clean_at[1]), "click", "1")
         cleaned = lambda: not os.path.exists(logs + "/halvern-2020-01-01.log") and not os.path.exists(
             logs + "/halvern-2020-01-02.log")
-        check(eventually(cleaned, 15), label + ": 立即清理 removes the old logs")
+        # A click while the figures were still coming found the button disabled: then it is made
+        # again (a clean under way ignores clicks, and a finished one leaves nothing to clean).
+        for attempt in range(3):
+            xdo("mousemove", str(sl + clean_at[0]), str(st + clean_at[1]), "click", "1")
+            if eventually(cleaned, 30):
+                break
+            settled(settings)
+        check(cleaned(), label + ": 立即清理 removes the old logs")
         today = [n for n in os.listdir(logs) if n.startswith("halvern-") and n != "halvern-2099-12-31.log"]
         check(eventually(lambda: any("storage cleanup" in open(os.path.join(logs, n)).read()
                                      for n in os.listdir(logs) if n != "halvern-2099-12-31.log"), 10),
@@ -164,7 +184,7 @@ def run_language(language, base):
         check(os.path.isdir(pending) and os.listdir(pending), label + ": the file waiting to be saved stays")
         check(not os.path.exists(leftover), label + ": the workspace of the ended owner is gone")
         check(os.path.exists(kept + "/scratch.bin"), label + ": the workspace with pending edits stays")
-        time.sleep(1.0)
+        settled(settings, pause=1.0)
         shot("maintenance-%s-after" % label)
 
         # A log that cannot be removed: the clean ends in its failure text.
@@ -173,12 +193,15 @@ def run_language(language, base):
         if subprocess.run(["chattr", "+i", stuck], stderr=subprocess.DEVNULL).returncode == 0:
             immutable = stuck
             # Leave the page and come back: it measures again and enables the clean.
-            xdo("mousemove", str(sl + 75), str(st + GENERAL_ROW_Y), "click", "1")
-            time.sleep(0.5)
-            xdo("mousemove", str(sl + 75), str(st + ADVANCED_ROW_Y), "click", "1")
-            time.sleep(1.5)
-            xdo("mousemove", str(sl + clean_at[0]), str(st + clean_at[1]), "click", "1")
-            time.sleep(2.0)
+            check(click_and_settle(settings, 75, GENERAL_ROW_Y) is not None, label + ": the sidebar's 通用 shows its page")
+            check(click_and_settle(settings, 75, ADVANCED_ROW_Y) is not None, label + ": 高级 shows again")
+            settled(settings, pause=1.0)
+            # The clean changes the page (the button, then the failure text); it is over once
+            # the page has held still for a second.
+            xdo("mousemove", str(sl + clean_at[0]), str(st + clean_at[1]))
+            before = settled(settings)
+            xdo("click", "1")
+            check(settled(settings, unlike=before, pause=1.0) is not None, label + ": the clean shows its end")
             check(os.path.exists(stuck), label + ": the immutable log stays")
             today = [n for n in os.listdir(logs) if n not in ("halvern-2099-12-31.log", "halvern-2020-01-03.log")]
             recorded = sum(open(os.path.join(logs, n)).read().count("storage cleanup") for n in today)

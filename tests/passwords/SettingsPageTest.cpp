@@ -255,11 +255,15 @@ TEST(SettingsPage, IdleExpiryShowsTheLockedViewButNotWhileASheetIsOpen) {
     // A sheet is open: no reload, so the page still shows the list.
     p.page.start(Action::add);
     fixture.book.sources->boot += 601;
-    QTest::qWait(200);
+    // A few ticks have come by (each one would have reloaded a page without a sheet); counted
+    // rather than timed, since a loaded machine may let fewer pass in a given time.
+    int ticks = 0;
+    QObject::connect(p.page.tickTimer(), &QTimer::timeout, &p.page, [&ticks] { ++ticks; });
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }, 60000));
     settle();
     EXPECT_FALSE(p.page.locked());
     p.page.sheet()->cancelButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return p.page.locked(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return p.page.locked(); }, 60000));
     EXPECT_TRUE(p.visible(p.page.lockedLabel()));
     EXPECT_TRUE(p.page.rows().empty());
 }

@@ -228,7 +228,8 @@ TEST(Scheduling, VisibleRowsBatchesAndRetries) {
     select(w, 1);
     key(w, Qt::Key_Return);
     ASSERT_EQ(w.breadcrumb->text(), "pics");
-    QTest::qWait(50);
+    // The rows ask once they are drawn: waited for, not timed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.pendingThumbs.size() >= 5; }, 30000));
     QApplication::processEvents();
     // Only the drawn rows ask: about ten of the 200.
     const int asked = int(w.pendingThumbs.size());

@@ -153,8 +153,8 @@ TEST_F(SettingsFrameTest, ANewPageStartsAtTheTop) {
     bar->setValue(bar->maximum());
     QPointer<QScrollArea> before = view->scrollArea();
     QTest::mouseClick(view->rows()[2], Qt::LeftButton);
-    QTest::qWait(20);
-    EXPECT_TRUE(before.isNull()) << "the old page's scroll area goes";
+    // The old page goes by a deferred delete: waited for, not timed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return before.isNull(); }, 30000)) << "the old page's scroll area goes";
     EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
     // And back: the first page starts at the top again.
     view->scrollArea()->verticalScrollBar()->setValue(500);
@@ -226,14 +226,21 @@ TEST_F(SettingsFrameTest, RevealShowsThePageWithTheCardBelowTheBand) {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     bindings.reveal(QStringLiteral("解压"), QStringLiteral("test.card"));
-    QTest::qWait(20);
+    // The page is built and scrolled to the card once its layout has run: waited for.
+    const auto revealed = [&] {
+        QWidget* found = view->page() == HalvernPage::extract && view->scrollArea()->widget()
+                             ? view->scrollArea()->widget()->findChild<QWidget*>(QStringLiteral("test.card"))
+                             : nullptr;
+        return found && found->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y() == 110;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(revealed, 30000)) << "the card shows below the band";
     EXPECT_EQ(view->page(), HalvernPage::extract);
     auto* card = view->scrollArea()->widget()->findChild<QWidget*>(QStringLiteral("test.card"));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)).y(), 110);
     // An unknown card leaves the page at the top.
     bindings.reveal(QStringLiteral("压缩"), QStringLiteral("no.such.card"));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->page() == HalvernPage::compress; }, 30000));
     EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
 }
 
@@ -275,8 +282,8 @@ TEST_F(SettingsFrameTest, TheExclusionRulesEditorIsOneWindowModalSheet) {
     bindings.showExclusionsEditor();
     EXPECT_EQ(made, 1) << "a second request while it is shown opens no second sheet";
     sheet->reject();
-    QTest::qWait(20);
-    EXPECT_TRUE(sheet.isNull());
+    // A rejected sheet goes by a deferred delete: waited for, not timed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 30000));
     EXPECT_EQ(view->exclusionsSheet(), nullptr);
     bindings.showExclusionsEditor();
     EXPECT_EQ(made, 2);

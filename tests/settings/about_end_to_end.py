@@ -7,10 +7,12 @@ dialog, and the six-line report read back.
 
     dbus-run-session -- about_end_to_end.py BIN_DIR [SHOT_DIR]
 """
-import os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, eventually, failures, geometry, windows, xdo, open_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import click_and_settle, new_windows, settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -52,30 +54,37 @@ def main():
         if not home:
             return
         home = home[0]
-        time.sleep(1.0)
+        settled(home)
 
         settings = open_settings(app, home, on_menu=lambda: shot("e2e-about-menu.png"))
         check(bool(settings), "the menu item opens the settings window")
         if not settings:
             return
-        time.sleep(0.8)
+        # The window at its final size with its first page drawn, so the sidebar takes clicks.
+        check(settled(settings) is not None, "the settings window is drawn")
         # The sidebar's last row, "关于" (the window is 900 x 712, its rows at fixed places).
-        sl, st, sw, sh = geometry(settings)
-        xdo("mousemove", str(sl + 75), str(st + 438), "click", "1")
-        time.sleep(0.8)
+        check(click_and_settle(settings, 75, 438) is not None, "the sidebar's 关于 shows its page")
         shot("e2e-about-page.png")
         # "导出本地诊断…" on the support card.
+        sl, st, sw, sh = geometry(settings)
+        before = set(windows(app.pid))
         xdo("mousemove", str(sl + EXPORT[0]), str(st + EXPORT[1]), "click", "1")
-        dialog = eventually(lambda: [w for w in windows(app.pid) if w not in (home, settings)], limit=15)
+        dialog = new_windows(app.pid, before, 60)
         check(bool(dialog), "导出本地诊断… opens the save dialog")
         if not dialog:
             return
-        time.sleep(1.0)
         shot("e2e-about-save.png")
         target = work + "/out/report-from-e2e.txt"
-        xdo("key", "ctrl+a")
-        xdo("type", "--delay", "20", target)
-        xdo("key", "Return")
+        # Keys a loaded machine delivered before the dialog's field took them leave the dialog
+        # open: then the name is typed again.
+        for attempt in range(3):
+            xdo("key", "ctrl+a")
+            xdo("type", "--delay", "20", target)
+            xdo("key", "Return")
+            gone = lambda: os.path.exists(target) or dialog[0] not in windows(app.pid)
+            if eventually(gone, 30):
+                break
+            settled(dialog[0])
         check(eventually(lambda: os.path.exists(target), limit=15), "the report is written where the name was typed")
         lines = open(target, encoding="utf-8").read().splitlines() if os.path.exists(target) else []
         check(len(lines) == 6, "the report has six lines: %r" % lines)

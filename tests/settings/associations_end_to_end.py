@@ -14,10 +14,12 @@ application for ZIP files, as the file managers' "Open With" does, before and af
 
     private-session associations_end_to_end.py [--repaired] BIN_DIR [SHOT_DIR]
 """
-import os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo, open_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import click_and_settle, new_windows, settled  # noqa: E402
 
 REPAIRED = "--repaired" in sys.argv[1:]
 ARGUMENTS = [a for a in sys.argv[1:] if a != "--repaired"]
@@ -117,14 +119,26 @@ def repair(app, settings, work):
     user's entry is written and its folder's cache names it."""
     entry = work + "/data/applications/" + OWN
     sl, st, sw, sh = geometry(settings)
+    # A new window opens on "通用": the click changes nothing to see then, so the page is only
+    # waited for to be drawn.
     xdo("mousemove", str(sl + 75), str(st + GENERAL_ROW_Y), "click", "1")
-    time.sleep(0.8)
-    xdo("mousemove", str(sl + 520), str(st + 400), "click", "--repeat", "40", "--delay", "20", "5")
-    time.sleep(1.0)
+    settled(settings)
+    xdo("mousemove", str(sl + 520), str(st + 400))
+    before = settled(settings)
+    xdo("click", "--repeat", "40", "--delay", "20", "5")
+    after = settled(settings, unlike=before)
+    check(after is not None, "the wheel scrolls the page 通用")
+    # At its end once a further turn of the wheel moves nothing.
+    for _ in range(10):
+        xdo("click", "--repeat", "10", "--delay", "20", "5")
+        again = settled(settings)
+        if again is None or again == after:
+            break
+        after = again
     shot("associations-e2e-general-end")
     before = set(windows(app.pid))
     xdo("mousemove", str(sl + REPAIR_BUTTON[0]), str(st + REPAIR_BUTTON[1]), "click", "1")
-    question = eventually(lambda: list(set(windows(app.pid)) - before), 15)
+    question = new_windows(app.pid, before, 30)
     shot("associations-e2e-repair-question")
     check(bool(question), "the repair asks first")
     if not question:
@@ -133,7 +147,8 @@ def repair(app, settings, work):
     xdo("mousemove", str(ql + REPAIR_CONFIRM[0]), str(qt + qh - REPAIR_CONFIRM[1]), "click", "1")
     cached = lambda: os.path.exists(entry) and OWN in mimeapps(work + "/data/applications/mimeinfo.cache")
     check(eventually(cached, 60), "the repair writes the user's entry and its cache")
-    time.sleep(1.0)
+    eventually(lambda: question[0] not in windows(app.pid), 30)
+    settled(settings)
     shot("associations-e2e-repaired")
 
 
@@ -182,22 +197,25 @@ def main():
         if not archive:
             return
         archive = archive[0]
-        time.sleep(1.0)
+        settled(archive)
         settings = open_settings(app, archive)
         check(settings is not None, "设置… opens the settings window")
         if settings is None:
             shot("associations-e2e-no-settings")
             return
-        time.sleep(0.8)
+        # The window at its final size with its first page drawn, so the sidebar takes clicks.
+        check(settled(settings) is not None, "the settings window is drawn")
         if REPAIRED:
             check(OWN not in gio_lists("application/zip"), "no entry of the application before the repair")
             repair(app, settings, work)
             check(OWN in gio_lists("application/zip"), "GIO lists the repaired entry for ZIP files: %s"
                   % gio_lists("application/zip"))
         sl, st, sw, sh = geometry(settings)
-        xdo("mousemove", str(sl + 75), str(st + FORMATS_ROW_Y), "click", "1")
-        # The page reads the defaults in the background: give it time on a loaded machine.
-        time.sleep(2.0)
+        check(click_and_settle(settings, 75, FORMATS_ROW_Y) is not None, "the sidebar's 格式关联 shows its page")
+        # The page reads the defaults in the background and then enables its switches: a page
+        # that held still for a second has drawn what it read (were it still reading, the check
+        # below only passes sooner, and the switch's click is tried again).
+        settled(settings, pause=1.0)
         shot("associations-e2e-page-before")
         check(query_default("application/zip") == OTHER, "showing the page changes nothing")
 
@@ -210,7 +228,7 @@ def main():
         if REPAIRED:
             check(gio_default("application/zip") == OWN, "GIO names the repaired entry the default: %s"
                   % gio_default("application/zip"))
-        time.sleep(1.0)
+        settled(settings)
         shot("associations-e2e-page-on")
         text = mimeapps(listing)
         check(default_line(text, "application/zip") == "%s;%s;" % (OWN, OTHER),

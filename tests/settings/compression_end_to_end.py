@@ -11,6 +11,8 @@ import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, eventually, xdo, windows, failures, stored_settings, open_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -143,7 +145,7 @@ def main():
         values = stored_settings(work + "/config")
         check(values.get("defaultFormat") == "7z" and values.get("compressionLevel") == 9,
               "small brings 7z and level 9: %s %s" % (values.get("defaultFormat"), values.get("compressionLevel")))
-        time.sleep(0.4)
+        settled(settings)
         shot(work, "e2e-compression-small.png")
 
         # Quick compression from the file manager's menu.

@@ -13,10 +13,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, geometry, name_of, windows, xdo, stored_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import click_and_settle, settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -59,7 +60,8 @@ def main():
         if not home:
             return 1
         home = home[0]
-        time.sleep(1.0)
+        # The page drawn at its final size, so its corner button is where it is looked for.
+        settled(home)
 
         # "设置…" at the home page's lower left corner.
         left, top, width, height = geometry(home)
@@ -69,11 +71,11 @@ def main():
         if not settings:
             return 1
         settings = settings[0]
-        time.sleep(0.8)
+        # The window at its final size with its first page drawn, so the sidebar takes clicks.
+        check(settled(settings) is not None, "the settings window is drawn")
         sl, st, sw, sh = geometry(settings)
         # "解压", the sidebar's third row (the sidebar's rows are in a fixed order).
-        xdo("mousemove", str(sl + 100), str(st + 210), "click", "1")
-        time.sleep(0.8)
+        check(click_and_settle(settings, 100, 210) is not None, "the sidebar's 解压 shows its page")
         shot("e2e-extraction-page.png")
         # The switch "双击时快速解压": the first row's control, at the right edge of the page
         # (margin 32, row padding 20, half the switch's 54) and the middle of the first row
@@ -93,10 +95,10 @@ def main():
         extracted = files + "/pack/one.txt"
         check(eventually(lambda: os.path.exists(extracted) and os.path.exists(files + "/pack/two.txt")),
               "the archive is extracted beside itself: %s" % os.listdir(files))
-        time.sleep(1.5)
+        # The reveal is the run's last step: a window for the archive would be there by then.
+        shown = eventually(lambda: os.path.exists(log) and open(log).read().strip(), 60)
         opened = [w for w in windows(app.pid) if w not in before and "holiday.zip" in name_of(w)]
         check(not opened, "no window opens for the archive")
-        shown = eventually(lambda: os.path.exists(log) and open(log).read().strip(), 10)
         lines = [json.loads(line) for line in (shown or "").splitlines()]
         check(any(any(item.endswith("/pack") or "/pack/" in item for item in line["items"]) for line in lines),
               "the result is revealed: %s" % lines)

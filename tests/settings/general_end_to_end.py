@@ -7,10 +7,12 @@ settings window then in English.
 
     dbus-run-session -- general_end_to_end.py BIN_DIR [SHOT_DIR]
 """
-import os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, close_window, eventually, xdo, windows, name_of, geometry, failures, stored_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import new_windows, settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -28,13 +30,17 @@ def shot(name):
 
 def open_settings(app, home):
     """The application menu (the menu bar's first title), its third item "设置…". On a loaded
-    machine the menu may open after the keys meant for it: then Escape and another try."""
+    machine the menu may come up late: the keys go once it is drawn, and a click it missed is
+    made again."""
     menu_names = []
     for attempt in range(3):
         xdo("windowraise", home)
+        before = set(windows(app.pid))
         left, top, width, height = geometry(home)
         xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
-        time.sleep(0.6 + attempt)
+        if not new_windows(app.pid, before, 20):
+            xdo("key", "Escape")
+            continue
         shot("general-e2e-menu.png")
         menu_names = [name_of(w) for w in windows(app.pid)]
         xdo("key", "Down", "Down", "Down", "Return")
@@ -70,30 +76,35 @@ def main():
         home = eventually(lambda: windows(app.pid))
         check(bool(home), "an empty start shows a window")
         home = home[0]
-        time.sleep(1.0)
+        settled(home)
         settings, _ = open_settings(app, home)
         check(settings is not None, "设置… opens the settings window")
         check(settings is not None and name_of(settings).startswith("QOLMA 设置"),
               "its title is Chinese: %s" % (name_of(settings) if settings else None))
         if settings is None:
             return 1
-        time.sleep(0.8)
+        # The window at its final size with its page drawn, so the menu is where it is looked for.
+        check(settled(settings) is not None, "the settings window is drawn")
         xdo("windowactivate", "--sync", settings)
         xdo("windowfocus", "--sync", settings)
-        time.sleep(0.3)
         shot("general-e2e-settings.png")
         # A click on the language menu, then its last item "English" (tried again after Escape
         # when a loaded machine delivered the keys before the menu was up).
         left, top, width, height = geometry(settings)
         stored = False
         for attempt in range(3):
+            before = set(windows(app.pid))
             xdo("mousemove", str(left + width - LANGUAGE_MENU_FROM_RIGHT), str(top + LANGUAGE_MENU_FROM_TOP),
                 "click", "1")
-            time.sleep(0.6 + attempt)
+            menu = new_windows(app.pid, before, 20)
+            if not menu:
+                xdo("key", "Escape")
+                continue
             shot("general-e2e-language-menu.png")
             # No item is current when the menu opens: the fourth item down is "English".
+            shown = settled(menu[0])
             xdo("key", "Down", "Down", "Down", "Down")
-            time.sleep(0.3)
+            settled(menu[0], unlike=shown, limit=10)
             shot("general-e2e-language-english.png")
             xdo("key", "Return")
             stored = eventually(lambda: stored_settings(work + "/config").get("appLanguage") == "en", 6)
@@ -104,7 +115,7 @@ def main():
         # The language order is a second write just after appLanguage's.
         check(eventually(lambda: stored_settings(work + "/config").get("AppleLanguages") == ["en"], 6),
               "AppleLanguages names en alone: %s" % stored_settings(work + "/config").get("AppleLanguages"))
-        time.sleep(0.5)
+        settled(settings)
         shot("general-e2e-restart-note.png")
         # The running application keeps its language: the window still says so in Chinese.
         check(name_of(settings).startswith("QOLMA 设置"), "this run keeps its Chinese texts")
@@ -115,10 +126,13 @@ def main():
         code = None
         for attempt in range(3):
             xdo("windowraise", home)
-            time.sleep(0.3)
+            settled(home)
+            before = set(windows(app.pid))
             left, top, width, height = geometry(home)
             xdo("mousemove", str(left + 24), str(top + 10), "click", "1")
-            time.sleep(0.6 + attempt)
+            if not new_windows(app.pid, before, 20):
+                xdo("key", "Escape")
+                continue
             shot("general-e2e-quit-menu.png")
             xdo("key", "Down", "Down", "Down", "Down", "Return")
             try:
@@ -135,12 +149,13 @@ def main():
         if not home:
             return 1
         home = home[0]
-        time.sleep(1.0)
+        settled(home)
         shot("general-e2e-english-home.png")
         settings, _ = open_settings(again, home)
         check(settings is not None and name_of(settings).startswith("QOLMA Settings"),
               "the menu item opens the settings window, now in English: %s" % (name_of(settings) if settings else None))
-        time.sleep(0.8)
+        if settings:
+            settled(settings)
         shot("general-e2e-english-settings.png")
     finally:
         for process in reversed(processes):

@@ -24,6 +24,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo, stored_settings, open_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import click_and_settle, new_windows, settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -81,17 +83,17 @@ class Run:
         box = eventually(lambda: stand_in(self.app))
         check(bool(box), self.label + ": the file box's stand-in window shows (no tray on this server)")
         self.box = box[0] if box else None
-        time.sleep(1.0)
+        settled(self.archive)
         self.settings = open_settings(self.app, self.archive)
         check(bool(self.settings), self.label + ": 设置… opens the settings window")
         if not self.settings:
             shot("idle-%s-no-settings" % self.label)
             return False
-        time.sleep(0.8)
-        sl, st, _, _ = geometry(self.settings)
-        xdo("mousemove", str(sl + 75), str(st + ADVANCED_ROW_Y), "click", "1")
-        time.sleep(1.0)
-        return True
+        # The window at its final size with its first page drawn, so the sidebar takes clicks.
+        check(settled(self.settings) is not None, self.label + ": the settings window is drawn")
+        shown = click_and_settle(self.settings, 75, ADVANCED_ROW_Y)
+        check(shown is not None, self.label + ": the sidebar's 高级 shows its page")
+        return shown is not None
 
     def switch(self, on):
         sl, st, _, _ = geometry(self.settings)
@@ -99,7 +101,8 @@ class Run:
         value = eventually(lambda: stored_settings(self.work + "/config").get("quitWhenIdle") is on)
         check(bool(value), self.label + ": the switch writes quitWhenIdle %s (%s)" %
               (on, stored_settings(self.work + "/config").get("quitWhenIdle")))
-        time.sleep(0.5)
+        # The switch's slide has ended.
+        settled(self.settings)
 
     def visible(self, window):
         return window in windows(self.app.pid)
@@ -165,8 +168,9 @@ def switched_off(work):
             return
         # The stand-in's own menu: "打开 QOLMA", a separator, "退出".
         bl, bt, bw, bh = geometry(run.box)
+        before = set(windows(run.app.pid))
         xdo("mousemove", str(bl + bw // 2), str(bt + bh // 2), "click", "3")
-        time.sleep(1.0)
+        check(bool(new_windows(run.app.pid, before, 30)), "off: the stand-in's menu comes up")
         shot("idle-stand-in-menu")
         xdo("key", "Up", "Return")
         status = ended(run.app)

@@ -11,10 +11,12 @@ typed from standard input, never on a command line.
 
     keyring-session passwords_end_to_end.py BIN_DIR [SHOT_DIR]
 """
-import base64, hashlib, json, os, shutil, subprocess, sys, tempfile, time
+import base64, hashlib, json, os, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo, open_settings, stored_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_waits import click_and_settle, settled  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -82,7 +84,7 @@ def answer_prompt(app, seen, secret, label, opened):
             break
         seen.add(prompt)
         xdo("windowfocus", "--sync", prompt)
-        time.sleep(0.5 + attempt)
+        settled(prompt)
         if attempt == 0:
             shot("passwords-e2e-%s-prompt" % label)
         type_secret(secret)
@@ -144,16 +146,16 @@ def main():
               % [(r.get("name"), r.get("password") == FIRST_SECRET) for r in records or []])
 
         # 2. The settings from the archive window's menu, the page "密码本", its switch off.
-        time.sleep(0.5)
+        settled(archive)
         settings = open_settings(app, archive)
         check(settings is not None, "设置… opens the settings window")
         if settings is None:
             shot("passwords-e2e-no-settings")
             return
-        time.sleep(0.8)
+        # The window at its final size with its first page drawn, so the sidebar takes clicks.
+        check(settled(settings) is not None, "the settings window is drawn")
         sl, st, sw, sh = geometry(settings)
-        xdo("mousemove", str(sl + 75), str(st + PASSWORDS_ROW_Y), "click", "1")
-        time.sleep(1.0)
+        check(click_and_settle(settings, 75, PASSWORDS_ROW_Y) is not None, "the sidebar's 密码本 shows its page")
         shot("passwords-e2e-page-before")
         switched = False
         for attempt in range(3):
@@ -163,7 +165,8 @@ def main():
                 break
         check(bool(switched), "the switch stores referencePasswordAutoSave as false: %s"
               % stored_settings(os.environ["XDG_CONFIG_HOME"]).get("referencePasswordAutoSave"))
-        time.sleep(0.5)
+        # The switch's slide has ended.
+        settled(settings)
         shot("passwords-e2e-page-off")
         close_window(settings)
         eventually(lambda: settings not in windows(app.pid), 10)

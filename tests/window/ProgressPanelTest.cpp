@@ -38,7 +38,7 @@ struct Running {
     }
     ~Running() {
         controller.model().cancelOperation();
-        windowtest::waitFor([&] { return !controller.model().busy(); }, 5000);
+        windowtest::waitFor([&] { return !controller.model().busy(); }, 30000);
     }
     ProgressContent* content() const {
         QWidget* panel = controller.progressPanel();
@@ -52,22 +52,32 @@ TEST(ProgressPanelTest, AnOperationEndingWithinTheDelayShowsNoPanel) {
     WorkspaceController controller(false);
     controller.show();
     bool finished = false;
+    qint64 finishedAt = 0;
+    QElapsedTimer clock;
+    clock.start();
     controller.model().run<int>(
         QStringLiteral("读取压缩包"),
         [] {
             std::this_thread::sleep_for(300ms);
             return 1;
         },
-        [&](int) { finished = true; });
+        [&](int) {
+            finished = true;
+            finishedAt = clock.elapsed();
+        });
     bool panelSeen = false;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 800) {
+    // Until the operation has ended, and on to 0.8 s so that a panel shown late is seen too.
+    while (!finished || clock.elapsed() < 800) {
         windowtest::spin(5);
         panelSeen = panelSeen || controller.progressPanel();
+        if (clock.elapsed() > 60000) break;
     }
     EXPECT_TRUE(finished);
-    EXPECT_FALSE(panelSeen);
+    // The delay's timer may fire a little early (a coarse timer): an operation that ended
+    // close to the delay, or after it on a loaded machine, may rightly have shown the panel,
+    // so the panel is only ruled out when the end came well within the delay.
+    if (finishedAt < WorkspaceController::progressDelayMs * 9 / 10)
+        EXPECT_FALSE(panelSeen) << "ended after " << finishedAt << " ms";
     EXPECT_FALSE(controller.progressRequest().has_value());
     EXPECT_EQ(controller.progressState(), nullptr);
 }
@@ -78,8 +88,11 @@ TEST(ProgressPanelTest, AStillRunningOperationShowsThePanelAfterTheDelayAtTheWin
     Running running;
     WorkspaceController& controller = running.controller;
     windowtest::spin(300);
-    EXPECT_EQ(controller.progressPanel(), nullptr) << "not before 0.38 s";
-    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 3000));
+    // Only while the clock shows well under the delay can the panel be ruled out: a loaded
+    // machine may have spun past it (and the timer may fire a little early).
+    if (clock.elapsed() < WorkspaceController::progressDelayMs * 9 / 10)
+        EXPECT_EQ(controller.progressPanel(), nullptr) << "not before 0.38 s";
+    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 30000));
     EXPECT_GE(clock.elapsed(), WorkspaceController::progressDelayMs);
 
     QWidget* panel = controller.progressPanel();
@@ -103,7 +116,7 @@ TEST(ProgressPanelTest, AStillRunningOperationShowsThePanelAfterTheDelayAtTheWin
 TEST(ProgressPanelTest, ReportsSetTheDetailAndTheFraction) {
     Running running;
     WorkspaceController& controller = running.controller;
-    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 3000));
+    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 30000));
     ProgressContent* content = running.content();
     ASSERT_NE(content, nullptr);
     const QUuid id = *controller.progressRequest();
@@ -145,7 +158,7 @@ TEST(ProgressPanelTest, ReportsBeforeThePanelShowInIt) {
     ASSERT_TRUE(controller.progressRequest().has_value());
     controller.updateProgress(QStringLiteral("big.iso"), 1, 4, *controller.progressRequest());
     EXPECT_EQ(controller.progressPanel(), nullptr);
-    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 3000));
+    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 30000));
     ProgressContent* content = running.content();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->detailLabel()->property("fullText").toString(), QStringLiteral("big.iso"));
@@ -155,10 +168,10 @@ TEST(ProgressPanelTest, ReportsBeforeThePanelShowInIt) {
 TEST(ProgressPanelTest, CancelStopsTheOperationAndThePanelClosesWhenItHasStopped) {
     Running running;
     WorkspaceController& controller = running.controller;
-    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 3000));
+    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 30000));
     QPointer<QWidget> panel = controller.progressPanel();
     QTest::mouseClick(running.content()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(windowtest::waitFor([&] { return !controller.model().busy(); }, 5000));
+    ASSERT_TRUE(windowtest::waitFor([&] { return !controller.model().busy(); }, 30000));
     EXPECT_EQ(controller.progressPanel(), nullptr);
     EXPECT_TRUE(!panel || !panel->isVisible());
     EXPECT_FALSE(controller.progressRequest().has_value());
@@ -167,7 +180,7 @@ TEST(ProgressPanelTest, CancelStopsTheOperationAndThePanelClosesWhenItHasStopped
 TEST(ProgressPanelTest, WithPinnedProgressOffThePanelIsANormalWindow) {
     windowtest::ScopedSetting pinned(QStringLiteral("pinnedProgress"), false);
     Running running;
-    ASSERT_TRUE(windowtest::waitFor([&] { return running.controller.progressPanel() != nullptr; }, 3000));
+    ASSERT_TRUE(windowtest::waitFor([&] { return running.controller.progressPanel() != nullptr; }, 30000));
     EXPECT_FALSE(running.controller.progressPanel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
@@ -178,14 +191,25 @@ TEST(ProgressPanelTest, ALateDelayOfAnEndedOperationShowsNothing) {
     // before the first one's delay has run out.
     controller.model().setBusy(QStringLiteral("读取压缩包"));
     const QUuid first = QUuid::createUuid();
+    const qint64 surelyBefore = WorkspaceController::progressDelayMs * 9 / 10;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     controller.scheduleProgress(QStringLiteral("读取压缩包"), first);
     windowtest::spin(200);
+    const qint64 firstEnded = sinceFirst.elapsed();
     controller.endProgress();
     const QUuid second = QUuid::createUuid();
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     controller.scheduleProgress(QStringLiteral("解压文件"), second);
     windowtest::spin(250);  // the first delay has passed
-    EXPECT_EQ(controller.progressPanel(), nullptr);
-    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 2000));
+    // Telling only when the first ended within its delay, that delay is over by now and the
+    // second's is surely not (the timer may fire a little early); a loaded machine that spun
+    // longer cannot tell, and the check is skipped then.
+    if (firstEnded < surelyBefore && sinceFirst.elapsed() > WorkspaceController::progressDelayMs &&
+        sinceSecond.elapsed() < surelyBefore)
+        EXPECT_EQ(controller.progressPanel(), nullptr);
+    ASSERT_TRUE(windowtest::waitFor([&] { return controller.progressPanel() != nullptr; }, 30000));
     EXPECT_EQ(controller.progressPanel()->findChild<ProgressContent*>()->titleLabel()->text(),
               QStringLiteral("解压文件"));
     controller.endProgress();

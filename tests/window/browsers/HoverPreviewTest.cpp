@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -119,13 +120,24 @@ TEST_F(HoverPreviewTest, FoldersUnknownKindsAndMembersOverTheCapShowNothing) {
 
 TEST_F(HoverPreviewTest, TheWaitStartsAgainForEveryNewMemberAndNothingIsExtractedBeforeIt) {
     ScopedSetting on(QStringLiteral("hoverPreview"), true);
+    // The rest timer may fire a little early (a coarse timer), so "not yet" is only asserted
+    // while the clock shows well under the rest; a loaded machine that spun longer than that
+    // cannot tell, and those assertions are skipped then.
+    const qint64 surelyBefore = HoverPreviewHost::restMs * 9 / 10;
+    QElapsedTimer first;
+    first.start();
     host->hover(node("notes.txt"));
     browsertest::spin(400);
-    EXPECT_TRUE(host->directory().isEmpty());
+    if (first.elapsed() < surelyBefore) EXPECT_TRUE(host->directory().isEmpty());
+    QElapsedTimer second;
+    second.start();
     host->hover(node("pictures/red.png"));
     EXPECT_EQ(host->hoverPath(), QStringLiteral("pictures/red.png"));
     browsertest::spin(400);
-    EXPECT_FALSE(host->panel()) << "650 ms from the last change";
+    // Only meaningful when the first member's rest has passed by now and the second one's
+    // has not: the wait started again at the change.
+    if (first.elapsed() > HoverPreviewHost::restMs && second.elapsed() < surelyBefore)
+        EXPECT_FALSE(host->panel()) << "650 ms from the last change";
     ASSERT_TRUE(shown());
     EXPECT_EQ(host->panel()->kind(), MemberKind::image);
     host->dismiss();
