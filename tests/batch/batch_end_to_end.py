@@ -37,7 +37,8 @@ ALERT, DIALOG, LABEL, PASSWORD_TEXT, PUSH_BUTTON, APPLICATION = 2, 16, 29, 40, 4
 
 class Accessibility:
     """The application's dialogs as a screen reader reads them, on the accessibility bus of
-    the test's session (started by the bus on the first question, ended with the session)."""
+    the test's session (its launcher is started by the session bus when first asked for, and
+    ends with the session)."""
 
     def __init__(self):
         session = Gio.bus_get_sync(Gio.BusType.SESSION)
@@ -274,7 +275,8 @@ def main():
                 check(False, "an unexpected dialog: %r" % dialog["labels"])
                 break
 
-        check(app.poll() is None, "the application is still running (exit status %s)" % app.poll())
+        check(summary is not None or app.poll() is None,
+              "the application stayed until its summary was read (it ended with status %s)" % app.poll())
         check(len(prompts) == 1, "the encrypted pair asks for the password exactly once (asked %d times)"
               % len(prompts))
         check(originals is not None, "the originals question is asked")
@@ -294,7 +296,10 @@ def main():
             check(lines[0] == "已完成 5 个，失败 1 个，跳过 0 个。", "the summary counts 5, 1, 0: %r" % lines[0])
             check(len(lines) == 2 and lines[1].startswith("broken.zip — "),
                   "its one error line names broken.zip: %r" % lines[1:])
-        check(eventually(lambda: not reader.dialogs(), 30), "no dialog is left open")
+        # Its windows closed when their archives were done: with the summary read, the
+        # application ends by itself.
+        check(eventually(lambda: app.poll() is not None, 60) and app.returncode == 0,
+              "the application ends after the summary (status %s)" % app.poll())
 
         # The Trash of the test's own data folder: the five originals, byte for byte, each with
         # its .trashinfo (the path percent-encoded, the deletion in local time without zone).
