@@ -11,8 +11,8 @@ damaged one stays where it was, and every extracted tree reads back equal to the
 its archive was made from.
 
 The dialogs all carry the application's name as their title: they are read as a screen
-reader reads them, over the session's accessibility bus, and their buttons pressed there;
-the password is typed with xdotool into the panel's field.
+reader reads them (support/accessible_tree.py) and their buttons pressed there; the password
+is typed with xdotool into the panel's field.
 
     private-session python3 batch_end_to_end.py BIN_DIR [SHOT_DIR]
 """
@@ -20,98 +20,37 @@ import hashlib, json, os, re, shutil, subprocess, sys, tempfile, time
 from datetime import datetime
 from urllib.parse import quote, unquote
 
-import gi
-
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
-
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "home"), os.path.join(HERE, "..", "support")]
+from accessible_tree import ApplicationTree, GLib, accessibility_bus, application_environment  # noqa: E402
 from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, name_of, windows, xdo  # noqa: E402,E501
 
 PASSWORD = "Pair-secret-42"
-# Accessibility roles of the dialogs' parts (AT-SPI's numbering).
-ALERT, DIALOG, LABEL, PASSWORD_TEXT, PUSH_BUTTON, APPLICATION = 2, 16, 29, 40, 43, 75
 
 
-class Accessibility:
-    """The application's dialogs as a screen reader reads them, on the accessibility bus of
-    the test's session (its launcher is started by the session bus when first asked for, and
-    ends with the session)."""
-
-    def __init__(self):
-        session = Gio.bus_get_sync(Gio.BusType.SESSION)
-        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                    GLib.VariantType("(s)"), 0, 60000, None).unpack()[0]
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        self.app = None
-
-    def call(self, name, path, interface, method, args=None, reply=None):
-        return self.bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None, 0,
-                                  60000, None).unpack()
-
-    def role(self, name, path):
-        return self.call(name, path, "org.a11y.atspi.Accessible", "GetRole", None, "(u)")[0]
-
-    def label(self, name, path):
-        return self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                         GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")))[0]
-
-    def children(self, name, path):
-        return self.call(name, path, "org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")[0]
-
-    def application(self):
-        """The application's name on the accessibility bus, once it has registered there."""
-        if self.app is None:
-            names = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                              None, "(as)")[0]
-            for name in names:
-                if not name.startswith(":"):
-                    continue
-                try:
-                    root = "/org/a11y/atspi/accessible/root"
-                    if self.role(name, root) == APPLICATION and self.label(name, root) == "OrvaneHalvern":
-                        self.app = name
-                except GLib.Error:
-                    continue
-        return self.app
-
-    def dialogs(self):
-        """The dialogs shown now, each as {"path", "role", "labels", "buttons", "password"}:
-        its texts and buttons in the order it holds them, and whether it has a password field."""
-        app = self.application()
-        if app is None:
-            return []
-        found = []
+def dialogs(tree):
+    """The dialogs on screen, each as {"path", "labels", "buttons", "field"}: its texts in
+    the order it holds them, its buttons by title, whether a text field shows in it."""
+    found = []
+    for window in tree.windows():
         try:
-            for name, path in self.children(app, "/org/a11y/atspi/accessible/root"):
-                role = self.role(name, path)
-                if role not in (ALERT, DIALOG):
-                    continue
-                dialog = {"path": path, "role": role, "labels": [], "buttons": {}, "password": False}
-                pending = list(self.children(name, path))
-                while pending:
-                    child_name, child = pending.pop(0)
-                    kind = self.role(child_name, child)
-                    if kind == LABEL:
-                        dialog["labels"].append(self.label(child_name, child))
-                    elif kind == PUSH_BUTTON:
-                        dialog["buttons"][self.label(child_name, child)] = (child_name, child)
-                    elif kind == PASSWORD_TEXT:
-                        dialog["password"] = True
-                    pending.extend(self.children(child_name, child))
-                found.append(dialog)
+            if window.role() not in ("alert message", "dialog"):
+                continue
+            dialog = {"path": window.path, "labels": [], "buttons": {}, "field": False}
+            for node in window.walk():
+                kind = node.role()
+                if kind == "label":
+                    dialog["labels"].append(node.name())
+                elif kind == "push button":
+                    dialog["buttons"][node.name()] = node
+                elif kind == "text":
+                    dialog["field"] = True
+            found.append(dialog)
         except GLib.Error:
-            return []  # a dialog that went while it was read
-        return found
-
-    def press(self, dialog, title):
-        """Presses the dialog's button of that title, as a screen reader's user would."""
-        name, path = dialog["buttons"][title]
-        self.call(name, path, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)), "(b)")
+            continue  # a dialog that went while it was read
+    return found
 
 
 def shot(name):
@@ -216,8 +155,6 @@ def main():
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
             "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
             "XDG_RUNTIME_DIR": work + "/run", "HOME": work + "/home", "TMPDIR": work + "/tmp",
-            # Qt serves its widgets to screen readers only when asked to.
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
         os.environ.pop("WAYLAND_DISPLAY", None)
         for folder in ("config/OrvaneHalvern", "data", "cache", "run", "home", "tmp", "sources", "files"):
@@ -240,22 +177,46 @@ def main():
         # As the file manager starts the desktop entry (Exec=OrvaneHalvern %U): one URI each.
         handed = sorted(list(archives) + ["broken.zip"])
         uris = ["file://" + quote(os.path.join(files, name)) for name in handed]
+        # The dialogs are read over the session's accessibility bus, running before the app.
+        address = accessibility_bus()
+        environment = dict(os.environ, **application_environment(address))
         started = datetime.now().replace(microsecond=0)
-        app = subprocess.Popen([BIN + "/OrvaneHalvern", *uris], stderr=open(stderr_path, "w"))
+        app = subprocess.Popen([BIN + "/OrvaneHalvern", *uris], env=environment, stderr=open(stderr_path, "w"))
         processes.append(app)
+        accessible = ApplicationTree(address, app.pid)
 
-        # Every dialog in the order it comes up, until the summary closes the batch.
-        reader = Accessibility()
+        # Every dialog in the order it comes up, until the summary closes the batch. A dialog
+        # is taken once it reads as one of the batch's (its parts come up one by one); one
+        # that never does fails the test after a while.
+        def kind(dialog):
+            # The panel's title, the first time and after a wrong answer.
+            if dialog["field"] and {"此压缩包需要密码", "请重新输入压缩包密码"} & set(dialog["labels"]):
+                return "prompt"
+            if "如何处理本批次的原压缩包？" in dialog["labels"]:
+                return "originals"
+            if "批次已结束" in dialog["labels"]:
+                return "summary"
+            return None
+
+        first_seen = {}
+
+        def next_dialog():
+            for dialog in dialogs(accessible):
+                if dialog["path"] in answered:
+                    continue
+                first_seen.setdefault(dialog["path"], time.time())
+                if kind(dialog) or time.time() - first_seen[dialog["path"]] > 30:
+                    return dialog
+            return app.poll() is not None
+
         answered, windows_seen, prompts, originals, summary = set(), set(), [], None, None
         end = time.time() + 240
         while summary is None and time.time() < end and app.poll() is None:
-            fresh = eventually(lambda: [d for d in reader.dialogs() if d["path"] not in answered]
-                               or app.poll() is not None, max(end - time.time(), 1))
-            if not isinstance(fresh, list):
+            dialog = eventually(next_dialog, max(end - time.time(), 1))
+            if not isinstance(dialog, dict):
                 break
-            dialog = fresh[0]
             answered.add(dialog["path"])
-            if dialog["password"]:
+            if kind(dialog) == "prompt":
                 prompts.append(dialog)
                 shot("password-prompt" if len(prompts) == 1 else "password-prompt-%d" % len(prompts))
                 if not focus_dialog(app.pid, windows_seen):
@@ -263,14 +224,14 @@ def main():
                     break
                 xdo("type", "--delay", "20", PASSWORD)
                 xdo("key", "Return")
-            elif "如何处理本批次的原压缩包？" in dialog["labels"]:
+            elif kind(dialog) == "originals":
                 originals = dialog
                 shot("originals-question")
-                reader.press(dialog, "移到回收站")
-            elif "批次已结束" in dialog["labels"]:
+                dialog["buttons"]["移到回收站"].press()
+            elif kind(dialog) == "summary":
                 summary = dialog
                 shot("summary")
-                reader.press(dialog, "好")
+                dialog["buttons"]["好"].press()
             else:
                 check(False, "an unexpected dialog: %r" % dialog["labels"])
                 break
