@@ -1,6 +1,8 @@
 #include "shell/QuitCoordinator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
@@ -171,6 +173,19 @@ void QuitCoordinator::lastWindowClosed() {
     if (!quitAfterLastWindow || !app_.windows.empty()) return;
     // The settings window is a window of the application too: its close asks again.
     if (app_.prefsWindow && app_.prefsWindow->isVisible()) return;
+    // A question still open is answered first: a batch closes its finished windows and then
+    // shows its summary, which a quit now would take away unread. Its end asks again.
+    if (QWidget* question = QApplication::activeModalWidget()) {
+        if (question == awaitedQuestion_) return;
+        awaitedQuestion_ = question;
+        QPointer<QuitCoordinator> self(this);
+        connect(question, &QObject::destroyed, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->lastWindowClosed();
+            });
+        });
+        return;
+    }
     if (shouldTerminateAfterLastWindowClosed()) requestQuit();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QSessionManager;
+class QWidget;
 
 namespace halvern {
 
@@ -78,6 +79,8 @@ signals:
 
 private:
     std::vector<std::shared_ptr<WorkspaceEditWatch>> editWatchers() const;
+    // The open question whose end asks lastWindowClosed again.
+    QPointer<QWidget> awaitedQuestion_;
     void cancelEverything();
     void waitThenAnswer(std::vector<std::shared_ptr<WorkspaceEditWatch>> held, QElapsedTimer started);
     void waitThenEnd(std::vector<std::shared_ptr<WorkspaceEditWatch>> held, QElapsedTimer started);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -455,6 +456,30 @@ TEST_F(QuitProtocol, LastWindowQuitsOnlyWhenNothingHoldsTheApplication) {
     ASSERT_TRUE(qttest::waitFor([&] { return quit().ending(); }, 3000));
     EXPECT_TRUE(shell.app->windows.empty());
     // The window's own question, then the quit's.
+    EXPECT_EQ(log, (QStringList{"confirm 0 0", "confirm 0 1", "exit 0"}));
+}
+
+// A batch closes its finished windows and then shows its summary: a question open when the
+// last window goes is answered first, and the quit follows once it has closed.
+TEST_F(QuitProtocol, AQuestionOpenAtTheLastWindowsCloseIsAnsweredFirst) {
+    qttest::ScopedSetting quitWhenIdle(QStringLiteral("quitWhenIdle"), QJsonValue(true));
+    qttest::ScopedSetting box(QStringLiteral("referenceBoxEnabled"), QJsonValue(false));
+    quit().quitAfterLastWindow = true;
+    WorkspaceController& window = loaded();
+    auto* question = new QDialog;
+    question->setWindowModality(Qt::ApplicationModal);
+    question->show();
+    ASSERT_EQ(QApplication::activeModalWidget(), question);
+
+    window.requestClose(WorkspaceController::CloseRequest::single);
+    ASSERT_TRUE(qttest::waitFor([&] { return shell.app->windows.empty(); }, 3000));
+    qttest::spin(300);
+    EXPECT_FALSE(quit().ending()) << "the quit took the open question away";
+    EXPECT_FALSE(log.contains(QStringLiteral("exit 0")));
+
+    delete question;
+    ASSERT_TRUE(qttest::waitFor([&] { return quit().ending(); }, 3000))
+        << "no quit after the question closed";
     EXPECT_EQ(log, (QStringList{"confirm 0 0", "confirm 0 1", "exit 0"}));
 }
 

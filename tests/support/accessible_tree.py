@@ -69,6 +69,10 @@ class Node:
         words = self._call(ACCESSIBLE, "GetState", None, "(au)")[0]
         return len(words) > 0 and bool(words[0] & (1 << STATE_SHOWING))
 
+    def press(self):
+        """Does the node's first action (a button's click), as a screen reader's user would."""
+        self._call("org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)), "(b)")
+
     def children(self):
         found = self._call(ACCESSIBLE, "GetChildren", None, "(a(so))")[0]
         return [Node(self.connection, owner, path) for owner, path in found]

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "LayoutFixtures.h"
 #include "workspace/extraction/ArchiveVolumes.h"
@@ -326,4 +327,30 @@ TEST_F(TrashTest, TheFreedesktopTrashAndPuttingBack) {
     EXPECT_EQ(layout::contentOf(a), "v");
     EXPECT_FALSE(QFileInfo::exists(at("cwd/files/archive.zip")));
     EXPECT_FALSE(QFileInfo::exists(at("cwd/info/archive.zip.trashinfo")));
+}
+
+// The Trash entry's Path is the original's place escaped as in URLs, so that a file manager
+// restores exactly that name, "%" and spaces included, and its entry goes with the file.
+TEST_F(TrashTest, TheTrashEntryNamesTheOriginalEscaped) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString data = at("data");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    for (const QString name : {QStringLiteral("plain.zip"), QStringLiteral("报告 2026.zip"),
+                               QStringLiteral("100%25 done%.zip"), QStringLiteral("a#b?;c.zip")}) {
+        const QString original = make(name);
+        const auto trashed = ExtractionSources::trashFile(original);
+        ASSERT_TRUE(trashed) << name.toStdString();
+        const QString info = data + "/Trash/info/" + QFileInfo(*trashed).fileName() + ".trashinfo";
+        const QStringList lines = QString::fromUtf8(layout::contentOf(info)).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3) << name.toStdString();
+        EXPECT_EQ(lines[0], "[Trash Info]") << name.toStdString();
+        const QByteArray escaped = QFile::encodeName(original).toPercentEncoding("/");
+        EXPECT_EQ(lines[1], "Path=" + QString::fromLatin1(escaped)) << name.toStdString();
+        EXPECT_EQ(QUrl::fromPercentEncoding(lines[1].mid(5).toLatin1()), original) << name.toStdString();
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << name.toStdString();
+        EXPECT_TRUE(ExtractionSources::putBack(*trashed, original)) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(info)) << name.toStdString();
+    }
+    qputenv("XDG_DATA_HOME", saved);
+    if (saved.isEmpty()) qunsetenv("XDG_DATA_HOME");
 }

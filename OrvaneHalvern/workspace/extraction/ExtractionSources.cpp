@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <exception>
@@ -71,6 +72,43 @@ bool ExtractionSources::unchanged() const {
     return true;
 }
 
+namespace {
+
+// Qt writes the original's place into the Trash entry as it is, while the Trash's format
+// wants it escaped as in URLs: a file manager restores a name holding "%" under another
+// name, and readers that unescape strictly refuse the entry. The value is escaped in place
+// when it is the original's path (or, in a Trash on another volume, its end) as it stands.
+void escapeTrashEntry(const QString& trashed, const QString& original) {
+    const QFileInfo place(trashed);
+    QDir folder = place.dir();
+    if (folder.dirName() != QLatin1String("files") || !folder.cdUp()) return;
+    const QString entry =
+        folder.filePath(QStringLiteral("info/") + place.fileName() + QStringLiteral(".trashinfo"));
+    QFile info(entry);
+    if (!info.open(QIODevice::ReadOnly)) return;
+    QList<QByteArray> lines = info.readAll().split('\n');
+    info.close();
+    const QByteArray raw = QFile::encodeName(original);
+    bool changed = false;
+    for (QByteArray& line : lines) {
+        if (!line.startsWith("Path=")) continue;
+        const QByteArray value = line.mid(5);
+        if (value.isEmpty() || !(raw == value || raw.endsWith('/' + value))) break;
+        const QByteArray escaped = value.toPercentEncoding("/");
+        changed = escaped != value;
+        if (changed) line = "Path=" + escaped;
+        break;
+    }
+    if (!changed) return;
+    // The file is in the Trash either way: an entry that cannot be rewritten stays as Qt wrote it.
+    QSaveFile rewritten(entry);
+    if (!rewritten.open(QIODevice::WriteOnly)) return;
+    rewritten.write(lines.join('\n'));
+    rewritten.commit();
+}
+
+}  // namespace
+
 std::optional<QString> ExtractionSources::trashFile(const QString& file) {
     // The home Trash lives in the data folder, which Qt only uses when it exists.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -90,6 +128,7 @@ std::optional<QString> ExtractionSources::trashFile(const QString& file) {
         putBack(QDir::current().absoluteFilePath(trashed), file);
         throw TrashError(halvernText(QStringLiteral("找不到可用的回收站。")).toStdString());
     }
+    escapeTrashEntry(trashed, file);
     return trashed;
 }
 
