@@ -64,10 +64,10 @@ has_no_panel() { [ -z "$(panel)" ]; }
 # neighbouring pixel rows: one band per failed item shown.
 red_bands() {
     convert "$1" -depth 8 ppm:- | /usr/bin/python3 -c '
-import sys
+import re, sys
 data = sys.stdin.buffer.read()
-parts = data.split(maxsplit=4)
-width, height, pixels = int(parts[1]), int(parts[2]), parts[4]
+header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", data)
+width, height, pixels = int(header.group(1)), int(header.group(2)), data[header.end():]
 bands, previous = 0, -10
 for y in range(height):
     row = pixels[y * width * 3:(y + 1) * width * 3]
@@ -160,8 +160,11 @@ for language in zh-Hans zh-Hant en; do
     if [ -z "$ended_at" ]; then
         fail "the run of tiny.txt did not end"
     elif [ $((ended_at - sent)) -lt 350 ]; then
-        [ -z "$seen_panel" ] || fail "a run that ended $((ended_at - sent)) ms after the hand-off showed the panel"
-        echo "$language: a run of $((ended_at - sent)) ms showed no panel"
+        if [ -n "$seen_panel" ]; then
+            fail "a run that ended $((ended_at - sent)) ms after the hand-off showed the panel"
+        else
+            echo "$language: a run of $((ended_at - sent)) ms showed no panel"
+        fi
     else
         echo "$language: the short run took $((ended_at - sent)) ms on this machine; its panel (${seen_panel:-none}) proves nothing"
     fi
@@ -183,9 +186,13 @@ for language in zh-Hans zh-Hant en; do
     shown=$(now_ms)
     window=$(panel)
     # Mapped after the delay, and while the run goes on (the reveal comes at its end).
-    [ $((shown - sent)) -ge 350 ] || fail "the panel was mapped $((shown - sent)) ms after the hand-off, before the delay"
-    revealed photo-1.zip && fail "the panel was mapped only after the run had ended"
-    echo "$language: panel mapped $((shown - sent)) ms after the hand-off"
+    if [ $((shown - sent)) -lt 350 ]; then
+        fail "the panel was mapped $((shown - sent)) ms after the hand-off, before the delay"
+    elif revealed photo-1.zip; then
+        fail "the panel was mapped only after the run had ended"
+    else
+        echo "$language: panel mapped $((shown - sent)) ms after the hand-off, while the run went on"
+    fi
     [ -n "$window" ] && import -window "$window" "$shots/panel-collapsed-$language.png"
     wait_for 300 revealed photo-1.zip || fail "the eleven archives were not revealed"
     window=$(panel)
