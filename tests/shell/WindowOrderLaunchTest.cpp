@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -99,11 +100,14 @@ protected:
                                      "org.freedesktop.DBus.NameHasOwner", "local.halvern.Orvane"});
         return run.out.find("true") != std::string::npos;
     }
-    void startApplication() {
+    void startApplication(const std::vector<std::string>& args = {}) {
+        const std::string program = bin + "/OrvaneHalvern";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
         app = ::fork();
         if (app == 0) {
-            const std::string program = bin + "/OrvaneHalvern";
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         ASSERT_TRUE(eventually(nameOwned)) << "the application took no bus name";
@@ -129,6 +133,20 @@ protected:
         std::string title = testsupport::runProgram({"xdotool", "getwindowname", id}).out;
         while (!title.empty() && title.back() == '\n') title.pop_back();
         return title;
+    }
+    // The shown windows whose title begins with `prefix`, read back one by one (xdotool's name
+    // filter is not applied together with its process filter).
+    std::vector<std::string> titled(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& id : windows())
+            if (titleOf(id).rfind(prefix, 0) == 0) out.push_back(id);
+        return out;
+    }
+    std::string shownTitles() const {
+        std::string out;
+        for (const std::string& id : windows())
+            if (const std::string title = titleOf(id); !title.empty()) out += "[" + title + "] ";
+        return out;
     }
     static bool isDialog(const std::string& id) {
         return testsupport::runProgram({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"})
@@ -231,6 +249,80 @@ TEST_P(WindowOrderLaunchTest, CtrlQInTheSettingsWindowQuits) {
 
     testsupport::runProgram({"xdotool", "key", "ctrl+q"});
     EXPECT_TRUE(eventually([&] { return ended(); }, 20s)) << "Ctrl+Q in the settings window did not quit";
+}
+
+// A second start without arguments brings back the archive window the user minimised: un-minimised, on top
+// and active, as the window manager's properties and the X server's stacking tell, above another program's
+// window that was active meanwhile. Without a window manager nothing minimises a window, so there is nothing
+// to bring back.
+TEST_P(WindowOrderLaunchTest, ASecondStartUnminimisesAndRaisesTheWindow) {
+    if (GetParam() != Manager::openbox) GTEST_SKIP() << "only a window manager minimises windows";
+    std::ofstream(files / "a.txt") << "a\n";
+    ASSERT_EQ(testsupport::runProgram({"7zz", "a", "-tzip", "a.zip", "a.txt"}, {.cwd = files}).status, 0);
+    const std::string archive = (files / "a.zip").string();
+    startApplication({archive});
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+        const auto shown = titled("a.zip");
+        window = shown.size() == 1 ? shown.front() : std::string();
+        return !window.empty();
+    })) << "a.zip did not open";
+    // Another program's window, so that being on top and active means something.
+    const pid_t message = ::fork();
+    if (message == 0) {
+        ::execlp("xmessage", "xmessage", "-title", "another program", "another program",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto stopMessage = std::shared_ptr<void>(nullptr, [message](void*) {
+        ::kill(message, SIGTERM);
+        ::waitpid(message, nullptr, 0);
+    });
+    std::string other;
+    ASSERT_TRUE(eventually([&] {
+        const auto found = lines(
+            testsupport::runProgram({"xdotool", "search", "--onlyvisible", "--name", "^another program$"})
+                .out);
+        other = found.empty() ? std::string() : found.front();
+        return !other.empty();
+    })) << "the other program showed no window";
+
+    const auto property = [](const std::string& id, const char* name) {
+        return testsupport::runProgram({"xprop", "-id", id, name}).out;
+    };
+    const auto minimised = [&] {
+        return property(window, "WM_STATE").find("Iconic") != std::string::npos &&
+               property(window, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+    };
+    const auto restored = [&] {
+        return property(window, "WM_STATE").find("Normal") != std::string::npos &&
+               property(window, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") == std::string::npos &&
+               titled("a.zip") == std::vector<std::string>{window};
+    };
+    const auto activeIs = [](const std::string& id) {
+        const std::string root = testsupport::runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+        const size_t hash = root.find("# 0x");
+        return hash != std::string::npos && std::stoul(root.substr(hash + 2), nullptr, 16) == std::stoul(id);
+    };
+    // a.zip used last, then the other program on top and active, then a.zip minimised.
+    testsupport::runProgram({"xdotool", "windowactivate", "--sync", window});
+    ASSERT_TRUE(eventually([&] { return activeIs(window); })) << "a.zip did not take the focus";
+    testsupport::runProgram({"xdotool", "windowactivate", "--sync", other});
+    ASSERT_TRUE(eventually([&] { return activeIs(other) && above(other, window); }))
+        << "the other program did not come to the top";
+    testsupport::runProgram({"xdotool", "windowminimize", window});
+    ASSERT_TRUE(eventually(minimised)) << "the window manager did not minimise the window";
+
+    // A second start without arguments brings that window back, and makes no other.
+    ASSERT_EQ(testsupport::runProgram({bin + "/OrvaneHalvern"}).status, 0);
+    EXPECT_TRUE(eventually(restored, 20s))
+        << "the window stayed minimised or unmapped: " << property(window, "WM_STATE")
+        << property(window, "_NET_WM_STATE");
+    EXPECT_TRUE(eventually([&] { return activeIs(window); }, 20s)) << "the window was not made active";
+    EXPECT_TRUE(eventually([&] { return above(window, other); }, 20s))
+        << "the window stayed below the other program's";
+    EXPECT_EQ(titled("a.zip"), std::vector<std::string>{window}) << "windows shown: " << shownTitles();
+    EXPECT_TRUE(titled("QOLMA").empty()) << "a new window was made; windows shown: " << shownTitles();
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, WindowOrderLaunchTest, ::testing::Values(Manager::none, Manager::openbox),
