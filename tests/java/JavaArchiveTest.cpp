@@ -149,7 +149,9 @@ TEST(JavaArchiveTest, PrefixedEntriesReadByteIdentical) {
     EXPECT_EQ(shifted.data("c.txt"), repeated);
     EXPECT_EQ(shifted.data("ok.txt"), "fine\n");
     // Every offset is shifted by the 4,096 bytes in front.
-    EXPECT_EQ(shifted.entries().at("ok.txt").offset, 4096);
+    const JavaArchive::Member* ok = shifted.find("ok.txt");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->second.offset, 4096);
 }
 
 TEST(JavaArchiveTest, ZipBombNeverHoldsMoreThanTheLimit) {
