@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "protocol/Cancellation.h"
 #include "protocol/InputFile.h"
@@ -102,15 +102,15 @@ int openFile(const std::string& file, struct stat& st) {
 
 // Names that are never listed: folders, empty or overlong names, invalid
 // UTF-8, NUL, a leading "/", a ".." component.
-bool acceptedName(const std::string& name) {
+bool acceptedName(std::string_view name) {
     if (name.empty() || name.size() > 4096) return false;
     if (name.back() == '/') return false;
     if (!tessiva::isValidUtf8(name)) return false;
-    if (name.find('\0') != std::string::npos || name.front() == '/') return false;
+    if (name.find('\0') != std::string_view::npos || name.front() == '/') return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
+        if (end == std::string_view::npos) end = name.size();
         if (end - start == 2 && name[start] == '.' && name[start + 1] == '.') return false;
         start = end + 1;
     }
@@ -197,30 +197,50 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
     const int64_t prefix = directory_ - statedOffset;
     const std::string dir = readExact(fd.fd, directory_, directorySize);
 
-    std::unordered_set<std::string> twice;
-    entries_.reserve(size_t(count));
+    // The records with listed names, in directory order. The table is sorted
+    // by name below, so that the catalog joins its sorted paths with it in one
+    // pass instead of hashing every name twice.
+    struct Record {
+        std::string_view name;
+        size_t header = 0;
+        int64_t ordinal = 0;
+    };
+    std::vector<Record> records;
+    records.reserve(size_t(count));
+    // A malformed record ends the walk; what it throws is thrown at the end
+    // unless a record before it fails first, as a walk in order would have.
+    std::optional<JavaFailure> broken;
     size_t at = 0;
     for (int64_t record = 0; record < count; ++record) {
         // Looking at the task's binding costs about as much as one record.
         if (record % 128 == 0) tessiva::Task::checkCancellation();
-        if (dir.size() < 46 || at > dir.size() - 46 || !signature(dir, at, 0x01, 0x02))
-            fail(JavaFailure::invalid);
+        if (dir.size() < 46 || at > dir.size() - 46 || !signature(dir, at, 0x01, 0x02)) {
+            broken.emplace(JavaFailure::invalid);
+            break;
+        }
         const size_t nameLength = u16(dir, at + 28);
         const size_t extraLength = u16(dir, at + 30);
         const size_t commentLength = u16(dir, at + 32);
         const size_t nameAt = at + 46;
-        const size_t extraAt = nameAt + nameLength;
-        const size_t next = extraAt + extraLength + commentLength;
-        if (next > dir.size()) fail(JavaFailure::invalid);
-        const size_t headerAt = at;
-        at = next;
-
-        std::string name = dir.substr(nameAt, nameLength);
-        if (!acceptedName(name)) continue;
-        if (entries_.find(name) != entries_.end()) {
-            twice.insert(std::move(name));
-            continue;
+        const size_t next = nameAt + nameLength + extraLength + commentLength;
+        if (next > dir.size()) {
+            broken.emplace(JavaFailure::invalid);
+            break;
         }
+        const std::string_view name(dir.data() + nameAt, nameLength);
+        if (acceptedName(name)) records.push_back(Record{name, at, record});
+        at = next;
+    }
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return a.name != b.name ? a.name < b.name : a.ordinal < b.ordinal;
+    });
+
+    // The entry a record names, or nothing for one that lies at or past the
+    // directory's stated start.
+    auto entryOf = [&](const Record& r) -> std::optional<Entry> {
+        const size_t headerAt = r.header;
+        const size_t extraAt = headerAt + 46 + r.name.size();
+        const size_t extraLength = u16(dir, headerAt + 30);
         Entry entry;
         entry.flags = int(u16(dir, headerAt + 8));
         entry.method = int(u16(dir, headerAt + 10));
@@ -254,11 +274,48 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
                 walk = data + length;
             }
         }
-        if (local >= statedOffset) continue;
+        if (local >= statedOffset) return std::nullopt;
         entry.offset = add(local, prefix, JavaFailure::size);
-        entries_.emplace(std::move(name), entry);
+        return entry;
+    };
+
+    // Per name, in directory order: the first record that gives an entry is
+    // the member, and any record after it makes the name ambiguous, so it is
+    // not listed at all. Records after the member are never read further.
+    std::optional<JavaFailure> failure;
+    int64_t failureAt = count;
+    entries_.reserve(records.size());
+    for (size_t first = 0; first < records.size();) {
+        size_t last = first + 1;
+        while (last < records.size() && records[last].name == records[first].name) ++last;
+        std::optional<Entry> member;
+        bool ambiguous = false;
+        for (size_t i = first; i < last; ++i) {
+            if (member) {
+                ambiguous = true;
+                break;
+            }
+            try {
+                member = entryOf(records[i]);
+            } catch (const JavaFailure& f) {
+                if (records[i].ordinal < failureAt) {
+                    failure = f;
+                    failureAt = records[i].ordinal;
+                }
+                break;
+            }
+        }
+        if (member && !ambiguous) entries_.emplace_back(std::string(records[first].name), *member);
+        first = last;
     }
-    for (const std::string& name : twice) entries_.erase(name);
+    if (failure) throw *failure;
+    if (broken) throw *broken;
+}
+
+const JavaArchive::Member* JavaArchive::find(std::string_view name) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                     [](const Member& m, std::string_view n) { return m.first < n; });
+    return it != entries_.end() && it->first == name ? &*it : nullptr;
 }
 
 JavaArchive::Handle JavaArchive::open() const {
@@ -273,9 +330,15 @@ JavaArchive::Handle JavaArchive::open() const {
 
 std::string JavaArchive::data(const std::string& name, int64_t limit, Handle* handle) const {
     tessiva::Task::checkCancellation();
-    const auto found = entries_.find(name);
-    if (found == entries_.end()) fail(JavaFailure::unsupported);
-    const Entry& entry = found->second;
+    const Member* found = find(name);
+    if (!found) fail(JavaFailure::unsupported);
+    return data(*found, limit, handle);
+}
+
+std::string JavaArchive::data(const Member& member, int64_t limit, Handle* handle) const {
+    tessiva::Task::checkCancellation();
+    const std::string& name = member.first;
+    const Entry& entry = member.second;
     if ((entry.flags & 1) != 0 || (entry.method != 0 && entry.method != 8)) fail(JavaFailure::unsupported);
     if (entry.size > limit || entry.compressed > add(limit, compressedMargin, JavaFailure::size))
         fail(JavaFailure::size);

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "java/JavaFailure.h"
 
@@ -54,6 +56,9 @@ public:
         std::unique_ptr<Inflater> inflater_;
     };
 
+    // One listed member: its name and where its bytes are.
+    using Member = std::pair<std::string, Entry>;
+
     static constexpr int64_t defaultLimit = 4194304;
 
     // Reads the end records and the central directory of `file` (a path in
@@ -62,7 +67,11 @@ public:
     explicit JavaArchive(std::string file);
 
     const std::string& file() const { return file_; }
-    const std::unordered_map<std::string, Entry>& entries() const { return entries_; }
+    // The members in byte order of their names (the order of std::string), so
+    // that a sorted list of names joins them in one pass.
+    const std::vector<Member>& entries() const { return entries_; }
+    // The member named `name`, or null.
+    const Member* find(std::string_view name) const;
     int64_t directory() const { return directory_; }
     const Stamp& stamp() const { return stamp_; }
 
@@ -74,10 +83,12 @@ public:
     // Without `handle`, one of its own is opened (the stamp is re-checked)
     // and closed again on every path.
     std::string data(const std::string& name, int64_t limit = defaultLimit, Handle* handle = nullptr) const;
+    // The same for a member of entries(), without looking it up again.
+    std::string data(const Member& member, int64_t limit = defaultLimit, Handle* handle = nullptr) const;
 
 private:
     std::string file_;
-    std::unordered_map<std::string, Entry> entries_;
+    std::vector<Member> entries_;
     int64_t directory_ = 0;
     Stamp stamp_;
 };

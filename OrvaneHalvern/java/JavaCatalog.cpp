@@ -156,8 +156,12 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         c.launch = facts.value(QStringLiteral("main-class"));
     }
 
+    // Both the paths and the archive's members are in byte order of their
+    // names: one walk over both finds each path's member.
     const auto& entries = archive->entries();
-    std::vector<int> classList;
+    auto member = entries.begin();
+    // Classes with their members, which the parsing below reads.
+    std::vector<std::pair<int, const JavaArchive::Member*>> classList;
     QStringList configShortcuts;
     c.items.reserve(sorted.size());
     c.byPath.reserve(qsizetype(sorted.size()));
@@ -209,7 +213,7 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
                 }
                 item.group = lastPackage;
             }
-            classList.push_back(int(c.items.size()));
+            classList.emplace_back(int(c.items.size()), nullptr);
             if (path.startsWith(bootClasses)) ++c.businessCount;
         } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
             item.group = dependencies;
@@ -222,8 +226,12 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         } else {
             item.group = base;
         }
-        const auto entry = entries.find(utf8);
-        item.size = entry == entries.end() ? 0 : entry->second.size;
+        while (member != entries.end() && member->first < utf8) ++member;
+        const JavaArchive::Member* found =
+            member != entries.end() && member->first == utf8 ? &*member : nullptr;
+        item.size = found ? found->second.size : 0;
+        if (!classList.empty() && classList.back().first == int(c.items.size()))
+            classList.back().second = found;
         item.title = name;
         item.path = std::move(path);
         // While the item is at hand: nothing its search fields read changes
@@ -234,7 +242,13 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     }
     c.classCount = int(classList.size());
     c.buildGroups();
-    if (partial) partial(std::make_shared<const JavaCatalog>(c));
+    if (partial) {
+        // The partial catalog goes out as built; parsing goes on in a copy,
+        // taken after the partial one is on its way.
+        auto shown = std::make_shared<const JavaCatalog>(std::move(c));
+        partial(shown);
+        c = *shown;
+    }
 
     int64_t budget = classBudget;
     int parsedCount = 0;
@@ -242,19 +256,17 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     QSet<QString> twice;
     std::vector<int> parsedList;
     bool stopped = false;
-    for (int index : classList) {
+    for (const auto& [index, entry] : classList) {
         tessiva::Task::checkCancellation();
         JavaItem& item = c.items[size_t(index)];
-        const auto entry = entries.find(item.path.toStdString());
-        if (stopped || entry == entries.end() ||
-            entry->second.size > std::min<int64_t>(JavaClass::maximumSize, budget)) {
+        if (stopped || !entry || entry->second.size > std::min<int64_t>(JavaClass::maximumSize, budget)) {
             ++c.overlooked;
             continue;
         }
         budget -= entry->second.size;
         try {
             item.parsed = std::make_shared<const JavaClass>(
-                JavaClass::parse(archive->data(entry->first, JavaArchive::defaultLimit, &handle)));
+                JavaClass::parse(archive->data(*entry, JavaArchive::defaultLimit, &handle)));
         } catch (const tessiva::CancellationError&) {
             throw;
         } catch (const std::exception&) {

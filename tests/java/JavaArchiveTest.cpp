@@ -89,6 +89,10 @@ TEST(JavaArchiveTest, OpeningTable) {
         {"zip64_range.zip", JavaFailure::size},
         {"names.zip", okOnly},
         {"offset_beyond.zip", okOnly},
+        {"dup_first_beyond.zip", std::set<std::string>{"dup.txt", "ok.txt"}},
+        {"dup_then_broken.zip", okOnly},
+        {"first_fails_size.zip", JavaFailure::size},
+        {"first_fails_invalid.zip", JavaFailure::invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -149,7 +153,14 @@ TEST(JavaArchiveTest, PrefixedEntriesReadByteIdentical) {
     EXPECT_EQ(shifted.data("c.txt"), repeated);
     EXPECT_EQ(shifted.data("ok.txt"), "fine\n");
     // Every offset is shifted by the 4,096 bytes in front.
-    EXPECT_EQ(shifted.entries().at("ok.txt").offset, 4096);
+    const JavaArchive::Member* ok = shifted.find("ok.txt");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->second.offset, 4096);
+}
+
+TEST(JavaArchiveTest, ADuplicateNameAfterARecordPastTheDirectoryIsTheMember) {
+    JavaArchive archive(file("dup_first_beyond.zip"));
+    EXPECT_EQ(archive.data("dup.txt"), "second");
 }
 
 TEST(JavaArchiveTest, ZipBombNeverHoldsMoreThanTheLimit) {

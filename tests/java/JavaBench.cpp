@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ namespace {
 
 struct StopAtPartial {};
 
+// The member paths in an order of no meaning, as the application's listing
+// (a hash table's order) hands them over: the archive's own order is sorted
+// already, which would spare the catalog its sort.
 QStringList pathsOf(const QString& jar) {
     JavaArchive archive(QFile::encodeName(jar).toStdString());
     QStringList out;
     for (const auto& [name, entry] : archive.entries()) out << QString::fromStdString(name);
+    std::shuffle(out.begin(), out.end(), std::mt19937(28));
     return out;
 }
 

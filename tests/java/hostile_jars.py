@@ -127,6 +127,34 @@ def main():
     big.central_extra = struct.pack("<HHII", 1, 8, 1, 0x7FFFFFFF)
     build(p("zip64_range.zip"), [big, ok()])
 
+    # Two records of one name whose first starts past the directory: the second is the member.
+    late = Member("dup.txt", b"first")
+    late.central_offset = 0x7FFF0000
+    build(p("dup_first_beyond.zip"), [late, Member("dup.txt", b"second"), ok()])
+    # A record after the member of its name drops the name without being read, so its
+    # malformed zip64 block fails nothing.
+    after = Member("dup.txt", b"x")
+    after.central_size = 0xFFFFFFFF
+    after.central_extra = struct.pack("<HHQ", 1, 24, after.size)
+    build(p("dup_then_broken.zip"), [Member("dup.txt", b"1"), after, ok()])
+
+    # Two failing records: the first in the directory decides the failure, whatever the
+    # order of their names.
+    def overrun(name):
+        m = Member(name, b"x")
+        m.central_size = 0xFFFFFFFF
+        m.central_extra = struct.pack("<HHQ", 1, 24, m.size)
+        return m
+
+    def out_of_range(name):
+        m = Member(name, b"x")
+        m.central_size = 0xFFFFFFFF
+        m.central_extra = struct.pack("<HHII", 1, 8, 1, 0x7FFFFFFF)
+        return m
+
+    build(p("first_fails_size.zip"), [out_of_range("z.txt"), overrun("a.txt"), ok()])
+    build(p("first_fails_invalid.zip"), [overrun("y.txt"), out_of_range("b.txt"), ok()])
+
     # Bombs: 100 MiB of zeros declared as 1 KiB, and a member declaring 1 GiB.
     zeros = raw_deflate(b"\0" * (100 * 1024 * 1024))
     bomb = Member("bomb.bin", b"", method=8, size=1024, crc=0, payload=zeros, compressed=len(zeros))
