@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "home"), os.path.join(HERE, "..", "support")]
 from accessible_tree import ApplicationTree, GLib, accessibility_bus, application_environment  # noqa: E402
 from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, name_of, windows, xdo  # noqa: E402,E501
+from e2e_session import end_processes, start_xvfb  # noqa: E402
 
 PASSWORD = "Pair-secret-42"
 
@@ -145,12 +146,7 @@ def main():
     processes = []
     stderr_path = work + "/stderr"
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
-                                 "-noreset"], pass_fds=(write,))
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1400x900x24")
         os.environ.update({
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
             "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
@@ -301,13 +297,7 @@ def main():
                 name, "equal" if got == want else "differs: %r" % sorted(set(want) ^ set(got) or
                                                                         [k for k in want if want[k] != got.get(k)])))
     finally:
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        end_processes(processes)
         if failures and os.path.exists(stderr_path):
             sys.stderr.write(open(stderr_path, errors="replace").read()[-3000:])
         shutil.rmtree(work, ignore_errors=True)

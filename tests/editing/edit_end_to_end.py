@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from accessible_tree import ApplicationTree, accessibility_bus, application_environment  # noqa: E402
 from home_end_to_end import (FAKE_FILE_MANAGER, check, close_window, eventually, failures, geometry,  # noqa: E402
                              name_of, windows, xdo)
+from e2e_session import start_xvfb  # noqa: E402
 
 MEMBER = "docs/notes.txt"
 # What the editor saves: text of random lines, big and hard enough to compress that writing it
@@ -176,12 +177,7 @@ def main():
     work = tempfile.mkdtemp(prefix="edit-e2e-")
     processes = []
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write,))
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1400x900x24")
         os.environ.update({
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
             "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",

@@ -14,6 +14,7 @@ from datetime import datetime, timezone, timedelta
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from accessible_tree import ApplicationTree, accessibility_bus, application_environment  # noqa: E402
+from e2e_session import end_processes, start_xvfb  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -228,12 +229,7 @@ def main():
     work = tempfile.mkdtemp(prefix="home-e2e-")
     processes = []
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write,))
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1280x800x24")
         os.environ.update({
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
             "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
@@ -334,12 +330,7 @@ def main():
             if SHOTS:
                 subprocess.run(["import", "-window", "root", SHOTS + "/e2e-ready.png"])
     finally:
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
     print("failures:", failures)
     return 1 if failures else 0

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, geometry, name_of, windows, xdo
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_waits import click_and_settle, new_windows, settled  # noqa: E402
+from e2e_session import end_processes, start_xvfb  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -210,12 +211,7 @@ def run_language(language, base):
     finally:
         if immutable:
             subprocess.run(["chattr", "-i", immutable])
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -224,12 +220,7 @@ def main():
     base = tempfile.mkdtemp(prefix="maint-e2e-", dir=os.path.dirname(os.path.abspath(BIN)))
     processes = []
     try:
-        read, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=(write_end,))
-        processes.append(xvfb)
-        os.close(write_end)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1280x900x24")
         os.environ.update({"DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb"})
         for language in (sys.argv[3].split(",") if len(sys.argv) > 3 else ("zh_CN", "zh_TW", "en")):
             run_language(language, base)

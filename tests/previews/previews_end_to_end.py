@@ -17,6 +17,8 @@ BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "home"))
 from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo  # noqa: E402,E501
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_session import start_xvfb  # noqa: E402
 
 RED, GREEN, BLUE = (0xe0, 0x18, 0x18), (0x18, 0xc0, 0x18), (0x18, 0x18, 0xe0)
 ORANGE, TEAL = (0xe0, 0xa0, 0x18), (0x18, 0xb0, 0xb0)
@@ -260,12 +262,7 @@ def main():
     processes = []
     watch = None
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write,))
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1400x900x24")
         os.environ.update({
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
             "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",

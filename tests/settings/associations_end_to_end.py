@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from home_end_to_end import check, eventually, failures, geometry, name_of, windows, xdo, open_settings  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_waits import click_and_settle, new_windows, settled  # noqa: E402
+from e2e_session import end_processes, start_xvfb  # noqa: E402
 
 REPAIRED = "--repaired" in sys.argv[1:]
 ARGUMENTS = [a for a in sys.argv[1:] if a != "--repaired"]
@@ -156,12 +157,7 @@ def main():
     work = tempfile.mkdtemp(prefix="associations-e2e-")
     processes = []
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write,), stderr=subprocess.DEVNULL)
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1280x900x24", quiet=True)
         for folder in ("config/OrvaneHalvern", "etc", "data/applications", "cache", "state", "run", "home", "bin",
                        "files"):
             os.makedirs(os.path.join(work, folder), exist_ok=True)
@@ -236,13 +232,7 @@ def main():
         check(not [n for n in os.listdir(work + "/config") if n.startswith(".mimeapps.list")],
               "no scratch copy of mimeapps.list is left")
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
 
 

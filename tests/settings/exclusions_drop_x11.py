@@ -14,6 +14,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "home"))
 sys.path.insert(0, HERE)
 from home_end_to_end import check, eventually, xdo, name_of, geometry, failures, stored_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e_session import end_processes  # noqa: E402
 import xdnd_source  # noqa: E402
 
 BIN = sys.argv[1]
@@ -86,12 +88,7 @@ def main():
             check(bool(eventually(lambda: not reviews(), 10)), "Escape closes the review")
         check(stored_settings(work + "/config").get("exclusions") == ["app.log", "dist", "report.log"], "a cancelled review adds nothing: %s" % stored_settings(work + "/config").get("exclusions"))
     finally:
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
     print("failures:", failures)
     return 1 if failures else 0

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from home_end_to_end import FAKE_FILE_MANAGER, check, eventually, failures, geometry, name_of, windows, xdo, stored_settings  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_waits import click_and_settle, settled  # noqa: E402
+from e2e_session import end_processes  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -104,12 +105,7 @@ def main():
               "the result is revealed: %s" % lines)
         shot("e2e-extraction-done.png")
     finally:
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
     print("failures:", failures)
     return 1 if failures else 0

@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from home_end_to_end import check, close_window, eventually, xdo, windows, name_of, geometry, failures, stored_settings  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_waits import new_windows, settled  # noqa: E402
+from e2e_session import end_processes, start_xvfb  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -56,12 +57,7 @@ def main():
     work = tempfile.mkdtemp(prefix="general-e2e-")
     processes = []
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write,))
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1280x900x24")
         os.environ.update({
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
             "XDG_CONFIG_HOME": work + "/config", "XDG_DATA_HOME": work + "/data", "XDG_CACHE_HOME": work + "/cache",
@@ -158,13 +154,7 @@ def main():
             settled(settings)
         shot("general-e2e-english-settings.png")
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
     print("failures:", failures)
     return 1 if failures else 0

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from home_end_to_end import check, close_window, eventually, failures, geometry, name_of, windows, xdo, open_settings, stored_settings  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e_waits import click_and_settle, settled  # noqa: E402
+from e2e_session import end_processes, start_xvfb  # noqa: E402
 
 BIN = sys.argv[1]
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
@@ -99,12 +100,7 @@ def main():
     work = tempfile.mkdtemp(prefix="passwords-e2e-")
     processes = []
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write,), stderr=subprocess.DEVNULL)
-        processes.append(xvfb)
-        os.close(write)
-        number = os.read(read, 32).decode().strip()
+        number = start_xvfb(processes, "1280x900x24", quiet=True)
         # keyring-session gave HOME and the XDG folders of its own; the rest lives here.
         os.environ.update({
             "DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb", "LANGUAGE": "zh_CN", "LC_ALL": "C.UTF-8",
@@ -195,13 +191,7 @@ def main():
             logged = f.read()
         check(FIRST_SECRET not in logged and SECOND_SECRET not in logged, "no password in the standard error")
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        end_processes(processes)
         shutil.rmtree(work, ignore_errors=True)
 
 
