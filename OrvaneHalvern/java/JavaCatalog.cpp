@@ -2,9 +2,16 @@
 
 #include <QFile>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "foundation/HalvernText.h"
 #include "java/JavaText.h"
@@ -17,6 +24,23 @@ namespace {
 const QString manifestPath = QStringLiteral("META-INF/MANIFEST.MF");
 const QString bootClasses = QStringLiteral("BOOT-INF/classes/");
 const QString webClasses = QStringLiteral("WEB-INF/classes/");
+constexpr std::string_view bootClassesUtf8 = "BOOT-INF/classes/";
+
+// Appends the UTF-8 form of `text`; paths are nearly always ASCII, which is
+// copied unit by unit without a temporary.
+void appendUtf8(std::string& out, const QString& text) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    const size_t start = out.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            out.resize(start);
+            out += text.toStdString();
+            return;
+        }
+        out.push_back(char(units[i]));
+    }
+}
 
 std::string encodedFile(const QString& file) { return QFile::encodeName(file).toStdString(); }
 
@@ -26,6 +50,42 @@ constexpr size_t cancellationStride = 128;
 
 void checkCancellationAt(size_t step) {
     if (step % cancellationStride == 0) tessiva::Task::checkCancellation();
+}
+
+// Runs every job, on the global pool and on the calling thread alike, and
+// returns when all have run; the first exception a job throws is rethrown.
+// The calling thread takes jobs too, so a pool busy with other work delays
+// nothing: a pool task that starts after the jobs are gone finds none.
+void runTogether(std::vector<std::function<void()>> jobs) {
+    struct Shared {
+        std::vector<std::function<void()>> jobs;
+        std::atomic<size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t done = 0;
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->jobs = std::move(jobs);
+    const auto work = [](Shared& s) {
+        for (size_t i; (i = s.next.fetch_add(1)) < s.jobs.size();) {
+            std::exception_ptr error;
+            try {
+                s.jobs[i]();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(s.mutex);
+            if (error && !s.error) s.error = error;
+            if (++s.done == s.jobs.size()) s.finished.notify_all();
+        }
+    };
+    for (size_t i = 1; i < shared->jobs.size(); ++i)
+        QThreadPool::globalInstance()->start([shared, work] { work(*shared); });
+    work(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->jobs.size(); });
+    if (shared->error) std::rethrow_exception(shared->error);
 }
 
 }  // namespace
@@ -128,18 +188,37 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     } catch (...) {
     }
 
+    // The paths' UTF-8 forms side by side in one buffer, sorted as light
+    // references into it: the sort moves no strings and the join below looks
+    // each path up in the archive's name table.
+    std::string utf8;
+    {
+        size_t total = 0;
+        for (const QString& p : std::as_const(paths)) total += size_t(p.size());
+        utf8.reserve(total + total / 8);
+    }
+    struct Key {
+        size_t at;
+        uint32_t length;
+        uint32_t index;  // into paths
+    };
+    std::vector<Key> sorted;
+    sorted.reserve(size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const size_t at = utf8.size();
+        appendUtf8(utf8, paths.at(i));
+        sorted.push_back(Key{at, uint32_t(utf8.size() - at), uint32_t(i)});
+    }
+    const auto view = [&utf8](const Key& k) { return std::string_view(utf8.data() + k.at, k.length); };
+    std::sort(sorted.begin(), sorted.end(), [&](const Key& a, const Key& b) { return view(a) < view(b); });
     // A listing is unique already; this only guards other callers.
     // Equal paths have equal UTF-8 forms, so after sorting they are neighbours.
-    std::vector<std::pair<std::string, QString>> sorted;
-    sorted.reserve(size_t(paths.size()));
-    for (QString& p : paths) sorted.emplace_back(p.toStdString(), std::move(p));
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                             [&](const Key& a, const Key& b) { return view(a) == view(b); }),
                  sorted.end());
 
     c.isBoot = std::any_of(sorted.begin(), sorted.end(),
-                           [](const auto& p) { return p.second.startsWith(bootClasses); });
+                           [&](const Key& k) { return view(k).starts_with(bootClassesUtf8); });
     if (!c.isBoot)
         c.isBoot = facts.value(QStringLiteral("main-class"))
                        .startsWith(QLatin1String("org.springframework.boot.loader.")) &&
@@ -156,17 +235,10 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         c.launch = facts.value(QStringLiteral("main-class"));
     }
 
-    // Both the paths and the archive's members are in byte order of their
-    // names: one walk over both finds each path's member.
-    const auto& entries = archive->entries();
-    auto member = entries.begin();
     // Classes with their members, which the parsing below reads.
     std::vector<std::pair<int, const JavaArchive::Member*>> classList;
     QStringList configShortcuts;
     c.items.reserve(sorted.size());
-    c.byPath.reserve(qsizetype(sorted.size()));
-    // The lower-cased groups and labels, which many items share.
-    QHash<QString, QString> lowered;
     // The group names in the language shown, looked up once per catalog.
     const QString rootGroup = halvernText(QStringLiteral("根目录"));
     const QString defaultPackage = halvernText(QStringLiteral("默认包"));
@@ -179,8 +251,9 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     QString lastPackage;
     bool hasLast = false;
     size_t step = 0;
-    for (auto& [utf8, path] : sorted) {
+    for (const Key& key : sorted) {
         checkCancellationAt(step++);
+        QString& path = paths[key.index];
         // A plain backward scan: the general search costs several times more on short paths.
         qsizetype slash = path.size() - 1;
         while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
@@ -226,22 +299,36 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         } else {
             item.group = base;
         }
-        while (member != entries.end() && member->first < utf8) ++member;
-        const JavaArchive::Member* found =
-            member != entries.end() && member->first == utf8 ? &*member : nullptr;
+        const JavaArchive::Member* found = archive->find(view(key));
         item.size = found ? found->second.size : 0;
         if (!classList.empty() && classList.back().first == int(c.items.size()))
             classList.back().second = found;
         item.title = name;
         item.path = std::move(path);
-        // While the item is at hand: nothing its search fields read changes
-        // before the partial catalog goes out.
-        item.lowerSearchFields(lowered);
-        c.byPath.insert(item.path, int(c.items.size()));
         c.items.push_back(std::move(item));
     }
     c.classCount = int(classList.size());
-    c.buildGroups();
+    // The path table, the groups and the search fields read the items and
+    // each writes its own part, so they are built side by side on the pool;
+    // nothing the search fields read changes before the partial catalog
+    // goes out. Each slice of the search fields has its own cache of
+    // lower-cased groups and labels: the texts are the same either way.
+    {
+        std::vector<std::function<void()>> jobs;
+        jobs.emplace_back([&c] {
+            c.byPath.reserve(qsizetype(c.items.size()));
+            for (size_t i = 0; i < c.items.size(); ++i) c.byPath.insert(c.items[i].path, int(i));
+        });
+        jobs.emplace_back([&c] { c.buildGroups(); });
+        constexpr size_t slices = 4;
+        const size_t slice = (c.items.size() + slices - 1) / slices;
+        for (size_t from = 0; from < c.items.size(); from += slice)
+            jobs.emplace_back([&c, from, to = std::min(c.items.size(), from + slice)] {
+                QHash<QString, QString> lowered;
+                for (size_t i = from; i < to; ++i) c.items[i].lowerSearchFields(lowered);
+            });
+        runTogether(std::move(jobs));
+    }
     if (partial) {
         // The partial catalog goes out as built; parsing goes on in a copy,
         // taken after the partial one is on its way.
@@ -298,6 +385,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     }
     for (const QString& name : twice) c.classes.remove(name);
 
+    // The lower-cased labels, which many classes share.
+    QHash<QString, QString> lowered;
     const auto& catalogTable = JavaRole::catalog();
     const JavaRole::Lookup lookup = [&c](const std::string& name) { return c.lookup(name); };
     for (int index : parsedList) {
@@ -325,7 +414,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         item.methodSearch = QString::fromStdString(words).toLower();
         const QString label = item.label();
         auto known = lowered.constFind(label);
-        item.lowerLabel = known != lowered.constEnd() ? *known : label.toLower();
+        if (known == lowered.constEnd()) known = lowered.insert(label, label.toLower());
+        item.lowerLabel = *known;
     }
     c.shortcuts << configShortcuts;
     if (c.byPath.contains(manifestPath)) c.shortcuts << manifestPath;
