@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -119,16 +120,9 @@ bool acceptedName(std::string_view name) {
 
 }  // namespace
 
-// FNV-1a over the name's bytes, spread by a final mix so that the low bits
-// that pick a slot depend on every byte.
-size_t JavaArchive::NameTable::hash(std::string_view name) {
-    uint64_t h = 14695981039346656037ULL;
-    for (const char c : name) h = (h ^ uint8_t(c)) * 1099511628211ULL;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 32;
-    return size_t(h);
-}
+// The standard library's byte hash takes eight bytes a step, and its bits
+// are mixed well enough for both the slot (low bits) and the tag (high bits).
+size_t JavaArchive::NameTable::hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 JavaArchive::NameTable::NameTable(size_t capacity) {
     // At most half full, so that probe runs stay short.

@@ -54,9 +54,11 @@ void checkCancellationAt(size_t step) {
 
 // Runs every job, on the global pool and on the calling thread alike, and
 // returns when all have run; the first exception a job throws is rethrown.
-// The calling thread takes jobs too, so a pool busy with other work delays
-// nothing: a pool task that starts after the jobs are gone finds none.
-void runTogether(std::vector<std::function<void()>> jobs) {
+// The calling thread runs `mine` first (work that must stay on it, such as
+// what looks for cancellation), then takes jobs too, so a pool busy with
+// other work delays nothing: a pool task that starts after the jobs are
+// gone finds none.
+void runTogether(std::vector<std::function<void()>> jobs, const std::function<void()>& mine = {}) {
     struct Shared {
         std::vector<std::function<void()>> jobs;
         std::atomic<size_t> next{0};
@@ -80,11 +82,21 @@ void runTogether(std::vector<std::function<void()>> jobs) {
             if (++s.done == s.jobs.size()) s.finished.notify_all();
         }
     };
-    for (size_t i = 1; i < shared->jobs.size(); ++i)
+    for (size_t i = mine ? 0 : 1; i < shared->jobs.size(); ++i)
         QThreadPool::globalInstance()->start([shared, work] { work(*shared); });
+    // The jobs read the caller's data: they end before anything unwinds.
+    std::exception_ptr own;
+    if (mine) {
+        try {
+            mine();
+        } catch (...) {
+            own = std::current_exception();
+        }
+    }
     work(*shared);
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->jobs.size(); });
+    if (own) std::rethrow_exception(own);
     if (shared->error) std::rethrow_exception(shared->error);
 }
 
@@ -188,37 +200,60 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     } catch (...) {
     }
 
-    // The paths' UTF-8 forms side by side in one buffer, sorted as light
-    // references into it: the sort moves no strings and the join below looks
-    // each path up in the archive's name table.
-    std::string utf8;
-    {
-        size_t total = 0;
-        for (const QString& p : std::as_const(paths)) total += size_t(p.size());
-        utf8.reserve(total + total / 8);
-    }
+    // The paths' UTF-8 forms, each slice of the paths in a buffer of its own,
+    // sorted as light references into the buffers. The slices are converted,
+    // looked up in the archive's name table and sorted side by side on the
+    // pool, then merged: each step is the same on any thread, so the order
+    // is the one a single sort gives.
     struct Key {
-        size_t at;
-        uint32_t length;
+        std::string_view utf8;
         uint32_t index;  // into paths
+        const JavaArchive::Member* member;
     };
-    std::vector<Key> sorted;
-    sorted.reserve(size_t(paths.size()));
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const size_t at = utf8.size();
-        appendUtf8(utf8, paths.at(i));
-        sorted.push_back(Key{at, uint32_t(utf8.size() - at), uint32_t(i)});
+    constexpr size_t slices = 4;
+    const size_t pathCount = size_t(paths.size());
+    const size_t slice = std::max<size_t>(1, (pathCount + slices - 1) / slices);
+    std::vector<std::string> buffers((pathCount + slice - 1) / slice);
+    std::vector<Key> sorted(pathCount);
+    const auto byBytes = [](const Key& a, const Key& b) { return a.utf8 < b.utf8; };
+    {
+        std::vector<std::function<void()>> jobs;
+        for (size_t part = 0; part < buffers.size(); ++part)
+            jobs.emplace_back([&, part] {
+                const size_t from = part * slice;
+                const size_t to = std::min(pathCount, from + slice);
+                std::string& buffer = buffers[part];
+                size_t total = 0;
+                for (size_t i = from; i < to; ++i) total += size_t(paths.at(qsizetype(i)).size());
+                buffer.reserve(total + total / 8);
+                std::vector<size_t> ends;
+                ends.reserve(to - from);
+                for (size_t i = from; i < to; ++i) {
+                    appendUtf8(buffer, paths.at(qsizetype(i)));
+                    ends.push_back(buffer.size());
+                }
+                size_t start = 0;
+                for (size_t i = from; i < to; ++i) {
+                    const std::string_view utf8(buffer.data() + start, ends[i - from] - start);
+                    sorted[i] = Key{utf8, uint32_t(i), archive->find(utf8)};
+                    start = ends[i - from];
+                }
+                std::sort(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(to), byBytes);
+            });
+        runTogether(std::move(jobs));
     }
-    const auto view = [&utf8](const Key& k) { return std::string_view(utf8.data() + k.at, k.length); };
-    std::sort(sorted.begin(), sorted.end(), [&](const Key& a, const Key& b) { return view(a) < view(b); });
+    for (size_t width = slice; width < pathCount; width *= 2)
+        for (size_t from = 0; from + width < pathCount; from += 2 * width)
+            std::inplace_merge(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(from + width),
+                               sorted.begin() + ptrdiff_t(std::min(pathCount, from + 2 * width)), byBytes);
     // A listing is unique already; this only guards other callers.
     // Equal paths have equal UTF-8 forms, so after sorting they are neighbours.
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [&](const Key& a, const Key& b) { return view(a) == view(b); }),
+                             [](const Key& a, const Key& b) { return a.utf8 == b.utf8; }),
                  sorted.end());
 
     c.isBoot = std::any_of(sorted.begin(), sorted.end(),
-                           [&](const Key& k) { return view(k).starts_with(bootClassesUtf8); });
+                           [](const Key& k) { return k.utf8.starts_with(bootClassesUtf8); });
     if (!c.isBoot)
         c.isBoot = facts.value(QStringLiteral("main-class"))
                        .startsWith(QLatin1String("org.springframework.boot.loader.")) &&
@@ -250,75 +285,83 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     QString lastFolder;
     QString lastPackage;
     bool hasLast = false;
-    size_t step = 0;
-    for (const Key& key : sorted) {
-        checkCancellationAt(step++);
-        QString& path = paths[key.index];
-        // A plain backward scan: the general search costs several times more on short paths.
-        qsizetype slash = path.size() - 1;
-        while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
-        const QString name = slash < 0 ? path : path.mid(slash + 1);
-        const QStringView folderView = slash < 0 ? QStringView() : QStringView(path).left(slash);
-        const bool sameFolder = hasLast && folderView == lastFolder;
-        if (!sameFolder) {
-            lastFolder = folderView.toString();
-            lastPackage.clear();
-            hasLast = true;
-        }
-        const QString& folder = lastFolder;
-        const QString& base = folder.isEmpty() ? rootGroup : folder;
-        JavaItem item;
-        if (path.endsWith(QLatin1String(".class"))) {
-            if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
-                folder == QLatin1String("WEB-INF/classes")) {
-                item.group = defaultPackage;
-            } else {
-                if (lastPackage.isNull()) {
-                    // One package name per folder, shared by its classes.
-                    auto known = packages.constFind(folder);
-                    if (known == packages.constEnd()) {
-                        QString package = folder;
-                        if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
-                            package = folder.section(QLatin1Char('/'), 2);
-                        known = packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
-                    }
-                    lastPackage = *known;
-                }
-                item.group = lastPackage;
+    // The items on this thread, which cancellation is bound to; the path
+    // table at the same time on the pool, from the sorted paths alone. Both
+    // only read the paths, so the items copy theirs (a shared reference).
+    const auto walk = [&] {
+        size_t step = 0;
+        for (const Key& key : sorted) {
+            checkCancellationAt(step++);
+            const QString& path = paths.at(key.index);
+            // A plain backward scan: the general search costs several times more on short paths.
+            qsizetype slash = path.size() - 1;
+            while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
+            const QString name = slash < 0 ? path : path.mid(slash + 1);
+            const QStringView folderView = slash < 0 ? QStringView() : QStringView(path).left(slash);
+            const bool sameFolder = hasLast && folderView == lastFolder;
+            if (!sameFolder) {
+                lastFolder = folderView.toString();
+                lastPackage.clear();
+                hasLast = true;
             }
-            classList.emplace_back(int(c.items.size()), nullptr);
-            if (path.startsWith(bootClasses)) ++c.businessCount;
-        } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
-            item.group = dependencies;
-            ++c.libraries;
-        } else if (JavaText::supports(path) && path != manifestPath) {
-            item.group = path.startsWith(bootClasses) || folder.isEmpty() ? resources : base;
-            if (name.startsWith(QLatin1String("application.")) ||
-                name.startsWith(QLatin1String("application-")))
-                configShortcuts << path;
-        } else {
-            item.group = base;
+            const QString& folder = lastFolder;
+            const QString& base = folder.isEmpty() ? rootGroup : folder;
+            JavaItem item;
+            if (path.endsWith(QLatin1String(".class"))) {
+                if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
+                    folder == QLatin1String("WEB-INF/classes")) {
+                    item.group = defaultPackage;
+                } else {
+                    if (lastPackage.isNull()) {
+                        // One package name per folder, shared by its classes.
+                        auto known = packages.constFind(folder);
+                        if (known == packages.constEnd()) {
+                            QString package = folder;
+                            if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
+                                package = folder.section(QLatin1Char('/'), 2);
+                            known =
+                                packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
+                        }
+                        lastPackage = *known;
+                    }
+                    item.group = lastPackage;
+                }
+                classList.emplace_back(int(c.items.size()), nullptr);
+                if (path.startsWith(bootClasses)) ++c.businessCount;
+            } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
+                item.group = dependencies;
+                ++c.libraries;
+            } else if (JavaText::supports(path) && path != manifestPath) {
+                item.group = path.startsWith(bootClasses) || folder.isEmpty() ? resources : base;
+                if (name.startsWith(QLatin1String("application.")) ||
+                    name.startsWith(QLatin1String("application-")))
+                    configShortcuts << path;
+            } else {
+                item.group = base;
+            }
+            const JavaArchive::Member* found = key.member;
+            item.size = found ? found->second.size : 0;
+            if (!classList.empty() && classList.back().first == int(c.items.size()))
+                classList.back().second = found;
+            item.title = name;
+            item.path = path;
+            c.items.push_back(std::move(item));
         }
-        const JavaArchive::Member* found = archive->find(view(key));
-        item.size = found ? found->second.size : 0;
-        if (!classList.empty() && classList.back().first == int(c.items.size()))
-            classList.back().second = found;
-        item.title = name;
-        item.path = std::move(path);
-        c.items.push_back(std::move(item));
-    }
+    };
+    runTogether({[&] {
+                    c.byPath.reserve(qsizetype(sorted.size()));
+                    for (size_t i = 0; i < sorted.size(); ++i)
+                        c.byPath.insert(paths.at(sorted[i].index), int(i));
+                }},
+                walk);
     c.classCount = int(classList.size());
-    // The path table, the groups and the search fields read the items and
-    // each writes its own part, so they are built side by side on the pool;
-    // nothing the search fields read changes before the partial catalog
-    // goes out. Each slice of the search fields has its own cache of
-    // lower-cased groups and labels: the texts are the same either way.
+    // The groups and the search fields read the items and each writes its
+    // own part, so they are built side by side on the pool; nothing the
+    // search fields read changes before the partial catalog goes out. Each
+    // slice of the search fields has its own cache of lower-cased groups and
+    // labels: the texts are the same either way.
     {
         std::vector<std::function<void()>> jobs;
-        jobs.emplace_back([&c] {
-            c.byPath.reserve(qsizetype(c.items.size()));
-            for (size_t i = 0; i < c.items.size(); ++i) c.byPath.insert(c.items[i].path, int(i));
-        });
         jobs.emplace_back([&c] { c.buildGroups(); });
         constexpr size_t slices = 4;
         const size_t slice = (c.items.size() + slices - 1) / slices;
