@@ -312,7 +312,9 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
     std::optional<JavaFailure> failure;
     int64_t failureAt = count;
     entries_.reserve(heads.size());
-    for (const size_t first : heads) {
+    std::vector<uint32_t> memberOf(heads.size(), NameTable::removed);
+    for (size_t head = 0; head < heads.size(); ++head) {
+        const size_t first = heads[head];
         std::optional<Entry> member;
         bool ambiguous = false;
         for (size_t i = first; i != SIZE_MAX; i = records[i].next) {
@@ -330,12 +332,15 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
                 break;
             }
         }
-        if (member && !ambiguous) entries_.emplace_back(std::string(records[first].name), *member);
+        if (member && !ambiguous) {
+            memberOf[head] = uint32_t(entries_.size());
+            entries_.emplace_back(std::string(records[first].name), *member);
+        }
     }
-    table_ = NameTable(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i)
-        table_.slot(entries_[i].first, [this](uint32_t e) { return std::string_view(entries_[e].first); }) =
-            uint32_t(i);
+    // The table of the names serves the members: each name's slot now holds
+    // its member, or nothing when the name is not listed.
+    table.remap([&](uint32_t head) { return memberOf[head]; });
+    table_ = std::move(table);
     if (failure) throw *failure;
     if (broken) throw *broken;
 }

@@ -92,6 +92,8 @@ private:
     class NameTable {
     public:
         static constexpr uint32_t empty = UINT32_MAX;
+        // A slot whose name is no longer there: lookups pass over it.
+        static constexpr uint32_t removed = UINT32_MAX - 1;
         NameTable() = default;
         explicit NameTable(size_t capacity);
         // The number stored for `name`, or a fresh slot holding `empty` for
@@ -119,8 +121,14 @@ private:
             for (size_t i = h & mask;; i = (i + 1) & mask) {
                 const Slot& s = slots_[i];
                 if (s.value == empty) return empty;
-                if (s.tag == tag && nameOf(s.value) == name) return s.value;
+                if (s.value != removed && s.tag == tag && nameOf(s.value) == name) return s.value;
             }
+        }
+        // Gives every stored number a new one, or `removed`.
+        template <typename Change>
+        void remap(Change change) {
+            for (Slot& s : slots_)
+                if (s.value != empty) s.value = change(s.value);
         }
 
     private:

@@ -289,9 +289,21 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     // table at the same time on the pool, from the sorted paths alone. Both
     // only read the paths, so the items copy theirs (a shared reference).
     const auto walk = [&] {
-        size_t step = 0;
-        for (const Key& key : sorted) {
-            checkCancellationAt(step++);
+        // The sorted paths visit the listing, the texts and the members in
+        // no order, so the walk waits on memory unless it asks ahead: for the
+        // list's element a few steps on, then for what that element and the
+        // member point to once the element is at hand.
+        constexpr size_t ahead = 8;
+        for (size_t step = 0; step < sorted.size(); ++step) {
+            checkCancellationAt(step);
+            if (step + 2 * ahead < sorted.size())
+                __builtin_prefetch(&paths.at(sorted[step + 2 * ahead].index));
+            if (step + ahead < sorted.size()) {
+                const Key& next = sorted[step + ahead];
+                __builtin_prefetch(paths.at(next.index).constData());
+                if (next.member) __builtin_prefetch(&next.member->second);
+            }
+            const Key& key = sorted[step];
             const QString& path = paths.at(key.index);
             // A plain backward scan: the general search costs several times more on short paths.
             qsizetype slash = path.size() - 1;
