@@ -270,35 +270,47 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         c.launch = facts.value(QStringLiteral("main-class"));
     }
 
-    // Classes with their members, which the parsing below reads.
-    std::vector<std::pair<int, const JavaArchive::Member*>> classList;
-    QStringList configShortcuts;
-    c.items.reserve(sorted.size());
     // The group names in the language shown, looked up once per catalog.
     const QString rootGroup = halvernText(QStringLiteral("根目录"));
     const QString defaultPackage = halvernText(QStringLiteral("默认包"));
     const QString dependencies = halvernText(QStringLiteral("内嵌依赖"));
     const QString resources = halvernText(QStringLiteral("配置与资源"));
-    QHash<QString, QString> packages;
-    // Paths come sorted, so a folder's members follow each other: the last
-    // folder and its package name serve the next member without a lookup.
-    QString lastFolder;
-    QString lastPackage;
-    bool hasLast = false;
-    // The items on this thread, which cancellation is bound to; the path
-    // table at the same time on the pool, from the sorted paths alone. Both
-    // only read the paths, so the items copy theirs (a shared reference).
-    const auto walk = [&] {
+    // What one slice of the sorted paths gathers besides its items.
+    struct Gathered {
+        std::vector<std::pair<int, const JavaArchive::Member*>> classList;  // classes with their members
+        QStringList configShortcuts;
+        int businessCount = 0;
+        int libraries = 0;
+    };
+    constexpr size_t walkSlices = 8;
+    const size_t walkSlice = std::max<size_t>(1, (sorted.size() + walkSlices - 1) / walkSlices);
+    std::vector<Gathered> gathered((sorted.size() + walkSlice - 1) / walkSlice);
+    c.items.resize(sorted.size());
+    // The items of sorted[from, to), each in its own place, with its search
+    // fields while it is at hand: nothing they read changes before the
+    // partial catalog goes out. Every cache here only saves work, so slices
+    // walked apart give the same items as one walk.
+    const auto walk = [&](size_t part, bool cancellable) {
+        const size_t from = part * walkSlice;
+        const size_t to = std::min(sorted.size(), from + walkSlice);
+        Gathered& out = gathered[part];
+        QHash<QString, QString> packages;
+        // The lower-cased groups and labels, which many items share.
+        QHash<QString, QString> lowered;
+        // Paths come sorted, so a folder's members follow each other: the last
+        // folder and its package name serve the next member without a lookup.
+        QString lastFolder;
+        QString lastPackage;
+        bool hasLast = false;
         // The sorted paths visit the listing, the texts and the members in
         // no order, so the walk waits on memory unless it asks ahead: for the
         // list's element a few steps on, then for what that element and the
         // member point to once the element is at hand.
         constexpr size_t ahead = 8;
-        for (size_t step = 0; step < sorted.size(); ++step) {
-            checkCancellationAt(step);
-            if (step + 2 * ahead < sorted.size())
-                __builtin_prefetch(&paths.at(sorted[step + 2 * ahead].index));
-            if (step + ahead < sorted.size()) {
+        for (size_t step = from; step < to; ++step) {
+            if (cancellable) checkCancellationAt(step - from);
+            if (step + 2 * ahead < to) __builtin_prefetch(&paths.at(sorted[step + 2 * ahead].index));
+            if (step + ahead < to) {
                 const Key& next = sorted[step + ahead];
                 __builtin_prefetch(paths.at(next.index).constData());
                 if (next.member) __builtin_prefetch(&next.member->second);
@@ -318,7 +330,7 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
             }
             const QString& folder = lastFolder;
             const QString& base = folder.isEmpty() ? rootGroup : folder;
-            JavaItem item;
+            JavaItem& item = c.items[step];
             if (path.endsWith(QLatin1String(".class"))) {
                 if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
                     folder == QLatin1String("WEB-INF/classes")) {
@@ -338,52 +350,55 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
                     }
                     item.group = lastPackage;
                 }
-                classList.emplace_back(int(c.items.size()), nullptr);
-                if (path.startsWith(bootClasses)) ++c.businessCount;
+                out.classList.emplace_back(int(step), key.member);
+                if (path.startsWith(bootClasses)) ++out.businessCount;
             } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
                 item.group = dependencies;
-                ++c.libraries;
+                ++out.libraries;
             } else if (JavaText::supports(path) && path != manifestPath) {
                 item.group = path.startsWith(bootClasses) || folder.isEmpty() ? resources : base;
                 if (name.startsWith(QLatin1String("application.")) ||
                     name.startsWith(QLatin1String("application-")))
-                    configShortcuts << path;
+                    out.configShortcuts << path;
             } else {
                 item.group = base;
             }
-            const JavaArchive::Member* found = key.member;
-            item.size = found ? found->second.size : 0;
-            if (!classList.empty() && classList.back().first == int(c.items.size()))
-                classList.back().second = found;
+            item.size = key.member ? key.member->second.size : 0;
             item.title = name;
+            // The path table reads the paths too, so the item shares its path.
             item.path = path;
-            c.items.push_back(std::move(item));
+            item.lowerSearchFields(lowered);
         }
     };
-    runTogether({[&] {
-                    c.byPath.reserve(qsizetype(sorted.size()));
-                    for (size_t i = 0; i < sorted.size(); ++i)
-                        c.byPath.insert(paths.at(sorted[i].index), int(i));
-                }},
-                walk);
-    c.classCount = int(classList.size());
-    // The groups and the search fields read the items and each writes its
-    // own part, so they are built side by side on the pool; nothing the
-    // search fields read changes before the partial catalog goes out. Each
-    // slice of the search fields has its own cache of lower-cased groups and
-    // labels: the texts are the same either way.
+    // The first slice stays on this thread, which cancellation is bound to;
+    // the path table is filled from the sorted paths alone, beside the walk.
     {
         std::vector<std::function<void()>> jobs;
-        jobs.emplace_back([&c] { c.buildGroups(); });
-        constexpr size_t slices = 4;
-        const size_t slice = (c.items.size() + slices - 1) / slices;
-        for (size_t from = 0; from < c.items.size(); from += slice)
-            jobs.emplace_back([&c, from, to = std::min(c.items.size(), from + slice)] {
-                QHash<QString, QString> lowered;
-                for (size_t i = from; i < to; ++i) c.items[i].lowerSearchFields(lowered);
-            });
-        runTogether(std::move(jobs));
+        jobs.emplace_back([&] {
+            // In the listing's order, which reads the paths one after the
+            // other; a path left out as a repeat has no position.
+            std::vector<int> position(pathCount, -1);
+            for (size_t i = 0; i < sorted.size(); ++i) position[sorted[i].index] = int(i);
+            c.byPath.reserve(qsizetype(sorted.size()));
+            for (size_t i = 0; i < pathCount; ++i)
+                if (position[i] >= 0) c.byPath.insert(paths.at(qsizetype(i)), position[i]);
+        });
+        for (size_t part = 1; part < gathered.size(); ++part)
+            jobs.emplace_back([&, part] { walk(part, false); });
+        runTogether(std::move(jobs), [&] {
+            if (!gathered.empty()) walk(0, true);
+        });
     }
+    std::vector<std::pair<int, const JavaArchive::Member*>> classList;
+    QStringList configShortcuts;
+    for (Gathered& g : gathered) {
+        classList.insert(classList.end(), g.classList.begin(), g.classList.end());
+        configShortcuts << g.configShortcuts;
+        c.businessCount += g.businessCount;
+        c.libraries += g.libraries;
+    }
+    c.classCount = int(classList.size());
+    c.buildGroups();
     if (partial) {
         // The partial catalog goes out as built; parsing goes on in a copy,
         // taken after the partial one is on its way.
