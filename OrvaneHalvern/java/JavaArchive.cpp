@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -119,6 +120,17 @@ bool acceptedName(std::string_view name) {
 
 }  // namespace
 
+// The standard library's byte hash takes eight bytes a step, and its bits
+// are mixed well enough for both the slot (low bits) and the tag (high bits).
+size_t JavaArchive::NameTable::hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+JavaArchive::NameTable::NameTable(size_t capacity) {
+    // At most half full, so that probe runs stay short.
+    size_t size = 16;
+    while (size < capacity * 2) size *= 2;
+    slots_.assign(size, Slot{0, empty});
+}
+
 struct JavaArchive::Handle::Inflater {
     z_stream stream{};
     bool ready = false;
@@ -197,16 +209,21 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
     const int64_t prefix = directory_ - statedOffset;
     const std::string dir = readExact(fd.fd, directory_, directorySize);
 
-    // The records with listed names, in directory order. The table is sorted
-    // by name below, so that the catalog joins its sorted paths with it in one
-    // pass instead of hashing every name twice.
+    // The records with listed names, in directory order, each name's records
+    // chained by `next`. An open-addressed table keyed into the directory
+    // buffer gathers the chains: hashing every name once is cheaper than
+    // sorting them, and the catalog sorts its own paths anyway.
     struct Record {
         std::string_view name;
         size_t header = 0;
         int64_t ordinal = 0;
+        size_t next = SIZE_MAX;  // the name's next record in directory order
+        size_t last = SIZE_MAX;  // on a chain's first record: its last one
     };
     std::vector<Record> records;
     records.reserve(size_t(count));
+    std::vector<size_t> heads;  // each name's first record, in order of first appearance
+    NameTable table{size_t(count)};
     // A malformed record ends the walk; what it throws is thrown at the end
     // unless a record before it fails first, as a walk in order would have.
     std::optional<JavaFailure> broken;
@@ -228,12 +245,22 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
             break;
         }
         const std::string_view name(dir.data() + nameAt, nameLength);
-        if (acceptedName(name)) records.push_back(Record{name, at, record});
+        if (acceptedName(name)) {
+            const size_t index = records.size();
+            records.push_back(Record{name, at, record});
+            uint32_t& slot = table.slot(name, [&](uint32_t head) { return records[heads[head]].name; });
+            if (slot == NameTable::empty) {
+                slot = uint32_t(heads.size());
+                heads.push_back(index);
+                records[index].last = index;
+            } else {
+                Record& head = records[heads[slot]];
+                records[head.last].next = index;
+                head.last = index;
+            }
+        }
         at = next;
     }
-    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        return a.name != b.name ? a.name < b.name : a.ordinal < b.ordinal;
-    });
 
     // The entry a record names, or nothing for one that lies at or past the
     // directory's stated start.
@@ -284,13 +311,13 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
     // not listed at all. Records after the member are never read further.
     std::optional<JavaFailure> failure;
     int64_t failureAt = count;
-    entries_.reserve(records.size());
-    for (size_t first = 0; first < records.size();) {
-        size_t last = first + 1;
-        while (last < records.size() && records[last].name == records[first].name) ++last;
+    entries_.reserve(heads.size());
+    std::vector<uint32_t> memberOf(heads.size(), NameTable::removed);
+    for (size_t head = 0; head < heads.size(); ++head) {
+        const size_t first = heads[head];
         std::optional<Entry> member;
         bool ambiguous = false;
-        for (size_t i = first; i < last; ++i) {
+        for (size_t i = first; i != SIZE_MAX; i = records[i].next) {
             if (member) {
                 ambiguous = true;
                 break;
@@ -305,17 +332,23 @@ JavaArchive::JavaArchive(std::string file) : file_(std::move(file)) {
                 break;
             }
         }
-        if (member && !ambiguous) entries_.emplace_back(std::string(records[first].name), *member);
-        first = last;
+        if (member && !ambiguous) {
+            memberOf[head] = uint32_t(entries_.size());
+            entries_.emplace_back(std::string(records[first].name), *member);
+        }
     }
+    // The table of the names serves the members: each name's slot now holds
+    // its member, or nothing when the name is not listed.
+    table.remap([&](uint32_t head) { return memberOf[head]; });
+    table_ = std::move(table);
     if (failure) throw *failure;
     if (broken) throw *broken;
 }
 
 const JavaArchive::Member* JavaArchive::find(std::string_view name) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                     [](const Member& m, std::string_view n) { return m.first < n; });
-    return it != entries_.end() && it->first == name ? &*it : nullptr;
+    const uint32_t e =
+        table_.lookup(name, [this](uint32_t index) { return std::string_view(entries_[index].first); });
+    return e == NameTable::empty ? nullptr : &entries_[e];
 }
 
 JavaArchive::Handle JavaArchive::open() const {

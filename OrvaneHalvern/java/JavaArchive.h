@@ -67,8 +67,7 @@ public:
     explicit JavaArchive(std::string file);
 
     const std::string& file() const { return file_; }
-    // The members in byte order of their names (the order of std::string), so
-    // that a sorted list of names joins them in one pass.
+    // The members in order of their names' first records in the directory.
     const std::vector<Member>& entries() const { return entries_; }
     // The member named `name`, or null.
     const Member* find(std::string_view name) const;
@@ -87,8 +86,63 @@ public:
     std::string data(const Member& member, int64_t limit = defaultLimit, Handle* handle = nullptr) const;
 
 private:
+    // Names to small numbers (positions in a vector of names the caller owns),
+    // open-addressed with linear probing; the names themselves stay where
+    // they are, so building it copies no text.
+    class NameTable {
+    public:
+        static constexpr uint32_t empty = UINT32_MAX;
+        // A slot whose name is no longer there: lookups pass over it.
+        static constexpr uint32_t removed = UINT32_MAX - 1;
+        NameTable() = default;
+        explicit NameTable(size_t capacity);
+        // The number stored for `name`, or a fresh slot holding `empty` for
+        // the caller to fill. `nameOf` gives the name of a stored number.
+        template <typename NameOf>
+        uint32_t& slot(std::string_view name, NameOf nameOf) {
+            const size_t h = hash(name);
+            const size_t mask = slots_.size() - 1;
+            const uint32_t tag = uint32_t(h >> 32);
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                Slot& s = slots_[i];
+                if (s.value == empty) {
+                    s.tag = tag;
+                    return s.value;
+                }
+                if (s.tag == tag && nameOf(s.value) == name) return s.value;
+            }
+        }
+        template <typename NameOf>
+        uint32_t lookup(std::string_view name, NameOf nameOf) const {
+            if (slots_.empty()) return empty;
+            const size_t h = hash(name);
+            const size_t mask = slots_.size() - 1;
+            const uint32_t tag = uint32_t(h >> 32);
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                const Slot& s = slots_[i];
+                if (s.value == empty) return empty;
+                if (s.value != removed && s.tag == tag && nameOf(s.value) == name) return s.value;
+            }
+        }
+        // Gives every stored number a new one, or `removed`.
+        template <typename Change>
+        void remap(Change change) {
+            for (Slot& s : slots_)
+                if (s.value != empty) s.value = change(s.value);
+        }
+
+    private:
+        struct Slot {
+            uint32_t tag;  // high hash bits, which spare most name comparisons
+            uint32_t value;
+        };
+        static size_t hash(std::string_view name);
+        std::vector<Slot> slots_;
+    };
+
     std::string file_;
     std::vector<Member> entries_;
+    NameTable table_;
     int64_t directory_ = 0;
     Stamp stamp_;
 };

@@ -2,9 +2,16 @@
 
 #include <QFile>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "foundation/HalvernText.h"
 #include "java/JavaText.h"
@@ -17,6 +24,23 @@ namespace {
 const QString manifestPath = QStringLiteral("META-INF/MANIFEST.MF");
 const QString bootClasses = QStringLiteral("BOOT-INF/classes/");
 const QString webClasses = QStringLiteral("WEB-INF/classes/");
+constexpr std::string_view bootClassesUtf8 = "BOOT-INF/classes/";
+
+// Appends the UTF-8 form of `text`; paths are nearly always ASCII, which is
+// copied unit by unit without a temporary.
+void appendUtf8(std::string& out, const QString& text) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    const size_t start = out.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            out.resize(start);
+            out += text.toStdString();
+            return;
+        }
+        out.push_back(char(units[i]));
+    }
+}
 
 std::string encodedFile(const QString& file) { return QFile::encodeName(file).toStdString(); }
 
@@ -26,6 +50,54 @@ constexpr size_t cancellationStride = 128;
 
 void checkCancellationAt(size_t step) {
     if (step % cancellationStride == 0) tessiva::Task::checkCancellation();
+}
+
+// Runs every job, on the global pool and on the calling thread alike, and
+// returns when all have run; the first exception a job throws is rethrown.
+// The calling thread runs `mine` first (work that must stay on it, such as
+// what looks for cancellation), then takes jobs too, so a pool busy with
+// other work delays nothing: a pool task that starts after the jobs are
+// gone finds none.
+void runTogether(std::vector<std::function<void()>> jobs, const std::function<void()>& mine = {}) {
+    struct Shared {
+        std::vector<std::function<void()>> jobs;
+        std::atomic<size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t done = 0;
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->jobs = std::move(jobs);
+    const auto work = [](Shared& s) {
+        for (size_t i; (i = s.next.fetch_add(1)) < s.jobs.size();) {
+            std::exception_ptr error;
+            try {
+                s.jobs[i]();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(s.mutex);
+            if (error && !s.error) s.error = error;
+            if (++s.done == s.jobs.size()) s.finished.notify_all();
+        }
+    };
+    for (size_t i = mine ? 0 : 1; i < shared->jobs.size(); ++i)
+        QThreadPool::globalInstance()->start([shared, work] { work(*shared); });
+    // The jobs read the caller's data: they end before anything unwinds.
+    std::exception_ptr own;
+    if (mine) {
+        try {
+            mine();
+        } catch (...) {
+            own = std::current_exception();
+        }
+    }
+    work(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->jobs.size(); });
+    if (own) std::rethrow_exception(own);
+    if (shared->error) std::rethrow_exception(shared->error);
 }
 
 }  // namespace
@@ -128,18 +200,60 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     } catch (...) {
     }
 
+    // The paths' UTF-8 forms, each slice of the paths in a buffer of its own,
+    // sorted as light references into the buffers. The slices are converted,
+    // looked up in the archive's name table and sorted side by side on the
+    // pool, then merged: each step is the same on any thread, so the order
+    // is the one a single sort gives.
+    struct Key {
+        std::string_view utf8;
+        uint32_t index;  // into paths
+        const JavaArchive::Member* member;
+    };
+    constexpr size_t slices = 4;
+    const size_t pathCount = size_t(paths.size());
+    const size_t slice = std::max<size_t>(1, (pathCount + slices - 1) / slices);
+    std::vector<std::string> buffers((pathCount + slice - 1) / slice);
+    std::vector<Key> sorted(pathCount);
+    const auto byBytes = [](const Key& a, const Key& b) { return a.utf8 < b.utf8; };
+    {
+        std::vector<std::function<void()>> jobs;
+        for (size_t part = 0; part < buffers.size(); ++part)
+            jobs.emplace_back([&, part] {
+                const size_t from = part * slice;
+                const size_t to = std::min(pathCount, from + slice);
+                std::string& buffer = buffers[part];
+                size_t total = 0;
+                for (size_t i = from; i < to; ++i) total += size_t(paths.at(qsizetype(i)).size());
+                buffer.reserve(total + total / 8);
+                std::vector<size_t> ends;
+                ends.reserve(to - from);
+                for (size_t i = from; i < to; ++i) {
+                    appendUtf8(buffer, paths.at(qsizetype(i)));
+                    ends.push_back(buffer.size());
+                }
+                size_t start = 0;
+                for (size_t i = from; i < to; ++i) {
+                    const std::string_view utf8(buffer.data() + start, ends[i - from] - start);
+                    sorted[i] = Key{utf8, uint32_t(i), archive->find(utf8)};
+                    start = ends[i - from];
+                }
+                std::sort(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(to), byBytes);
+            });
+        runTogether(std::move(jobs));
+    }
+    for (size_t width = slice; width < pathCount; width *= 2)
+        for (size_t from = 0; from + width < pathCount; from += 2 * width)
+            std::inplace_merge(sorted.begin() + ptrdiff_t(from), sorted.begin() + ptrdiff_t(from + width),
+                               sorted.begin() + ptrdiff_t(std::min(pathCount, from + 2 * width)), byBytes);
     // A listing is unique already; this only guards other callers.
     // Equal paths have equal UTF-8 forms, so after sorting they are neighbours.
-    std::vector<std::pair<std::string, QString>> sorted;
-    sorted.reserve(size_t(paths.size()));
-    for (QString& p : paths) sorted.emplace_back(p.toStdString(), std::move(p));
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                             [](const Key& a, const Key& b) { return a.utf8 == b.utf8; }),
                  sorted.end());
 
     c.isBoot = std::any_of(sorted.begin(), sorted.end(),
-                           [](const auto& p) { return p.second.startsWith(bootClasses); });
+                           [](const Key& k) { return k.utf8.starts_with(bootClassesUtf8); });
     if (!c.isBoot)
         c.isBoot = facts.value(QStringLiteral("main-class"))
                        .startsWith(QLatin1String("org.springframework.boot.loader.")) &&
@@ -156,89 +270,132 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         c.launch = facts.value(QStringLiteral("main-class"));
     }
 
-    // Both the paths and the archive's members are in byte order of their
-    // names: one walk over both finds each path's member.
-    const auto& entries = archive->entries();
-    auto member = entries.begin();
-    // Classes with their members, which the parsing below reads.
-    std::vector<std::pair<int, const JavaArchive::Member*>> classList;
-    QStringList configShortcuts;
-    c.items.reserve(sorted.size());
-    c.byPath.reserve(qsizetype(sorted.size()));
-    // The lower-cased groups and labels, which many items share.
-    QHash<QString, QString> lowered;
     // The group names in the language shown, looked up once per catalog.
     const QString rootGroup = halvernText(QStringLiteral("根目录"));
     const QString defaultPackage = halvernText(QStringLiteral("默认包"));
     const QString dependencies = halvernText(QStringLiteral("内嵌依赖"));
     const QString resources = halvernText(QStringLiteral("配置与资源"));
-    QHash<QString, QString> packages;
-    // Paths come sorted, so a folder's members follow each other: the last
-    // folder and its package name serve the next member without a lookup.
-    QString lastFolder;
-    QString lastPackage;
-    bool hasLast = false;
-    size_t step = 0;
-    for (auto& [utf8, path] : sorted) {
-        checkCancellationAt(step++);
-        // A plain backward scan: the general search costs several times more on short paths.
-        qsizetype slash = path.size() - 1;
-        while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
-        const QString name = slash < 0 ? path : path.mid(slash + 1);
-        const QStringView folderView = slash < 0 ? QStringView() : QStringView(path).left(slash);
-        const bool sameFolder = hasLast && folderView == lastFolder;
-        if (!sameFolder) {
-            lastFolder = folderView.toString();
-            lastPackage.clear();
-            hasLast = true;
-        }
-        const QString& folder = lastFolder;
-        const QString& base = folder.isEmpty() ? rootGroup : folder;
-        JavaItem item;
-        if (path.endsWith(QLatin1String(".class"))) {
-            if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
-                folder == QLatin1String("WEB-INF/classes")) {
-                item.group = defaultPackage;
-            } else {
-                if (lastPackage.isNull()) {
-                    // One package name per folder, shared by its classes.
-                    auto known = packages.constFind(folder);
-                    if (known == packages.constEnd()) {
-                        QString package = folder;
-                        if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
-                            package = folder.section(QLatin1Char('/'), 2);
-                        known = packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
-                    }
-                    lastPackage = *known;
-                }
-                item.group = lastPackage;
+    // What one slice of the sorted paths gathers besides its items.
+    struct Gathered {
+        std::vector<std::pair<int, const JavaArchive::Member*>> classList;  // classes with their members
+        QStringList configShortcuts;
+        int businessCount = 0;
+        int libraries = 0;
+    };
+    constexpr size_t walkSlices = 8;
+    const size_t walkSlice = std::max<size_t>(1, (sorted.size() + walkSlices - 1) / walkSlices);
+    std::vector<Gathered> gathered((sorted.size() + walkSlice - 1) / walkSlice);
+    c.items.resize(sorted.size());
+    // The items of sorted[from, to), each in its own place, with its search
+    // fields while it is at hand: nothing they read changes before the
+    // partial catalog goes out. Every cache here only saves work, so slices
+    // walked apart give the same items as one walk.
+    const auto walk = [&](size_t part, bool cancellable) {
+        const size_t from = part * walkSlice;
+        const size_t to = std::min(sorted.size(), from + walkSlice);
+        Gathered& out = gathered[part];
+        QHash<QString, QString> packages;
+        // The lower-cased groups and labels, which many items share.
+        QHash<QString, QString> lowered;
+        // Paths come sorted, so a folder's members follow each other: the last
+        // folder and its package name serve the next member without a lookup.
+        QString lastFolder;
+        QString lastPackage;
+        bool hasLast = false;
+        // The sorted paths visit the listing, the texts and the members in
+        // no order, so the walk waits on memory unless it asks ahead: for the
+        // list's element a few steps on, then for what that element and the
+        // member point to once the element is at hand.
+        constexpr size_t ahead = 8;
+        for (size_t step = from; step < to; ++step) {
+            if (cancellable) checkCancellationAt(step - from);
+            if (step + 2 * ahead < to) __builtin_prefetch(&paths.at(sorted[step + 2 * ahead].index));
+            if (step + ahead < to) {
+                const Key& next = sorted[step + ahead];
+                __builtin_prefetch(paths.at(next.index).constData());
+                if (next.member) __builtin_prefetch(&next.member->second);
             }
-            classList.emplace_back(int(c.items.size()), nullptr);
-            if (path.startsWith(bootClasses)) ++c.businessCount;
-        } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
-            item.group = dependencies;
-            ++c.libraries;
-        } else if (JavaText::supports(path) && path != manifestPath) {
-            item.group = path.startsWith(bootClasses) || folder.isEmpty() ? resources : base;
-            if (name.startsWith(QLatin1String("application.")) ||
-                name.startsWith(QLatin1String("application-")))
-                configShortcuts << path;
-        } else {
-            item.group = base;
+            const Key& key = sorted[step];
+            const QString& path = paths.at(key.index);
+            // A plain backward scan: the general search costs several times more on short paths.
+            qsizetype slash = path.size() - 1;
+            while (slash >= 0 && path.at(slash) != QLatin1Char('/')) --slash;
+            const QString name = slash < 0 ? path : path.mid(slash + 1);
+            const QStringView folderView = slash < 0 ? QStringView() : QStringView(path).left(slash);
+            const bool sameFolder = hasLast && folderView == lastFolder;
+            if (!sameFolder) {
+                lastFolder = folderView.toString();
+                lastPackage.clear();
+                hasLast = true;
+            }
+            const QString& folder = lastFolder;
+            const QString& base = folder.isEmpty() ? rootGroup : folder;
+            JavaItem& item = c.items[step];
+            if (path.endsWith(QLatin1String(".class"))) {
+                if (folder.isEmpty() || folder == QLatin1String("BOOT-INF/classes") ||
+                    folder == QLatin1String("WEB-INF/classes")) {
+                    item.group = defaultPackage;
+                } else {
+                    if (lastPackage.isNull()) {
+                        // One package name per folder, shared by its classes.
+                        auto known = packages.constFind(folder);
+                        if (known == packages.constEnd()) {
+                            QString package = folder;
+                            if (folder.startsWith(bootClasses) || folder.startsWith(webClasses))
+                                package = folder.section(QLatin1Char('/'), 2);
+                            known =
+                                packages.insert(folder, package.replace(QLatin1Char('/'), QLatin1Char('.')));
+                        }
+                        lastPackage = *known;
+                    }
+                    item.group = lastPackage;
+                }
+                out.classList.emplace_back(int(step), key.member);
+                if (path.startsWith(bootClasses)) ++out.businessCount;
+            } else if (path.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive)) {
+                item.group = dependencies;
+                ++out.libraries;
+            } else if (JavaText::supports(path) && path != manifestPath) {
+                item.group = path.startsWith(bootClasses) || folder.isEmpty() ? resources : base;
+                if (name.startsWith(QLatin1String("application.")) ||
+                    name.startsWith(QLatin1String("application-")))
+                    out.configShortcuts << path;
+            } else {
+                item.group = base;
+            }
+            item.size = key.member ? key.member->second.size : 0;
+            item.title = name;
+            // The path table reads the paths too, so the item shares its path.
+            item.path = path;
+            item.lowerSearchFields(lowered);
         }
-        while (member != entries.end() && member->first < utf8) ++member;
-        const JavaArchive::Member* found =
-            member != entries.end() && member->first == utf8 ? &*member : nullptr;
-        item.size = found ? found->second.size : 0;
-        if (!classList.empty() && classList.back().first == int(c.items.size()))
-            classList.back().second = found;
-        item.title = name;
-        item.path = std::move(path);
-        // While the item is at hand: nothing its search fields read changes
-        // before the partial catalog goes out.
-        item.lowerSearchFields(lowered);
-        c.byPath.insert(item.path, int(c.items.size()));
-        c.items.push_back(std::move(item));
+    };
+    // The first slice stays on this thread, which cancellation is bound to;
+    // the path table is filled from the sorted paths alone, beside the walk.
+    {
+        std::vector<std::function<void()>> jobs;
+        jobs.emplace_back([&] {
+            // In the listing's order, which reads the paths one after the
+            // other; a path left out as a repeat has no position.
+            std::vector<int> position(pathCount, -1);
+            for (size_t i = 0; i < sorted.size(); ++i) position[sorted[i].index] = int(i);
+            c.byPath.reserve(qsizetype(sorted.size()));
+            for (size_t i = 0; i < pathCount; ++i)
+                if (position[i] >= 0) c.byPath.insert(paths.at(qsizetype(i)), position[i]);
+        });
+        for (size_t part = 1; part < gathered.size(); ++part)
+            jobs.emplace_back([&, part] { walk(part, false); });
+        runTogether(std::move(jobs), [&] {
+            if (!gathered.empty()) walk(0, true);
+        });
+    }
+    std::vector<std::pair<int, const JavaArchive::Member*>> classList;
+    QStringList configShortcuts;
+    for (Gathered& g : gathered) {
+        classList.insert(classList.end(), g.classList.begin(), g.classList.end());
+        configShortcuts << g.configShortcuts;
+        c.businessCount += g.businessCount;
+        c.libraries += g.libraries;
     }
     c.classCount = int(classList.size());
     c.buildGroups();
@@ -298,6 +455,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
     }
     for (const QString& name : twice) c.classes.remove(name);
 
+    // The lower-cased labels, which many classes share.
+    QHash<QString, QString> lowered;
     const auto& catalogTable = JavaRole::catalog();
     const JavaRole::Lookup lookup = [&c](const std::string& name) { return c.lookup(name); };
     for (int index : parsedList) {
@@ -325,7 +484,8 @@ JavaCatalog JavaCatalog::make(const QString& file, QStringList paths, const Part
         item.methodSearch = QString::fromStdString(words).toLower();
         const QString label = item.label();
         auto known = lowered.constFind(label);
-        item.lowerLabel = known != lowered.constEnd() ? *known : label.toLower();
+        if (known == lowered.constEnd()) known = lowered.insert(label, label.toLower());
+        item.lowerLabel = *known;
     }
     c.shortcuts << configShortcuts;
     if (c.byPath.contains(manifestPath)) c.shortcuts << manifestPath;

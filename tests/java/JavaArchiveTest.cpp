@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "JavaFixtures.h"
 #include "java/JavaArchive.h"
@@ -72,6 +73,7 @@ TEST(JavaArchiveTest, OpeningTable) {
     struct Case {
         const char* file;
         Expect expect;
+        std::vector<std::string> unfound = {};  // names in the directory that are not members
     };
     const Case cases[] = {
         {"plain.zip", std::set<std::string>{"ok.txt", "b.bin"}},
@@ -102,6 +104,11 @@ TEST(JavaArchiveTest, OpeningTable) {
             if (*expected == JavaFailure::Case(-1)) {
                 ASSERT_FALSE(failure);
                 EXPECT_EQ(archive->entries().size(), 150000u);
+                // Every one of many names finds its own member.
+                size_t lost = 0;
+                for (const auto& member : archive->entries())
+                    if (archive->find(member.first) != &member) ++lost;
+                EXPECT_EQ(lost, 0u);
                 continue;
             }
             EXPECT_EQ(failure, *expected);
@@ -109,6 +116,9 @@ TEST(JavaArchiveTest, OpeningTable) {
             ASSERT_FALSE(failure) << JavaFailure::message(*failure);
             EXPECT_EQ(names(*archive), std::get<std::set<std::string>>(c.expect));
             for (const auto& [name, entry] : archive->entries()) EXPECT_NO_THROW(archive->data(name)) << name;
+            for (const auto& member : archive->entries()) EXPECT_EQ(archive->find(member.first), &member);
+            for (const std::string& name : c.unfound) EXPECT_EQ(archive->find(name), nullptr) << name;
+            EXPECT_EQ(archive->find("not/in/the/archive.txt"), nullptr);
         }
     }
 }
