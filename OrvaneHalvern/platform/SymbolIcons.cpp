@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPalette>
+#include <QThread>
 #include <mutex>
 
 #include "platform/Bundle.h"
@@ -113,6 +116,82 @@ const QHash<QString, const SymbolEntry*>& table() {
     return map;
 }
 
+// A symbol's picture at a logical size, ratio and colour.
+struct PixmapKey {
+    QString symbol;
+    QSize size;
+    qreal ratio;
+    QRgb tint;
+    bool operator==(const PixmapKey&) const = default;
+};
+
+size_t qHash(const PixmapKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.symbol, key.size.width(), key.size.height(), key.ratio, key.tint);
+}
+
+// Painting asks for the same few symbols again and again (a button's symbol on
+// every paint), and each costs a theme look-up and a render. What was drawn is
+// kept while the icon theme and the application palette stay what they were:
+// a live switch of the appearance or of the theme starts afresh, so nothing
+// drawn for the old one is shown in the new one.
+struct DrawnSymbols {
+    QString theme;
+    QStringList themePaths;
+    qint64 palette = 0;
+    QHash<QString, QIcon> icons;
+    QHash<PixmapKey, QPixmap> pixmaps;
+};
+
+// Bounds the pictures kept: colours that fade (a hover) would otherwise add up.
+constexpr qsizetype kKeptPixmaps = 512;
+
+// The kept symbols, emptied when the theme or the appearance changed; null off
+// the GUI thread, where pictures are drawn afresh.
+DrawnSymbols* drawnSymbols() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) return nullptr;
+    static DrawnSymbols drawn;
+    const QString theme = QIcon::themeName();
+    const QStringList themePaths = QIcon::themeSearchPaths();
+    const qint64 palette = QGuiApplication::palette().cacheKey();
+    if (theme != drawn.theme || themePaths != drawn.themePaths || palette != drawn.palette) {
+        drawn.icons.clear();
+        drawn.pixmaps.clear();
+        drawn.theme = theme;
+        drawn.themePaths = themePaths;
+        drawn.palette = palette;
+    }
+    return &drawn;
+}
+
+QIcon lookUpSymbolIcon(const QString& symbol) {
+    for (const QString& name : freedesktopIconNames(symbol)) {
+        if (QIcon::hasThemeIcon(name)) return paletteTintedIcon(QIcon::fromTheme(name));
+    }
+    return paletteTintedIcon(QIcon(bundledSymbolPath(symbol)));
+}
+
+QPixmap renderSymbolPixmap(const QIcon& icon, const QString& symbol, const QSize& size, const QColor& tint,
+                           qreal devicePixelRatio) {
+    const QSize pixels = size * devicePixelRatio;
+    QPixmap source = icon.pixmap(pixels);
+    if (source.isNull()) source = QIcon(bundledSymbolPath(symbol)).pixmap(pixels);
+    source.setDevicePixelRatio(1.0);
+    if (!source.isNull() && source.size() != pixels)
+        source = source.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap out(pixels);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        const QPoint at((pixels.width() - source.width()) / 2, (pixels.height() - source.height()) / 2);
+        p.drawPixmap(at, source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), tint);
+    }
+    out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
 }  // namespace
 
 QStringList freedesktopIconNames(const QString& symbol) {
@@ -165,30 +244,21 @@ void ensureIconTheme() {
 
 QIcon symbolIcon(const QString& symbol) {
     ensureIconTheme();
-    for (const QString& name : freedesktopIconNames(symbol)) {
-        if (QIcon::hasThemeIcon(name)) return paletteTintedIcon(QIcon::fromTheme(name));
-    }
-    return paletteTintedIcon(QIcon(bundledSymbolPath(symbol)));
+    DrawnSymbols* drawn = drawnSymbols();
+    if (!drawn) return lookUpSymbolIcon(symbol);
+    auto known = drawn->icons.constFind(symbol);
+    if (known == drawn->icons.constEnd()) known = drawn->icons.insert(symbol, lookUpSymbolIcon(symbol));
+    return *known;
 }
 
 QPixmap symbolPixmap(const QString& symbol, const QSize& size, const QColor& tint, qreal devicePixelRatio) {
-    const QIcon icon = symbolIcon(symbol);
-    const QSize pixels = size * devicePixelRatio;
-    QPixmap source = icon.pixmap(pixels);
-    if (source.isNull()) source = QIcon(bundledSymbolPath(symbol)).pixmap(pixels);
-    source.setDevicePixelRatio(1.0);
-    if (!source.isNull() && source.size() != pixels)
-        source = source.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap out(pixels);
-    out.fill(Qt::transparent);
-    {
-        QPainter p(&out);
-        const QPoint at((pixels.width() - source.width()) / 2, (pixels.height() - source.height()) / 2);
-        p.drawPixmap(at, source);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(out.rect(), tint);
-    }
-    out.setDevicePixelRatio(devicePixelRatio);
+    DrawnSymbols* drawn = drawnSymbols();
+    if (!drawn) return renderSymbolPixmap(symbolIcon(symbol), symbol, size, tint, devicePixelRatio);
+    const PixmapKey key{symbol, size, devicePixelRatio, tint.rgba()};
+    if (const auto kept = drawn->pixmaps.constFind(key); kept != drawn->pixmaps.constEnd()) return *kept;
+    const QPixmap out = renderSymbolPixmap(symbolIcon(symbol), symbol, size, tint, devicePixelRatio);
+    if (drawn->pixmaps.size() >= kKeptPixmaps) drawn->pixmaps.clear();
+    drawn->pixmaps.insert(key, out);
     return out;
 }
 

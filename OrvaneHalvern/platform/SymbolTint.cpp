@@ -16,12 +16,16 @@ public:
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         const QColor tint = symbolTint(mode);
-        const QString key = QStringLiteral("halvern.tint.%1.%2x%3.%4.%5")
+        // A theme icon keeps its cache key when the icon theme changes under it,
+        // so the theme is part of the key: a live switch draws the new shape.
+        const QString key = QStringLiteral("halvern.tint.%1.%2x%3.%4.%5.%6.%7")
                                 .arg(source_.cacheKey())
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(int(state))
-                                .arg(tint.rgba(), 8, 16, QLatin1Char('0'));
+                                .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
+                                .arg(QIcon::themeName())
+                                .arg(qHash(QIcon::themeSearchPaths()));
         QPixmap out;
         if (QPixmapCache::find(key, &out)) return out;
         // The shape in its normal mode: the tint replaces whatever colour the

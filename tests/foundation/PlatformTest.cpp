@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -313,4 +316,53 @@ TEST(SymbolIconsTest, PixmapsAreDrawnInTheGivenColour) {
         }
     EXPECT_GT(tinted, 10);
     EXPECT_EQ(other, 0);
+}
+
+// Pictures are kept between paints; a live change of the icon theme must still
+// reach the next paint, and going back brings the first picture back.
+TEST(SymbolIconsTest, KeptPicturesFollowALiveSwitchOfTheIconTheme) {
+    ensureIconTheme();
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QTemporaryDir icons;
+    ASSERT_TRUE(icons.isValid());
+    // Two themes drawing the forward arrow differently: the whole square, a corner of it.
+    const auto writeTheme = [&](const QString& name, const QString& shape) {
+        ASSERT_TRUE(QDir(icons.path()).mkpath(name + QStringLiteral("/scalable")));
+        QFile index(icons.path() + QLatin1Char('/') + name + QStringLiteral("/index.theme"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=" + name.toUtf8() +
+                    "\nDirectories=scalable\n\n[scalable]\nSize=16\nMinSize=8\nMaxSize=256\nType=Scalable\n");
+        QFile svg(icons.path() + QLatin1Char('/') + name + QStringLiteral("/scalable/go-next-symbolic.svg"));
+        ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+        svg.write(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">" +
+            shape.toUtf8() + "</svg>");
+    };
+    writeTheme(QStringLiteral("HalvernWhole"), QStringLiteral("<rect width=\"16\" height=\"16\"/>"));
+    writeTheme(QStringLiteral("HalvernCorner"),
+               QStringLiteral("<rect width=\"16\" height=\"16\" fill-opacity=\"0\"/>"
+                              "<rect width=\"6\" height=\"6\"/>"));
+    const auto inked = [] {
+        const QImage picture =
+            symbolPixmap(QStringLiteral("chevron.right"), QSize(16, 16), QColor(200, 10, 30)).toImage();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) count += qAlpha(picture.pixel(x, y)) > 128;
+        return count;
+    };
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("HalvernWhole"));
+    const int whole = inked();
+    EXPECT_EQ(inked(), whole);
+    QIcon::setThemeName(QStringLiteral("HalvernCorner"));
+    const int corner = inked();
+    QIcon::setThemeName(QStringLiteral("HalvernWhole"));
+    const int again = inked();
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    EXPECT_GT(whole, 200);
+    EXPECT_GT(corner, 10);
+    EXPECT_LT(corner, 60);
+    EXPECT_EQ(again, whole);
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QTreeView>
 
 #include "JavaViewsFixtures.h"
+#include "foundation/Defaults.h"
+#include "foundation/HalvernAppearance.h"
+#include "foundation/HalvernDefaults.h"
 #include "java/views/JavaBrowser.h"
 #include "java/views/JavaModePicker.h"
 #include "java/views/JavaOutline.h"
@@ -175,4 +179,51 @@ TEST(JavaWorkspaceTest, EveryListingGetsAFreshHost) {
     EXPECT_NE(open.view()->javaHost(), first.data());
     EXPECT_NE(open.view()->javaHost(), nullptr);
     EXPECT_EQ(hostOf(open)->files(), open.view()->full());
+}
+
+// The picker's symbols are kept between paints; a live switch of the appearance
+// must still redraw them in the new appearance's colour, and back again.
+TEST(JavaWorkspaceTest, ThePickerSymbolsFollowALiveSwitchOfTheAppearance) {
+    OpenJar open(fixtures().plain);
+    ASSERT_TRUE(open.loaded);
+    auto* picker = qobject_cast<JavaModePicker*>(open.view()->full()->javaModePicker());
+    ASSERT_NE(picker, nullptr);
+    const QString stored = HalvernSettings::appearance();
+    const auto switchTo = [](const char* appearance) {
+        Defaults::standard().setString(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        HalvernAppearance::apply();
+    };
+    // How far the symbol of the (unchosen) Java button stands out of the button's
+    // background: darker (negative) or lighter (positive), by the pixel farthest from it.
+    const auto contrast = [&] {
+        // Taken from the whole window, as it is shown.
+        QWidget* button = picker->button(true);
+        QWidget* window = button->window();
+        const QImage image =
+            window->grab(QRect(button->mapTo(window, QPoint(0, 0)), button->size())).toImage();
+        const int background = qGray(image.pixel(0, 0));
+        int farthest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int step = qGray(image.pixel(x, y)) - background;
+                if (std::abs(step) > std::abs(farthest)) farthest = step;
+            }
+        return farthest;
+    };
+    struct Case {
+        const char* appearance;
+        bool lighter;
+    };
+    for (const Case& c :
+         {Case{"light", false}, Case{"dark", true}, Case{"light", false}, Case{"dark", true}}) {
+        SCOPED_TRACE(c.appearance);
+        switchTo(c.appearance);
+        const int step = contrast();
+        if (c.lighter)
+            EXPECT_GT(step, 40);
+        else
+            EXPECT_LT(step, -40);
+    }
+    Defaults::standard().setString(QStringLiteral("appearance"), stored);
+    HalvernAppearance::apply();
 }
