@@ -84,7 +84,7 @@ torture: build
 
 FUZZ_SECONDS ?= 600
 fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run
+	FUZZ_SECONDS=$(FUZZ_SECONDS) $(CHECKED) tests/fuzz/run
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(ASAN_APP)
