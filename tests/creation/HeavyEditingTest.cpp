@@ -10,7 +10,7 @@
 
 #include "CreationSupport.h"
 #include "protocol/ArchiveStageIntent.h"
-#include "support/Processes.h"
+#include "support/Files.h"
 #include "support/WorkerProcess.h"
 
 namespace creation_test {
@@ -52,7 +52,7 @@ pid_t workerChild() {
         std::error_code ec;
         const fs::path exe = fs::read_symlink(e.path() / "exe", ec);
         if (ec || exe.filename() != "TessivaArchiveWorker") continue;
-        const std::string line = testsupport::procText(e.path() / "stat");
+        const std::string line = testsupport::readFile(e.path() / "stat");
         const size_t close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(line.substr(close + 2));
@@ -71,7 +71,7 @@ bool toolNaming(const std::string& text) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == ::getpid())
             continue;
-        const std::string line = testsupport::procText(e.path() / "cmdline");
+        const std::string line = testsupport::readFile(e.path() / "cmdline");
         if (line.find(text) != std::string::npos) return true;
     }
     return false;

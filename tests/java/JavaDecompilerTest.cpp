@@ -21,7 +21,7 @@
 #include "protocol/ArchiveScratch.h"
 #include "protocol/Cancellation.h"
 #include "protocol/TemporaryDirectory.h"
-#include "support/Processes.h"
+#include "support/Files.h"
 
 using halvern::JavaDecompiler;
 using halvern::JavaFailure;
@@ -250,7 +250,7 @@ TEST(JavaDecompilerTest, ChildEnvironmentAndDescriptors) {
     while (!child && std::chrono::steady_clock::now() < until &&
            result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         for (pid_t pid : children())
-            if (testsupport::procText("/proc/" + std::to_string(pid) + "/cmdline").find("Input.class") !=
+            if (testsupport::readFile("/proc/" + std::to_string(pid) + "/cmdline").find("Input.class") !=
                 std::string::npos)
                 child = pid;
     }
