@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QTextStream>
 
@@ -75,7 +76,10 @@ QIcon halvernApplicationIcon() {
     return icon;
 }
 
-QPixmap artwork(const QString& name) {
+namespace {
+
+// The picture of the bundle's own file, null when none loads.
+QPixmap bundledArtwork(const QString& name) {
     Bundle::ensureCompiledResources();
     const QString fileName = name + QStringLiteral(".png");
     for (const QString& path :
@@ -84,6 +88,13 @@ QPixmap artwork(const QString& name) {
         QPixmap picture(path);
         if (!picture.isNull()) return picture;
     }
+    return {};
+}
+
+}  // namespace
+
+QPixmap artwork(const QString& name) {
+    if (QPixmap picture = bundledArtwork(name); !picture.isNull()) return picture;
     const QIcon icon = halvernApplicationIcon();
     if (!icon.isNull()) {
         QPixmap picture = icon.pixmap(QSize(128, 128), pixelRatio());
@@ -95,9 +106,22 @@ QPixmap artwork(const QString& name) {
 }
 
 QPixmap artwork(const QString& name, int side, qreal devicePixelRatio) {
-    QPixmap picture = artwork(name).scaled(QSize(side, side) * devicePixelRatio, Qt::KeepAspectRatio,
-                                           Qt::SmoothTransformation);
+    // Faces ask again on every paint (the inspector's picture): decoding and
+    // smooth-scaling the file each time cost a few milliseconds per paint.
+    // The bundle's pictures never change while the program runs.
+    static QHash<QString, QPixmap> fitted;
+    const QString key = name + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
+                        QString::number(devicePixelRatio);
+    if (const auto kept = fitted.constFind(key); kept != fitted.constEnd()) return *kept;
+    const QPixmap bundled = bundledArtwork(name);
+    QPixmap picture =
+        (bundled.isNull() ? artwork(name) : bundled)
+            .scaled(QSize(side, side) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture.setDevicePixelRatio(devicePixelRatio);
+    // The stand-in for a missing file follows the icon theme: not kept.
+    if (bundled.isNull()) return picture;
+    if (fitted.size() >= 64) fitted.clear();
+    fitted.insert(key, picture);
     return picture;
 }
 

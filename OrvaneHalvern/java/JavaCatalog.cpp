@@ -15,6 +15,7 @@
 
 #include "foundation/HalvernText.h"
 #include "java/JavaText.h"
+#include "java/JavaThreads.h"
 #include "protocol/Cancellation.h"
 
 namespace halvern {
@@ -83,7 +84,7 @@ void runTogether(std::vector<std::function<void()>> jobs, const std::function<vo
         }
     };
     for (size_t i = mine ? 0 : 1; i < shared->jobs.size(); ++i)
-        QThreadPool::globalInstance()->start([shared, work] { work(*shared); });
+        javaThreads().start([shared, work] { work(*shared); });
     // The jobs read the caller's data: they end before anything unwinds.
     std::exception_ptr own;
     if (mine) {

@@ -19,7 +19,7 @@ namespace {
 // It is immutable, so whoever drops the last hold may free it.
 void releaseAside(std::shared_ptr<const JavaCatalog> catalog) {
     if (!catalog) return;
-    QThreadPool::globalInstance()->start([catalog = std::move(catalog)]() mutable { catalog.reset(); });
+    javaThreads().start([catalog = std::move(catalog)]() mutable { catalog.reset(); });
 }
 
 }  // namespace

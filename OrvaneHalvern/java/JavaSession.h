@@ -18,6 +18,7 @@
 
 #include "java/JavaCatalog.h"
 #include "java/JavaMember.h"
+#include "java/JavaThreads.h"
 #include "platform/DetachedTask.h"
 #include "platform/MainThread.h"
 #include "workspace/model/WorkspaceServices.h"
@@ -34,28 +35,27 @@ std::shared_ptr<TaskHandle> javaBackground(QObject* context, Work work, Done don
     using R = std::invoke_result_t<Work>;
     auto handle = std::make_shared<TaskHandle>(tessiva::CancellationToken());
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start(
-        [handle, guard, work = std::move(work), done = std::move(done)]() mutable {
-            TaskOutcome<R> outcome = TaskOutcome<R>::failure(nullptr);
-            try {
-                tessiva::Task::cancellationContext().withValue(handle->token(), [&] {
-                    if constexpr (std::is_void_v<R>) {
-                        work();
-                        outcome = TaskOutcome<R>::success(std::monostate{});
-                    } else {
-                        outcome = TaskOutcome<R>::success(work());
-                    }
-                });
-            } catch (...) {
-                outcome = TaskOutcome<R>::failure(std::current_exception());
-            }
-            auto shared = std::make_shared<TaskOutcome<R>>(std::move(outcome));
-            auto deliver = std::make_shared<Done>(std::move(done));
-            handle->markFinished();
-            onMainThread([guard, shared, deliver] {
-                if (guard) (*deliver)(std::move(*shared));
+    javaThreads().start([handle, guard, work = std::move(work), done = std::move(done)]() mutable {
+        TaskOutcome<R> outcome = TaskOutcome<R>::failure(nullptr);
+        try {
+            tessiva::Task::cancellationContext().withValue(handle->token(), [&] {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    outcome = TaskOutcome<R>::success(std::monostate{});
+                } else {
+                    outcome = TaskOutcome<R>::success(work());
+                }
             });
+        } catch (...) {
+            outcome = TaskOutcome<R>::failure(std::current_exception());
+        }
+        auto shared = std::make_shared<TaskOutcome<R>>(std::move(outcome));
+        auto deliver = std::make_shared<Done>(std::move(done));
+        handle->markFinished();
+        onMainThread([guard, shared, deliver] {
+            if (guard) (*deliver)(std::move(*shared));
         });
+    });
     return handle;
 }
 

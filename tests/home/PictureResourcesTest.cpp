@@ -119,6 +119,19 @@ TEST(PictureResources, EveryNameAskedForIsARealPicture) {
     }
 }
 
+// The inspector asks for its picture on every paint: a fitted picture is
+// decoded and scaled once per size and ratio, and each size is its own.
+TEST(PictureResources, AFittedPictureIsMadeOncePerSizeAndRatio) {
+    const QPixmap first = artwork(QStringLiteral("WelcomeArchive"), 120, 2.0);
+    EXPECT_EQ(artwork(QStringLiteral("WelcomeArchive"), 120, 2.0).cacheKey(), first.cacheKey());
+    EXPECT_EQ(first.size(), QSize(240, 240));
+    EXPECT_EQ(first.devicePixelRatio(), 2.0);
+    const QPixmap smaller = artwork(QStringLiteral("WelcomeArchive"), 60, 1.0);
+    EXPECT_NE(smaller.cacheKey(), first.cacheKey());
+    EXPECT_EQ(smaller.size(), QSize(60, 60));
+    EXPECT_EQ(artwork(QStringLiteral("WelcomeArchive"), 120, 1.0).size(), QSize(120, 120));
+}
+
 TEST(PictureResources, TheFileManagerStepCutsOutTheMenu) {
     // The step shows a fixed region of its picture; the picture holds the menus exactly there.
     for (const QString& language : {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant")}) {

@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -57,6 +59,34 @@ TEST(JavaSessionTest, IndexingInstallsPartialThenFinal) {
     EXPECT_EQ(session->catalog()->classCount, 9);
     EXPECT_FALSE(session->failure());
     EXPECT_EQ(session->groups().size(), session->catalog()->groups.size());
+}
+
+// Qt's raster engine hands pieces of large fills to its global pool and waits
+// for them: Java work queued there held up paints, and a paint waiting behind
+// a catalog is a frozen window. The Java work keeps to a pool of its own.
+TEST(JavaSessionTest, IndexingAndSearchRunWhileQtsGlobalPoolIsTaken) {
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int kept = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    QSemaphore held, started;
+    global->start([&] {
+        started.release();
+        held.acquire();
+    });
+    started.acquire();
+    auto session = std::make_unique<JavaSession>(fixtures().plain, entryPaths(fixtures().plain), true);
+    const bool indexed = waitFor([&] { return !session->loading(); }, 20000);
+    bool searched = false;
+    if (indexed) {
+        session->filter(QStringLiteral("Order"));
+        searched = waitFor([&] { return !session->searching(); }, 20000);
+    }
+    held.release();
+    global->waitForDone();
+    global->setMaxThreadCount(kept);
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(session->catalog()->classCount, 9);
+    EXPECT_TRUE(searched);
 }
 
 TEST(JavaSessionTest, FailureIsTheMessage) {

@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 
+#include "foundation/Artwork.h"
 #include "foundation/HalvernDefaults.h"
 #include "java/JavaCodeSpans.h"
 #include "java/JavaSession.h"
@@ -25,6 +27,7 @@
 #include "java/views/JavaViews.h"
 #include "java/views/JavaWorkspace.h"
 #include "platform/DetachedTask.h"
+#include "platform/SymbolIcons.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/ModelLoading.h"
 #include "window/WorkspaceController.h"
@@ -65,6 +68,11 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8().constData(), 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // As the application starts: its style, its icon theme and its window icon
+    // (the first lookup reads the theme's index).
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ensureIconTheme();
+    QApplication::setWindowIcon(halvernApplicationIcon());
     installHalvernDefaults();
     installArchiveBrowsers();
     installJavaViews();

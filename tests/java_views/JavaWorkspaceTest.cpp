@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include "JavaViewsFixtures.h"
@@ -14,6 +15,7 @@
 #include "java/views/JavaOutline.h"
 #include "java/views/JavaOutlineModel.h"
 #include "java/views/JavaReader.h"
+#include "java/views/JavaWarmUp.h"
 #include "java/views/JavaWorkspace.h"
 #include "window/WorkspaceFullLayout.h"
 
@@ -226,4 +228,26 @@ TEST(JavaWorkspaceTest, ThePickerSymbolsFollowALiveSwitchOfTheAppearance) {
     }
     Defaults::standard().setString(QStringLiteral("appearance"), stored);
     HalvernAppearance::apply();
+}
+
+// The fonts and symbols of the browser are loaded while the catalog is built,
+// a step per turn: the steps come to an end by themselves (a timer left
+// spinning would keep a core busy for as long as the window stays open), and
+// a host that goes first takes them with it.
+TEST(JavaWorkspaceTest, TheWarmUpEndsByItselfAndGoesWithItsHost) {
+    OpenJar open(fixtures().plain);
+    ASSERT_TRUE(open.loaded);
+    JavaWorkspace* host = hostOf(open);
+    ASSERT_NE(host, nullptr);
+    const auto warming = [](QObject* owner) {
+        return owner->findChild<QTimer*>(QStringLiteral("java.warmUp"));
+    };
+    EXPECT_TRUE(qttest::waitFor([&] { return !warming(host); }, 30000));
+
+    auto* other = new QWidget;
+    warmJavaViews(other);
+    ASSERT_NE(warming(other), nullptr);
+    QApplication::processEvents();
+    delete other;
+    for (int turn = 0; turn < 50; ++turn) QApplication::processEvents();
 }

@@ -6,6 +6,7 @@
 #include "java/JavaSession.h"
 #include "java/views/JavaBrowser.h"
 #include "java/views/JavaReader.h"
+#include "java/views/JavaWarmUp.h"
 #include "workspace/model/WorkspaceModel.h"
 
 namespace halvern {
@@ -21,6 +22,7 @@ JavaWorkspace::JavaWorkspace(WorkspaceModel& model, JavaSession& session, QWidge
         connect(&session, signal, this, &JavaWorkspace::refresh);
     connect(&model, &WorkspaceModel::changed, this, &JavaWorkspace::refresh);
     refresh();
+    if (session.hasClasses() && !browser_) warmJavaViews(this);
 }
 
 QWidget* JavaWorkspace::takeFiles() {
