@@ -38,23 +38,13 @@ std::shared_ptr<TaskHandle> javaBackground(QObject* context, Work work, Done don
     javaThreads().start([handle, guard, work = std::move(work), done = std::move(done)]() mutable {
         TaskOutcome<R> outcome = TaskOutcome<R>::failure(nullptr);
         try {
-            tessiva::Task::cancellationContext().withValue(handle->token(), [&] {
-                if constexpr (std::is_void_v<R>) {
-                    work();
-                    outcome = TaskOutcome<R>::success(std::monostate{});
-                } else {
-                    outcome = TaskOutcome<R>::success(work());
-                }
-            });
+            tessiva::Task::cancellationContext().withValue(handle->token(),
+                                                           [&] { outcome = outcomeOf(work); });
         } catch (...) {
             outcome = TaskOutcome<R>::failure(std::current_exception());
         }
-        auto shared = std::make_shared<TaskOutcome<R>>(std::move(outcome));
-        auto deliver = std::make_shared<Done>(std::move(done));
         handle->markFinished();
-        onMainThread([guard, shared, deliver] {
-            if (guard) (*deliver)(std::move(*shared));
-        });
+        completeOnMainThread(guard, std::move(outcome), std::move(done));
     });
     return handle;
 }

@@ -89,29 +89,40 @@ private:
     std::exception_ptr error_;
 };
 
+// Runs work, its result or its exception as an outcome.
+template <typename Work>
+TaskOutcome<std::invoke_result_t<Work&>> outcomeOf(Work& work) {
+    using R = std::invoke_result_t<Work&>;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            work();
+            return TaskOutcome<R>::success(std::monostate{});
+        } else {
+            return TaskOutcome<R>::success(work());
+        }
+    } catch (...) {
+        return TaskOutcome<R>::failure(std::current_exception());
+    }
+}
+
+// Hands an outcome from a worker thread to completion on the GUI thread,
+// dropped when the guarded context has gone by then.
+template <typename R, typename Completion>
+void completeOnMainThread(QPointer<QObject> guard, TaskOutcome<R> outcome, Completion completion) {
+    auto shared = std::make_shared<TaskOutcome<R>>(std::move(outcome));
+    auto done = std::make_shared<Completion>(std::move(completion));
+    onMainThread([guard, shared, done] {
+        if (guard) (*done)(std::move(*shared));
+    });
+}
+
 // Runs work off the GUI thread, then completion on the GUI thread with its
 // outcome. The completion is dropped when `context` is destroyed first.
 template <typename Work, typename Completion>
 std::shared_ptr<TaskHandle> detachThen(Work work, QObject* context, Completion completion) {
-    using R = std::invoke_result_t<Work>;
     QPointer<QObject> guard(context);
     return detachTask([work = std::move(work), guard, completion = std::move(completion)]() mutable {
-        TaskOutcome<R> outcome;
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                outcome = TaskOutcome<R>::success(std::monostate{});
-            } else {
-                outcome = TaskOutcome<R>::success(work());
-            }
-        } catch (...) {
-            outcome = TaskOutcome<R>::failure(std::current_exception());
-        }
-        auto shared = std::make_shared<TaskOutcome<R>>(std::move(outcome));
-        auto done = std::make_shared<Completion>(std::move(completion));
-        onMainThread([guard, shared, done] {
-            if (guard) (*done)(std::move(*shared));
-        });
+        completeOnMainThread(guard, outcomeOf(work), std::move(completion));
     });
 }
 

@@ -36,7 +36,8 @@ void warmJavaViews(QWidget* host) {
     // fixed, else looked up in the icon theme.
     const auto drawn = [widget](const QString& symbol, int side, const QColor& tint, qreal ratio) {
         return [widget, symbol, side, tint, ratio] {
-            (void)symbolPixmap(symbol, QSize(side, side), tint, ratio > 0 || !widget ? ratio : widget->devicePixelRatioF());
+            (void)symbolPixmap(symbol, QSize(side, side), tint,
+                               ratio > 0 || !widget ? ratio : widget->devicePixelRatioF());
         };
     };
     for (JavaLayout layout : {JavaLayout::packages, JavaLayout::tree, JavaLayout::columns}) {
@@ -49,7 +50,8 @@ void warmJavaViews(QWidget* host) {
     steps->push_back(drawn(QStringLiteral("xmark.circle.fill"), 14, WindowColors::secondaryLabel(), 2.0));
     steps->push_back(drawn(QStringLiteral("chevron.right"), 10, appPurple(), 0));
     steps->push_back(drawn(QStringLiteral("chevron.left"), 12, appPurple(), 2.0));
-    for (const char* symbol : {"chevron.left", "cup.and.saucer", "folder.fill", "shippingbox", "doc.text", "doc"})
+    for (const char* symbol :
+         {"chevron.left", "cup.and.saucer", "folder.fill", "shippingbox", "doc.text", "doc"})
         steps->push_back([name = QString::fromLatin1(symbol)] { (void)symbolIcon(name); });
     steps->push_back([widget] {
         (void)classFileIcon().pixmap(QSize(16, 16), widget ? widget->devicePixelRatioF() : 1.0);
