@@ -291,7 +291,9 @@ TEST_F(SevenRoute, WholeRunStartedEarlyIsDroppedWhenThePlanNamesMembers) {
     EXPECT_EQ(readFile(destination_ / "p/a.txt"), "a");
     EXPECT_FALSE(testsupport::present(destination_ / "p/.DS_Store"));
     const auto [whole, named] = extractionRuns();
-    EXPECT_EQ(whole, 1) << "the early run";
+    // The stand-in writes its line once its shell runs: on a loaded machine the early run can
+    // be stopped before that, so the log may show it or not; never more than one.
+    EXPECT_LE(whole, 1) << "the early run";
     EXPECT_EQ(named, 1);
     expectNoLeftovers();
 }
