@@ -270,9 +270,11 @@ TEST(CreationOutput, NameTakenWhileWaitingForTheLock) {
     const fs::path target = s.out / "t.zip";
     // Another process holds the folder; the creation waits for it and then finds the name taken.
     QProcess holder;
-    // -o: the lock stays with flock itself, so ending it releases the folder.
-    holder.start(QStringLiteral("flock"),
-                 {QStringLiteral("-o"), q(s.out), QStringLiteral("sleep"), QStringLiteral("30")});
+    // The lock is taken on a descriptor the sleep itself keeps: ending it releases the folder
+    // and leaves no process behind (flock(1) running a command would leave its child running).
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\" && flock -x 9 && exec sleep 30"),
+                  QStringLiteral("sh"), q(s.out)});
     ASSERT_TRUE(holder.waitForStarted());
     // The holder has the folder once a try of our own finds it locked (a try that gets it lets
     // go at once, and the holder's own wait then ends).
