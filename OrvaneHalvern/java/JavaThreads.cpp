@@ -6,25 +6,15 @@
 
 namespace halvern {
 
-namespace {
-
-QThreadPool* pool = nullptr;
-
-void waitForJavaThreads() {
-    if (pool) pool->waitForDone();
-}
-
-}  // namespace
-
 QThreadPool& javaThreads() {
-    static QThreadPool* made = [] {
-        pool = new QThreadPool;
-        pool->setObjectName(QStringLiteral("java"));
-        pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        if (QCoreApplication::instance()) qAddPostRoutine(waitForJavaThreads);
-        return pool;
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("java"));
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        if (QCoreApplication::instance()) qAddPostRoutine([] { javaThreads().waitForDone(); });
+        return made;
     }();
-    return *made;
+    return *pool;
 }
 
 }  // namespace halvern

@@ -247,15 +247,13 @@ QVariant JavaOutlineModel::data(const QModelIndex& index, int role) const {
             return (entry->role ? halvernText(QString::fromStdString(entry->role->label)) : entry->label()) +
                    QLatin1Char('\n') + displayName(item->path());
         case Qt::DecorationRole: {
-            // The theme is asked once per symbol, not once per row.
-            static QHash<QString, QIcon> icons;
+            // symbolIcon keeps what the theme gave per symbol, and starts afresh
+            // when the theme or the appearance changes.
             const JavaFileIcon icon = item->folder
                                           ? JavaFileIcon(JavaFileIcon::symbol, QStringLiteral("folder.fill"))
                                           : JavaFileIcon(item->path());
             if (icon.kind == JavaFileIcon::classFile) return classFileIcon();
-            auto known = icons.constFind(icon.name);
-            if (known == icons.constEnd()) known = icons.insert(icon.name, symbolIcon(icon.name));
-            return known.value();
+            return symbolIcon(icon.name);
         }
         case detailRole:
             if (item->folder) return column_ ? QStringLiteral("›") : QString();
