@@ -15,6 +15,7 @@
 #include "protocol/Cancellation.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
+#include "support/qt/LockHolder.h"
 #include "workspace/client/ArchiveClient.h"
 
 using namespace creationtest;
@@ -270,11 +271,7 @@ TEST(CreationOutput, NameTakenWhileWaitingForTheLock) {
     const fs::path target = s.out / "t.zip";
     // Another process holds the folder; the creation waits for it and then finds the name taken.
     QProcess holder;
-    // The lock is taken on a descriptor the sleep itself keeps: ending it releases the folder
-    // and leaves no process behind (flock(1) running a command would leave its child running).
-    holder.start(QStringLiteral("sh"),
-                 {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\" && flock -x 9 && exec sleep 30"),
-                  QStringLiteral("sh"), q(s.out)});
+    testsupport::startLockHolder(holder, q(s.out));
     ASSERT_TRUE(holder.waitForStarted());
     // The holder has the folder once a try of our own finds it locked (a try that gets it lets
     // go at once, and the holder's own wait then ends).

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include "EditingFixtures.h"
+#include "support/qt/LockHolder.h"
 
 using namespace halvern;
 
@@ -107,9 +108,7 @@ TEST_F(WorkspaceSavingTest, AnArchiveLockedByAnotherProcessIsWaitedFor) {
     model.setSelected({"b.txt"});
     model.rename(node("b.txt"), QStringLiteral("c.txt"));
     ASSERT_TRUE(settle());
-    // The lock is taken on a descriptor the sleep itself keeps, so killing the holder frees it
-    // and leaves no process behind (flock(1) running a command would leave its child running).
-    holder.start("sh", {"-c", "exec 9<\"$1\" && flock -x 9 && exec sleep 30", "sh", archive});
+    testsupport::startLockHolder(holder, archive);
     ASSERT_TRUE(holder.waitForStarted());
     fixtures::waitFor([&] { return false; }, 300);
     model.saveChanges({});
